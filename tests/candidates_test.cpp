@@ -1,0 +1,96 @@
+// Tests the fixed range, the trial-division test and the serial count.
+#include "core/candidates.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+
+#include "tests/sieve.hpp"
+
+namespace {
+
+using tally::is_prime;
+using tally::serial_count;
+
+TEST(InitRange, SetsTheFixedRangeWithAnOddStartAndZeroCount) {
+  std::int32_t range_start = -1;
+  std::int32_t range_end = -1;
+  std::int32_t prime_count = -1;
+  tally::init_range(range_start, range_end, prime_count);
+  EXPECT_EQ(range_start, 1000001);
+  EXPECT_EQ(range_end, 4000000);
+  EXPECT_EQ(prime_count, 0);
+}
+
+TEST(OddAdjustment, LeavesOddStartsAndRaisesEvenOnesByOne) {
+  EXPECT_EQ(tally::odd_adjusted(7), 7);
+  EXPECT_EQ(tally::odd_adjusted(8), 9);
+  EXPECT_EQ(tally::odd_adjusted(1000000), 1000001);
+}
+
+struct prime_case {
+  std::int32_t candidate;
+  std::int32_t expected;
+};
+
+void PrintTo(const prime_case& c, std::ostream* os) { *os << c.candidate; }
+
+class IsPrime : public ::testing::TestWithParam<prime_case> {};
+
+TEST_P(IsPrime, MatchesTheKnownVerdict) {
+  EXPECT_EQ(is_prime(GetParam().candidate), GetParam().expected);
+}
+
+// A bound one too low passes the squares of primes as primes; a bound that
+// skips a divisor or a loop that stops early passes products of two primes.
+INSTANTIATE_TEST_SUITE_P(
+    SmallAndBoundaryCandidates, IsPrime,
+    ::testing::Values(prime_case{3, 1}, prime_case{5, 1}, prime_case{7, 1},
+                      prime_case{9, 0}, prime_case{11, 1}, prime_case{13, 1},
+                      prime_case{15, 0}, prime_case{17, 1}, prime_case{25, 0},
+                      prime_case{49, 0}, prime_case{121, 0}, prime_case{143, 0},
+                      prime_case{221, 0}, prime_case{361, 0},
+                      // 1009 and 1999 are prime: their squares lie in the range,
+                      // with the nearest primes above them.
+                      prime_case{1009 * 1009, 0}, prime_case{1009 * 1009 + 10, 1},
+                      prime_case{1999 * 1999, 0}, prime_case{1999 * 1999 + 6, 1},
+                      // Products of two primes just below 4000000.
+                      prime_case{1997 * 1999, 0}, prime_case{1997 * 2003, 0},
+                      prime_case{1000003, 1}, prime_case{3999971, 1}));
+
+struct count_case {
+  std::int32_t range_start;
+  std::int32_t range_end;
+  std::int32_t expected;
+};
+
+TEST(SerialCount, CountsInclusiveBoundsAndNothingForAnEmptyRange) {
+  const count_case cases[] = {
+      {3, 7, 3},   {7, 7, 1},     {9, 9, 0}, {3, 100, 24},
+      {3, 99, 24}, {3, 999, 167}, {9, 7, 0},
+  };
+  for (const count_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.range_start << " - " << c.range_end);
+    std::int32_t prime_count = 0;
+    serial_count(c.range_start, c.range_end, prime_count);
+    EXPECT_EQ(prime_count, c.expected);
+  }
+}
+
+TEST(SerialCount, RaisesTheCountItIsGiven) {
+  std::int32_t prime_count = 10;
+  serial_count(3, 7, prime_count);
+  EXPECT_EQ(prime_count, 13);
+}
+
+TEST(SerialCount, AgreesWithASieveOverTheFixedRange) {
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t prime_count = 0;
+  tally::init_range(range_start, range_end, prime_count);
+  serial_count(range_start, range_end, prime_count);
+  EXPECT_EQ(prime_count, tally::testing::sieve_prime_count(range_start, range_end));
+}
+
+}  // namespace
