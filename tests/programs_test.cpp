@@ -1,8 +1,8 @@
 // Tests the built programs as a user runs them: exact output, silence on error, status.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
-#include <regex>
 #include <string>
 
 #include "built_programs.hpp"
@@ -18,23 +18,37 @@ namespace {
 using tally::testing::built_program;
 using tally::testing::run_child;
 
-std::string expected_pattern() {
-  const std::int32_t primes = tally::testing::sieve_prime_count(1000001, 4000000);
-  return "Range to check for Primes: 1000001 - 4000000\n\n\nFound " +
-         std::to_string(primes) + " primes in [0-9]+\\.[0-9]{3} seconds\n";
+// Whether `out` is exactly the four lines of a run that found `primes`, with any
+// seconds of the form digits, point, three digits.
+bool is_run_output(const std::string& out, std::int32_t primes) {
+  const std::string head = "Range to check for Primes: 1000001 - 4000000\n\n\nFound " +
+                           std::to_string(primes) + " primes in ";
+  const std::string tail = " seconds\n";
+  if (out.size() < head.size() + tail.size() || out.compare(0, head.size(), head) != 0 ||
+      out.compare(out.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string seconds =
+      out.substr(head.size(), out.size() - head.size() - tail.size());
+  const std::size_t point = seconds.find('.');
+  const auto all_digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return point != std::string::npos && all_digits(seconds.substr(0, point)) &&
+         seconds.size() - point - 1 == 3 && all_digits(seconds.substr(point + 1));
 }
 
 class Program : public ::testing::TestWithParam<built_program> {};
 
 TEST_P(Program, PrintsExactlyTheFourLinesWithTheSievesCount) {
-  const std::regex expected(expected_pattern());
+  const std::int32_t primes = tally::testing::sieve_prime_count(1000001, 4000000);
   // Arguments are not read: the run is the same with or without them.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"--help", "7", "-"}}) {
     SCOPED_TRACE(args.size());
     const auto result = run_child(GetParam().path, args);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(result.out, expected)) << result.out;
+    EXPECT_TRUE(is_run_output(result.out, primes)) << result.out;
     EXPECT_EQ(result.err, "");
   }
 }
