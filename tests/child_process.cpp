@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -52,9 +54,18 @@ child_result run_child(const std::string& program, const std::vector<std::string
   }
   argv.push_back(nullptr);
 
+  // The parent's environment, less what `extra_env` sets anew.
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    env_text.emplace_back(*entry);
+    const std::string_view inherited(*entry);
+    const auto sets_anew = [&](const std::string& setting) {
+      const std::size_t name_end = setting.find('=');
+      return inherited.substr(0, name_end + 1) ==
+             std::string_view(setting).substr(0, name_end + 1);
+    };
+    if (std::none_of(extra_env.begin(), extra_env.end(), sets_anew)) {
+      env_text.emplace_back(inherited);
+    }
   }
   env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;

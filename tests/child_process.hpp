@@ -14,7 +14,7 @@ struct child_result {
 };
 
 // Runs `program` with `args` (argv[0] is the program itself) and the parent's
-// environment plus `extra_env` ("NAME=value" each). Standard output goes to
+// environment, with `extra_env` ("NAME=value" each) set over it. Standard output goes to
 // `stdout_path` when given and is then not captured.
 child_result run_child(const std::string& program,
                        const std::vector<std::string>& args = {},

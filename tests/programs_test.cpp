@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "built_programs.hpp"
 #include "tests/child_process.hpp"
@@ -53,6 +54,17 @@ TEST_P(Program, PrintsExactlyTheFourLinesWithTheSievesCount) {
   }
 }
 
+class ParallelProgram : public ::testing::TestWithParam<built_program> {};
+
+// OpenMP may run a region on fewer threads than asked for; the count must not change.
+TEST_P(ParallelProgram, CountsTheSameWhenTheRunTimeAllowsOneThreadOnly) {
+  const std::int32_t primes = tally::testing::sieve_prime_count(1000001, 4000000);
+  const auto result = run_child(GetParam().path, {}, {"OMP_THREAD_LIMIT=1"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(is_run_output(result.out, primes)) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_P(Program, FailsWithOneLineWhenItsOutputCannotBeWritten) {
   const auto result = run_child(GetParam().path, {}, {}, "/dev/full");
   EXPECT_EQ(result.exit_status, 1);
@@ -66,6 +78,19 @@ std::string program_name(const ::testing::TestParamInfo<built_program>& param_in
 
 INSTANTIATE_TEST_SUITE_P(Built, Program,
                          ::testing::ValuesIn(tally::testing::built_programs),
+                         program_name);
+
+std::vector<built_program> parallel_programs() {
+  std::vector<built_program> parallel;
+  for (const built_program& program : tally::testing::built_programs) {
+    if (program.parallel) {
+      parallel.push_back(program);
+    }
+  }
+  return parallel;
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, ParallelProgram, ::testing::ValuesIn(parallel_programs()),
                          program_name);
 
 }  // namespace

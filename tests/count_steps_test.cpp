@@ -1,0 +1,172 @@
+// Tests the parallel count steps: their counts, and which candidates each thread tests.
+#include "parallel/count_steps.hpp"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "core/candidates.hpp"
+#include "core/count_run.hpp"
+
+namespace {
+
+using tally::parallel::candidate_test;
+
+// Every candidate a recording test sees, by index, with the thread that tested it.
+struct candidate_record {
+  std::int32_t range_start = 0;
+  std::int32_t candidates = 0;
+  std::vector<std::atomic<std::int32_t>> times_tested;
+  std::vector<std::atomic<std::int32_t>> tested_by;
+  std::atomic<std::int32_t> outside_range{0};
+  std::atomic<std::int32_t> largest_team{0};
+
+  candidate_record(std::int32_t start, std::int32_t end)
+      : range_start(start),
+        candidates(start <= end ? (end - start) / 2 + 1 : 0),
+        times_tested(static_cast<std::size_t>(candidates)),
+        tested_by(static_cast<std::size_t>(candidates)) {}
+};
+
+// The record the recording test writes to. Set before a step starts its threads and
+// cleared after they have ended, so the threads only ever read the pointer.
+candidate_record* active_record = nullptr;
+
+// Records the candidate, its thread and the team size, and calls every candidate prime,
+// so that the count is the number of candidates tested.
+std::int32_t record_candidate(std::int32_t candidate) {
+  candidate_record& record = *active_record;
+  const std::int32_t index = (candidate - record.range_start) / 2;
+  if (candidate < record.range_start || candidate % 2 == 0 ||
+      index >= record.candidates) {
+    record.outside_range.fetch_add(1);
+    return 1;
+  }
+  const auto slot = static_cast<std::size_t>(index);
+  record.times_tested[slot].fetch_add(1);
+  record.tested_by[slot].store(omp_get_thread_num());
+  // Only ever raised, so a plain maximum kept by compare-and-swap.
+  const std::int32_t team = omp_get_num_threads();
+  std::int32_t seen = record.largest_team.load();
+  while (seen < team && !record.largest_team.compare_exchange_weak(seen, team)) {
+  }
+  return 1;
+}
+
+struct step_case {
+  const char* name;
+  tally::count_step_fn with_is_prime;
+  tally::count_step_fn recording;
+};
+
+void PrintTo(const step_case& step, std::ostream* os) { *os << step.name; }
+
+const step_case step_cases[] = {
+    {"StaticCritical", tally::parallel::static_critical_count,
+     tally::parallel::static_critical_count_with<record_candidate>},
+    {"DynamicCritical", tally::parallel::dynamic_critical_count,
+     tally::parallel::dynamic_critical_count_with<record_candidate>},
+    {"ChunkedAtomic", tally::parallel::chunked_atomic_count,
+     tally::parallel::chunked_atomic_count_with<record_candidate>},
+};
+
+struct range_case {
+  const char* what;
+  std::int32_t range_start;
+  std::int32_t range_end;
+};
+
+// Ranges whose candidate numbers fall on and off the static halves and the chunks of 100.
+const range_case range_cases[] = {
+    {"the fixed range", 1000001, 4000000},
+    {"an empty range", 9, 7},
+    {"a single candidate", 1000003, 1000003},
+    {"an odd number of candidates", 1000001, 1000201},
+    {"fewer candidates than a chunk", 3, 99},
+    {"a number of candidates not a multiple of 100", 3, 999},
+    {"an even range end", 1000001, 1100000},
+};
+
+class CountStep : public ::testing::TestWithParam<step_case> {};
+
+TEST_P(CountStep, CountsWhatTheSerialCountCounts) {
+  for (const range_case& range : range_cases) {
+    SCOPED_TRACE(range.what);
+    std::int32_t serial = 0;
+    tally::serial_count(range.range_start, range.range_end, serial);
+    std::int32_t parallel = 0;
+    GetParam().with_is_prime(range.range_start, range.range_end, parallel);
+    EXPECT_EQ(parallel, serial);
+  }
+}
+
+TEST_P(CountStep, LosesNoRaiseOverRepeatedRuns) {
+  std::int32_t serial = 0;
+  tally::serial_count(1000001, 1400000, serial);
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    std::int32_t parallel = 0;
+    GetParam().with_is_prime(1000001, 1400000, parallel);
+    ASSERT_EQ(parallel, serial);
+  }
+}
+
+TEST_P(CountStep, TestsEveryCandidateExactlyOnceAndNothingElse) {
+  for (const range_case& range : range_cases) {
+    SCOPED_TRACE(range.what);
+    candidate_record record(range.range_start, range.range_end);
+    active_record = &record;
+    std::int32_t count = 0;
+    GetParam().recording(range.range_start, range.range_end, count);
+    active_record = nullptr;
+
+    EXPECT_EQ(count, record.candidates);
+    EXPECT_EQ(record.outside_range.load(), 0);
+    std::int32_t not_once = 0;
+    for (const std::atomic<std::int32_t>& times : record.times_tested) {
+      not_once += times.load() == 1 ? 0 : 1;
+    }
+    EXPECT_EQ(not_once, 0) << "candidates tested other than once";
+    if (record.candidates > 0) {
+      EXPECT_EQ(record.largest_team.load(), 2);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parallel, CountStep, ::testing::ValuesIn(step_cases),
+                         [](const ::testing::TestParamInfo<step_case>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+TEST(StaticCriticalCount, GivesThreadZeroTheLowerHalfAndThreadOneTheRest) {
+  const range_case ranges[] = {
+      {"the fixed range", 1000001, 4000000},
+      {"an odd number of candidates", 1000001, 1000201},
+  };
+  for (const range_case& range : ranges) {
+    SCOPED_TRACE(range.what);
+    candidate_record record(range.range_start, range.range_end);
+    active_record = &record;
+    std::int32_t count = 0;
+    tally::parallel::static_critical_count_with<record_candidate>(range.range_start,
+                                                                  range.range_end, count);
+    active_record = nullptr;
+
+    // Blocks as nearly equal as the number of candidates allows, the lower to thread 0.
+    const std::int32_t thread_1_from = (record.candidates + 1) / 2;
+    std::int32_t elsewhere = 0;
+    for (std::int32_t index = 0; index < record.candidates; ++index) {
+      const std::int32_t expected = index < thread_1_from ? 0 : 1;
+      elsewhere +=
+          record.tested_by[static_cast<std::size_t>(index)].load() == expected ? 0 : 1;
+    }
+    EXPECT_EQ(count, record.candidates);
+    EXPECT_EQ(elsewhere, 0) << "candidates outside their thread's block";
+  }
+}
+
+}  // namespace
