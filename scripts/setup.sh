@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   cmake g++ make          # the build
   libgtest-dev            # the tests
-  clang libomp-dev        # the second compiler, and its OpenMP run-time for the race checks
+  clang libomp-dev        # the second compiler, and its OpenMP run-time with the Archer tool
+  libclang-rt-dev         # clang's sanitizer run-times, for the race check
   clang-format            # the formatting check
 )
 

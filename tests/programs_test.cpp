@@ -59,7 +59,10 @@ class ParallelProgram : public ::testing::TestWithParam<built_program> {};
 // OpenMP may run a region on fewer threads than asked for; the count must not change.
 TEST_P(ParallelProgram, CountsTheSameWhenTheRunTimeAllowsOneThreadOnly) {
   const std::int32_t primes = tally::testing::sieve_prime_count(1000001, 4000000);
-  const auto result = run_child(GetParam().path, {}, {"OMP_THREAD_LIMIT=1"});
+  // LLVM's run-time warns on standard error that it formed a smaller team; that is
+  // the run-time speaking, not the program, so its warnings are turned off.
+  const auto result =
+      run_child(GetParam().path, {}, {"OMP_THREAD_LIMIT=1", "KMP_WARNINGS=0"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_TRUE(is_run_output(result.out, primes)) << result.out;
   EXPECT_EQ(result.err, "");
