@@ -41,6 +41,25 @@ constexpr void init_range(std::int32_t& range_start, std::int32_t& range_end,
   return prime_flag;
 }
 
+// The number of remainders `is_prime(candidate)` takes: the work of its test, step
+// for step. Same domain as `is_prime`. A prime takes r / 2, where r is the truncated
+// square root; a composite (p - 1) / 2, where p is its smallest prime factor.
+[[nodiscard]] inline std::int32_t remainders_taken(std::int32_t candidate) noexcept {
+  const std::int32_t divisor_limit =
+      static_cast<std::int32_t>(std::sqrt(static_cast<double>(candidate))) + 1;
+  std::int32_t remainders = 0;
+  std::int32_t prime_flag = 1;
+  std::int32_t divisor = 3;
+  while (prime_flag == 1 && divisor <= divisor_limit) {
+    remainders += 1;
+    if (candidate % divisor == 0) {
+      prime_flag = 0;
+    }
+    divisor += 2;
+  }
+  return remainders;
+}
+
 // Raises `prime_count` by one for each prime among the odd candidates from
 // `range_start` up to `range_end` inclusive, in ascending order, on the calling
 // thread. `range_start` must be odd and at least 3, `range_end` at most

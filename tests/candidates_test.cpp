@@ -65,6 +65,20 @@ struct count_case {
   std::int32_t expected;
 };
 
+TEST(RemaindersTaken, CountsTheDivisorsTheTestTries) {
+  // A prime tries every odd divisor up to its root plus one; a composite stops at
+  // its smallest odd factor; the composite 9 is tried on the way to 11.
+  const prime_case cases[] = {
+      {3, 0},         {5, 1},         {7, 1},         {9, 1},         {15, 1},
+      {17, 2},        {25, 2},        {121, 5},       {143, 5},       {221, 6},
+      {1000003, 500}, {1018081, 504}, {3996001, 999}, {3999971, 999},
+  };
+  for (const prime_case& c : cases) {
+    SCOPED_TRACE(c.candidate);
+    EXPECT_EQ(tally::remainders_taken(c.candidate), c.expected);
+  }
+}
+
 TEST(SerialCount, CountsInclusiveBoundsAndNothingForAnEmptyRange) {
   const count_case cases[] = {
       {3, 7, 3},   {7, 7, 1},     {9, 9, 0}, {3, 100, 24},

@@ -1,0 +1,172 @@
+// Flag names follow the command-timing tools users already know.
+#include "compare/command_line.hpp"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "compare/comparison.hpp"
+#include "compare/report.hpp"
+
+namespace tally::compare {
+namespace {
+
+// The directory of this executable, where the five are built and installed.
+std::string own_directory() {
+  std::error_code error;
+  const std::filesystem::path self =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
+// One line on standard error that rewrites itself: only on a terminal.
+class progress_line {
+ public:
+  progress_line() : shown_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
+  ~progress_line() { clear(); }
+
+  void update(const std::string& what, std::int32_t done, std::int32_t total) {
+    if (!shown_) {
+      return;
+    }
+    const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
+    std::string left = "";
+    if (done > 0) {
+      left = ", about " +
+             std::to_string(static_cast<int>(elapsed / done * (total - done) + 0.5)) +
+             " s left";
+    }
+    std::fprintf(stderr, "\r\033[K%s (%d of %d), %.0f s%s", what.c_str(), done + 1, total,
+                 elapsed, left.c_str());
+    std::fflush(stderr);
+  }
+
+  void clear() {
+    if (shown_) {
+      std::fprintf(stderr, "\r\033[K");
+      std::fflush(stderr);
+      shown_ = false;
+    }
+  }
+
+ private:
+  using clock = std::chrono::steady_clock;
+  bool shown_;
+  clock::time_point start_;
+};
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  settings chosen;
+  chosen.directory = own_directory();
+  std::string json_path;
+  std::string csv_path;
+  std::string markdown_path;
+  std::string plot_path;
+
+  CLI::App app{
+      "Runs tally_serial and tally_par_a to tally_par_d in turn, checks that they agree, "
+      "and "
+      "sets their seconds side by side: median, spread, speed-up over tally_serial, and "
+      "the "
+      "speed-up each schedule allows at most.",
+      "tally_compare"};
+  app.get_formatter()->column_width(34);
+  app.add_option("--dir", chosen.directory, "Directory holding the five programs")
+      ->capture_default_str()
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--runs", chosen.runs, "Recorded runs of each program")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--warmup", chosen.warmup_runs,
+                 "Unrecorded warm-up runs of each program first")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  const std::map<std::string, binding> placements = {
+      {"spread", binding::spread}, {"close", binding::close}, {"none", binding::none}};
+  app.add_option("--bind", chosen.placement,
+                 "Thread placement of the children: spread, close (OMP_PROC_BIND with "
+                 "OMP_PLACES=cores) or none")
+      ->transform(CLI::CheckedTransformer(placements, CLI::ignore_case))
+      ->default_str("spread");
+  app.add_option("--timeout", chosen.timeout_seconds,
+                 "Seconds after which a run is killed and the comparison refused")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--export-json", json_path, "Write every run and the summary as JSON");
+  app.add_option("--export-csv", csv_path, "Write the summary as CSV, a row per program");
+  app.add_option("--export-markdown", markdown_path,
+                 "Write the summary as a Markdown table");
+  app.add_option("--plot", plot_path,
+                 "Draw a chart into FILE, .svg or .png, with gnuplot")
+      ->check(
+          [](const std::string& path) {
+            return path.ends_with(".svg") || path.ends_with(".png")
+                       ? std::string()
+                       : std::string("the chart's file name must end in .svg or .png");
+          },
+          "FILE.svg|FILE.png");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", error.what());
+    return 2;
+  }
+
+  comparison done;
+  {
+    progress_line progress;
+    try {
+      done = run_comparison(
+          chosen, [&](const std::string& what, std::int32_t finished,
+                      std::int32_t total) { progress.update(what, finished, total); });
+    } catch (const refusal& refused) {
+      progress.clear();
+      std::fprintf(stderr, "tally_compare: %s\n", refused.what());
+      return 1;
+    }
+  }
+
+  std::fputs(terminal_report(done).c_str(), stdout);
+  int status = 0;
+  const std::pair<const std::string*, std::string (*)(const comparison&)> exports[] = {
+      {&json_path, json_export},
+      {&csv_path, csv_export},
+      {&markdown_path, markdown_export}};
+  for (const auto& [path, render] : exports) {
+    if (path->empty()) {
+      continue;
+    }
+    if (const auto failure = write_file_atomically(*path, render(done))) {
+      std::fprintf(stderr, "tally_compare: cannot write %s: %s\n", path->c_str(),
+                   failure->c_str());
+      status = 1;
+    }
+  }
+  if (!plot_path.empty()) {
+    if (const auto failure = plot_chart(done, plot_path)) {
+      std::fprintf(stderr, "tally_compare: no chart: %s\n", failure->c_str());
+    }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "tally_compare: write error: %s\n", std::strerror(errno));
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace tally::compare

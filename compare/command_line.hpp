@@ -1,0 +1,10 @@
+// tally_compare's command line: options in, report and exports out, an exit status.
+#pragma once
+
+namespace tally::compare {
+
+// Runs tally_compare. Returns 0 after a comparison, 1 when it was refused or a
+// result could not be written, 2 for a bad command line.
+int run_command_line(int argc, char** argv);
+
+}  // namespace tally::compare

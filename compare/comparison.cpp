@@ -1,0 +1,235 @@
+// Runs are interleaved round-robin so that drift of the machine (frequency, other
+// load) falls on all five alike instead of on whichever program ran last.
+#include "compare/comparison.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "compare/child_run.hpp"
+#include "compare/run_output.hpp"
+#include "compare/statistics.hpp"
+#include "compare/workload_bound.hpp"
+
+extern char** environ;
+
+namespace tally::compare {
+namespace {
+
+// Text a program printed, quoted on one line and cut short, for a message.
+std::string quoted(const std::string& text) {
+  constexpr std::size_t shown = 160;
+  std::string quoted_text = "\"";
+  for (const char c : text.substr(0, shown)) {
+    if (c == '\n') {
+      quoted_text += "\\n";
+    } else if (c == '"' || c == '\\') {
+      quoted_text += '\\';
+      quoted_text += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      quoted_text += '?';
+    } else {
+      quoted_text += c;
+    }
+  }
+  quoted_text += text.size() > shown ? "\"..." : "\"";
+  return quoted_text;
+}
+
+std::string run_label(std::int32_t round, const settings& chosen) {
+  if (round < chosen.warmup_runs) {
+    return "warm-up " + std::to_string(round + 1) + " of " +
+           std::to_string(chosen.warmup_runs);
+  }
+  return "run " + std::to_string(round - chosen.warmup_runs + 1) + " of " +
+         std::to_string(chosen.runs);
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// Why a run cannot be used, or nothing when it ended well and printed the four lines.
+std::optional<std::string> fault_of(const child_outcome& outcome,
+                                    const settings& chosen) {
+  std::string fault;
+  if (!outcome.started) {
+    return "could not be started: " + outcome.start_error;
+  }
+  if (outcome.timed_out) {
+    fault = "did not finish within " + seconds_text(chosen.timeout_seconds) +
+            " s and was killed";
+  } else if (outcome.signal != 0) {
+    fault = "was ended by signal " + std::to_string(outcome.signal) + " (" +
+            strsignal(outcome.signal) + ")";
+  } else if (outcome.exit_status != 0) {
+    fault = "exited with status " + std::to_string(outcome.exit_status);
+  } else if (!parse_run_output(outcome.out)) {
+    fault =
+        "printed something other than the four lines of a run: " + quoted(outcome.out);
+  } else {
+    return std::nullopt;
+  }
+  if (!outcome.err.empty()) {
+    fault += "; standard error: " + quoted(outcome.err);
+  }
+  return fault;
+}
+
+std::string range_text(const run_output& output) {
+  return std::to_string(output.range_start) + " - " + std::to_string(output.range_end);
+}
+
+double bound_of(const program& spec, std::span<const std::int32_t> work) {
+  switch (spec.kind) {
+    case schedule::static_split:
+      return static_split_bound(work);
+    case schedule::dynamic:
+      return dynamic_bound(work, spec.chunk_size);
+    case schedule::serial:
+      break;
+  }
+  return 1.0;
+}
+
+}  // namespace
+
+const char* binding_name(binding placement) {
+  switch (placement) {
+    case binding::spread:
+      return "spread";
+    case binding::close:
+      return "close";
+    case binding::none:
+      return "none";
+  }
+  return "none";
+}
+
+std::vector<std::string> child_environment(binding placement) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view setting(*entry);
+    if (!setting.starts_with("OMP_PROC_BIND=") && !setting.starts_with("OMP_PLACES=")) {
+      environment.emplace_back(setting);
+    }
+  }
+  if (placement == binding::none) {
+    environment.emplace_back("OMP_PROC_BIND=false");
+  } else {
+    environment.emplace_back(std::string("OMP_PROC_BIND=") + binding_name(placement));
+    environment.emplace_back("OMP_PLACES=cores");
+  }
+  return environment;
+}
+
+machine this_machine() {
+  machine host;
+  host.cores = static_cast<std::int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.starts_with("model name")) {
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        host.cpu = line.substr(line.find_first_not_of(' ', colon + 1));
+      }
+      break;
+    }
+  }
+  host.compiler = TALLY_PROGRAMS_COMPILER;
+  return host;
+}
+
+void summarise(program_result& result, double serial_median, double bound) {
+  result.median = median(result.seconds);
+  result.min = *std::min_element(result.seconds.begin(), result.seconds.end());
+  result.max = *std::max_element(result.seconds.begin(), result.seconds.end());
+  result.mad = median_absolute_deviation(result.seconds);
+  result.speedup = result.median > 0.0 ? serial_median / result.median : 0.0;
+  result.bound = bound;
+  result.efficiency = result.speedup / result.threads;
+  result.wall_median = median(result.wall_seconds);
+  result.cpu_use_median = median(result.cpu_use);
+}
+
+comparison run_comparison(const settings& chosen, const progress_fn& progress) {
+  comparison outcome;
+  outcome.used = chosen;
+  outcome.host = this_machine();
+
+  std::vector<std::string> paths;
+  for (const program& spec : programs) {
+    const std::string path = chosen.directory + "/" + spec.name;
+    if (access(path.c_str(), F_OK) != 0) {
+      throw refusal(std::string(spec.name) + ": not found in " + chosen.directory);
+    }
+    if (access(path.c_str(), X_OK) != 0) {
+      throw refusal(std::string(spec.name) + ": " + path + " is not executable");
+    }
+    paths.push_back(path);
+    program_result result;
+    result.name = spec.name;
+    result.threads = spec.threads;
+    outcome.results.push_back(result);
+  }
+
+  const std::vector<std::string> environment = child_environment(chosen.placement);
+  const std::int32_t rounds = chosen.warmup_runs + chosen.runs;
+  const auto program_count = static_cast<std::int32_t>(paths.size());
+  std::optional<run_output> reference;
+  std::string reference_label;
+  for (std::int32_t round = 0; round < rounds; ++round) {
+    for (std::int32_t index = 0; index < program_count; ++index) {
+      const auto slot = static_cast<std::size_t>(index);
+      program_result& result = outcome.results[slot];
+      const std::string label = result.name + ", " + run_label(round, chosen);
+      if (progress) {
+        progress(result.name + " " + run_label(round, chosen),
+                 round * program_count + index, rounds * program_count);
+      }
+      const child_outcome run =
+          run_program(paths[slot], {}, environment, chosen.timeout_seconds);
+      if (const auto fault = fault_of(run, chosen)) {
+        throw refusal(label + ": " + *fault);
+      }
+      const run_output output = *parse_run_output(run.out);
+      if (!reference) {
+        reference = output;
+        reference_label = label;
+      } else if (output.range_start != reference->range_start ||
+                 output.range_end != reference->range_end) {
+        throw refusal(label + ": printed the range " + range_text(output) + " where " +
+                      reference_label + " printed " + range_text(*reference));
+      } else if (output.prime_count != reference->prime_count) {
+        throw refusal(label + ": found " + std::to_string(output.prime_count) +
+                      " primes where " + reference_label + " found " +
+                      std::to_string(reference->prime_count));
+      }
+      if (round >= chosen.warmup_runs) {
+        result.seconds.push_back(output.seconds);
+        result.wall_seconds.push_back(run.wall_seconds);
+        result.cpu_use.push_back(
+            run.wall_seconds > 0.0 ? run.cpu_seconds / run.wall_seconds : 0.0);
+      }
+    }
+  }
+
+  outcome.range_start = reference->range_start;
+  outcome.range_end = reference->range_end;
+  outcome.prime_count = reference->prime_count;
+  // Counted after the runs, so that it cannot disturb them.
+  const std::vector<std::int32_t> work =
+      candidate_work(outcome.range_start, outcome.range_end);
+  const double serial_median = median(outcome.results[0].seconds);
+  for (std::size_t slot = 0; slot < outcome.results.size(); ++slot) {
+    summarise(outcome.results[slot], serial_median, bound_of(programs[slot], work));
+  }
+  return outcome;
+}
+
+}  // namespace tally::compare

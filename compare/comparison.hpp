@@ -1,0 +1,103 @@
+// The comparison itself: every program run in turn, every run checked, then summed up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tally::compare {
+
+// How the children's OpenMP threads are placed: OMP_PROC_BIND with OMP_PLACES=cores
+// for spread and close, binding switched off for none.
+enum class binding { spread, close, none };
+
+const char* binding_name(binding placement);
+
+struct settings {
+  std::string directory;  // where the programs are
+  std::int32_t warmup_runs = 1;
+  std::int32_t runs = 10;
+  binding placement = binding::spread;
+  double timeout_seconds = 120.0;
+};
+
+// How a program divides the candidates, which sets the bound of its speed-up.
+enum class schedule { serial, static_split, dynamic };
+
+struct program {
+  const char* name;
+  schedule kind;
+  std::int32_t chunk_size;  // dynamic schedules only
+  std::int32_t threads;
+};
+
+// The five, the serial one first: the others' speed-ups are over it.
+inline constexpr program programs[] = {
+    {"tally_serial", schedule::serial, 0, 1},
+    {"tally_par_a", schedule::static_split, 0, 2},
+    {"tally_par_b", schedule::static_split, 0, 2},
+    {"tally_par_c", schedule::dynamic, 1, 2},
+    {"tally_par_d", schedule::dynamic, 100, 2},
+};
+
+struct program_result {
+  std::string name;
+  std::int32_t threads = 1;
+  std::vector<double> seconds;  // the program's own reported seconds, every recorded run
+  std::vector<double> wall_seconds;  // the process's wall time, every recorded run
+  std::vector<double> cpu_use;       // (user + system) / wall, every recorded run
+  double median = 0.0;
+  double min = 0.0;
+  double max = 0.0;
+  double mad = 0.0;
+  double speedup = 1.0;     // the serial median over this one
+  double bound = 1.0;       // the most its schedule allows on this range
+  double efficiency = 1.0;  // speed-up per thread
+  double wall_median = 0.0;
+  double cpu_use_median = 0.0;
+};
+
+struct machine {
+  std::int32_t cores = 0;
+  std::string cpu;       // the model the system names, or empty
+  std::string compiler;  // what the programs were built with
+};
+
+struct comparison {
+  settings used;
+  machine host;
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t prime_count = 0;
+  std::vector<program_result> results;  // in the order of `programs`
+};
+
+// A comparison that cannot go on: a program missing, failing, or disagreeing.
+// The message names the program and the run, and what went wrong.
+struct refusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Called before each run: the program, the run's place in all runs, and whether it
+// is a warm-up.
+using progress_fn = std::function<void(const std::string& program, std::int32_t done,
+                                       std::int32_t total)>;
+
+// Checks that all five are present and executable, then runs them round-robin,
+// first the warm-ups and then the recorded runs, checks every run, and sums up.
+// Throws `refusal`.
+comparison run_comparison(const settings& chosen, const progress_fn& progress);
+
+// Fills in the statistics of `result` from its recorded runs, with `serial_median`
+// for the speed-up and `bound` for its schedule.
+void summarise(program_result& result, double serial_median, double bound);
+
+// The environment for the children: this process's own, with the placement set.
+std::vector<std::string> child_environment(binding placement);
+
+// This machine's cores, processor model and the compiler of this build.
+machine this_machine();
+
+}  // namespace tally::compare

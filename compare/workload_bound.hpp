@@ -1,0 +1,25 @@
+// The speed-up the workload lets each schedule reach with two threads at most.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tally::compare {
+
+// The work of each odd candidate from `range_start` to `range_end` inclusive, in
+// order: the remainders its trial-division test takes. Empty when start > end.
+std::vector<std::int32_t> candidate_work(std::int32_t range_start,
+                                         std::int32_t range_end);
+
+// Total work over the larger of two contiguous blocks, the first holding the odd
+// candidate when the count is odd, as the static schedule splits the loop.
+// 1 when there is no work.
+double static_split_bound(std::span<const std::int32_t> work);
+
+// Total work over the larger of what two threads get when each takes the next chunk
+// of `chunk_size` candidates whenever it is free, ties to the first thread, as the
+// dynamic schedule hands them out. 1 when there is no work.
+double dynamic_bound(std::span<const std::int32_t> work, std::int32_t chunk_size);
+
+}  // namespace tally::compare
