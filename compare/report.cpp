@@ -262,24 +262,24 @@ std::optional<std::string> plot_chart(const comparison& done, const std::string&
   for (std::size_t slot = 0; slot < done.results.size(); ++slot) {
     const program_result& result = done.results[slot];
     // The seconds the bound would allow, drawn as a mark over each parallel bar.
-    const double bound_seconds =
-        is_serial(result) ? serial_median : serial_median / result.bound;
-    data += printed("%zu %s %.4f %.4f %.4f %.2f %.4f\n", slot, result.name.c_str(),
-                    result.median, result.min, result.max, result.speedup, bound_seconds);
+    const std::string bound_seconds =
+        is_serial(result) ? "NaN" : printed("%.4f", serial_median / result.bound);
+    data += printed("%zu %s %.4f %.4f %.4f %.2f %s\n", slot, result.name.c_str(),
+                    result.median, result.min, result.max, result.speedup,
+                    bound_seconds.c_str());
   }
   std::string script =
       png ? "set terminal pngcairo size 900,520 font 'sans,11'\n"
           : "set terminal svg size 900,520 font 'sans,11' background '#ffffff'\n";
   script += "set output '" + chart_path + "'\n";
   script += printed(
-      "set title 'Seconds of the count: median of %d runs, whiskers from min to max'\n",
-      done.used.runs);
+      "set title 'Seconds of the count: median of %d %s, whiskers from min to max'\n",
+      done.used.runs, done.used.runs == 1 ? "run" : "runs");
   script +=
       "set termoption noenhanced\n"
-      "set datafile missing '?'\n"
       "set ylabel 'seconds'\n"
       "set yrange [0:*]\n"
-      "set offsets 0.5, 0.5, 0, 0\n"
+      "set offsets 0.5, 0.5, graph 0.08, 0\n"
       "set boxwidth 0.6\n"
       "set style fill solid 0.5 border -1\n"
       "set key top right\n"
@@ -287,9 +287,9 @@ std::optional<std::string> plot_chart(const comparison& done, const std::string&
       "plot '" +
       data_path +
       "' using 1:3:xtic(2) with boxes lc rgb '#4477aa' title 'median', \\\n"
-      "  '' using 1:3:4:5 with yerrorbars lc rgb 'black' pt 7 ps 0 title 'min to max', "
+      "  '' using 1:3:4:5 with yerrorbars lc rgb 'black' pt -1 title 'min to max', "
       "\\\n"
-      "  '' using 1:7:(0.3) with xerrorbars lc rgb '#cc3311' lw 2 pt 7 ps 0 "
+      "  '' using 1:7:(0.3) with xerrorbars lc rgb '#cc3311' lw 2 pt -1 "
       "title 'what the schedule allows', \\\n"
       "  '' using 1:5:(sprintf('%.2f×', $6)) with labels offset 0,1 notitle\n";
 
