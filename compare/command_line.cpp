@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "compare/comparison.hpp"
@@ -82,40 +82,58 @@ int run_command_line(int argc, char** argv) {
       "speed-up each schedule allows at most.",
       "tally_compare"};
   app.get_formatter()->column_width(34);
+  // Validators keep quiet in the help, whose type names already say what is taken.
   app.add_option("--dir", chosen.directory, "Directory holding the five programs")
+      ->type_name("DIR")
       ->capture_default_str()
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--runs", chosen.runs, "Recorded runs of each program")
+      ->check(CLI::ExistingDirectory.description(""));
+  app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
+      ->type_name("N")
       ->capture_default_str()
-      ->check(CLI::Range(1, 100000));
+      ->check(CLI::Range(1, 100000).description(""));
   app.add_option("--warmup", chosen.warmup_runs,
-                 "Unrecorded warm-up runs of each program first")
+                 "Unrecorded warm-up runs of each program before them")
+      ->type_name("N")
       ->capture_default_str()
-      ->check(CLI::Range(0, 100000));
-  const std::map<std::string, binding> placements = {
-      {"spread", binding::spread}, {"close", binding::close}, {"none", binding::none}};
-  app.add_option("--bind", chosen.placement,
-                 "Thread placement of the children: spread, close (OMP_PROC_BIND with "
-                 "OMP_PLACES=cores) or none")
-      ->transform(CLI::CheckedTransformer(placements, CLI::ignore_case))
-      ->default_str("spread");
+      ->check(CLI::Range(0, 100000).description(""));
+  std::string placement = "spread";
+  app.add_option("--bind", placement,
+                 "Thread placement of the children: OMP_PROC_BIND=spread or close with "
+                 "OMP_PLACES=cores, or none (OMP_PROC_BIND=false)")
+      ->type_name("spread|close|none")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"spread", "close", "none"}).description(""));
   app.add_option("--timeout", chosen.timeout_seconds,
                  "Seconds after which a run is killed and the comparison refused")
+      ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
-  app.add_option("--export-json", json_path, "Write every run and the summary as JSON");
-  app.add_option("--export-csv", csv_path, "Write the summary as CSV, a row per program");
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && *end == '\0' && seconds > 0.0 && seconds <= 1e6
+                       ? std::string()
+                       : "Value " + text + " is not a number of seconds above 0";
+          },
+          ""));
+  app.add_option("--export-json", json_path,
+                 "Write the settings, every run and the summary as JSON")
+      ->type_name("FILE");
+  app.add_option("--export-csv", csv_path, "Write the summary as CSV, a row per program")
+      ->type_name("FILE");
   app.add_option("--export-markdown", markdown_path,
-                 "Write the summary as a Markdown table");
+                 "Write the summary as a Markdown table")
+      ->type_name("FILE");
   app.add_option("--plot", plot_path,
-                 "Draw a chart into FILE, .svg or .png, with gnuplot")
-      ->check(
+                 "Draw a chart with gnuplot, as SVG or PNG by the name")
+      ->type_name("FILE.svg|FILE.png")
+      ->check(CLI::Validator(
           [](const std::string& path) {
             return path.ends_with(".svg") || path.ends_with(".png")
                        ? std::string()
                        : std::string("the chart's file name must end in .svg or .png");
           },
-          "FILE.svg|FILE.png");
+          ""));
 
   try {
     app.parse(argc, argv);
@@ -126,6 +144,9 @@ int run_command_line(int argc, char** argv) {
     std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", error.what());
     return 2;
   }
+  chosen.placement = placement == "close"  ? binding::close
+                     : placement == "none" ? binding::none
+                                           : binding::spread;
 
   comparison done;
   {

@@ -130,6 +130,14 @@ std::string terminal_report(const comparison& done) {
           "shared one core, so its speed-up says little\n",
           result.name.c_str(), result.cpu_use_median);
     }
+    // The bound counts work only; passing it by more than noise means the
+    // measurement, not the schedule, is off.
+    if (!is_serial(result) && result.speedup > result.bound * 1.01) {
+      notes += printed(
+          "note: %s reached %.2f, above the %.2f its schedule allows: treat its "
+          "figures as suspect\n",
+          result.name.c_str(), result.speedup, result.bound);
+    }
     if (result.efficiency > 1.0) {
       notes += printed(
           "note: %s is %.0f%% efficient, more than %d threads can give: treat its "

@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make          # the build
+  libcli11-dev nlohmann-json3-dev  # tally_compare's command line and JSON export
+  gnuplot-nox             # tally_compare's charts
   libgtest-dev            # the tests
   clang libomp-dev        # the second compiler, and its OpenMP run-time with the Archer tool
   libclang-rt-dev         # clang's sanitizer run-times, for the race check

@@ -1,0 +1,289 @@
+// Tests tally_compare as a user runs it: over stand-ins that misbehave on request,
+// and over the real five.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "built_programs.hpp"
+#include "tests/child_process.hpp"
+#include "tests/sieve.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::testing::child_result;
+using tally::testing::run_child;
+
+const char* const names[] = {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c",
+                             "tally_par_d"};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A directory holding the stand-in under each of the five names.
+class CompareOverStandIns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "compare_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    for (const char* name : names) {
+      fs::create_symlink(tally::testing::fake_program_path, dir_ / name);
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  child_result compare(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), {"--dir", dir_.string()});
+    return run_child(tally::testing::tally_compare_path, args, env);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CompareOverStandIns, RefusesARunThatFailsOrDisagreesAndNamesIt) {
+  struct refusal_case {
+    const char* fault;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const refusal_case cases[] = {
+      {"tally_par_c:wrong_count",
+       {"--warmup", "0"},
+       "tally_par_c, run 1 of 10: found 204647 primes where tally_serial, run 1 of 10 "
+       "found "
+       "204648"},
+      {"tally_par_b:wrong_range",
+       {},
+       "tally_par_b, warm-up 1 of 1: printed the range 1000003 - 4000000 where "
+       "tally_serial, "
+       "warm-up 1 of 1 printed 1000001 - 4000000"},
+      {"tally_par_a:malformed",
+       {},
+       "tally_par_a, warm-up 1 of 1: printed something other than the four lines of a "
+       "run: "
+       "\"Range to check for Primes: 1000001 - 4000000\\n\\nFound 204648 primes\\n\""},
+      {"tally_par_d:exit",
+       {},
+       "tally_par_d, warm-up 1 of 1: exited with status 3; standard error: \"fake: "
+       "failing "
+       "on purpose\\n\""},
+      {"tally_serial:signal",
+       {},
+       "tally_serial, warm-up 1 of 1: was ended by signal 9 (Killed)"},
+      {"tally_par_c:hang",
+       {"--timeout", "0.5"},
+       "tally_par_c, warm-up 1 of 1: did not finish within 0.5 s and was killed"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "results.json";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--export-json", json.string()});
+    const child_result result =
+        compare(args, {std::string("FAKE_TALLY_FAULT=") + c.fault});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "tally_compare: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(json));
+  }
+}
+
+TEST_F(CompareOverStandIns, NamesAMissingOrUnrunnableProgramBeforeRunningAny) {
+  // tally_serial would hang if anything ran; the check must come first.
+  const std::vector<std::string> hang = {"FAKE_TALLY_FAULT=tally_serial:hang"};
+  fs::remove(dir_ / "tally_par_d");
+  child_result result = compare({}, hang);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "tally_compare: tally_par_d: not found in " + dir_.string() + "\n");
+
+  fs::create_symlink(tally::testing::fake_program_path, dir_ / "tally_par_d");
+  fs::remove(dir_ / "tally_par_b");
+  std::ofstream(dir_ / "tally_par_b") << "not a program\n";
+  fs::permissions(dir_ / "tally_par_b", fs::perms::owner_read | fs::perms::owner_write);
+  result = compare({}, hang);
+  EXPECT_EQ(result.exit_status, 1);
+  // Root may execute any file with an execute bit; this one has none.
+  EXPECT_EQ(result.err, "tally_compare: tally_par_b: " + (dir_ / "tally_par_b").string() +
+                            " is not executable\n");
+}
+
+TEST_F(CompareOverStandIns, GivesTheChildrenThePlacementAskedFor) {
+  struct placement_case {
+    std::vector<std::string> args;
+    const char* shown;
+  };
+  const placement_case cases[] = {
+      {{}, "spread cores"},
+      {{"--bind", "spread"}, "spread cores"},
+      {{"--bind", "close"}, "close cores"},
+      {{"--bind", "none"}, "false unset"},
+  };
+  for (const placement_case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    // A placement of the user's own is replaced, not passed on.
+    const child_result result =
+        compare(c.args, {"FAKE_TALLY_FAULT=tally_serial:show_placement",
+                         "OMP_PLACES=threads", "OMP_PROC_BIND=master"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find(std::string("standard error: \"") + c.shown + "\""),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
+  const fs::path json = dir_ / "out.json";
+  const fs::path csv = dir_ / "out.csv";
+  const fs::path markdown = dir_ / "out.md";
+  const child_result result =
+      compare({"--runs", "3", "--export-json", json.string(), "--export-csv",
+               csv.string(), "--export-markdown", markdown.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  // No progress line: standard error is not a terminal here.
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(
+      result.out.find("3 runs each after 1 warm-up, interleaved; 2 threads spread over "
+                      "cores"),
+      std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("all five agree: 204648 primes in 1000001 - 4000000\n"),
+            std::string::npos);
+  // The stand-ins report 2.1 times the serial speed for tally_par_d, and use no
+  // processor.
+  EXPECT_NE(result.out.find("note: tally_par_d is 105% efficient"), std::string::npos);
+  EXPECT_NE(result.out.find("note: tally_par_a used 0."), std::string::npos);
+  EXPECT_NE(result.out.find("note: tally_par_a reached 2.00, above the 1.77 its schedule "
+                            "allows"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("note: tally_serial"), std::string::npos);
+
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["settings"]["runs"], 3);
+  EXPECT_EQ(document["settings"]["warmup"], 1);
+  EXPECT_EQ(document["settings"]["bind"], "spread");
+  EXPECT_GT(document["machine"]["cores"].get<int>(), 0);
+  EXPECT_EQ(document["count"], 204648);
+  ASSERT_EQ(document["results"].size(), 5U);
+  for (std::size_t slot = 0; slot < 5; ++slot) {
+    const nlohmann::json& entry = document["results"][slot];
+    SCOPED_TRACE(names[slot]);
+    EXPECT_EQ(entry["program"], names[slot]);
+    EXPECT_EQ(entry["count"], 204648);
+    EXPECT_EQ(entry["seconds"].size(), 3U);
+    for (const char* field : {"median", "min", "max", "mad", "speedup", "bound",
+                              "efficiency", "wall", "cpu_use"}) {
+      EXPECT_TRUE(entry[field].is_number()) << field;
+    }
+  }
+  EXPECT_DOUBLE_EQ(document["results"][0]["median"].get<double>(), 0.42);
+  EXPECT_DOUBLE_EQ(document["results"][0]["speedup"].get<double>(), 1.0);
+  EXPECT_NEAR(document["results"][1]["speedup"].get<double>(), 2.0, 1e-9);
+  EXPECT_NEAR(document["results"][1]["bound"].get<double>(), 1.769, 0.001);
+  EXPECT_NEAR(document["results"][4]["efficiency"].get<double>(), 1.05, 1e-9);
+
+  std::istringstream rows(read_file(csv));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(rows, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_TRUE(lines[0].starts_with("program,count,"));
+  for (std::size_t slot = 0; slot < 5; ++slot) {
+    EXPECT_TRUE(lines[slot + 1].starts_with(std::string(names[slot]) + ",204648,3,"))
+        << lines[slot + 1];
+  }
+
+  const std::string table = read_file(markdown);
+  for (const char* name : names) {
+    EXPECT_NE(table.find(std::string("| `") + name + "` |"), std::string::npos) << name;
+  }
+}
+
+TEST_F(CompareOverStandIns, DrawsAChartOrSaysHowToGetGnuplot) {
+  const fs::path chart = dir_ / "chart.svg";
+  child_result result = compare({"--runs", "1", "--plot", chart.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(read_file(chart).find("<svg"), std::string::npos);
+
+  fs::remove(chart);
+  result = compare({"--runs", "1", "--plot", chart.string()}, {"PATH=/nonexistent"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err,
+            "tally_compare: no chart: gnuplot is not installed (on Debian: sudo apt-get "
+            "install gnuplot-nox)\n");
+  EXPECT_NE(result.out.find("all five agree"), std::string::npos);
+  EXPECT_FALSE(fs::exists(chart));
+}
+
+TEST_F(CompareOverStandIns, FailsWhenAnExportCannotBeWritten) {
+  const child_result result =
+      compare({"--runs", "1", "--export-csv", (dir_ / "missing" / "out.csv").string()});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(result.err.starts_with("tally_compare: cannot write ")) << result.err;
+}
+
+TEST(CompareCommandLine, RefusesABadOptionWithOneLineAndStatusTwo) {
+  const std::vector<std::string> cases[] = {
+      {"--runs", "0"},    {"--runs", "x"},
+      {"--warmup", "-1"}, {"--bind", "tight"},
+      {"--timeout", "0"}, {"--plot", "chart.pdf"},
+      {"--frobnicate"},   {"--dir", "/nonexistent/dir"},
+      {"extra"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const child_result result = run_child(tally::testing::tally_compare_path, args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(CompareCommandLine, HelpListsEveryOptionWithItsDefault) {
+  const child_result result = run_child(tally::testing::tally_compare_path, {"--help"});
+  EXPECT_EQ(result.exit_status, 0);
+  for (const char* text :
+       {"--dir DIR=", "--runs N=10", "--warmup N=1", "--bind spread|close|none=spread",
+        "--timeout SECONDS=120", "--export-json FILE", "--export-csv FILE",
+        "--export-markdown FILE", "--plot FILE.svg|FILE.png"}) {
+    EXPECT_NE(result.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(CompareTheRealPrograms, AgreeOnTheSievesCount) {
+  const fs::path json = fs::temp_directory_path() / "compare_test_real.json";
+  const child_result result =
+      run_child(tally::testing::tally_compare_path,
+                {"--runs", "2", "--warmup", "0", "--export-json", json.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::int32_t primes = tally::testing::sieve_prime_count(1000001, 4000000);
+  EXPECT_NE(result.out.find("all five agree: " + std::to_string(primes) +
+                            " primes in 1000001 - 4000000"),
+            std::string::npos)
+      << result.out;
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  fs::remove(json);
+  ASSERT_EQ(document["results"].size(), 5U);
+  for (const nlohmann::json& entry : document["results"]) {
+    EXPECT_EQ(entry["seconds"].size(), 2U);
+    EXPECT_GT(entry["median"].get<double>(), 0.0);
+  }
+}
+
+}  // namespace
