@@ -83,8 +83,8 @@ TEST_F(CompareOverStandIns, RefusesARunThatFailsOrDisagreesAndNamesIt) {
        {},
        "tally_serial, warm-up 1 of 1: was ended by signal 9 (Killed)"},
       {"tally_par_c:hang",
-       {"--timeout", "0.5"},
-       "tally_par_c, warm-up 1 of 1: did not finish within 0.5 s and was killed"},
+       {"--timeout", "2"},
+       "tally_par_c, warm-up 1 of 1: did not finish within 2 s and was killed"},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.fault);
