@@ -45,8 +45,8 @@ class progress_line {
              std::to_string(static_cast<int>(elapsed / done * (total - done) + 0.5)) +
              " s left";
     }
-    std::fprintf(stderr, "\r\033[K%s (%d of %d), %.0f s%s", what.c_str(), done + 1, total,
-                 elapsed, left.c_str());
+    std::fprintf(stderr, "\r\033[K%s (%d of %d), %.0f s elapsed%s", what.c_str(),
+                 done + 1, total, elapsed, left.c_str());
     std::fflush(stderr);
   }
 

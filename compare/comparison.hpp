@@ -80,10 +80,10 @@ struct refusal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Called before each run: the program, the run's place in all runs, and whether it
-// is a warm-up.
-using progress_fn = std::function<void(const std::string& program, std::int32_t done,
-                                       std::int32_t total)>;
+// Called before each run with what is about to run ("tally_par_c, run 3 of 10"), the
+// runs done so far and the runs in all, warm-ups included.
+using progress_fn =
+    std::function<void(const std::string& what, std::int32_t done, std::int32_t total)>;
 
 // Checks that all five are present and executable, then runs them round-robin,
 // first the warm-ups and then the recorded runs, checks every run, and sums up.
