@@ -189,8 +189,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
       program_result& result = outcome.results[slot];
       const std::string label = result.name + ", " + run_label(round, chosen);
       if (progress) {
-        progress(result.name + ", " + run_label(round, chosen),
-                 round * program_count + index, rounds * program_count);
+        progress(label, round * program_count + index, rounds * program_count);
       }
       const child_outcome run =
           run_program(paths[slot], {}, environment, chosen.timeout_seconds);
