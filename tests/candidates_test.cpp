@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <utility>
 
 #include "tests/sieve.hpp"
 
@@ -76,6 +77,28 @@ TEST(RemaindersTaken, CountsTheDivisorsTheTestTries) {
   for (const prime_case& c : cases) {
     SCOPED_TRACE(c.candidate);
     EXPECT_EQ(tally::remainders_taken(c.candidate), c.expected);
+  }
+}
+
+TEST(RemaindersTaken, FollowsTheTestsVerdictOverWholeRanges) {
+  // A prime costs half its integer root, a composite half its smallest factor less
+  // one; both worked out here without the test's square root or loop.
+  const auto expected = [](std::int32_t candidate) {
+    std::int32_t root = 1;
+    while ((root + 1) * (root + 1) <= candidate) {
+      ++root;
+    }
+    for (std::int32_t factor = 3; factor <= root; factor += 2) {
+      if (candidate % factor == 0) {
+        return (factor - 1) / 2;
+      }
+    }
+    return root / 2;
+  };
+  for (const auto& [low, high] : {std::pair{3, 20001}, std::pair{3990001, 3999999}}) {
+    for (std::int32_t candidate = low; candidate <= high; candidate += 2) {
+      ASSERT_EQ(tally::remainders_taken(candidate), expected(candidate)) << candidate;
+    }
   }
 }
 
