@@ -85,12 +85,12 @@ std::string range_text(const run_output& output) {
   return std::to_string(output.range_start) + " - " + std::to_string(output.range_end);
 }
 
-double bound_of(const program& spec, std::span<const std::int32_t> work) {
-  switch (spec.kind) {
+double bound_of(const program& listed, std::span<const std::int32_t> work) {
+  switch (listed.kind) {
     case schedule::static_split:
       return static_split_bound(work);
     case schedule::dynamic:
-      return dynamic_bound(work, spec.chunk_size);
+      return dynamic_bound(work, listed.chunk_size);
     case schedule::serial:
       break;
   }
@@ -163,18 +163,18 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   outcome.host = this_machine();
 
   std::vector<std::string> paths;
-  for (const program& spec : programs) {
-    const std::string path = chosen.directory + "/" + spec.name;
+  for (const program& listed : programs) {
+    const std::string path = chosen.directory + "/" + listed.name;
     if (access(path.c_str(), F_OK) != 0) {
-      throw refusal(std::string(spec.name) + ": not found in " + chosen.directory);
+      throw refusal(std::string(listed.name) + ": not found in " + chosen.directory);
     }
     if (access(path.c_str(), X_OK) != 0) {
-      throw refusal(std::string(spec.name) + ": " + path + " is not executable");
+      throw refusal(std::string(listed.name) + ": " + path + " is not executable");
     }
     paths.push_back(path);
     program_result result;
-    result.name = spec.name;
-    result.threads = spec.threads;
+    result.name = listed.name;
+    result.threads = listed.threads;
     outcome.results.push_back(result);
   }
 
