@@ -54,8 +54,9 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
-// Why a run cannot be used, or nothing when it ended well and printed the four lines.
-std::optional<std::string> fault_of(const child_outcome& outcome,
+// Why a run cannot be used, or nothing when it ended well and printed the four lines
+// (`printed_a_run`: its output parsed).
+std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a_run,
                                     const settings& chosen) {
   std::string fault;
   if (!outcome.started) {
@@ -69,7 +70,7 @@ std::optional<std::string> fault_of(const child_outcome& outcome,
             strsignal(outcome.signal) + ")";
   } else if (outcome.exit_status != 0) {
     fault = "exited with status " + std::to_string(outcome.exit_status);
-  } else if (!parse_run_output(outcome.out)) {
+  } else if (!printed_a_run) {
     fault =
         "printed something other than the four lines of a run: " + quoted(outcome.out);
   } else {
@@ -193,10 +194,11 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
       }
       const child_outcome run =
           run_program(paths[slot], {}, environment, chosen.timeout_seconds);
-      if (const auto fault = fault_of(run, chosen)) {
+      const std::optional<run_output> parsed = parse_run_output(run.out);
+      if (const auto fault = fault_of(run, parsed.has_value(), chosen)) {
         throw refusal(label + ": " + *fault);
       }
-      const run_output output = *parse_run_output(run.out);
+      const run_output& output = *parsed;
       if (!reference) {
         reference = output;
         reference_label = label;
