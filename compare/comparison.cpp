@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "compare/child_run.hpp"
+#include "compare/formatted.hpp"
 #include "compare/run_output.hpp"
 #include "compare/statistics.hpp"
 #include "compare/workload_bound.hpp"
@@ -48,12 +49,6 @@ std::string run_label(std::int32_t round, const settings& chosen) {
          std::to_string(chosen.runs);
 }
 
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
-
 // Why a run cannot be used, or nothing when it ended well and printed the four lines
 // (`printed_a_run`: its output parsed).
 std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a_run,
@@ -63,7 +58,7 @@ std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a
     return "could not be started: " + outcome.start_error;
   }
   if (outcome.timed_out) {
-    fault = "did not finish within " + seconds_text(chosen.timeout_seconds) +
+    fault = "did not finish within " + formatted("%g", chosen.timeout_seconds) +
             " s and was killed";
   } else if (outcome.signal != 0) {
     fault = "was ended by signal " + std::to_string(outcome.signal) + " (" +

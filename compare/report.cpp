@@ -2,7 +2,6 @@
 // processor use are shown beside them to tell when a measurement is suspect.
 #include "compare/report.hpp"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,18 +16,12 @@
 #include <sstream>
 
 #include "compare/child_run.hpp"
+#include "compare/formatted.hpp"
 
 extern char** environ;
 
 namespace tally::compare {
 namespace {
-
-std::string printed(const char* format, auto... values) {
-  const int size = std::snprintf(nullptr, 0, format, values...);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, values...);
-  return text;
-}
 
 bool is_serial(const program_result& result) { return result.threads == 1; }
 
@@ -100,16 +93,16 @@ std::string terminal_report(const comparison& done) {
                      std::to_string(done.host.cores) + " cores" +
                      (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
                      "; built with " + done.host.compiler + "\n";
-  text += printed("all five agree: %d primes in %d - %d\n\n", done.prime_count,
-                  done.range_start, done.range_end);
-  text += printed("%-13s %10s %7s %7s %7s %9s %6s %11s %9s %8s\n", "program",
-                  "median [s]", "min", "max", "± MAD", "speed-up", "bound", "efficiency",
-                  "wall [s]", "cpu use");
+  text += formatted("all five agree: %d primes in %d - %d\n\n", done.prime_count,
+                    done.range_start, done.range_end);
+  text += formatted("%-13s %10s %7s %7s %7s %9s %6s %11s %9s %8s\n", "program",
+                    "median [s]", "min", "max", "± MAD", "speed-up", "bound",
+                    "efficiency", "wall [s]", "cpu use");
   std::string notes;
   for (const program_result& result : done.results) {
-    const std::string bound = is_serial(result) ? "–" : printed("%.2f", result.bound);
+    const std::string bound = is_serial(result) ? "–" : formatted("%.2f", result.bound);
     const std::string efficiency =
-        is_serial(result) ? "–" : printed("%.0f%%", result.efficiency * 100.0);
+        is_serial(result) ? "–" : formatted("%.0f%%", result.efficiency * 100.0);
     // Multi-byte dashes and the ± take one column but several bytes: pad by hand.
     const auto padded = [](const std::string& cell, int columns) {
       const bool wide = cell == "–";
@@ -118,14 +111,14 @@ std::string terminal_report(const comparison& done) {
                          ' ') +
              cell;
     };
-    text += printed("%-13s %10.3f %7.3f %7.3f %6.3f %9.2f ", result.name.c_str(),
-                    result.median, result.min, result.max, result.mad, result.speedup);
+    text += formatted("%-13s %10.3f %7.3f %7.3f %6.3f %9.2f ", result.name.c_str(),
+                      result.median, result.min, result.max, result.mad, result.speedup);
     text += padded(bound, 6) + " " + padded(efficiency, 11);
-    text += printed(" %9.3f %8.2f", result.wall_median, result.cpu_use_median);
+    text += formatted(" %9.3f %8.2f", result.wall_median, result.cpu_use_median);
     text += (is_serial(result) ? "" : "  " + speedup_bar(result)) + "\n";
 
     if (!is_serial(result) && result.cpu_use_median < 1.5) {
-      notes += printed(
+      notes += formatted(
           "note: %s used %.2f processors while it ran: its two threads seem to have "
           "shared one core, so its speed-up says little\n",
           result.name.c_str(), result.cpu_use_median);
@@ -133,13 +126,13 @@ std::string terminal_report(const comparison& done) {
     // The bound counts work only; passing it by more than noise means the
     // measurement, not the schedule, is off.
     if (!is_serial(result) && result.speedup > result.bound * 1.01) {
-      notes += printed(
+      notes += formatted(
           "note: %s reached %.2f, above the %.2f its schedule allows: treat its "
           "figures as suspect\n",
           result.name.c_str(), result.speedup, result.bound);
     }
     if (result.efficiency > 1.0) {
-      notes += printed(
+      notes += formatted(
           "note: %s is %.0f%% efficient, more than %d threads can give: treat its "
           "figures as suspect\n",
           result.name.c_str(), result.efficiency * 100.0, result.threads);
@@ -194,11 +187,11 @@ std::string csv_export(const comparison& done) {
   std::string text =
       "program,count,runs,median,min,max,mad,speedup,bound,efficiency,wall,cpu_use\n";
   for (const program_result& result : done.results) {
-    text += printed("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f\n",
-                    result.name.c_str(), done.prime_count, result.seconds.size(),
-                    result.median, result.min, result.max, result.mad, result.speedup,
-                    result.bound, result.efficiency, result.wall_median,
-                    result.cpu_use_median);
+    text += formatted("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f\n",
+                      result.name.c_str(), done.prime_count, result.seconds.size(),
+                      result.median, result.min, result.max, result.mad, result.speedup,
+                      result.bound, result.efficiency, result.wall_median,
+                      result.cpu_use_median);
   }
   return text;
 }
@@ -208,11 +201,11 @@ std::string markdown_export(const comparison& done) {
       "| Program | Median [s] | Min [s] | Max [s] | ± MAD [s] | Speed-up | Bound | "
       "Efficiency |\n|:---|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const program_result& result : done.results) {
-    text += printed("| `%s` | %.3f | %.3f | %.3f | %.3f | %.2f | ", result.name.c_str(),
-                    result.median, result.min, result.max, result.mad, result.speedup);
+    text += formatted("| `%s` | %.3f | %.3f | %.3f | %.3f | %.2f | ", result.name.c_str(),
+                      result.median, result.min, result.max, result.mad, result.speedup);
     text += is_serial(result)
                 ? "– | – |\n"
-                : printed("%.2f | %.0f%% |\n", result.bound, result.efficiency * 100.0);
+                : formatted("%.2f | %.0f%% |\n", result.bound, result.efficiency * 100.0);
   }
   return text;
 }
@@ -271,16 +264,16 @@ std::optional<std::string> plot_chart(const comparison& done, const std::string&
     const program_result& result = done.results[slot];
     // The seconds the bound would allow, drawn as a mark over each parallel bar.
     const std::string bound_seconds =
-        is_serial(result) ? "NaN" : printed("%.4f", serial_median / result.bound);
-    data += printed("%zu %s %.4f %.4f %.4f %.2f %s\n", slot, result.name.c_str(),
-                    result.median, result.min, result.max, result.speedup,
-                    bound_seconds.c_str());
+        is_serial(result) ? "NaN" : formatted("%.4f", serial_median / result.bound);
+    data += formatted("%zu %s %.4f %.4f %.4f %.2f %s\n", slot, result.name.c_str(),
+                      result.median, result.min, result.max, result.speedup,
+                      bound_seconds.c_str());
   }
   std::string script =
       png ? "set terminal pngcairo size 900,520 font 'sans,11'\n"
           : "set terminal svg size 900,520 font 'sans,11' background '#ffffff'\n";
   script += "set output '" + chart_path + "'\n";
-  script += printed(
+  script += formatted(
       "set title 'Seconds of the count: median of %d %s, whiskers from min to max'\n",
       done.used.runs, done.used.runs == 1 ? "run" : "runs");
   script +=

@@ -3,9 +3,9 @@
 #include "compare/run_output.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <string>
 
+#include "compare/formatted.hpp"
 #include "core/count_run.hpp"
 
 namespace tally::compare {
@@ -28,13 +28,6 @@ bool take_number(std::string_view& text, Number& value) {
   }
   text.remove_prefix(static_cast<std::size_t>(end - text.data()));
   return true;
-}
-
-std::string formatted(const char* format, auto... values) {
-  const int size = std::snprintf(nullptr, 0, format, values...);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, values...);
-  return text;
 }
 
 }  // namespace
