@@ -15,6 +15,8 @@
 #include <cstring>
 #include <thread>
 
+extern char** environ;
+
 namespace tally::compare {
 namespace {
 
@@ -43,11 +45,30 @@ void close_fd(int& fd) {
   }
 }
 
+// The C strings of `texts`, ended by a null pointer, as posix_spawn takes them; they
+// live as long as `texts` does.
+std::vector<char*> null_terminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 double seconds_of(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 }  // namespace
+
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    environment.emplace_back(*entry);
+  }
+  return environment;
+}
 
 child_outcome run_program(const std::string& program,
                           const std::vector<std::string>& args,
@@ -66,17 +87,9 @@ child_outcome run_program(const std::string& program,
 
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = null_terminated(argv_text);
   std::vector<std::string> env_text(environment);
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
+  const std::vector<char*> envp = null_terminated(env_text);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

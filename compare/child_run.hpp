@@ -18,6 +18,9 @@ struct child_outcome {
   double cpu_seconds = 0.0;   // user plus system time of the child
 };
 
+// This process's own environment, "NAME=value" each, to pass on to a child.
+std::vector<std::string> inherited_environment();
+
 // Runs `program` (a path, never looked up or passed through a shell) with the
 // arguments `args` after argv[0], the environment `environment` ("NAME=value" each)
 // and standard input from /dev/null. A child still running after `timeout_seconds`

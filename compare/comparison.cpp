@@ -15,8 +15,6 @@
 #include "compare/statistics.hpp"
 #include "compare/workload_bound.hpp"
 
-extern char** environ;
-
 namespace tally::compare {
 namespace {
 
@@ -108,13 +106,10 @@ const char* binding_name(binding placement) {
 }
 
 std::vector<std::string> child_environment(binding placement) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view setting(*entry);
-    if (!setting.starts_with("OMP_PROC_BIND=") && !setting.starts_with("OMP_PLACES=")) {
-      environment.emplace_back(setting);
-    }
-  }
+  std::vector<std::string> environment = inherited_environment();
+  std::erase_if(environment, [](const std::string& setting) {
+    return setting.starts_with("OMP_PROC_BIND=") || setting.starts_with("OMP_PLACES=");
+  });
   if (placement == binding::none) {
     environment.emplace_back("OMP_PROC_BIND=false");
   } else {

@@ -18,8 +18,6 @@
 #include "compare/child_run.hpp"
 #include "compare/formatted.hpp"
 
-extern char** environ;
-
 namespace tally::compare {
 namespace {
 
@@ -299,11 +297,8 @@ std::optional<std::string> plot_chart(const comparison& done, const std::string&
     failure = write_file_atomically(script_path, script);
   }
   if (!failure) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      environment.emplace_back(*entry);
-    }
-    const child_outcome run = run_program(gnuplot, {script_path}, environment, 60.0);
+    const child_outcome run =
+        run_program(gnuplot, {script_path}, inherited_environment(), 60.0);
     if (!run.started || run.exit_status != 0) {
       failure = "gnuplot failed" + (run.err.empty() ? std::string() : ": " + run.err);
       while (!failure->empty() && failure->back() == '\n') {
