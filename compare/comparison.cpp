@@ -91,20 +91,7 @@ double bound_of(const program& listed, std::span<const std::int32_t> work) {
   return 1.0;
 }
 
-}  // namespace
-
-const char* binding_name(binding placement) {
-  switch (placement) {
-    case binding::spread:
-      return "spread";
-    case binding::close:
-      return "close";
-    case binding::none:
-      return "none";
-  }
-  return "none";
-}
-
+// The environment for the children: this process's own, with the placement set.
 std::vector<std::string> child_environment(binding placement) {
   std::vector<std::string> environment = inherited_environment();
   std::erase_if(environment, [](const std::string& setting) {
@@ -119,6 +106,7 @@ std::vector<std::string> child_environment(binding placement) {
   return environment;
 }
 
+// This machine's cores, processor model and the compiler of this build.
 machine this_machine() {
   machine host;
   host.cores = static_cast<std::int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
@@ -136,6 +124,8 @@ machine this_machine() {
   return host;
 }
 
+// Fills in the statistics of `result` from its recorded runs, with `serial_median`
+// for the speed-up and `bound` for its schedule.
 void summarise(program_result& result, double serial_median, double bound) {
   result.median = median(result.seconds);
   result.min = *std::min_element(result.seconds.begin(), result.seconds.end());
@@ -146,6 +136,20 @@ void summarise(program_result& result, double serial_median, double bound) {
   result.efficiency = result.speedup / result.threads;
   result.wall_median = median(result.wall_seconds);
   result.cpu_use_median = median(result.cpu_use);
+}
+
+}  // namespace
+
+const char* binding_name(binding placement) {
+  switch (placement) {
+    case binding::spread:
+      return "spread";
+    case binding::close:
+      return "close";
+    case binding::none:
+      return "none";
+  }
+  return "none";
 }
 
 comparison run_comparison(const settings& chosen, const progress_fn& progress) {

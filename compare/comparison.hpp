@@ -90,14 +90,4 @@ using progress_fn =
 // Throws `refusal`.
 comparison run_comparison(const settings& chosen, const progress_fn& progress);
 
-// Fills in the statistics of `result` from its recorded runs, with `serial_median`
-// for the speed-up and `bound` for its schedule.
-void summarise(program_result& result, double serial_median, double bound);
-
-// The environment for the children: this process's own, with the placement set.
-std::vector<std::string> child_environment(binding placement);
-
-// This machine's cores, processor model and the compiler of this build.
-machine this_machine();
-
 }  // namespace tally::compare
