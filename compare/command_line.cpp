@@ -96,7 +96,7 @@ int run_command_line(int argc, char** argv) {
       ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(0, 100000).description(""));
-  std::string placement = "spread";
+  std::string placement = binding_name(chosen.placement);
   app.add_option("--bind", placement,
                  "Thread placement of the children: OMP_PROC_BIND=spread or close with "
                  "OMP_PLACES=cores, or none (OMP_PROC_BIND=false)")
@@ -144,9 +144,11 @@ int run_command_line(int argc, char** argv) {
     std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", error.what());
     return 2;
   }
-  chosen.placement = placement == "close"  ? binding::close
-                     : placement == "none" ? binding::none
-                                           : binding::spread;
+  for (const binding named : {binding::spread, binding::close, binding::none}) {
+    if (placement == binding_name(named)) {
+      chosen.placement = named;
+    }
+  }
 
   comparison done;
   {

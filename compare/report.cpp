@@ -101,7 +101,7 @@ std::string terminal_report(const comparison& done) {
     const std::string bound = is_serial(result) ? "–" : formatted("%.2f", result.bound);
     const std::string efficiency =
         is_serial(result) ? "–" : formatted("%.0f%%", result.efficiency * 100.0);
-    // Multi-byte dashes and the ± take one column but several bytes: pad by hand.
+    // The dash is one column in three bytes, which printf would count as three.
     const auto padded = [](const std::string& cell, int columns) {
       const bool wide = cell == "–";
       return std::string(static_cast<std::size_t>(std::max(
