@@ -41,6 +41,16 @@ std::string read_all(int fd) {
   return text;
 }
 
+// The C strings of `texts`, ended by a null pointer, as posix_spawn takes them.
+std::vector<char*> null_terminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
 child_result run_child(const std::string& program, const std::vector<std::string>& args,
@@ -48,11 +58,7 @@ child_result run_child(const std::string& program, const std::vector<std::string
                        const char* stdout_path) {
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = null_terminated(argv_text);
 
   // The parent's environment, less what `extra_env` sets anew.
   std::vector<std::string> env_text;
@@ -68,11 +74,7 @@ child_result run_child(const std::string& program, const std::vector<std::string
     }
   }
   env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
+  const std::vector<char*> envp = null_terminated(env_text);
 
   const int out_fd = stdout_path == nullptr ? anonymous_file() : -1;
   const int err_fd = anonymous_file();

@@ -14,11 +14,10 @@
 
 namespace {
 
-using tally::parallel::candidate_test;
-
 // Every candidate a recording test sees, by index, with the thread that tested it.
 struct candidate_record {
   std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
   std::int32_t candidates = 0;
   std::vector<std::atomic<std::int32_t>> times_tested;
   std::vector<std::atomic<std::int32_t>> tested_by;
@@ -27,6 +26,7 @@ struct candidate_record {
 
   candidate_record(std::int32_t start, std::int32_t end)
       : range_start(start),
+        range_end(end),
         candidates(start <= end ? (end - start) / 2 + 1 : 0),
         times_tested(static_cast<std::size_t>(candidates)),
         tested_by(static_cast<std::size_t>(candidates)) {}
@@ -55,6 +55,16 @@ std::int32_t record_candidate(std::int32_t candidate) {
   while (seen < team && !record.largest_team.compare_exchange_weak(seen, team)) {
   }
   return 1;
+}
+
+// Runs `step`, instantiated with `record_candidate`, over the record's range and
+// returns the count it gives.
+std::int32_t run_recorded(tally::count_step_fn step, candidate_record& record) {
+  active_record = &record;
+  std::int32_t count = 0;
+  step(record.range_start, record.range_end, count);
+  active_record = nullptr;
+  return count;
 }
 
 struct step_case {
@@ -119,10 +129,7 @@ TEST_P(CountStep, TestsEveryCandidateExactlyOnceAndNothingElse) {
   for (const range_case& range : range_cases) {
     SCOPED_TRACE(range.what);
     candidate_record record(range.range_start, range.range_end);
-    active_record = &record;
-    std::int32_t count = 0;
-    GetParam().recording(range.range_start, range.range_end, count);
-    active_record = nullptr;
+    const std::int32_t count = run_recorded(GetParam().recording, record);
 
     EXPECT_EQ(count, record.candidates);
     EXPECT_EQ(record.outside_range.load(), 0);
@@ -150,11 +157,8 @@ TEST(StaticCriticalCount, GivesThreadZeroTheLowerHalfAndThreadOneTheRest) {
   for (const range_case& range : ranges) {
     SCOPED_TRACE(range.what);
     candidate_record record(range.range_start, range.range_end);
-    active_record = &record;
-    std::int32_t count = 0;
-    tally::parallel::static_critical_count_with<record_candidate>(range.range_start,
-                                                                  range.range_end, count);
-    active_record = nullptr;
+    const std::int32_t count = run_recorded(
+        tally::parallel::static_critical_count_with<record_candidate>, record);
 
     // Blocks as nearly equal as the number of candidates allows, the lower to thread 0.
     const std::int32_t thread_1_from = (record.candidates + 1) / 2;
