@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 using tally::testing::child_result;
 using tally::testing::run_child;
 
-const char* const names[] = {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c",
-                             "tally_par_d"};
+using tally::testing::built_programs;
 
 std::string read_file(const fs::path& path) {
   std::ifstream file(path);
@@ -38,8 +37,8 @@ class CompareOverStandIns : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "compare_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    for (const char* name : names) {
-      fs::create_symlink(tally::testing::fake_program_path, dir_ / name);
+    for (const auto& program : built_programs) {
+      fs::create_symlink(tally::testing::fake_program_path, dir_ / program.name);
     }
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -180,8 +179,8 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   ASSERT_EQ(document["results"].size(), 5U);
   for (std::size_t slot = 0; slot < 5; ++slot) {
     const nlohmann::json& entry = document["results"][slot];
-    SCOPED_TRACE(names[slot]);
-    EXPECT_EQ(entry["program"], names[slot]);
+    SCOPED_TRACE(built_programs[slot].name);
+    EXPECT_EQ(entry["program"], built_programs[slot].name);
     EXPECT_EQ(entry["count"], 204648);
     EXPECT_EQ(entry["seconds"].size(), 3U);
     for (const char* field : {"median", "min", "max", "mad", "speedup", "bound",
@@ -203,13 +202,15 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   ASSERT_EQ(lines.size(), 6U);
   EXPECT_TRUE(lines[0].starts_with("program,count,"));
   for (std::size_t slot = 0; slot < 5; ++slot) {
-    EXPECT_TRUE(lines[slot + 1].starts_with(std::string(names[slot]) + ",204648,3,"))
+    EXPECT_TRUE(lines[slot + 1].starts_with(std::string(built_programs[slot].name) +
+                                            ",204648,3,"))
         << lines[slot + 1];
   }
 
   const std::string table = read_file(markdown);
-  for (const char* name : names) {
-    EXPECT_NE(table.find(std::string("| `") + name + "` |"), std::string::npos) << name;
+  for (const auto& program : built_programs) {
+    EXPECT_NE(table.find(std::string("| `") + program.name + "` |"), std::string::npos)
+        << program.name;
   }
 }
 
