@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "compare/chart.hpp"
 #include "compare/comparison.hpp"
+#include "compare/output_file.hpp"
 #include "compare/report.hpp"
 
 namespace tally::compare {

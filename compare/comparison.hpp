@@ -59,6 +59,9 @@ struct program_result {
   double cpu_use_median = 0.0;
 };
 
+// Whether `result` is the serial program's, over which the others' speed-ups are taken.
+inline bool is_serial(const program_result& result) { return result.threads == 1; }
+
 struct machine {
   std::int32_t cores = 0;
   std::string cpu;       // the model the system names, or empty

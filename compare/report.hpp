@@ -1,7 +1,7 @@
-// What a comparison shows: the terminal report, the exports and the chart.
+// What a comparison shows, as text: the terminal report and the exports, each
+// rendered from the finished comparison in a file of its own.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "compare/comparison.hpp"
@@ -21,15 +21,5 @@ std::string csv_export(const comparison& done);
 
 // A Markdown table, one row per program.
 std::string markdown_export(const comparison& done);
-
-// Writes `contents` to `path` through a temporary file beside it, so that `path`
-// holds either its old contents or all of the new ones. Returns the system's reason
-// when it fails.
-std::optional<std::string> write_file_atomically(const std::string& path,
-                                                 const std::string& contents);
-
-// Draws the medians with min-max whiskers, the speed-ups and the bounds into `path`
-// (.svg or .png) through gnuplot. Returns why it could not, or nothing.
-std::optional<std::string> plot_chart(const comparison& done, const std::string& path);
 
 }  // namespace tally::compare

@@ -1,0 +1,21 @@
+// The Markdown export: the summary as a table to paste into a document.
+#include "compare/formatted.hpp"
+#include "compare/report.hpp"
+
+namespace tally::compare {
+
+std::string markdown_export(const comparison& done) {
+  std::string text =
+      "| Program | Median [s] | Min [s] | Max [s] | ± MAD [s] | Speed-up | Bound | "
+      "Efficiency |\n|:---|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const program_result& result : done.results) {
+    text += formatted("| `%s` | %.3f | %.3f | %.3f | %.3f | %.2f | ", result.name.c_str(),
+                      result.median, result.min, result.max, result.mad, result.speedup);
+    text += is_serial(result)
+                ? "– | – |\n"
+                : formatted("%.2f | %.0f%% |\n", result.bound, result.efficiency * 100.0);
+  }
+  return text;
+}
+
+}  // namespace tally::compare
