@@ -14,6 +14,7 @@
 #include "built_programs.hpp"
 #include "tests/child_process.hpp"
 #include "tests/sieve.hpp"
+#include "tests/stand_ins.hpp"
 
 namespace {
 
@@ -23,33 +24,8 @@ using tally::testing::run_child;
 
 using tally::testing::built_programs;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// A directory holding the stand-in under each of the five names.
-class CompareOverStandIns : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "compare_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    for (const auto& program : built_programs) {
-      fs::create_symlink(tally::testing::fake_program_path, dir_ / program.name);
-    }
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  child_result compare(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    args.insert(args.begin(), {"--dir", dir_.string()});
-    return run_child(tally::testing::tally_compare_path, args, env);
-  }
-
-  fs::path dir_;
-};
+using tally::testing::CompareOverStandIns;
+using tally::testing::read_file;
 
 TEST_F(CompareOverStandIns, RefusesARunThatFailsOrDisagreesAndNamesIt) {
   struct refusal_case {
