@@ -73,7 +73,8 @@ std::vector<std::string> inherited_environment() {
 child_outcome run_program(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::vector<std::string>& environment,
-                          double timeout_seconds) {
+                          double timeout_seconds,
+                          const std::string& working_directory) {
   child_outcome outcome;
   pipe_ends out_pipe = make_pipe();
   pipe_ends err_pipe = make_pipe();
@@ -96,6 +97,9 @@ child_outcome run_program(const std::string& program,
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe.write, STDERR_FILENO);
+  if (!working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+  }
 
   const clock::time_point start = clock::now();
   const clock::time_point deadline =

@@ -23,11 +23,13 @@ std::vector<std::string> inherited_environment();
 
 // Runs `program` (a path, never looked up or passed through a shell) with the
 // arguments `args` after argv[0], the environment `environment` ("NAME=value" each)
-// and standard input from /dev/null. A child still running after `timeout_seconds`
+// and standard input from /dev/null, in `working_directory` when one is given (then
+// `program` must be an absolute path). A child still running after `timeout_seconds`
 // is killed.
 child_outcome run_program(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::vector<std::string>& environment,
-                          double timeout_seconds);
+                          double timeout_seconds,
+                          const std::string& working_directory = {});
 
 }  // namespace tally::compare

@@ -184,7 +184,9 @@ int run_command_line(int argc, char** argv) {
   }
   if (!plot_path.empty()) {
     if (const auto failure = plot_chart(done, plot_path)) {
-      std::fprintf(stderr, "tally_compare: no chart: %s\n", failure->c_str());
+      std::fprintf(stderr, "tally_compare: cannot draw %s: %s\n", plot_path.c_str(),
+                   failure->c_str());
+      status = 1;
     }
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

@@ -199,10 +199,10 @@ TEST_F(CompareOverStandIns, DrawsAChartOrSaysHowToGetGnuplot) {
 
   fs::remove(chart);
   result = compare({"--runs", "1", "--plot", chart.string()}, {"PATH=/nonexistent"});
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err,
-            "tally_compare: no chart: gnuplot is not installed (on Debian: sudo apt-get "
-            "install gnuplot-nox)\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "tally_compare: cannot draw " + chart.string() +
+                            ": gnuplot is not installed (on Debian: sudo apt-get "
+                            "install gnuplot-nox)\n");
   EXPECT_NE(result.out.find("all five agree"), std::string::npos);
   EXPECT_FALSE(fs::exists(chart));
 }
