@@ -73,8 +73,7 @@ std::vector<std::string> inherited_environment() {
 child_outcome run_program(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::vector<std::string>& environment,
-                          double timeout_seconds,
-                          const std::string& working_directory) {
+                          double timeout_seconds, const std::string& working_directory) {
   child_outcome outcome;
   pipe_ends out_pipe = make_pipe();
   pipe_ends err_pipe = make_pipe();

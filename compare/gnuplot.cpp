@@ -33,8 +33,8 @@ class private_directory {
     const std::string parent = base == nullptr || *base == '\0' ? "/tmp" : base;
     std::string pattern = parent + "/tally_compare.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-      failure_ = "cannot make a temporary directory in " + parent + ": " +
-                 std::strerror(errno);
+      failure_ =
+          "cannot make a temporary directory in " + parent + ": " + std::strerror(errno);
     } else {
       path_ = pattern;
     }

@@ -35,9 +35,9 @@ TEST_F(CompareOverStandIns, NeverRunsAPathOfTheEnvironmentOrCommandLineAsGnuplot
   const fs::path chart = dir_ / "out" / (injection + ".svg");
   fs::create_directories(chart.parent_path());
 
-  const child_result result = compare({"--runs", "1", "--warmup", "0", "--plot",
-                                       chart.string()},
-                                      {"TMPDIR=" + tmpdir.string()});
+  const child_result result =
+      compare({"--runs", "1", "--warmup", "0", "--plot", chart.string()},
+              {"TMPDIR=" + tmpdir.string()});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_FALSE(fs::exists(marker)) << listing(dir_);
