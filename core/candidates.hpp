@@ -22,18 +22,27 @@ constexpr void init_range(std::int32_t& range_start, std::int32_t& range_end,
   prime_count = 0;
 }
 
-// 1 when `candidate` is prime, 0 once an odd divisor of it is found.
-// Domain: odd candidates of at least 3. Odd divisors from 3 up to the truncated
-// square root plus one are tried in turn, composite ones included; this is the
-// workload the programs exist to compare, so it must stay exactly this naive.
-// Safe to call from any number of threads at once.
-[[nodiscard]] inline std::int32_t is_prime(std::int32_t candidate) noexcept {
+// The trial-division loop, written once for every use of it: 1 when `candidate` is
+// prime, 0 once an odd divisor of it is found. Domain: odd candidates of at least 3.
+// Odd divisors from 3 up to the truncated square root plus one are tried in turn,
+// composite ones included; this is the workload the programs exist to compare, so it
+// must stay exactly this naive. `at_remainder(divisor, remainder)` is called once for
+// each remainder taken, in the loop's order, right after it is taken: the seam through
+// which a caller observes the test's work (or does nothing, as `is_prime`). It must
+// not throw and must not change what the loop computes; an empty one costs nothing,
+// as the loop is inlined whole into its caller. Safe to call from any number of
+// threads at once when `at_remainder` is.
+template <typename AtRemainder>
+[[nodiscard]] inline std::int32_t trial_division(std::int32_t candidate,
+                                                 AtRemainder&& at_remainder) noexcept {
   const std::int32_t divisor_limit =
       static_cast<std::int32_t>(std::sqrt(static_cast<double>(candidate))) + 1;
   std::int32_t prime_flag = 1;
   std::int32_t divisor = 3;
   while (prime_flag == 1 && divisor <= divisor_limit) {
-    if (candidate % divisor == 0) {
+    const std::int32_t remainder = candidate % divisor;
+    at_remainder(divisor, remainder);
+    if (remainder == 0) {
       prime_flag = 0;
     }
     divisor += 2;
@@ -41,22 +50,20 @@ constexpr void init_range(std::int32_t& range_start, std::int32_t& range_end,
   return prime_flag;
 }
 
-// The number of remainders `is_prime(candidate)` takes: the work of its test, step
-// for step. Same domain as `is_prime`. A prime takes r / 2, where r is the truncated
-// square root; a composite (p - 1) / 2, where p is its smallest prime factor.
+// The test the programs apply to each candidate: `trial_division` observing nothing.
+// Safe to call from any number of threads at once.
+[[nodiscard]] inline std::int32_t is_prime(std::int32_t candidate) noexcept {
+  return trial_division(candidate, [](std::int32_t, std::int32_t) noexcept {});
+}
+
+// The number of remainders `is_prime(candidate)` takes: the work of its test, counted
+// by the same loop. Same domain as `is_prime`. A prime takes r / 2, where r is the
+// truncated square root; a composite (p - 1) / 2, where p is its smallest prime factor.
 [[nodiscard]] inline std::int32_t remainders_taken(std::int32_t candidate) noexcept {
-  const std::int32_t divisor_limit =
-      static_cast<std::int32_t>(std::sqrt(static_cast<double>(candidate))) + 1;
   std::int32_t remainders = 0;
-  std::int32_t prime_flag = 1;
-  std::int32_t divisor = 3;
-  while (prime_flag == 1 && divisor <= divisor_limit) {
-    remainders += 1;
-    if (candidate % divisor == 0) {
-      prime_flag = 0;
-    }
-    divisor += 2;
-  }
+  static_cast<void>(trial_division(
+      candidate,
+      [&remainders](std::int32_t, std::int32_t) noexcept { remainders += 1; }));
   return remainders;
 }
 
