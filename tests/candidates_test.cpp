@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "tests/sieve.hpp"
 
@@ -65,6 +66,31 @@ struct count_case {
   std::int32_t range_end;
   std::int32_t expected;
 };
+
+TEST(TrialDivision, ShowsEachRemainderInTheOrderTaken) {
+  struct seam_case {
+    std::int32_t candidate;
+    std::int32_t expected_flag;
+    std::vector<std::pair<std::int32_t, std::int32_t>> expected_remainders;
+  };
+  // 3 takes none; a prime runs up to its root plus one; a composite stops at the
+  // remainder 0 and takes no further one.
+  const seam_case cases[] = {
+      {3, 1, {}},        {17, 1, {{3, 2}, {5, 2}}},         {25, 0, {{3, 1}, {5, 0}}},
+      {45, 0, {{3, 0}}}, {49, 0, {{3, 1}, {5, 4}, {7, 0}}},
+  };
+  for (const seam_case& c : cases) {
+    SCOPED_TRACE(c.candidate);
+    std::vector<std::pair<std::int32_t, std::int32_t>> remainders;
+    const std::int32_t flag = tally::trial_division(
+        c.candidate,
+        [&remainders](std::int32_t divisor, std::int32_t remainder) noexcept {
+          remainders.emplace_back(divisor, remainder);
+        });
+    EXPECT_EQ(flag, c.expected_flag);
+    EXPECT_EQ(remainders, c.expected_remainders);
+  }
+}
 
 TEST(RemaindersTaken, CountsTheDivisorsTheTestTries) {
   // A prime tries every odd divisor up to its root plus one; a composite stops at
