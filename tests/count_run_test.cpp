@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/count_run_frame.hpp"
 
@@ -84,6 +85,32 @@ TEST(CountRun, TimesOnlyTheCountStepOverTheFixedRange) {
             "Range to check for Primes: 1000001 - 4000000\n\n\n"
             "Found 204648 primes in 0.042 seconds\n");
   std::fclose(out);
+}
+
+// Printing is never timed: each reading notes how far each stream has got, counting
+// what still sits in its buffer, and the range line is all that comes before the first.
+TEST(CountRun, WritesNothingBetweenTheTwoClockReadings) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  std::vector<long> out_at_reading;
+  std::vector<long> err_at_reading;
+  const auto read_ticks = [&] {
+    out_at_reading.push_back(std::ftell(out));
+    err_at_reading.push_back(std::ftell(err));
+    return std::int32_t{0};
+  };
+  const auto no_primes = [](std::int32_t, std::int32_t, std::int32_t&) {};
+
+  EXPECT_EQ(tally::run_count_and_report_on(no_primes, read_ticks, out, err, "t"), 0);
+  const std::string range_lines = "Range to check for Primes: 1000001 - 4000000\n\n";
+  const std::vector<long> expected_out(2, static_cast<long>(range_lines.size()));
+  EXPECT_EQ(out_at_reading, expected_out);
+  EXPECT_EQ(err_at_reading, std::vector<long>(2, 0L));
+  EXPECT_EQ(contents(out).substr(0, range_lines.size()), range_lines);
+  std::fclose(out);
+  std::fclose(err);
 }
 
 TEST(CountRun, ReportsAnOutputThatCannotBeWrittenAndFails) {
