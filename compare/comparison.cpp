@@ -12,11 +12,14 @@
 #include "compare/child_run.hpp"
 #include "compare/formatted.hpp"
 #include "compare/run_output.hpp"
-#include "compare/statistics.hpp"
 #include "compare/workload_bound.hpp"
+#include "statistics/summary.hpp"
 
 namespace tally::compare {
 namespace {
+
+using statistics::median;
+using statistics::median_absolute_deviation;
 
 // Text a program printed, quoted on one line and cut short, for a message.
 std::string quoted(const std::string& text) {

@@ -1,0 +1,65 @@
+// 95% intervals by the percentile bootstrap: of a median, of a ratio within rounds,
+// and of the ratio of two unrelated medians.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <span>
+
+namespace tally::statistics {
+
+struct interval {
+  double low = 0.0;
+  double high = 0.0;
+};
+
+// Indices drawn uniformly and the same on every platform: std::mt19937_64 is fixed by
+// the standard, the std:: distributions are not, so the draw from it is our own.
+class index_draw {
+ public:
+  explicit index_draw(std::uint64_t seed) : engine_(seed) {}
+  // A value in [0, count); `count` must be at least 1.
+  std::size_t below(std::size_t count);
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+struct bootstrap_options {
+  std::int32_t resamples = 2000;
+  // Fixed, so that a report's intervals follow from its runs alone.
+  std::uint64_t seed = 20261222;
+};
+
+// A figure of the runs and its 95% interval.
+struct estimate {
+  double value = 0.0;
+  interval range;
+};
+
+// The median of `values` and its 95% percentile-bootstrap interval: the 2.5% and
+// 97.5% quantiles of the medians of `resamples` resamples drawn with replacement.
+// Empty gives 0 and [0, 0]; one value, or values all equal, give that value at both
+// ends.
+estimate median_estimate(std::span<const double> values,
+                         const bootstrap_options& options = {});
+
+// For runs paired by round (numerator[i] and denominator[i] ran in one round): the
+// median of the ratios within each round, numerator[i] / denominator[i], and its
+// 95% interval with rounds resampled. Drift of the machine that a round shares cancels
+// in its ratio, where resampling each side on its own would count it as noise. Only
+// the first min(sizes) rounds count; every denominator must be above 0. Empty gives
+// 0 and [0, 0]; one round gives its ratio at both ends.
+estimate paired_ratio(std::span<const double> numerator,
+                      std::span<const double> denominator,
+                      const bootstrap_options& options = {});
+
+// For two unrelated sets of runs (another session, another machine): the ratio of
+// their medians, median(numerator) / median(denominator), and its 95% interval with
+// each set resampled on its own. Every denominator must be above 0. Either empty gives
+// 0 and [0, 0].
+estimate independent_ratio(std::span<const double> numerator,
+                           std::span<const double> denominator,
+                           const bootstrap_options& options = {});
+
+}  // namespace tally::statistics

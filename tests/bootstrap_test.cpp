@@ -1,0 +1,195 @@
+// Tests the bootstrap intervals: their edge cases, that they are reproducible, and
+// that they cover the true value in 95% of samples from known distributions.
+#include "statistics/bootstrap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tally::statistics::estimate;
+using tally::statistics::independent_ratio;
+using tally::statistics::index_draw;
+using tally::statistics::median_estimate;
+using tally::statistics::paired_ratio;
+
+// Draws of known distributions made from the engine's bits alone, so that the
+// simulation is the same wherever it runs.
+class draws {
+ public:
+  explicit draws(std::uint64_t seed) : engine_(seed) {}
+  double uniform() { return static_cast<double>(engine_() >> 11) * 0x1p-53; }
+  double normal() {
+    const double radius = std::sqrt(-2.0 * std::log(1.0 - uniform()));
+    return radius * std::cos(6.283185307179586 * uniform());
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+TEST(Bootstrap, EdgeCasesGiveTheirDocumentedIntervals) {
+  struct edge_case {
+    const char* what;
+    std::vector<double> values;
+    double value;
+    double low;
+    double high;
+  };
+  const edge_case cases[] = {
+      {"empty", {}, 0.0, 0.0, 0.0},
+      {"one run", {0.25}, 0.25, 0.25, 0.25},
+      {"all equal", {0.4, 0.4, 0.4, 0.4}, 0.4, 0.4, 0.4},
+  };
+  for (const edge_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const estimate median = median_estimate(c.values);
+    EXPECT_DOUBLE_EQ(median.value, c.value);
+    EXPECT_DOUBLE_EQ(median.range.low, c.low);
+    EXPECT_DOUBLE_EQ(median.range.high, c.high);
+    // A program against itself: ratio 1 in every round, whatever the runs.
+    if (!c.values.empty()) {
+      const estimate ratio = paired_ratio(c.values, c.values);
+      EXPECT_DOUBLE_EQ(ratio.value, 1.0);
+      EXPECT_DOUBLE_EQ(ratio.range.low, 1.0);
+      EXPECT_DOUBLE_EQ(ratio.range.high, 1.0);
+    }
+  }
+  EXPECT_DOUBLE_EQ(paired_ratio({}, {}).range.high, 0.0);
+  EXPECT_DOUBLE_EQ(independent_ratio(std::vector<double>{1.0}, {}).range.high, 0.0);
+  const std::vector<double> two = {0.2, 0.2};
+  const std::vector<double> four = {0.4, 0.4, 0.4};
+  const estimate unrelated = independent_ratio(four, two);
+  EXPECT_DOUBLE_EQ(unrelated.value, 2.0);
+  EXPECT_DOUBLE_EQ(unrelated.range.low, 2.0);
+  EXPECT_DOUBLE_EQ(unrelated.range.high, 2.0);
+}
+
+TEST(Bootstrap, IndicesAreUniformAndTheSameForOneSeed) {
+  index_draw first(7);
+  index_draw second(7);
+  std::vector<int> seen(5, 0);
+  for (int draw = 0; draw < 50000; ++draw) {
+    const std::size_t index = first.below(5);
+    ASSERT_LT(index, 5U);
+    ASSERT_EQ(index, second.below(5));
+    ++seen[index];
+  }
+  // 10000 expected in each; the binomial spread is 89, so 450 is five of it.
+  for (const int count : seen) {
+    EXPECT_NEAR(count, 10000, 450);
+  }
+  // The engine's first output for seed 7, reduced by our own draw, on every platform.
+  EXPECT_EQ(index_draw(7).below(1000), std::mt19937_64(7)() % 1000);
+}
+
+TEST(Bootstrap, PairingByRoundCancelsDriftSharedByARound) {
+  // Both programs slow down by 10% over the run; within each round the ratio is 2
+  // give or take 0.2%.
+  std::vector<double> serial;
+  std::vector<double> parallel;
+  for (int round = 0; round < 20; ++round) {
+    const double drift = 1.0 + 0.005 * round;
+    serial.push_back(0.4 * drift * (round % 2 == 0 ? 1.002 : 0.998));
+    parallel.push_back(0.2 * drift);
+  }
+  const estimate paired = paired_ratio(serial, parallel);
+  EXPECT_NEAR(paired.value, 2.0, 0.005);
+  EXPECT_GE(paired.range.low, 1.995);
+  EXPECT_LE(paired.range.high, 2.005);
+  // The same runs taken as unrelated sets see the drift as spread.
+  const estimate unpaired = independent_ratio(serial, parallel);
+  EXPECT_GT(unpaired.range.high - unpaired.range.low,
+            5.0 * (paired.range.high - paired.range.low));
+}
+
+// The share of `trials` samples whose interval holds `truth`.
+double coverage(const std::function<estimate(draws&)>& sample_interval, double truth,
+                int trials) {
+  draws source(2026);
+  int covered = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    const estimate found = sample_interval(source);
+    covered += found.range.low <= truth && truth <= found.range.high ? 1 : 0;
+  }
+  return static_cast<double>(covered) / trials;
+}
+
+TEST(Bootstrap, IntervalsCoverTheTrueValueInNinetyFivePercentOfSamples) {
+  constexpr int trials = 1000;
+  constexpr std::size_t runs = 20;
+  // Fewer resamples than the report uses keep the test quick; they widen the
+  // interval's own noise, not its coverage.
+  const tally::statistics::bootstrap_options options{500, 11};
+  const auto sample = [](draws& source, const std::function<double(draws&)>& one) {
+    std::vector<double> values(runs);
+    for (double& value : values) {
+      value = one(source);
+    }
+    return values;
+  };
+  struct coverage_case {
+    const char* distribution;
+    std::function<estimate(draws&)> sample_interval;
+    double truth;
+  };
+  const coverage_case cases[] = {
+      {"normal",
+       [&](draws& source) {
+         return median_estimate(
+             sample(source, [](draws& d) { return 0.4 + 0.01 * d.normal(); }), options);
+       },
+       0.4},
+      // Exponential above a floor, as seconds on a busy machine are: the median is
+      // the floor plus ln 2 times the scale.
+      {"skewed",
+       [&](draws& source) {
+         return median_estimate(
+             sample(source,
+                    [](draws& d) { return 0.4 - 0.01 * std::log(1.0 - d.uniform()); }),
+             options);
+       },
+       0.4 + 0.01 * std::log(2.0)},
+      // One run in ten disturbed by 25% to 50%: the mixture's median is the normal's
+      // quantile at 5/9, 0.13971 standard deviations above its mean.
+      {"with outliers",
+       [&](draws& source) {
+         return median_estimate(sample(source,
+                                       [](draws& d) {
+                                         return d.uniform() < 0.1
+                                                    ? 0.5 + 0.1 * d.uniform()
+                                                    : 0.4 + 0.01 * d.normal();
+                                       }),
+                                options);
+       },
+       0.4 + 0.01 * 0.13971},
+      // Two programs drifting together by up to 10% within a run; within a round
+      // the ratio is 2 times two independent normal errors, whose median is 2.
+      {"paired ratio under drift",
+       [&](draws& source) {
+         std::vector<double> serial;
+         std::vector<double> parallel;
+         for (std::size_t round = 0; round < runs; ++round) {
+           const double drift = 1.0 + 0.1 * source.uniform();
+           serial.push_back(0.4 * drift * (1.0 + 0.005 * source.normal()));
+           parallel.push_back(0.2 * drift * (1.0 + 0.005 * source.normal()));
+         }
+         return paired_ratio(serial, parallel, options);
+       },
+       2.0},
+  };
+  // The binomial spread of the share covered over 1000 trials is 0.0069; three of
+  // it, 0.021, leaves a sound method one chance in 370 of failing here.
+  const double spread = std::sqrt(0.95 * 0.05 / trials);
+  for (const coverage_case& c : cases) {
+    SCOPED_TRACE(c.distribution);
+    EXPECT_NEAR(coverage(c.sample_interval, c.truth, trials), 0.95, 3.0 * spread);
+  }
+}
+
+}  // namespace
