@@ -176,7 +176,7 @@ int run_command_line(int argc, char** argv) {
     if (path->empty()) {
       continue;
     }
-    if (const auto failure = write_file_atomically(*path, render(done))) {
+    if (const auto failure = write_output_file(*path, render(done))) {
       std::fprintf(stderr, "tally_compare: cannot write %s: %s\n", path->c_str(),
                    failure->c_str());
       status = 1;

@@ -191,7 +191,7 @@ std::optional<std::string> draw_with_gnuplot(const gnuplot_chart& chart,
   if (auto failure = read_whole_file(work.path() + "/" + chart_name, drawn)) {
     return failure;
   }
-  return write_file_atomically(path, drawn);
+  return write_output_file(path, drawn);
 }
 
 }  // namespace tally::compare

@@ -1,7 +1,9 @@
-// An output is written beside its path first and renamed over it, so that a reader
-// never sees half of it.
+// An output never destroys what its path names: a link stays a link, a device stays a
+// device, a private file stays private, and a reader never sees half of a file.
 #include "compare/output_file.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +11,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace tally::compare {
+namespace {
 
-std::optional<std::string> write_file_atomically(const std::string& path,
-                                                 const std::string& contents) {
-  std::string temporary = path + ".tmp-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    return std::string(std::strerror(errno));
-  }
+// What the kernel follows before it gives up with ELOOP.
+constexpr int most_links_followed = 40;
+
+std::string reason() { return std::strerror(errno); }
+
+// Leaves errno set when it fails.
+bool write_all(int fd, const std::string& contents) {
   std::size_t written = 0;
   while (written < contents.size()) {
     const ssize_t wrote = write(fd, contents.data() + written, contents.size() - written);
@@ -26,23 +30,165 @@ std::optional<std::string> write_file_atomically(const std::string& path,
       continue;
     }
     if (wrote <= 0) {
-      const std::string reason = std::strerror(errno);
-      close(fd);
-      unlink(temporary.c_str());
-      return reason;
+      if (wrote == 0) {
+        errno = EIO;
+      }
+      return false;
     }
     written += static_cast<std::size_t>(wrote);
   }
-  // mkstemp makes the file private; an export is an ordinary file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, static_cast<mode_t>(0666) & ~mask);
-  if (close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(temporary.c_str());
-    return reason;
+  return true;
+}
+
+// SIGPIPE is held back while an output is written, so that a FIFO's or pipe's
+// reader that leaves makes the write fail with EPIPE instead of ending the program.
+class sigpipe_held {
+ public:
+  sigpipe_held() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+  }
+  sigpipe_held(const sigpipe_held&) = delete;
+  sigpipe_held& operator=(const sigpipe_held&) = delete;
+  ~sigpipe_held() {
+    // Only a SIGPIPE raised by our own writes is taken away.
+    if (!already_pending_) {
+      const timespec now{};
+      while (sigtimedwait(&pipe_, nullptr, &now) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_{};
+  sigset_t before_{};
+  bool already_pending_ = false;
+};
+
+// What `path` names once its symlinks are followed, which need not exist yet (a link
+// to a new file). Leaves errno set when it fails.
+std::optional<std::string> final_target(std::string path) {
+  for (int followed = 0; followed <= most_links_followed; ++followed) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return path;
+    }
+    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) {
+      return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    path = target.starts_with('/') || slash == std::string::npos
+               ? target
+               : path.substr(0, slash + 1) + target;
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+std::optional<std::string> write_in_place(const std::string& path,
+                                          const std::string& contents) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return reason();
+  }
+  if (!write_all(fd, contents)) {
+    const std::string why = reason();
+    close(fd);
+    return why;
+  }
+  if (close(fd) != 0) {
+    return reason();
   }
   return std::nullopt;
+}
+
+// `existing`: the file `target` names now, or nothing for a new one.
+std::optional<std::string> replace_file(const std::string& target,
+                                        const std::string& contents,
+                                        const struct stat* existing) {
+  // A name of fixed, short length: one derived from the target's could push a valid
+  // name past the system's limit.
+  const std::size_t slash = target.rfind('/');
+  std::string temporary =
+      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+      ".tally_compare.XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return reason();
+  }
+  mode_t mode = 0;
+  if (existing != nullptr) {
+    // Giving the file away is for root only; others keep it as their own.
+    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+      errno = 0;
+    }
+    mode = existing->st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = static_cast<mode_t>(0666) & ~mask;
+  }
+  bool written = fchmod(fd, mode) == 0 && write_all(fd, contents);
+  std::string why = written ? std::string() : reason();
+  if (close(fd) != 0 && written) {
+    written = false;
+    why = reason();
+  }
+  if (written && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    written = false;
+    why = reason();
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    return why;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_output_file(const std::string& path,
+                                             const std::string& contents) {
+  if (path.empty()) {
+    return std::string(std::strerror(ENOENT));
+  }
+  struct stat named {};
+  const bool exists = stat(path.c_str(), &named) == 0;
+  if (!exists && errno != ENOENT) {
+    return reason();
+  }
+  const sigpipe_held held;
+  if (exists) {
+    // Reopening our own standard output would start at its beginning, over the
+    // report; replacing it would leave the report in a file no name leads to.
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat own {};
+      if (fstat(stream, &own) == 0 && own.st_dev == named.st_dev &&
+          own.st_ino == named.st_ino) {
+        if (stream == STDOUT_FILENO && std::fflush(stdout) != 0) {
+          return reason();
+        }
+        return write_all(stream, contents) ? std::nullopt
+                                           : std::optional<std::string>(reason());
+      }
+    }
+    if (!S_ISREG(named.st_mode)) {
+      return write_in_place(path, contents);
+    }
+  }
+  const std::optional<std::string> target = final_target(path);
+  if (!target) {
+    return reason();
+  }
+  return replace_file(*target, contents, exists ? &named : nullptr);
 }
 
 }  // namespace tally::compare

@@ -1,4 +1,4 @@
-// Writing an output file so that it is never left half written.
+// Writing an output file (an export or a chart) so that nothing is destroyed by it.
 #pragma once
 
 #include <optional>
@@ -6,10 +6,20 @@
 
 namespace tally::compare {
 
-// Writes `contents` to `path` through a temporary file beside it, so that `path`
-// holds either its old contents or all of the new ones. Returns the system's reason
-// when it fails.
-std::optional<std::string> write_file_atomically(const std::string& path,
-                                                 const std::string& contents);
+// Writes `contents` to `path` and returns the system's reason when it cannot.
+// - A symlink is followed: its target is written, the link stays.
+// - A regular file, or a path where nothing is yet, is written through a temporary
+//   file in the same directory renamed over it, so that it holds either its old
+//   contents or all of the new ones. An existing file keeps its permission bits (and
+//   its owner, where this process may give it); a new one gets 0666 less the umask.
+//   The temporary's name is short and fixed in length, so any valid name works.
+// - Anything else (a device, a FIFO, a terminal) is written in place, as a shell's
+//   redirection would; a directory is refused. This process's own standard output or
+//   error (/dev/stdout, or the very file they are redirected to) is written through
+//   that stream, after what it already holds.
+// A FIFO without a reader blocks until one opens it. A reader that goes away is a
+// write error, not a signal.
+std::optional<std::string> write_output_file(const std::string& path,
+                                             const std::string& contents);
 
 }  // namespace tally::compare

@@ -1,8 +1,17 @@
 // Tests tally_compare's outputs, the exports and the chart, as a user meets them: odd
 // paths, odd environments, and failures in one output that must not cost another.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +32,230 @@ std::string listing(const fs::path& directory) {
     names += entry.path().string() + "\n";
   }
   return names;
+}
+
+// The CSV export of the stand-ins: a header and a row per program.
+bool is_csv_export(const std::string& text) {
+  return text.starts_with("program,count,") &&
+         std::count(text.begin(), text.end(), '\n') == 6;
+}
+
+struct stat lstat_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path << ": " << std::strerror(errno);
+  return status;
+}
+
+// No temporary left behind in `directory`.
+void expect_no_temporaries(const fs::path& directory) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    EXPECT_EQ(entry.path().filename().string().find("tally_compare"), std::string::npos)
+        << entry.path();
+  }
+}
+
+// The permission bits a new file gets here: tally_compare inherits our umask.
+mode_t new_file_perms() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666) & ~mask;
+}
+
+TEST_F(CompareOverStandIns, WritesTheFileAPathNamesAndKeepsItAsItWas) {
+  struct destination_case {
+    const char* what;
+    // Makes what the export is given, in `dir`, and returns it.
+    std::function<fs::path(const fs::path& dir)> make;
+    // Where the export must end up, in `dir`; nullptr for the path given.
+    const char* written;
+  };
+  const destination_case cases[] = {
+      {"a symlink to a file",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "target.csv") << "old\n";
+         fs::create_symlink("target.csv", dir / "link.csv");
+         return dir / "link.csv";
+       },
+       "target.csv"},
+      {"a symlink to a symlink in another directory",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "elsewhere");
+         std::ofstream(dir / "elsewhere" / "target.csv") << "old\n";
+         fs::create_symlink("target.csv", dir / "elsewhere" / "inner.csv");
+         fs::create_symlink("elsewhere/inner.csv", dir / "link.csv");
+         return dir / "link.csv";
+       },
+       "elsewhere/target.csv"},
+      {"a symlink to a new file",
+       [](const fs::path& dir) {
+         fs::create_symlink("new.csv", dir / "link.csv");
+         return dir / "link.csv";
+       },
+       "new.csv"},
+      {"a file only its owner may read",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "private.csv") << "old\n";
+         fs::permissions(dir / "private.csv",
+                         fs::perms::owner_read | fs::perms::owner_write);
+         return dir / "private.csv";
+       },
+       nullptr},
+      {"a file its group may read too",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "shared.csv") << "old\n";
+         fs::permissions(dir / "shared.csv", fs::perms::owner_read |
+                                                 fs::perms::owner_write |
+                                                 fs::perms::group_read);
+         return dir / "shared.csv";
+       },
+       nullptr},
+      {"a new file with a name of 250 characters",
+       [](const fs::path& dir) { return dir / (std::string(246, 'n') + ".csv"); },
+       nullptr},
+  };
+  for (const destination_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / "out";
+    fs::create_directory(dir);
+    const fs::path given = c.make(dir);
+    const fs::path written = c.written == nullptr ? given : dir / c.written;
+    const bool link = fs::is_symlink(given);
+    const bool existed = fs::exists(written);
+    const mode_t perms = existed ? lstat_of(written).st_mode & 07777 : new_file_perms();
+
+    const child_result result =
+        compare({"--runs", "1", "--warmup", "0", "--export-csv", given.string()});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(lstat_of(given).st_mode & S_IFMT, link ? S_IFLNK : S_IFREG);
+    const struct stat status = lstat_of(written);
+    EXPECT_EQ(status.st_mode & S_IFMT, S_IFREG);
+    EXPECT_EQ(status.st_mode & 07777, perms);
+    EXPECT_TRUE(is_csv_export(read_file(written))) << read_file(written);
+    expect_no_temporaries(dir);
+    expect_no_temporaries(written.parent_path());
+    fs::remove_all(dir);
+  }
+}
+
+// A character device at `path` like the system's `system_device`: made here where this
+// process may make devices, the system's own elsewhere (there it cannot be harmed).
+fs::path device_like(const fs::path& path, const char* system_device) {
+  struct stat status {};
+  if (stat(system_device, &status) != 0) {
+    ADD_FAILURE() << system_device << ": " << std::strerror(errno);
+    return path;
+  }
+  if (mknod(path.c_str(), S_IFCHR | 0666, status.st_rdev) == 0) {
+    return path;
+  }
+  EXPECT_EQ(errno, EPERM) << std::strerror(errno);
+  return system_device;
+}
+
+TEST_F(CompareOverStandIns, WritesADeviceOrAFifoInPlace) {
+  int reader = -1;
+  struct in_place_case {
+    const char* what;
+    std::function<fs::path(const fs::path& dir)> make;
+    mode_t kind;
+    int exit_status;
+    const char* failure;  // what the one line on standard error says, or nullptr
+  };
+  const in_place_case cases[] = {
+      {"a device that takes everything",
+       [](const fs::path& dir) { return device_like(dir / "null", "/dev/null"); },
+       S_IFCHR, 0, nullptr},
+      {"a device that is always full",
+       [](const fs::path& dir) { return device_like(dir / "full", "/dev/full"); },
+       S_IFCHR, 1, "No space left on device"},
+      {"a FIFO with a reader",
+       [&reader](const fs::path& dir) {
+         EXPECT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0) << std::strerror(errno);
+         // Opened first and without waiting, so that tally_compare's open does not
+         // wait either; the export fits in the FIFO's buffer.
+         reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         EXPECT_GE(reader, 0) << std::strerror(errno);
+         return dir / "fifo";
+       },
+       S_IFIFO, 0, nullptr},
+  };
+  for (const in_place_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / "out";
+    fs::create_directory(dir);
+    const fs::path given = c.make(dir);
+    // Another export beside the one in place, which must be written whatever
+    // becomes of it.
+    const fs::path other = dir / "other.md";
+    const child_result result =
+        compare({"--runs", "1", "--warmup", "0", "--export-csv", given.string(),
+                 "--export-markdown", other.string()});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+    EXPECT_EQ(result.err, c.failure == nullptr
+                              ? std::string()
+                              : "tally_compare: cannot write " + given.string() + ": " +
+                                    c.failure + "\n");
+    EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
+    EXPECT_EQ(lstat_of(given).st_mode & S_IFMT, c.kind);
+    EXPECT_TRUE(read_file(other).starts_with("| Program |")) << read_file(other);
+    if (reader >= 0) {
+      std::string got(4096, '\0');
+      const ssize_t length = read(reader, got.data(), got.size());
+      got.resize(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+      EXPECT_TRUE(is_csv_export(got)) << got;
+      close(reader);
+      reader = -1;
+    }
+    expect_no_temporaries(dir);
+    fs::remove_all(dir);
+  }
+}
+
+TEST_F(CompareOverStandIns, WritesItsOwnStandardOutputAfterTheReport) {
+  struct stdout_case {
+    const char* what;
+    std::function<fs::path(const fs::path& dir)> make;
+    bool redirected;  // standard output goes to the path given, a regular file
+  };
+  const stdout_case cases[] = {
+      {"the descriptor's name",
+       [](const fs::path&) { return fs::path("/proc/self/fd/1"); }, false},
+      // What /dev/stdout is, made where a test may write.
+      {"a symlink to it",
+       [](const fs::path& dir) {
+         fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+         return dir / "stdout";
+       },
+       false},
+      {"the file standard output is redirected to",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "both.txt").flush();
+         return dir / "both.txt";
+       },
+       true},
+  };
+  for (const stdout_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / "out";
+    fs::create_directory(dir);
+    const fs::path given = c.make(dir);
+    const child_result result =
+        tally::testing::run_child(tally::testing::tally_compare_path,
+                                  {"--dir", dir_.string(), "--runs", "1", "--warmup", "0",
+                                   "--export-markdown", given.string()},
+                                  {}, c.redirected ? given.c_str() : nullptr);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string out = c.redirected ? read_file(given) : result.out;
+    const std::size_t report = out.find("all five agree");
+    const std::size_t table = out.find("| Program |");
+    EXPECT_NE(report, std::string::npos) << out;
+    EXPECT_NE(table, std::string::npos) << out;
+    EXPECT_LT(report, table) << out;
+    expect_no_temporaries(dir);
+    fs::remove_all(dir);
+  }
 }
 
 TEST_F(CompareOverStandIns, NeverRunsAPathOfTheEnvironmentOrCommandLineAsGnuplot) {
