@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "compare/child_run.hpp"
+#include "compare/confidence.hpp"
 #include "compare/formatted.hpp"
 #include "compare/run_output.hpp"
 #include "compare/workload_bound.hpp"
@@ -127,16 +128,14 @@ machine this_machine() {
   return host;
 }
 
-// Fills in the statistics of `result` from its recorded runs, with `serial_median`
-// for the speed-up and `bound` for its schedule.
-void summarise(program_result& result, double serial_median, double bound) {
+// Fills in the summary of `result` from its recorded runs, with `bound` for its
+// schedule; the speed-up and everything with an interval come from `assess`.
+void summarise(program_result& result, double bound) {
   result.median = median(result.seconds);
   result.min = *std::min_element(result.seconds.begin(), result.seconds.end());
   result.max = *std::max_element(result.seconds.begin(), result.seconds.end());
   result.mad = median_absolute_deviation(result.seconds);
-  result.speedup = result.median > 0.0 ? serial_median / result.median : 0.0;
   result.bound = bound;
-  result.efficiency = result.speedup / result.threads;
   result.wall_median = median(result.wall_seconds);
   result.cpu_use_median = median(result.cpu_use);
 }
@@ -223,10 +222,10 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   // Counted after the runs, so that it cannot disturb them.
   const std::vector<std::int32_t> work =
       candidate_work(outcome.range_start, outcome.range_end);
-  const double serial_median = median(outcome.results[0].seconds);
   for (std::size_t slot = 0; slot < outcome.results.size(); ++slot) {
-    summarise(outcome.results[slot], serial_median, bound_of(programs[slot], work));
+    summarise(outcome.results[slot], bound_of(programs[slot], work));
   }
+  assess(outcome);
   return outcome;
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "statistics/bootstrap.hpp"
+#include "statistics/theil_sen.hpp"
+
 namespace tally::compare {
 
 // How the children's OpenMP threads are placed: OMP_PROC_BIND with OMP_PLACES=cores
@@ -49,14 +52,21 @@ struct program_result {
   std::vector<double> wall_seconds;  // the process's wall time, every recorded run
   std::vector<double> cpu_use;       // (user + system) / wall, every recorded run
   double median = 0.0;
+  statistics::interval median_ci;  // 95%
   double min = 0.0;
   double max = 0.0;
   double mad = 0.0;
-  double speedup = 1.0;     // the serial median over this one
+  // The median over the rounds of the serial seconds over this program's in the same
+  // round, and its 95% interval with rounds resampled.
+  double speedup = 1.0;
+  statistics::interval speedup_ci{1.0, 1.0};
   double bound = 1.0;       // the most its schedule allows on this range
   double efficiency = 1.0;  // speed-up per thread
   double wall_median = 0.0;
   double cpu_use_median = 0.0;
+  statistics::trend drift;     // seconds against the round, in seconds per round
+  double drift_percent = 0.0;  // the slope over the whole run, in percent of the median
+  std::int32_t outliers = 0;   // runs with a modified z-score above 3.5
 };
 
 // Whether `result` is the serial program's, over which the others' speed-ups are taken.
@@ -68,6 +78,24 @@ struct machine {
   std::string compiler;  // what the programs were built with
 };
 
+// How far apart the two identical builds, tally_par_b against tally_par_a, came out:
+// the difference of their seconds in percent, as paired ratios are taken.
+struct noise_floor {
+  double difference = 0.0;
+  statistics::interval ci;
+};
+
+// Which of two parallel programs is faster: `ratio` is the slower's seconds over the
+// faster's, paired by round, with its 95% interval. When the interval holds 1 the two
+// cannot be told apart, and `faster` is only the one whose ratio is at least 1.
+struct verdict {
+  std::string faster;
+  std::string slower;
+  double ratio = 1.0;
+  statistics::interval ci{1.0, 1.0};
+  bool decided = false;
+};
+
 struct comparison {
   settings used;
   machine host;
@@ -75,6 +103,8 @@ struct comparison {
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;
   std::vector<program_result> results;  // in the order of `programs`
+  noise_floor floor;
+  std::vector<verdict> verdicts;  // every pair of parallel programs, in program order
 };
 
 // A comparison that cannot go on: a program missing, failing, or disagreeing.

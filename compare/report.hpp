@@ -12,8 +12,13 @@ namespace tally::compare {
 // program with a bar for its speed-up, and notes on figures that look suspect.
 std::string terminal_report(const comparison& done);
 
-// A top-level object with "settings", "machine", "range", "count" and "results",
-// one object per program.
+// The version of the JSON export's layout, raised whenever a field changes meaning or
+// goes, so that a reader of an earlier export can tell.
+inline constexpr int json_format_version = 1;
+
+// A top-level object with "format_version", "settings", "machine", "range", "count",
+// "results" (one object per program, every run and its intervals), "noise_floor" and
+// "verdicts".
 std::string json_export(const comparison& done);
 
 // A header and one row per program.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compare/confidence.hpp"
 #include "compare/formatted.hpp"
 #include "compare/report.hpp"
 
@@ -48,6 +49,57 @@ std::string placement_phrase(binding placement) {
   return "";
 }
 
+// `cell` right-aligned in `columns`: printf counts bytes, and "–" and "±" are one
+// column in more than one byte.
+std::string padded(const std::string& cell, int columns) {
+  const auto shown = static_cast<int>(std::count_if(cell.begin(), cell.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+  return std::string(static_cast<std::size_t>(std::max(0, columns - shown)), ' ') + cell;
+}
+
+// A figure and the larger part of its interval on either side, as "1.77 ± 0.02".
+std::string plus_minus(const char* format, double value,
+                       const statistics::interval& range) {
+  const double reach = std::max(value - range.low, range.high - value);
+  return formatted(format, value) + " ± " + formatted(format, reach);
+}
+
+std::string percent_interval(const statistics::interval& range) {
+  return formatted("[%+.1f%%, %+.1f%%]", range.low, range.high);
+}
+
+// The noise floor, the verdicts between the parallel programs, and their notes.
+std::string how_sure(const comparison& done, std::string& notes) {
+  const noise_floor& floor = done.floor;
+  std::string text =
+      formatted(
+          "\nnoise floor: tally_par_b against tally_par_a, one build under two names: "
+          "%+.1f%% ",
+          floor.difference) +
+      percent_interval(floor.ci) + "\n";
+  if (excludes(floor.ci, 0.0)) {
+    notes += formatted(
+        "note: tally_par_a and tally_par_b, one build under two names, differed by "
+        "%+.1f%%: "
+        "the machine treated two identical builds differently, so differences of up to "
+        "%.1f%% between the others cannot be trusted\n",
+        floor.difference, noise_floor_reach(floor));
+  }
+  if (!done.verdicts.empty()) {
+    text += "verdicts (the slower's seconds over the faster's, paired by round):\n";
+  }
+  for (const verdict& judged : done.verdicts) {
+    const std::string pair = judged.decided
+                                 ? judged.faster + " faster than " + judged.slower
+                                 : judged.faster + " ~ " + judged.slower;
+    text +=
+        formatted("  %-38s %.3f [%.3f, %.3f]%s\n", pair.c_str(), judged.ratio,
+                  judged.ci.low, judged.ci.high, judged.decided ? "" : "  cannot tell");
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string terminal_report(const comparison& done) {
@@ -58,7 +110,7 @@ std::string terminal_report(const comparison& done) {
                      "; built with " + done.host.compiler + "\n";
   text += formatted("all five agree: %d primes in %d - %d\n\n", done.prime_count,
                     done.range_start, done.range_end);
-  text += formatted("%-13s %10s %7s %7s %7s %9s %6s %11s %9s %8s\n", "program",
+  text += formatted("%-13s %14s %7s %7s %7s %12s %6s %11s %9s %8s\n", "program",
                     "median [s]", "min", "max", "± MAD", "speed-up", "bound",
                     "efficiency", "wall [s]", "cpu use");
   std::string notes;
@@ -66,16 +118,13 @@ std::string terminal_report(const comparison& done) {
     const std::string bound = is_serial(result) ? "–" : formatted("%.2f", result.bound);
     const std::string efficiency =
         is_serial(result) ? "–" : formatted("%.0f%%", result.efficiency * 100.0);
-    // The dash is one column in three bytes, which printf would count as three.
-    const auto padded = [](const std::string& cell, int columns) {
-      const bool wide = cell == "–";
-      return std::string(static_cast<std::size_t>(std::max(
-                             0, columns - (wide ? 1 : static_cast<int>(cell.size())))),
-                         ' ') +
-             cell;
-    };
-    text += formatted("%-13s %10.3f %7.3f %7.3f %6.3f %9.2f ", result.name.c_str(),
-                      result.median, result.min, result.max, result.mad, result.speedup);
+    const std::string speedup =
+        is_serial(result) ? formatted("%.2f", result.speedup)
+                          : plus_minus("%.2f", result.speedup, result.speedup_ci);
+    text += formatted("%-13s ", result.name.c_str()) +
+            padded(plus_minus("%.3f", result.median, result.median_ci), 14) +
+            formatted(" %7.3f %7.3f %6.3f ", result.min, result.max, result.mad) +
+            padded(speedup, 12) + " ";
     text += padded(bound, 6) + " " + padded(efficiency, 11);
     text += formatted(" %9.3f %8.2f", result.wall_median, result.cpu_use_median);
     text += (is_serial(result) ? "" : "  " + speedup_bar(result)) + "\n";
@@ -99,6 +148,25 @@ std::string terminal_report(const comparison& done) {
           "note: %s is %.0f%% efficient, more than %d threads can give: treat its "
           "figures as suspect\n",
           result.name.c_str(), result.efficiency * 100.0, result.threads);
+    }
+  }
+  text += how_sure(done, notes);
+  for (const program_result& result : done.results) {
+    // A drift that its own interval cannot tell from none is no drift.
+    if (excludes(result.drift.range, 0.0) &&
+        std::fabs(result.drift_percent) > noise_floor_reach(done.floor)) {
+      notes += formatted(
+          "note: %s drifted by %+.1f%% over the run, more than the noise floor's %.1f%%: "
+          "the machine changed while it ran\n",
+          result.name.c_str(), result.drift_percent, noise_floor_reach(done.floor));
+    }
+    if (result.outliers > 0) {
+      notes += formatted(
+          "note: %s had %d %s far from its median (modified z-score above 3.5): "
+          "something "
+          "disturbed %s\n",
+          result.name.c_str(), result.outliers, result.outliers == 1 ? "run" : "runs",
+          result.outliers == 1 ? "it" : "them");
     }
   }
   if (!notes.empty()) {

@@ -147,6 +147,7 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   EXPECT_EQ(result.out.find("note: tally_serial"), std::string::npos);
 
   const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["format_version"], 1);
   EXPECT_EQ(document["settings"]["runs"], 3);
   EXPECT_EQ(document["settings"]["warmup"], 1);
   EXPECT_EQ(document["settings"]["bind"], "spread");
@@ -163,7 +164,25 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
                               "efficiency", "wall", "cpu_use"}) {
       EXPECT_TRUE(entry[field].is_number()) << field;
     }
+    for (const char* field : {"median_ci", "speedup_ci"}) {
+      ASSERT_EQ(entry[field].size(), 2U) << field;
+      EXPECT_LE(entry[field][0].get<double>(), entry[field][1].get<double>()) << field;
+    }
+    EXPECT_LE(entry["median_ci"][0].get<double>(), entry["median"].get<double>());
+    EXPECT_GE(entry["median_ci"][1].get<double>(), entry["median"].get<double>());
   }
+  // The stand-ins report the same seconds in every run: the twins are level, and
+  // tally_par_d is faster than each of the others by its seconds alone.
+  const double twin = document["results"][1]["median"].get<double>();
+  const double fastest = document["results"][4]["median"].get<double>();
+  EXPECT_EQ(document["noise_floor"]["difference"], 0.0);
+  EXPECT_EQ(document["noise_floor"]["ci"], nlohmann::json::array({0.0, 0.0}));
+  ASSERT_EQ(document["verdicts"].size(), 6U);
+  EXPECT_EQ(document["verdicts"][0]["cannot_tell"],
+            nlohmann::json::array({"tally_par_a", "tally_par_b"}));
+  EXPECT_EQ(document["verdicts"][2]["faster"], "tally_par_d");
+  EXPECT_EQ(document["verdicts"][2]["slower"], "tally_par_a");
+  EXPECT_NEAR(document["verdicts"][2]["ratio"].get<double>(), twin / fastest, 1e-9);
   EXPECT_DOUBLE_EQ(document["results"][0]["median"].get<double>(), 0.42);
   EXPECT_DOUBLE_EQ(document["results"][0]["speedup"].get<double>(), 1.0);
   EXPECT_NEAR(document["results"][1]["speedup"].get<double>(), 2.0, 1e-9);

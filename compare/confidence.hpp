@@ -1,0 +1,28 @@
+// How sure a comparison is: speed-ups with their intervals, the noise floor of the two
+// identical builds, verdicts between the parallel programs, drift and outliers.
+#pragma once
+
+#include <vector>
+
+#include "compare/comparison.hpp"
+
+namespace tally::compare {
+
+// Fills in, from the recorded seconds, each result's median interval, speed-up,
+// efficiency, speed-up interval, drift and outliers, and the noise floor and verdicts
+// of `done`. The serial program's result comes first. A program with a run of 0
+// seconds gets a speed-up of 0 over [0, 0]: no ratio can be taken over it.
+void assess(comparison& done);
+
+// The widest speed-up interval among `results`, as the larger part of it on either
+// side of the speed-up, in percent of the speed-up; 0 when there is none to measure.
+double widest_speedup_interval(const std::vector<program_result>& results);
+
+// The largest difference, in percent, that the noise floor's interval allows between
+// two identical builds: what a difference between two others must pass to be trusted.
+double noise_floor_reach(const noise_floor& floor);
+
+// Whether `interval` lies wholly on one side of `value`.
+bool excludes(const statistics::interval& range, double value);
+
+}  // namespace tally::compare

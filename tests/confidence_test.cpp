@@ -1,0 +1,166 @@
+// Tests the speed-up intervals, the noise floor, the verdicts, drift and outliers on
+// made-up runs whose answer is known, and the notes the report gives on them.
+#include "compare/confidence.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "compare/report.hpp"
+
+namespace {
+
+using tally::compare::comparison;
+using tally::compare::program_result;
+using tally::compare::verdict;
+
+// Seconds for `rounds` rounds: `base` times a factor of the round.
+std::vector<double> runs(double base, int rounds, double (*factor)(int round)) {
+  std::vector<double> seconds;
+  for (int round = 0; round < rounds; ++round) {
+    seconds.push_back(base * factor(round));
+  }
+  return seconds;
+}
+
+double steady(int /*round*/) { return 1.0; }
+// A millisecond in 400 up and down, in step and out of step.
+double wobble(int round) { return round % 2 == 0 ? 1.0025 : 0.9975; }
+double counter_wobble(int round) { return round % 2 == 0 ? 0.9975 : 1.0025; }
+// Three percent either way at random-looking rounds: no order to it.
+double scatter(int round) { return 1.0 + 0.03 * std::sin(round * 2.3999632); }
+// Ten percent slower by the last of 20 rounds.
+double slowing(int round) { return 1.0 + 0.1 * round / 19.0; }
+
+comparison made_up(std::vector<double> serial, std::vector<double> a,
+                   std::vector<double> b, std::vector<double> c, std::vector<double> d) {
+  comparison done;
+  const char* names[] = {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c",
+                         "tally_par_d"};
+  std::vector<double>* seconds[] = {&serial, &a, &b, &c, &d};
+  for (int slot = 0; slot < 5; ++slot) {
+    program_result result;
+    result.name = names[slot];
+    result.threads = slot == 0 ? 1 : 2;
+    result.seconds = *seconds[slot];
+    done.results.push_back(result);
+  }
+  tally::compare::assess(done);
+  return done;
+}
+
+const verdict& verdict_of(const comparison& done, const std::string& one,
+                          const std::string& other) {
+  for (const verdict& judged : done.verdicts) {
+    if ((judged.faster == one && judged.slower == other) ||
+        (judged.faster == other && judged.slower == one)) {
+      return judged;
+    }
+  }
+  throw std::runtime_error("no verdict on " + one + " and " + other);
+}
+
+TEST(Confidence, NoiseFloorAndVerdictsOnRunsWhoseAnswerIsKnown) {
+  // b is a in other rounds' noise, c clearly 10% faster than a, d within a's spread
+  // but half a percent faster on the whole.
+  const comparison done =
+      made_up(runs(0.4, 20, steady), runs(0.2, 20, wobble), runs(0.2, 20, counter_wobble),
+              runs(0.2 / 1.1, 20, wobble), runs(0.199, 20, scatter));
+  EXPECT_EQ(done.verdicts.size(), 6U);
+  EXPECT_NEAR(done.floor.difference, 0.0, 0.6);
+  EXPECT_LE(done.floor.ci.low, 0.0);
+  EXPECT_GE(done.floor.ci.high, 0.0);
+
+  struct verdict_case {
+    const char* one;
+    const char* other;
+    bool decided;
+    const char* faster;  // when decided
+    double ratio;
+  };
+  const verdict_case cases[] = {
+      {"tally_par_a", "tally_par_b", false, "", 1.0},
+      {"tally_par_a", "tally_par_c", true, "tally_par_c", 1.1},
+      {"tally_par_b", "tally_par_c", true, "tally_par_c", 1.1},
+      {"tally_par_a", "tally_par_d", false, "", 1.0},
+  };
+  for (const verdict_case& c : cases) {
+    SCOPED_TRACE(std::string(c.one) + " against " + c.other);
+    const verdict& judged = verdict_of(done, c.one, c.other);
+    EXPECT_EQ(judged.decided, c.decided);
+    if (c.decided) {
+      EXPECT_EQ(judged.faster, c.faster);
+      EXPECT_GT(judged.ci.low, 1.0);
+    } else {
+      EXPECT_LE(judged.ci.low, 1.0);
+      EXPECT_GE(judged.ci.high, 1.0);
+    }
+    // Either way the ratio is the nominally slower's over the faster's.
+    EXPECT_GE(judged.ratio, 1.0);
+    EXPECT_NEAR(judged.ratio, c.ratio, 0.03);
+  }
+  EXPECT_NEAR(done.results[3].speedup, 2.2, 0.01);
+  EXPECT_LT(done.results[3].speedup_ci.low, done.results[3].speedup);
+  EXPECT_GT(done.results[3].speedup_ci.high, done.results[3].speedup);
+}
+
+TEST(Confidence, TwoIdenticalBuildsApartAreNoted) {
+  // b three percent slower than a in every round: the machine favoured one.
+  const comparison done =
+      made_up(runs(0.4, 10, steady), runs(0.2, 10, wobble), runs(0.206, 10, wobble),
+              runs(0.2, 10, wobble), runs(0.2, 10, wobble));
+  EXPECT_NEAR(done.floor.difference, 3.0, 1e-9);
+  EXPECT_GT(done.floor.ci.low, 0.0);
+  const verdict& twins = verdict_of(done, "tally_par_a", "tally_par_b");
+  EXPECT_TRUE(twins.decided);
+  EXPECT_EQ(twins.faster, "tally_par_a");
+  EXPECT_NE(
+      tally::compare::terminal_report(done).find(
+          "note: tally_par_a and tally_par_b, one build under two names, differed by "
+          "+3.0%"),
+      std::string::npos);
+}
+
+TEST(Confidence, DriftPairedAwayFromSpeedUpsAndNotedBeyondTheNoiseFloor) {
+  // Every program slows by 10% over the run, in step: each round's ratios stay put.
+  const comparison done =
+      made_up(runs(0.4, 20, slowing), runs(0.2, 20, slowing), runs(0.2, 20, slowing),
+              runs(0.2, 20, slowing), runs(0.2, 20, slowing));
+  for (const program_result& result : done.results) {
+    SCOPED_TRACE(result.name);
+    EXPECT_NEAR(result.drift_percent, 10.0 / 1.05, 0.05);
+    EXPECT_GT(result.drift.range.low, 0.0);
+    EXPECT_NEAR(result.speedup, tally::compare::is_serial(result) ? 1.0 : 2.0, 1e-9);
+    EXPECT_NEAR(result.speedup_ci.high - result.speedup_ci.low, 0.0, 1e-9);
+    EXPECT_EQ(result.outliers, 0);
+  }
+  const std::string report = tally::compare::terminal_report(done);
+  EXPECT_NE(report.find("note: tally_serial drifted by +9.5% over the run"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("far from its median"), std::string::npos);
+
+  // Level runs give no drift note.
+  const comparison level = made_up(runs(0.4, 20, scatter), runs(0.2, 20, wobble),
+                                   runs(0.2, 20, counter_wobble), runs(0.2, 20, wobble),
+                                   runs(0.2, 20, wobble));
+  EXPECT_EQ(tally::compare::terminal_report(level).find("drifted"), std::string::npos);
+}
+
+TEST(Confidence, RunsFarFromTheMedianAreCountedAndNoted) {
+  std::vector<double> disturbed = runs(0.2, 10, wobble);
+  disturbed.at(3) = 0.3;
+  disturbed.at(7) = 0.31;
+  const comparison done =
+      made_up(runs(0.4, 10, steady), runs(0.2, 10, wobble), runs(0.2, 10, counter_wobble),
+              disturbed, runs(0.2, 10, wobble));
+  EXPECT_EQ(done.results[3].outliers, 2);
+  EXPECT_EQ(done.results[1].outliers, 0);
+  EXPECT_NE(tally::compare::terminal_report(done).find(
+                "note: tally_par_c had 2 runs far from its median"),
+            std::string::npos);
+}
+
+}  // namespace
