@@ -1,9 +1,11 @@
 // Flag names follow the command-timing tools users already know.
 #include "compare/command_line.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "compare/chart.hpp"
 #include "compare/comparison.hpp"
+#include "compare/formatted.hpp"
 #include "compare/output_file.hpp"
 #include "compare/report.hpp"
 
@@ -66,6 +69,79 @@ class progress_line {
   clock::time_point start_;
 };
 
+// Numbers are read as decimals only: CLI11's own conversion takes 010 for eight and
+// 0x10 for sixteen. Each rewrites its value in plain digits for the conversion.
+CLI::Validator whole_number(std::int32_t least, std::int32_t most) {
+  return CLI::Validator(
+      [least, most](std::string& text) {
+        const bool negative = text.starts_with('-');
+        const std::string digits = negative ? text.substr(1) : text;
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; })) {
+          return "Value " + text + " is not a whole number";
+        }
+        const std::size_t first =
+            std::min(digits.find_first_not_of('0'), digits.size() - 1);
+        const std::string plain = (negative ? "-" : "") + digits.substr(first);
+        // Ten digits or more are out of range whatever they say.
+        const long long value = plain.size() < 11 ? std::stoll(plain) : most + 1LL;
+        if (value < least || value > most) {
+          return formatted("Value %s is not between %d and %d", text.c_str(), least,
+                           most);
+        }
+        text = plain;
+        return std::string();
+      },
+      "");
+}
+
+CLI::Validator decimal_seconds(double least, double most) {
+  return CLI::Validator(
+      [least, most](std::string& text) {
+        const std::size_t point = text.find('.');
+        const std::string whole = text.substr(0, point);
+        const std::string fraction =
+            point == std::string::npos ? "" : text.substr(point + 1);
+        const auto all_digits = [](const std::string& part) {
+          return std::all_of(part.begin(), part.end(),
+                             [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (whole.size() + fraction.size() == 0 || !all_digits(whole) ||
+            !all_digits(fraction)) {
+          return "Value " + text + " is not a decimal number of seconds";
+        }
+        const double seconds = std::strtod(text.c_str(), nullptr);
+        if (seconds < least || seconds > most) {
+          return formatted("Value %s is not between %.10g and %.10g seconds",
+                           text.c_str(), least, most);
+        }
+        return std::string();
+      },
+      "");
+}
+
+// An output path: given, it must name something.
+const CLI::Validator output_path(
+    [](const std::string& path) {
+      return path.empty() ? std::string("the path is empty") : std::string();
+    },
+    "");
+
+// Whether two outputs would land in one file: the same name, or names of one file.
+bool same_output(const std::string& one, const std::string& other) {
+  std::error_code error;
+  const std::filesystem::path one_absolute = std::filesystem::absolute(one, error);
+  const std::filesystem::path other_absolute = std::filesystem::absolute(other, error);
+  if (!error && one_absolute.lexically_normal() == other_absolute.lexically_normal()) {
+    return true;
+  }
+  struct stat one_status {};
+  struct stat other_status {};
+  return stat(one.c_str(), &one_status) == 0 && stat(other.c_str(), &other_status) == 0 &&
+         one_status.st_dev == other_status.st_dev &&
+         one_status.st_ino == other_status.st_ino;
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
@@ -92,12 +168,12 @@ int run_command_line(int argc, char** argv) {
   app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
       ->type_name("N")
       ->capture_default_str()
-      ->check(CLI::Range(1, 100000).description(""));
+      ->transform(whole_number(1, 100000));
   app.add_option("--warmup", chosen.warmup_runs,
                  "Unrecorded warm-up runs of each program before them")
       ->type_name("N")
       ->capture_default_str()
-      ->check(CLI::Range(0, 100000).description(""));
+      ->transform(whole_number(0, 100000));
   std::string placement = binding_name(chosen.placement);
   app.add_option("--bind", placement,
                  "Thread placement of the children: OMP_PROC_BIND=spread or close with "
@@ -105,30 +181,27 @@ int run_command_line(int argc, char** argv) {
       ->type_name("spread|close|none")
       ->capture_default_str()
       ->check(CLI::IsMember({"spread", "close", "none"}).description(""));
-  app.add_option("--timeout", chosen.timeout_seconds,
-                 "Seconds after which a run is killed and the comparison refused")
+  app.add_option(
+         "--timeout", chosen.timeout_seconds,
+         "Seconds after which a run is killed and the comparison refused, at least 0.1")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            return end != text.c_str() && *end == '\0' && seconds > 0.0 && seconds <= 1e6
-                       ? std::string()
-                       : "Value " + text + " is not a number of seconds above 0";
-          },
-          ""));
+      ->transform(decimal_seconds(0.1, 1e6));
   app.add_option("--export-json", json_path,
                  "Write the settings, every run and the summary as JSON")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(output_path);
   app.add_option("--export-csv", csv_path, "Write the summary as CSV, a row per program")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(output_path);
   app.add_option("--export-markdown", markdown_path,
                  "Write the summary as a Markdown table")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(output_path);
   app.add_option("--plot", plot_path,
                  "Draw a chart with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
+      ->check(output_path)
       ->check(CLI::Validator(
           [](const std::string& path) {
             return path.ends_with(".svg") || path.ends_with(".png")
@@ -145,6 +218,25 @@ int run_command_line(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", error.what());
     return 2;
+  }
+  // Two outputs in one file would leave only the one written last.
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--export-json", &json_path},
+      {"--export-csv", &csv_path},
+      {"--export-markdown", &markdown_path},
+      {"--plot", &plot_path}};
+  for (std::size_t one = 0; one < std::size(outputs); ++one) {
+    for (std::size_t other = one + 1; other < std::size(outputs); ++other) {
+      const std::string& path = *outputs[one].second;
+      if (!path.empty() && !outputs[other].second->empty() &&
+          same_output(path, *outputs[other].second)) {
+        std::fprintf(stderr,
+                     "tally_compare: %s and %s name the same file: %s (see "
+                     "tally_compare --help)\n",
+                     outputs[one].first, outputs[other].first, path.c_str());
+        return 2;
+      }
+    }
   }
   for (const binding named : {binding::spread, binding::close, binding::none}) {
     if (placement == binding_name(named)) {

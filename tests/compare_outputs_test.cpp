@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,82 @@ TEST_F(CompareOverStandIns, NeverRunsAPathOfTheEnvironmentOrCommandLineAsGnuplot
   EXPECT_NE(read_file(chart).find("<svg"), std::string::npos) << listing(dir_);
   // gnuplot's private directory is gone.
   EXPECT_TRUE(fs::is_empty(tmpdir)) << listing(tmpdir);
+}
+
+TEST_F(CompareOverStandIns, ReadsNumbersAsDecimalsOnly) {
+  struct refused_case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const refused_case cases[] = {
+      {{"--runs", "abc"}, "--runs: Value abc is not a whole number"},
+      {{"--runs", "0x10"}, "--runs: Value 0x10 is not a whole number"},
+      {{"--runs", "1.5"}, "--runs: Value 1.5 is not a whole number"},
+      {{"--runs", " 5"}, "--runs: Value  5 is not a whole number"},
+      {{"--runs", "0"}, "--runs: Value 0 is not between 1 and 100000"},
+      {{"--runs", "99999999999999999999"},
+       "--runs: Value 99999999999999999999 is not between 1 and 100000"},
+      {{"--warmup", "-1"}, "--warmup: Value -1 is not between 0 and 100000"},
+      {{"--timeout", "0x10"}, "--timeout: Value 0x10 is not a decimal number of seconds"},
+      {{"--timeout", "1e-300"},
+       "--timeout: Value 1e-300 is not a decimal number of seconds"},
+      {{"--timeout", "inf"}, "--timeout: Value inf is not a decimal number of seconds"},
+      {{"--timeout", "0.09"},
+       "--timeout: Value 0.09 is not between 0.1 and 1000000 seconds"},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const child_result result = compare(c.args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, std::string("tally_compare: ") + c.message +
+                              " (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
+  }
+
+  // Leading zeros are decimal, not octal.
+  const fs::path json = dir_ / "settings.json";
+  const child_result result = compare(
+      {"--runs", "010", "--warmup", "00", "--timeout", "030.50", "--export-json", json});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["settings"]["runs"], 10);
+  EXPECT_EQ(document["settings"]["warmup"], 0);
+  EXPECT_EQ(document["settings"]["timeout"], 30.5);
+}
+
+TEST_F(CompareOverStandIns, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
+  std::ofstream(dir_ / "a.json") << "old\n";
+  fs::create_symlink("a.json", dir_ / "link.json");
+  const std::string a = (dir_ / "a.json").string();
+  struct refused_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const refused_case cases[] = {
+      {{"--export-json", ""}, "--export-json: the path is empty"},
+      {{"--export-csv", ""}, "--export-csv: the path is empty"},
+      {{"--export-markdown", ""}, "--export-markdown: the path is empty"},
+      {{"--plot", ""}, "--plot: the path is empty"},
+      {{"--export-json", a, "--export-csv", a},
+       "--export-json and --export-csv name the same file: " + a},
+      {{"--export-csv", a, "--export-markdown", (dir_ / "." / "a.json").string()},
+       "--export-csv and --export-markdown name the same file: " + a},
+      {{"--export-json", (dir_ / "link.json").string(), "--export-markdown", a},
+       "--export-json and --export-markdown name the same file: " +
+           (dir_ / "link.json").string()},
+      {{"--export-csv", (dir_ / "c.svg").string(), "--plot", (dir_ / "c.svg").string()},
+       "--export-csv and --plot name the same file: " + (dir_ / "c.svg").string()},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const child_result result = compare(c.args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "tally_compare: " + c.message + " (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(dir_ / "a.json"), "old\n");
+    EXPECT_FALSE(fs::exists(dir_ / "c.svg"));
+  }
 }
 
 }  // namespace
