@@ -1,31 +1,47 @@
-// One run of a program as a child process, with a time limit and its resource use.
+// One run of a program as a child process, with a time limit and its resource use;
+// the child and everything it starts end with its run.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tally::compare {
 
 struct child_outcome {
-  bool started = false;       // false when it could not be started; see `start_error`
-  std::string start_error;    // the system's reason, when not started
-  bool timed_out = false;     // killed after the time limit
-  int exit_status = -1;       // the status it exited with; -1 when ended by a signal
-  int signal = 0;             // the signal that ended it; 0 when it exited
-  std::string out;            // its standard output, up to a limit
-  std::string err;            // its standard error, up to a limit
-  double wall_seconds = 0.0;  // from just before it was started until it was reaped
-  double cpu_seconds = 0.0;   // user plus system time of the child
+  bool started = false;           // false when it could not be started; see `start_error`
+  std::string start_error;        // the system's reason, when not started
+  bool timed_out = false;         // killed after the time limit
+  int exit_status = -1;           // the status it exited with; -1 otherwise
+  int signal = 0;                 // the signal that ended it; 0 otherwise
+  std::string wait_error;         // why how it ended is unknown; empty when it is known
+  std::int32_t left_running = 0;  // its descendants still running when it exited
+  std::string out;                // its standard output, up to a limit
+  std::string err;                // its standard error, up to a limit
+  double wall_seconds = 0.0;      // from just before it was started until it exited
+  double cpu_seconds = 0.0;       // user plus system time of the child
 };
+
+// Makes this process fit to run children: SIGCHLD at its default disposition (an
+// inherited "ignore" would have the system reap children before their status is
+// read), and this process the reaper of every orphaned descendant, so that a child's
+// descendants that leave its process group can still be found and ended. Call once,
+// before any child is started. Returns the system's reason when it cannot.
+std::optional<std::string> prepare_to_run_children();
 
 // This process's own environment, "NAME=value" each, to pass on to a child.
 std::vector<std::string> inherited_environment();
 
 // Runs `program` (a path, never looked up or passed through a shell) with the
-// arguments `args` after argv[0], the environment `environment` ("NAME=value" each)
-// and standard input from /dev/null, in `working_directory` when one is given (then
-// `program` must be an absolute path). A child still running after `timeout_seconds`
-// is killed.
+// arguments `args` after argv[0], the environment `environment` ("NAME=value" each),
+// every signal at its default and none blocked, standard input from /dev/null, in a
+// process group of its own, in `working_directory` when one is given (then `program`
+// must be an absolute path). A child still running after `timeout_seconds` is
+// killed. When the child has ended, its process group and every descendant that
+// left it are killed and reaped, and its pipes are read for a moment more only: a
+// process it left behind cannot hold the run open. The caller must have no other
+// children: every child of this process is taken for a descendant of this one.
 child_outcome run_program(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::vector<std::string>& environment,

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "compare/chart.hpp"
+#include "compare/child_run.hpp"
 #include "compare/comparison.hpp"
 #include "compare/formatted.hpp"
 #include "compare/output_file.hpp"
@@ -244,6 +245,10 @@ int run_command_line(int argc, char** argv) {
     }
   }
 
+  if (const auto failure = prepare_to_run_children()) {
+    std::fprintf(stderr, "tally_compare: %s\n", failure->c_str());
+    return 1;
+  }
   comparison done;
   {
     progress_line progress;

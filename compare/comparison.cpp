@@ -59,7 +59,9 @@ std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a
   if (!outcome.started) {
     return "could not be started: " + outcome.start_error;
   }
-  if (outcome.timed_out) {
+  if (!outcome.wait_error.empty()) {
+    fault = "ended in a way that could not be learned: " + outcome.wait_error;
+  } else if (outcome.timed_out) {
     fault = "did not finish within " + formatted("%g", chosen.timeout_seconds) +
             " s and was killed";
   } else if (outcome.signal != 0) {
@@ -67,6 +69,10 @@ std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a
             strsignal(outcome.signal) + ")";
   } else if (outcome.exit_status != 0) {
     fault = "exited with status " + std::to_string(outcome.exit_status);
+  } else if (outcome.left_running > 0) {
+    fault = formatted("exited leaving %d %s of its own running, now ended",
+                      outcome.left_running,
+                      outcome.left_running == 1 ? "process" : "processes");
   } else if (!printed_a_run) {
     fault =
         "printed something other than the four lines of a run: " + quoted(outcome.out);

@@ -2,7 +2,10 @@
 #include "tests/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,16 +54,8 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
   return pointers;
 }
 
-}  // namespace
-
-child_result run_child(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& extra_env,
-                       const char* stdout_path) {
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  const std::vector<char*> argv = null_terminated(argv_text);
-
-  // The parent's environment, less what `extra_env` sets anew.
+// The parent's environment, less what `extra_env` sets anew, and then `extra_env`.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra_env) {
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view inherited(*entry);
@@ -74,6 +69,32 @@ child_result run_child(const std::string& program, const std::vector<std::string
     }
   }
   env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  return env_text;
+}
+
+void read_status(int status, child_result& result) {
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+}
+
+std::string read_path(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? std::string() : read_all(fd);
+}
+
+}  // namespace
+
+child_result run_child(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra_env,
+                       const char* stdout_path) {
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  const std::vector<char*> argv = null_terminated(argv_text);
+
+  std::vector<std::string> env_text = environment_with(extra_env);
   const std::vector<char*> envp = null_terminated(env_text);
 
   const int out_fd = stdout_path == nullptr ? anonymous_file() : -1;
@@ -100,15 +121,68 @@ child_result run_child(const std::string& program, const std::vector<std::string
   }
 
   child_result result;
-  if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
+  read_status(status, result);
   if (out_fd >= 0) {
     result.out = read_all(out_fd);
   }
   result.err = read_all(err_fd);
+  return result;
+}
+
+started_child start_child(const std::string& program,
+                          const std::vector<std::string>& args,
+                          const std::vector<std::string>& extra_env,
+                          const std::string& out_path, const std::string& err_path) {
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  const std::vector<char*> argv = null_terminated(argv_text);
+  std::vector<std::string> env_text = environment_with(extra_env);
+  const std::vector<char*> envp = null_terminated(env_text);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = 0;
+  const int spawn_error =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawn_error != 0) {
+    throw std::runtime_error(program + ": " + std::strerror(spawn_error));
+  }
+  return {pid, out_path, err_path};
+}
+
+child_result finish_child(const started_child& child, double guard_seconds) {
+  child_result result;
+  const int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+  if (exit_fd < 0) {
+    throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(errno));
+  }
+  pollfd ended = {exit_fd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = poll(&ended, 1, static_cast<int>(guard_seconds * 1000));
+  } while (ready < 0 && errno == EINTR);
+  close(exit_fd);
+  if (ready == 0) {
+    result.hung = true;
+    kill(-child.pid, SIGKILL);
+  }
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  read_status(status, result);
+  result.out = read_path(child.out_path);
+  result.err = read_path(child.err_path);
   return result;
 }
 

@@ -9,6 +9,7 @@ namespace tally::testing {
 struct child_result {
   int exit_status = -1;  // -1 when the child did not exit normally
   int signal = 0;        // the signal that ended it, 0 when it exited
+  bool hung = false;     // still running at the end of `finish_child`'s guard
   std::string out;
   std::string err;
 };
@@ -20,5 +21,24 @@ child_result run_child(const std::string& program,
                        const std::vector<std::string>& args = {},
                        const std::vector<std::string>& extra_env = {},
                        const char* stdout_path = nullptr);
+
+// A child started by `start_child`, running until `finish_child` has waited for it.
+struct started_child {
+  int pid = -1;
+  std::string out_path;
+  std::string err_path;
+};
+
+// Starts `program` as `run_child` does, but in a process group of its own and with
+// standard output and error written to the files `out_path` and `err_path`.
+started_child start_child(const std::string& program,
+                          const std::vector<std::string>& args,
+                          const std::vector<std::string>& extra_env,
+                          const std::string& out_path, const std::string& err_path);
+
+// Waits for `child` to end and returns what it did. A guard against a hang only,
+// never a measure: a child still running after `guard_seconds` is killed with its
+// process group, and the result says it hung.
+child_result finish_child(const started_child& child, double guard_seconds);
 
 }  // namespace tally::testing

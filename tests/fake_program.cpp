@@ -1,20 +1,108 @@
 // A stand-in for the five programs, installed under their names, that misbehaves on
-// request: FAKE_TALLY_FAULT=<program>:<fault> makes <program> commit <fault>.
+// request: FAKE_TALLY_FAULT=<program>:<fault> makes <program> commit <fault>; several
+// such pairs may be given, separated by commas, and <program> may be `*`, every one.
+// A stand-in that starts processes appends their IDs, and its own, one a line, to
+// the file FAKE_TALLY_PIDS names; one about to hang first writes a line to the FIFO
+// FAKE_TALLY_READY names, so that a test knows when it hangs.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+
+namespace {
+
+// The fault asked of the program called `name`, or empty.
+std::string fault_for(const std::string& name) {
+  const char* setting = std::getenv("FAKE_TALLY_FAULT");
+  std::stringstream entries(setting == nullptr ? "" : setting);
+  for (std::string entry; std::getline(entries, entry, ',');) {
+    const std::size_t colon = entry.find(':');
+    if (colon != std::string::npos &&
+        (entry.substr(0, colon) == name || entry.substr(0, colon) == "*")) {
+      return entry.substr(colon + 1);
+    }
+  }
+  return "";
+}
+
+void record_pid(pid_t pid) {
+  const char* path = std::getenv("FAKE_TALLY_PIDS");
+  if (path == nullptr) {
+    return;
+  }
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    dprintf(fd, "%d\n", static_cast<int>(pid));
+    close(fd);
+  }
+}
+
+[[noreturn]] void wait_forever() {
+  while (true) {
+    pause();
+  }
+}
+
+// A process of our own that keeps standard output and error open and never ends,
+// as `sleep 1000 &` in a shell script would; its ID is recorded before it runs.
+void leave_a_sleeper() {
+  const pid_t sleeper = fork();
+  if (sleeper == 0) {
+    wait_forever();
+  }
+  record_pid(sleeper);
+}
+
+// A process that leaves this one's process group and session and is orphaned at
+// once, as a daemon does: only a subreaper can still find it.
+void leave_a_daemon() {
+  const pid_t first = fork();
+  if (first == 0) {
+    setsid();
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+      wait_forever();
+    }
+    record_pid(daemon);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(first, &status, 0);
+}
+
+// Tells the test, through its FIFO, that this process now hangs.
+void say_ready() {
+  const char* path = std::getenv("FAKE_TALLY_READY");
+  if (path == nullptr) {
+    return;
+  }
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    dprintf(fd, "ready\n");
+    close(fd);
+  }
+}
+
+[[noreturn]] void hang() {
+  say_ready();
+  wait_forever();
+}
+
+}  // namespace
 
 int main(int /*argc*/, char** argv) {
   const std::string name =
       std::strrchr(argv[0], '/') ? std::strrchr(argv[0], '/') + 1 : argv[0];
-  const char* setting = std::getenv("FAKE_TALLY_FAULT");
-  std::string fault;
-  if (setting != nullptr && std::string(setting).starts_with(name + ":")) {
-    fault = std::string(setting).substr(name.size() + 1);
+  const std::string fault = fault_for(name);
+  if (!fault.empty()) {
+    record_pid(getpid());
   }
   // Seconds that give the parallel ones speed-ups of 2, except tally_par_d at 2.1.
   const double seconds = name == "tally_serial"  ? 0.420
@@ -39,12 +127,27 @@ int main(int /*argc*/, char** argv) {
     const char* places = std::getenv("OMP_PLACES");
     std::fprintf(stderr, "%s %s", bind ? bind : "unset", places ? places : "unset");
     return 4;
+  } else if (fault == "show_process_group") {
+    std::fprintf(stderr, "%s", getpgrp() == getpid() ? "leads its group" : "joined one");
+    return 4;
   } else if (fault == "signal") {
     raise(SIGKILL);
   } else if (fault == "hang") {
-    sleep(600);
+    hang();
+  } else if (fault == "sleeper") {
+    leave_a_sleeper();
+  } else if (fault == "sleeper_exit") {
+    leave_a_sleeper();
+    return 3;
+  } else if (fault == "daemon") {
+    leave_a_daemon();
+  } else if (fault == "hang_with_sleeper") {
+    leave_a_sleeper();
+    leave_a_daemon();
+    hang();
   }
   std::printf("Range to check for Primes: %d - %d\n\n", range_start, 4000000);
   std::printf("\nFound %d primes in %5.3f seconds\n", prime_count, seconds);
+  std::fflush(stdout);
   return 0;
 }
