@@ -4,15 +4,33 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "core/candidates.hpp"
 #include "core/count_run.hpp"
 
 namespace {
+
+// A hold on the range's first candidate: the thread that tests it waits there until
+// the other thread has tested `release_after` candidates of index below
+// `release_below`, or has no candidate left to take. Which candidates the other thread
+// can take meanwhile shows how the schedule hands them out.
+struct first_candidate_hold {
+  std::int32_t release_below = 0;
+  std::int32_t release_after = 0;
+  std::atomic<std::int32_t> holder{-1};
+  // By thread number: the team is two.
+  std::array<std::atomic<std::int32_t>, 2> tested_below_by{};
+  // The thread that ran the task the holder posted, and whether that was the holder
+  // itself before its hold ended, which would leave the hold telling nothing.
+  std::atomic<std::int32_t> task_ran_on{-1};
+  std::atomic<bool> ended_by_own_task{false};
+};
 
 // Every candidate a recording test sees, by index, with the thread that tested it.
 struct candidate_record {
@@ -23,6 +41,7 @@ struct candidate_record {
   std::vector<std::atomic<std::int32_t>> tested_by;
   std::atomic<std::int32_t> outside_range{0};
   std::atomic<std::int32_t> largest_team{0};
+  first_candidate_hold* hold = nullptr;
 
   candidate_record(std::int32_t start, std::int32_t end)
       : range_start(start),
@@ -35,6 +54,26 @@ struct candidate_record {
 // The record the recording test writes to. Set before a step starts its threads and
 // cleared after they have ended, so the threads only ever read the pointer.
 candidate_record* active_record = nullptr;
+
+// Waits on the first candidate as `hold` says; called by the thread testing it, in a
+// team of two.
+void hold_first_candidate(first_candidate_hold& hold) {
+  const std::int32_t holder = omp_get_thread_num();
+  const std::int32_t other = 1 - holder;
+  hold.holder.store(holder);
+  first_candidate_hold* const posted = &hold;
+  // Busy in the loop, the other thread reaches no task scheduling point until it waits
+  // at the barrier that ends the loop, with nothing left to take: running this task
+  // there ends the hold, whatever the schedule, so a wrong one fails and never hangs.
+#pragma omp task default(none) firstprivate(posted)
+  posted->task_ran_on.store(omp_get_thread_num());
+  while (hold.tested_below_by[static_cast<std::size_t>(other)].load() <
+             hold.release_after &&
+         hold.task_ran_on.load() == -1) {
+    std::this_thread::yield();
+  }
+  hold.ended_by_own_task.store(hold.task_ran_on.load() == holder);
+}
 
 // Records the candidate, its thread and the team size, and calls every candidate prime,
 // so that the count is the number of candidates tested.
@@ -54,6 +93,15 @@ std::int32_t record_candidate(std::int32_t candidate) {
   std::int32_t seen = record.largest_team.load();
   while (seen < team && !record.largest_team.compare_exchange_weak(seen, team)) {
   }
+  if (record.hold != nullptr && team == 2) {
+    first_candidate_hold& hold = *record.hold;
+    if (index < hold.release_below) {
+      hold.tested_below_by[static_cast<std::size_t>(omp_get_thread_num())].fetch_add(1);
+    }
+    if (index == 0) {
+      hold_first_candidate(hold);
+    }
+  }
   return 1;
 }
 
@@ -65,6 +113,38 @@ std::int32_t run_recorded(tally::count_step_fn step, candidate_record& record) {
   step(record.range_start, record.range_end, count);
   active_record = nullptr;
   return count;
+}
+
+// Runs `step` as `run_recorded` does with the first candidate held until the other
+// thread has tested `release_after` of the first `release_below` candidates, and
+// returns the number of candidates tested by a thread other than `expected_thread`
+// names, given the candidate's index and the holder's thread number.
+template <typename ExpectedThread>
+std::int32_t tested_elsewhere_when_held(tally::count_step_fn step,
+                                        candidate_record& record,
+                                        std::int32_t release_below,
+                                        std::int32_t release_after,
+                                        ExpectedThread expected_thread) {
+  first_candidate_hold hold;
+  hold.release_below = release_below;
+  hold.release_after = release_after;
+  record.hold = &hold;
+  const std::int32_t count = run_recorded(step, record);
+  record.hold = nullptr;
+
+  EXPECT_EQ(count, record.candidates);
+  const std::int32_t holder = hold.holder.load();
+  EXPECT_TRUE(holder == 0 || holder == 1) << "the first candidate was never held";
+  EXPECT_FALSE(hold.ended_by_own_task.load())
+      << "the holder ran its own task, so nothing shows the other thread was done";
+  std::int32_t elsewhere = 0;
+  for (std::int32_t index = 0; index < record.candidates; ++index) {
+    elsewhere += record.tested_by[static_cast<std::size_t>(index)].load() ==
+                         expected_thread(index, holder)
+                     ? 0
+                     : 1;
+  }
+  return elsewhere;
 }
 
 struct step_case {
@@ -170,6 +250,51 @@ TEST(StaticCriticalCount, GivesThreadZeroTheLowerHalfAndThreadOneTheRest) {
     }
     EXPECT_EQ(count, record.candidates);
     EXPECT_EQ(elsewhere, 0) << "candidates outside their thread's block";
+  }
+}
+
+// Held on the first candidate until the other thread has tested one of the first
+// chunk or has nothing left to take, chunks of `chunk_size` leave the holder the first
+// chunk whole and give the other thread every later chunk and the short tail. Smaller
+// chunks give the other thread part of the first chunk; larger ones, or a static split,
+// leave the holder more than it.
+TEST(ChunkedAtomicCount, HandsOutWholeChunksAlignedOnTheRangesStart) {
+  const range_case ranges[] = {
+      {"three whole chunks", 1000001, 1000599},
+      {"two chunks and a tail of 50", 3, 501},
+      {"a hundred chunks and a tail of 1", 1000001, 1020001},
+      {"fewer candidates than a chunk", 3, 99},
+  };
+  for (const range_case& range : ranges) {
+    SCOPED_TRACE(range.what);
+    candidate_record record(range.range_start, range.range_end);
+    const std::int32_t elsewhere = tested_elsewhere_when_held(
+        tally::parallel::chunked_atomic_count_with<record_candidate>, record,
+        tally::parallel::chunk_size, 1, [](std::int32_t index, std::int32_t holder) {
+          return index < tally::parallel::chunk_size ? holder : 1 - holder;
+        });
+    EXPECT_EQ(elsewhere, 0) << "candidates outside the chunk their thread should have";
+  }
+}
+
+// Held on the first candidate until the other thread has tested every other one, or
+// has nothing left to take: only one candidate at a time to whichever thread is free
+// lets the other thread test them all.
+TEST(DynamicCriticalCount, HandsOutOneCandidateAtATime) {
+  const range_case ranges[] = {
+      {"150 candidates", 3, 301},
+      {"201 candidates", 1000001, 1000401},
+  };
+  for (const range_case& range : ranges) {
+    SCOPED_TRACE(range.what);
+    candidate_record record(range.range_start, range.range_end);
+    const std::int32_t elsewhere = tested_elsewhere_when_held(
+        tally::parallel::dynamic_critical_count_with<record_candidate>, record,
+        record.candidates, record.candidates - 1,
+        [](std::int32_t index, std::int32_t holder) {
+          return index == 0 ? holder : 1 - holder;
+        });
+    EXPECT_EQ(elsewhere, 0) << "candidates the holder tested beyond its first";
   }
 }
 
