@@ -95,7 +95,7 @@ std::optional<std::string> final_target(std::string path) {
 
 std::optional<std::string> write_in_place(const std::string& path,
                                           const std::string& contents) {
-  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     return reason();
   }
@@ -187,6 +187,15 @@ std::optional<std::string> write_output_file(const std::string& path,
   const std::optional<std::string> target = final_target(path);
   if (!target) {
     return reason();
+  }
+  if (exists) {
+    // A link of /proc may name a file no path leads to (one deleted, or another
+    // process's): there is nothing to rename over, so it is written in place.
+    struct stat found {};
+    if (stat(target->c_str(), &found) != 0 || found.st_dev != named.st_dev ||
+        found.st_ino != named.st_ino) {
+      return write_in_place(path, contents);
+    }
   }
   return replace_file(*target, contents, exists ? &named : nullptr);
 }

@@ -13,10 +13,10 @@ namespace tally::compare {
 //   contents or all of the new ones. An existing file keeps its permission bits (and
 //   its owner, where this process may give it); a new one gets 0666 less the umask.
 //   The temporary's name is short and fixed in length, so any valid name works.
-// - Anything else (a device, a FIFO, a terminal) is written in place, as a shell's
-//   redirection would; a directory is refused. This process's own standard output or
-//   error (/dev/stdout, or the very file they are redirected to) is written through
-//   that stream, after what it already holds.
+// - Anything else (a device, a FIFO, a terminal, a file only a link of /proc leads
+//   to) is written in place, as a shell's redirection would; a directory is refused.
+//   This process's own standard output or error (/dev/stdout, or the very file they
+//   are redirected to) is written through that stream, after what it already holds.
 // A FIFO without a reader blocks until one opens it. A reader that goes away is a
 // write error, not a signal.
 std::optional<std::string> write_output_file(const std::string& path,

@@ -1,10 +1,11 @@
-// Child processes through posix_spawn, with output captured through temporary files.
+// Child processes through posix_spawn, with output captured in memory files.
 #include "tests/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,14 +22,13 @@ extern char** environ;
 namespace tally::testing {
 namespace {
 
-// A temporary file, already unlinked, that lives as long as its descriptor.
+// A file of no directory, so that tests run at once never meet in one; it lives as
+// long as its descriptor.
 int anonymous_file() {
-  char name[] = "/tmp/tally-test-XXXXXX";
-  const int fd = mkstemp(name);
+  const int fd = memfd_create("tally-test", MFD_CLOEXEC);
   if (fd < 0) {
-    throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("memfd_create: ") + std::strerror(errno));
   }
-  unlink(name);
   return fd;
 }
 

@@ -263,10 +263,13 @@ TEST(CompareCommandLine, HelpListsEveryOptionWithItsDefault) {
 }
 
 TEST(CompareTheRealPrograms, AgreeOnTheSievesCount) {
-  const fs::path json = fs::temp_directory_path() / "compare_test_real.json";
+  // A directory of its own, so that trees tested at once do not meet.
+  const tally::testing::scratch_directory scratch;
+  const fs::path json = scratch.path() / "real.json";
   const child_result result =
       run_child(tally::testing::tally_compare_path,
-                {"--runs", "2", "--warmup", "0", "--export-json", json.string()});
+                {"--runs", "2", "--warmup", "0", "--export-json", json.string()},
+                {"TMPDIR=" + scratch.path().string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const std::int32_t primes = tally::testing::sieve_prime_count(1000001, 4000000);
   EXPECT_NE(result.out.find("all five agree: " + std::to_string(primes) +
@@ -274,7 +277,6 @@ TEST(CompareTheRealPrograms, AgreeOnTheSievesCount) {
             std::string::npos)
       << result.out;
   const nlohmann::json document = nlohmann::json::parse(read_file(json));
-  fs::remove(json);
   ASSERT_EQ(document["results"].size(), 5U);
   for (const nlohmann::json& entry : document["results"]) {
     EXPECT_EQ(entry["seconds"].size(), 2U);

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,30 @@ inline std::string read_file(const std::filesystem::path& path) {
   text << file.rdbuf();
   return text.str();
 }
+
+// A fresh directory of its own under the system's temporary one, removed with all it
+// holds when the object goes, a failed assertion included.
+class scratch_directory {
+ public:
+  scratch_directory() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "compare_test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+    }
+    path_ = pattern;
+  }
+  scratch_directory(const scratch_directory&) = delete;
+  scratch_directory& operator=(const scratch_directory&) = delete;
+  ~scratch_directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // A private directory holding the stand-in under each of the five names, removed
 // after the test; tests write their own files in it too.
@@ -38,9 +66,16 @@ class CompareOverStandIns : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // tally_compare run over the stand-ins with `args` and `env` set over this
-  // process's environment.
+  // process's environment. Its temporaries go in this directory too, unless `env`
+  // sets TMPDIR.
   child_result compare(std::vector<std::string> args, std::vector<std::string> env = {}) {
     args.insert(args.begin(), {"--dir", dir_.string()});
+    if (std::none_of(env.begin(), env.end(), [](const std::string& setting) {
+          return setting.starts_with("TMPDIR=");
+        })) {
+      std::filesystem::create_directories(dir_ / "tmp");
+      env.push_back("TMPDIR=" + (dir_ / "tmp").string());
+    }
     return run_child(tally_compare_path, args, env);
   }
 
