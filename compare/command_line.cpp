@@ -18,6 +18,7 @@
 #include "compare/child_run.hpp"
 #include "compare/comparison.hpp"
 #include "compare/formatted.hpp"
+#include "compare/machine_state.hpp"
 #include "compare/output_file.hpp"
 #include "compare/report.hpp"
 
@@ -143,6 +144,23 @@ bool same_output(const std::string& one, const std::string& other) {
          one_status.st_ino == other_status.st_ino;
 }
 
+// Said before the first run, not after all of them: with fewer than two CPUs the
+// parallel programs' two threads take turns, and no figure will show why.
+void warn_of_too_few_cpus(const machine_state& state) {
+  const double usable = usable_cpus(state);
+  if (usable <= 0.0 || usable >= 2.0) {
+    return;
+  }
+  std::string limits = "affinity " + cpu_list(state.allowed_cpus);
+  if (state.cpu_quota) {
+    limits += formatted(", cgroup quota %g CPUs", *state.cpu_quota);
+  }
+  std::fprintf(stderr,
+               "tally_compare: warning: this process may use only %g CPU (%s): the "
+               "parallel programs' speed-ups will say little\n",
+               usable, limits.c_str());
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
@@ -249,6 +267,7 @@ int run_command_line(int argc, char** argv) {
     std::fprintf(stderr, "tally_compare: %s\n", failure->c_str());
     return 1;
   }
+  warn_of_too_few_cpus(read_machine_state("/", chosen.placement));
   comparison done;
   {
     progress_line progress;

@@ -181,6 +181,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     outcome.results.push_back(result);
   }
 
+  outcome.host.start = read_machine_state("/", chosen.placement);
   const std::vector<std::string> environment = child_environment(chosen.placement);
   const std::int32_t rounds = chosen.warmup_runs + chosen.runs;
   const auto program_count = static_cast<std::int32_t>(paths.size());
@@ -222,6 +223,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     }
   }
 
+  outcome.host.end = read_machine_state("/", chosen.placement);
   outcome.range_start = reference->range_start;
   outcome.range_end = reference->range_end;
   outcome.prime_count = reference->prime_count;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/machine_state.hpp"
 #include "statistics/bootstrap.hpp"
 #include "statistics/theil_sen.hpp"
 
@@ -76,6 +77,8 @@ struct machine {
   std::int32_t cores = 0;
   std::string cpu;       // the model the system names, or empty
   std::string compiler;  // what the programs were built with
+  machine_state start;   // before the first run
+  machine_state end;     // after the last
 };
 
 // How far apart the two identical builds, tally_par_b against tally_par_a, came out:

@@ -1,6 +1,7 @@
 // The JSON export holds every recorded run, so that others can redo the statistics.
 #include <nlohmann/json.hpp>
 
+#include "compare/machine_state.hpp"
 #include "compare/report.hpp"
 
 namespace tally::compare {
@@ -24,6 +25,38 @@ nlohmann::ordered_json verdict_entry(const verdict& judged) {
   entry["ratio"] = judged.ratio;
   entry["ci"] = pair(judged.ci);
   return entry;
+}
+
+// A figure the system may not show: null when it did not.
+nlohmann::ordered_json shown(const std::optional<double>& figure) {
+  return figure ? nlohmann::ordered_json(*figure) : nlohmann::ordered_json();
+}
+
+// Some, all or none of a list of figures; a list of one stands for itself.
+nlohmann::ordered_json shown(const auto& figures) {
+  if (figures.empty()) {
+    return nlohmann::ordered_json();
+  }
+  return figures.size() == 1 ? nlohmann::ordered_json(figures.front())
+                             : nlohmann::ordered_json(figures);
+}
+
+nlohmann::ordered_json machine_entry(const machine& host) {
+  return {
+      {"cores", host.cores},
+      {"cpu", host.cpu},
+      {"compiler", host.compiler},
+      {"usable_cpus", usable_cpus(host.start)},
+      {"allowed_cpus", host.start.allowed_cpus},
+      {"cpu_quota", shown(host.start.cpu_quota)},
+      {"thread_places", host.start.thread_places},
+      {"threads_share_a_core", threads_share_a_core(host.start)},
+      {"load_average", {shown(host.start.load_average), shown(host.end.load_average)}},
+      {"governor", {shown(host.start.governors), shown(host.end.governors)}},
+      {"frequency_mhz",
+       {shown(host.start.frequencies_mhz), shown(host.end.frequencies_mhz)}},
+      {"kernel", host.start.kernel},
+  };
 }
 
 }  // namespace
@@ -68,10 +101,7 @@ std::string json_export(const comparison& done) {
         {"bind", binding_name(done.used.placement)},
         {"timeout", done.used.timeout_seconds},
         {"directory", done.used.directory}}},
-      {"machine",
-       {{"cores", done.host.cores},
-        {"cpu", done.host.cpu},
-        {"compiler", done.host.compiler}}},
+      {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
       {"count", done.prime_count},
       {"results", results},

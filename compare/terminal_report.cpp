@@ -5,6 +5,7 @@
 
 #include "compare/confidence.hpp"
 #include "compare/formatted.hpp"
+#include "compare/machine_state.hpp"
 #include "compare/report.hpp"
 
 namespace tally::compare {
@@ -69,6 +70,103 @@ std::string percent_interval(const statistics::interval& range) {
   return formatted("[%+.1f%%, %+.1f%%]", range.low, range.high);
 }
 
+// What this process may use, in place of the cores the machine has.
+std::string usable_phrase(const machine& host) {
+  const double usable = usable_cpus(host.start);
+  std::string phrase = formatted("%g usable %s", usable, usable == 1.0 ? "CPU" : "CPUs");
+  if (usable < host.cores) {
+    phrase += formatted(" of %d", host.cores);
+  }
+  return phrase;
+}
+
+std::string place_text(const std::vector<std::int32_t>& place) {
+  return place.size() == 1 ? cpu_list(place) : formatted("{%s}", cpu_list(place).c_str());
+}
+
+std::string threads_phrase(const machine_state& state) {
+  if (state.thread_places.size() != 2) {
+    return "threads placed by the system";
+  }
+  if (threads_share_a_core(state)) {
+    return state.thread_places[0].size() == 1
+               ? "both threads bound to CPU " + cpu_list(state.thread_places[0])
+               : "both threads bound to CPUs " + cpu_list(state.thread_places[0]) +
+                     ", SMT siblings of one core";
+  }
+  return "threads bound to CPUs " + place_text(state.thread_places[0]) + " and " +
+         place_text(state.thread_places[1]) + ", cores of their own";
+}
+
+std::string load_text(const std::optional<double>& load) {
+  return load ? formatted("%.2f", *load) : std::string("not shown");
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) {
+      text += ", ";
+    }
+    text += word;
+  }
+  return text;
+}
+
+// The kernel, the threads' places, the load and the clock, at start and end.
+std::string machine_phrase(const machine& host) {
+  std::string phrase = host.start.kernel.empty() ? "" : host.start.kernel + "; ";
+  phrase += threads_phrase(host.start);
+  if (host.start.cpu_quota) {
+    phrase += formatted("; cgroup quota %g CPUs", *host.start.cpu_quota);
+  }
+  phrase += "; load " + load_text(host.start.load_average) + " at start, " +
+            load_text(host.end.load_average) + " at end";
+  if (host.start.governors.empty()) {
+    phrase += "; no frequency governor shown";
+  } else {
+    phrase += "; governor " + joined(host.start.governors);
+  }
+  std::vector<std::string> clocks;
+  for (const double mhz : host.start.frequencies_mhz) {
+    clocks.push_back(formatted("%.0f", mhz));
+  }
+  if (!clocks.empty()) {
+    phrase += " at " + joined(clocks) + " MHz";
+  }
+  return phrase;
+}
+
+// Notes on the machine's state: the load rising, a governor that lets the clock
+// move, the two threads on one core.
+std::string machine_notes(const machine& host) {
+  std::string notes;
+  const auto& before = host.start.load_average;
+  const auto& after = host.end.load_average;
+  // A rise of one is one more processor's worth of other work.
+  if (before && after && *after - *before >= 1.0) {
+    notes += formatted(
+        "note: the load average rose from %.2f to %.2f during the run: other work shared "
+        "the machine\n",
+        *before, *after);
+  }
+  std::vector<std::string> governors = host.start.governors;
+  governors.insert(governors.end(), host.end.governors.begin(), host.end.governors.end());
+  for (const std::string& governor : governors) {
+    if (governor != "performance") {
+      notes += "note: the frequency governor is " + governor +
+               ", not performance: the clock may change under the runs\n";
+      break;
+    }
+  }
+  if (threads_share_a_core(host.start)) {
+    notes +=
+        "note: the two threads are bound to one core: the parallel programs cannot run "
+        "two at once, so their speed-ups say little\n";
+  }
+  return notes;
+}
+
 // The noise floor, the verdicts between the parallel programs, and their notes.
 std::string how_sure(const comparison& done, std::string& notes) {
   const noise_floor& floor = done.floor;
@@ -78,7 +176,10 @@ std::string how_sure(const comparison& done, std::string& notes) {
           "%+.1f%% ",
           floor.difference) +
       percent_interval(floor.ci) + "\n";
-  if (excludes(floor.ci, 0.0)) {
+  // One round has no spread to tell chance from a difference.
+  const bool rounds_to_compare =
+      !done.results.empty() && done.results.front().seconds.size() > 1;
+  if (rounds_to_compare && excludes(floor.ci, 0.0)) {
     notes += formatted(
         "note: tally_par_a and tally_par_b, one build under two names, differed by "
         "%+.1f%%: "
@@ -105,9 +206,10 @@ std::string how_sure(const comparison& done, std::string& notes) {
 std::string terminal_report(const comparison& done) {
   std::string text = "tally_compare: " + runs_phrase(done.used) + "; " +
                      placement_phrase(done.used.placement) + "; " +
-                     std::to_string(done.host.cores) + " cores" +
+                     usable_phrase(done.host) +
                      (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
                      "; built with " + done.host.compiler + "\n";
+  text += "machine: " + machine_phrase(done.host) + "\n";
   text += formatted("all five agree: %d primes in %d - %d\n\n", done.prime_count,
                     done.range_start, done.range_end);
   text += formatted("%-13s %14s %7s %7s %7s %12s %6s %11s %9s %8s\n", "program",
@@ -151,6 +253,7 @@ std::string terminal_report(const comparison& done) {
     }
   }
   text += how_sure(done, notes);
+  notes += machine_notes(done.host);
   for (const program_result& result : done.results) {
     // A drift that its own interval cannot tell from none is no drift.
     if (excludes(result.drift.range, 0.0) &&

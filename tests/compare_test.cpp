@@ -1,6 +1,7 @@
 // Tests tally_compare as a user runs it: over stand-ins that misbehave on request,
 // and over the real five.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -152,6 +153,10 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   EXPECT_EQ(document["settings"]["warmup"], 1);
   EXPECT_EQ(document["settings"]["bind"], "spread");
   EXPECT_GT(document["machine"]["cores"].get<int>(), 0);
+  EXPECT_GT(document["machine"]["usable_cpus"].get<double>(), 0.0);
+  EXPECT_EQ(document["machine"]["load_average"].size(), 2U);
+  EXPECT_EQ(document["machine"]["thread_places"].size(), 2U);
+  EXPECT_TRUE(document["machine"]["kernel"].is_string());
   EXPECT_EQ(document["count"], 204648);
   ASSERT_EQ(document["results"].size(), 5U);
   for (std::size_t slot = 0; slot < 5; ++slot) {
@@ -206,6 +211,47 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   for (const auto& program : built_programs) {
     EXPECT_NE(table.find(std::string("| `") + program.name + "` |"), std::string::npos)
         << program.name;
+  }
+}
+
+TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(static_cast<std::size_t>(first), &saved)) {
+    ++first;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(static_cast<std::size_t>(first), &one);
+  // The children inherit the mask, as under taskset -c.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const child_result refused = compare({}, {"FAKE_TALLY_FAULT=tally_serial:exit"});
+  const child_result ran = compare({"--runs", "1"});
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+
+  const std::string warning =
+      "tally_compare: warning: this process may use only 1 CPU (affinity " +
+      std::to_string(first);
+  // Before the first run: ahead of what that run went on to say.
+  EXPECT_TRUE(refused.err.starts_with(warning)) << refused.err;
+  EXPECT_NE(refused.err.find(
+                "speed-ups will say little\ntally_compare: tally_serial, warm-up 1 "
+                "of 1: exited with status 3"),
+            std::string::npos)
+      << refused.err;
+  ASSERT_EQ(ran.exit_status, 0) << ran.err;
+  EXPECT_TRUE(ran.err.starts_with(warning)) << ran.err;
+  EXPECT_NE(ran.out.find("; 1 usable CPU of "), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("both threads bound to CPU " + std::to_string(first) + ";"),
+            std::string::npos)
+      << ran.out;
+  EXPECT_NE(ran.out.find("note: the two threads are bound to one core"),
+            std::string::npos);
+
+  if (CPU_COUNT(&saved) >= 2) {
+    const child_result unlimited = compare({"--runs", "1"});
+    EXPECT_EQ(unlimited.err.find("warning"), std::string::npos) << unlimited.err;
   }
 }
 

@@ -1,0 +1,247 @@
+// Tests the machine-state readers on files laid out as /proc and /sys lay them out.
+#include "compare/machine_state.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compare/comparison.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::compare::binding;
+using tally::compare::machine_state;
+
+using files = std::map<std::string, std::string>;
+
+// A private directory standing in for the root of the file system.
+class MachineState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (fs::temp_directory_path() / "machine_state_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void lay_out(const files& contents) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const auto& [path, text] : contents) {
+      fs::create_directories((root_ / path).parent_path());
+      std::ofstream(root_ / path) << text;
+    }
+  }
+
+  fs::path root_;
+};
+
+// A machine of four cores, each its own, idle, with no quota; cases change pieces.
+files four_cores() {
+  files laid_out = {
+      {"proc/loadavg", "0.52 0.40 0.33 1/123 4567\n"},
+      {"proc/self/status",
+       "Name:\ttally_compare\nCpus_allowed:\tf\nCpus_allowed_list:\t0-3\n"},
+      {"proc/self/cgroup", "0::/user.slice/session-1.scope\n"},
+      {"sys/fs/cgroup/cpu.max", "max 100000\n"},
+      {"sys/fs/cgroup/user.slice/session-1.scope/cpu.max", "max 100000\n"},
+      {"proc/sys/kernel/ostype", "Linux\n"},
+      {"proc/sys/kernel/osrelease", "6.1.0-18-amd64\n"},
+  };
+  for (int cpu = 0; cpu < 4; ++cpu) {
+    const std::string dir = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/";
+    laid_out[dir + "topology/thread_siblings_list"] = std::to_string(cpu) + "\n";
+    laid_out[dir + "cpufreq/scaling_governor"] = "performance\n";
+    laid_out[dir + "cpufreq/scaling_cur_freq"] =
+        std::to_string(3000000 + cpu * 100000) + "\n";
+  }
+  return laid_out;
+}
+
+files with(files laid_out, const files& changes) {
+  for (const auto& [path, text] : changes) {
+    if (text.empty()) {
+      laid_out.erase(path);
+    } else {
+      laid_out[path] = text;
+    }
+  }
+  return laid_out;
+}
+
+TEST_F(MachineState, ReadsWhatTheSystemShowsAndWhatItLimits) {
+  struct state_case {
+    const char* what;
+    files laid_out;
+    binding placement;
+    std::vector<std::int32_t> allowed;
+    std::optional<double> quota;
+    double usable;
+    std::vector<std::vector<std::int32_t>> places;
+    bool shared;
+    std::vector<std::string> governors;
+    std::vector<double> frequencies;
+  };
+  const state_case cases[] = {
+      {"four cores, spread",
+       four_cores(),
+       binding::spread,
+       {0, 1, 2, 3},
+       std::nullopt,
+       4.0,
+       {{0}, {2}},
+       false,
+       {"performance", "performance"},
+       {3000.0, 3200.0}},
+      {"four cores, close",
+       four_cores(),
+       binding::close,
+       {0, 1, 2, 3},
+       std::nullopt,
+       4.0,
+       {{0}, {1}},
+       false,
+       {"performance", "performance"},
+       {3000.0, 3100.0}},
+      {"placed by the system",
+       four_cores(),
+       binding::none,
+       {0, 1, 2, 3},
+       std::nullopt,
+       4.0,
+       {},
+       false,
+       {"performance"},
+       {3000.0}},
+      {"an affinity of one CPU",
+       with(four_cores(), {{"proc/self/status", "Cpus_allowed_list:\t3\n"}}),
+       binding::spread,
+       {3},
+       std::nullopt,
+       1.0,
+       {{3}, {3}},
+       true,
+       {"performance"},
+       {3300.0}},
+      {"a cgroup v2 quota of one and a half CPUs",
+       with(four_cores(),
+            {{"sys/fs/cgroup/user.slice/session-1.scope/cpu.max", "150000 100000\n"}}),
+       binding::spread,
+       {0, 1, 2, 3},
+       1.5,
+       1.5,
+       {{0}, {2}},
+       false,
+       {"performance", "performance"},
+       {3000.0, 3200.0}},
+      {"a v2 quota set on a level above, the least counts",
+       with(four_cores(),
+            {{"sys/fs/cgroup/user.slice/cpu.max", "200000 100000\n"},
+             {"sys/fs/cgroup/user.slice/session-1.scope/cpu.max", "300000 100000\n"}}),
+       binding::spread,
+       {0, 1, 2, 3},
+       2.0,
+       2.0,
+       {{0}, {2}},
+       false,
+       {"performance", "performance"},
+       {3000.0, 3200.0}},
+      {"a cgroup v1 quota of half a CPU",
+       with(four_cores(),
+            {{"proc/self/cgroup", "4:memory:/docker/abc\n3:cpu,cpuacct:/docker/abc\n"},
+             {"sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_quota_us", "50000\n"},
+             {"sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_period_us", "100000\n"},
+             {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n"},
+             {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"}}),
+       binding::spread,
+       {0, 1, 2, 3},
+       0.5,
+       0.5,
+       {{0}, {2}},
+       false,
+       {"performance", "performance"},
+       {3000.0, 3200.0}},
+      {"two SMT siblings of one core, and a powersave governor",
+       with(four_cores(),
+            {{"proc/self/status", "Cpus_allowed_list:\t0,2\n"},
+             {"sys/devices/system/cpu/cpu0/topology/thread_siblings_list", "0,2\n"},
+             {"sys/devices/system/cpu/cpu2/topology/thread_siblings_list", "0,2\n"},
+             {"sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "powersave\n"}}),
+       binding::spread,
+       {0, 2},
+       std::nullopt,
+       2.0,
+       {{0, 2}, {0, 2}},
+       true,
+       {"powersave"},
+       {3000.0}},
+      {"nothing shown about the clock",
+       with(four_cores(), {{"sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", ""},
+                           {"sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", ""},
+                           {"sys/devices/system/cpu/cpu2/cpufreq/scaling_governor", ""},
+                           {"sys/devices/system/cpu/cpu2/cpufreq/scaling_cur_freq", ""}}),
+       binding::spread,
+       {0, 1, 2, 3},
+       std::nullopt,
+       4.0,
+       {{0}, {2}},
+       false,
+       {},
+       {}},
+      {"malformed files count for nothing",
+       with(four_cores(),
+            {{"proc/self/status", "Cpus_allowed_list:\t3-1\n"},
+             {"proc/loadavg", "busy\n"},
+             {"sys/fs/cgroup/user.slice/session-1.scope/cpu.max", "lots 100000\n"}}),
+       binding::spread,
+       {},
+       std::nullopt,
+       0.0,
+       {},
+       false,
+       {},
+       {}},
+  };
+  for (const state_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out(c.laid_out);
+    const machine_state state = tally::compare::read_machine_state(root_, c.placement);
+    EXPECT_EQ(state.allowed_cpus, c.allowed);
+    EXPECT_EQ(state.cpu_quota, c.quota);
+    EXPECT_DOUBLE_EQ(tally::compare::usable_cpus(state), c.usable);
+    EXPECT_EQ(state.thread_places, c.places);
+    EXPECT_EQ(tally::compare::threads_share_a_core(state), c.shared);
+    EXPECT_EQ(state.governors, c.governors);
+    EXPECT_EQ(state.frequencies_mhz, c.frequencies);
+  }
+}
+
+TEST_F(MachineState, LoadAndKernelOrNothing) {
+  lay_out(four_cores());
+  machine_state state = tally::compare::read_machine_state(root_, binding::spread);
+  EXPECT_EQ(state.load_average, 0.52);
+  EXPECT_EQ(state.kernel, "Linux 6.1.0-18-amd64");
+
+  lay_out({});
+  state = tally::compare::read_machine_state(root_, binding::spread);
+  EXPECT_EQ(state.load_average, std::nullopt);
+  EXPECT_EQ(state.kernel, "");
+  EXPECT_TRUE(state.allowed_cpus.empty());
+  EXPECT_EQ(state.cpu_quota, std::nullopt);
+}
+
+TEST(CpuList, JoinsRunsOfCpusAsTheKernelWritesThem) {
+  EXPECT_EQ(tally::compare::cpu_list({}), "");
+  EXPECT_EQ(tally::compare::cpu_list({3}), "3");
+  EXPECT_EQ(tally::compare::cpu_list({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
+}
+
+}  // namespace
