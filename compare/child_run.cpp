@@ -22,6 +22,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "compare/stop_signals.hpp"
+
 extern char** environ;
 
 namespace tally::compare {
@@ -271,16 +273,18 @@ child_outcome run_program(const std::string& program,
   // (glibc's pidfd_open cannot be called from C++ before 2.37, so the call is made
   // directly.)
   int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  pollfd watched[3] = {
-      {out_pipe.read, POLLIN, 0}, {err_pipe.read, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+  pollfd watched[4] = {{out_pipe.read, POLLIN, 0},
+                       {err_pipe.read, POLLIN, 0},
+                       {exit_fd, POLLIN, 0},
+                       {stop_signal_descriptor(), POLLIN, 0}};
   std::string* const texts[2] = {&outcome.out, &outcome.err};
   bool ended = false;
-  while (!ended) {
+  while (!ended && watched[3].revents == 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
     const int wait_ms =
         exit_fd < 0 ? 1 : static_cast<int>(std::max<long>(left.count(), 0) + 1);
-    if (poll(watched, 3, wait_ms) < 0 && errno != EINTR) {
+    if (poll(watched, 4, wait_ms) < 0 && errno != EINTR) {
       break;
     }
     read_ready(watched, texts, 2);
@@ -332,6 +336,7 @@ child_outcome run_program(const std::string& program,
   }
   close_fd(watched[0].fd);
   close_fd(watched[1].fd);
+  throw_if_stopped();
   return outcome;
 }
 

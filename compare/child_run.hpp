@@ -42,6 +42,8 @@ std::vector<std::string> inherited_environment();
 // left it are killed and reaped, and its pipes are read for a moment more only: a
 // process it left behind cannot hold the run open. The caller must have no other
 // children: every child of this process is taken for a descendant of this one.
+// A stop signal (stop_signals.hpp) ends the child and its descendants as the time
+// limit does, and then throws `interrupted`.
 child_outcome run_program(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::vector<std::string>& environment,

@@ -21,6 +21,7 @@
 #include "compare/machine_state.hpp"
 #include "compare/output_file.hpp"
 #include "compare/report.hpp"
+#include "compare/stop_signals.hpp"
 
 namespace tally::compare {
 namespace {
@@ -161,9 +162,8 @@ void warn_of_too_few_cpus(const machine_state& state) {
                usable, limits.c_str());
 }
 
-}  // namespace
-
-int run_command_line(int argc, char** argv) {
+// All of tally_compare but what a stop signal does.
+int parse_and_compare(int argc, char** argv) {
   settings chosen;
   chosen.directory = own_directory();
   std::string json_path;
@@ -282,6 +282,7 @@ int run_command_line(int argc, char** argv) {
     }
   }
 
+  throw_if_stopped();
   std::fputs(terminal_report(done).c_str(), stdout);
   int status = 0;
   const std::pair<const std::string*, std::string (*)(const comparison&)> exports[] = {
@@ -292,6 +293,7 @@ int run_command_line(int argc, char** argv) {
     if (path->empty()) {
       continue;
     }
+    throw_if_stopped();
     if (const auto failure = write_output_file(*path, render(done))) {
       std::fprintf(stderr, "tally_compare: cannot write %s: %s\n", path->c_str(),
                    failure->c_str());
@@ -299,6 +301,7 @@ int run_command_line(int argc, char** argv) {
     }
   }
   if (!plot_path.empty()) {
+    throw_if_stopped();
     if (const auto failure = plot_chart(done, plot_path)) {
       std::fprintf(stderr, "tally_compare: cannot draw %s: %s\n", plot_path.c_str(),
                    failure->c_str());
@@ -310,6 +313,21 @@ int run_command_line(int argc, char** argv) {
     status = 1;
   }
   return status;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  // Recorded from the start, so that no child can be started unwatched.
+  const stop_on_signals stop_signals;
+  try {
+    return parse_and_compare(argc, argv);
+  } catch (const interrupted& stopped) {
+    // The progress line was cleared, the running child ended and the temporary
+    // files removed as the exception passed; what is left is to say so.
+    std::fprintf(stderr, "tally_compare: %s\n", stopped.what());
+    return 128 + stopped.signal;
+  }
 }
 
 }  // namespace tally::compare

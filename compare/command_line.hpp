@@ -4,7 +4,8 @@
 namespace tally::compare {
 
 // Runs tally_compare. Returns 0 after a comparison, 1 when it was refused or a
-// result could not be written, 2 for a bad command line.
+// result could not be written, 2 for a bad command line, and 128 plus the signal's
+// number after SIGINT or SIGTERM, with no further output written.
 int run_command_line(int argc, char** argv);
 
 }  // namespace tally::compare

@@ -13,6 +13,7 @@
 #include "compare/confidence.hpp"
 #include "compare/formatted.hpp"
 #include "compare/run_output.hpp"
+#include "compare/stop_signals.hpp"
 #include "compare/workload_bound.hpp"
 #include "statistics/summary.hpp"
 
@@ -192,6 +193,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
       const auto slot = static_cast<std::size_t>(index);
       program_result& result = outcome.results[slot];
       const std::string label = result.name + ", " + run_label(round, chosen);
+      throw_if_stopped();
       if (progress) {
         progress(label, round * program_count + index, rounds * program_count);
       }
@@ -234,6 +236,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     summarise(outcome.results[slot], bound_of(programs[slot], work));
   }
   assess(outcome);
+  throw_if_stopped();
   return outcome;
 }
 

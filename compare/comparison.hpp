@@ -123,7 +123,7 @@ using progress_fn =
 
 // Checks that all five are present and executable, then runs them round-robin,
 // first the warm-ups and then the recorded runs, checks every run, and sums up.
-// Throws `refusal`.
+// Throws `refusal`, and `interrupted` once a stop signal has been recorded.
 comparison run_comparison(const settings& chosen, const progress_fn& progress);
 
 }  // namespace tally::compare

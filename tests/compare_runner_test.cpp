@@ -1,8 +1,14 @@
-// Tests how tally_compare runs the five: how each run ended is always known, and no
-// process a run started outlives it.
+// Tests how tally_compare runs the five: how each run ended is always known, no
+// process a run started outlives it, and a stop signal ends everything at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +53,13 @@ class CompareRunner : public tally::testing::CompareOverStandIns {
   child_result compare_guarded(std::vector<std::string> args,
                                std::vector<std::string> env,
                                std::vector<std::string> launcher = {}) {
+    return tally::testing::finish_child(start_compare(args, env, launcher),
+                                        guard_seconds);
+  }
+
+  tally::testing::started_child start_compare(std::vector<std::string> args,
+                                              std::vector<std::string> env,
+                                              std::vector<std::string> launcher = {}) {
     args.insert(args.begin(), {"--dir", dir_.string()});
     env.push_back("FAKE_TALLY_PIDS=" + pid_file().string());
     std::string program = tally::testing::tally_compare_path;
@@ -55,10 +68,30 @@ class CompareRunner : public tally::testing::CompareOverStandIns {
       args.insert(args.begin(), launcher.begin() + 1, launcher.end());
       program = launcher.front();
     }
-    const auto child =
-        tally::testing::start_child(program, args, env, (dir_ / "compare.out").string(),
-                                    (dir_ / "compare.err").string());
-    return tally::testing::finish_child(child, guard_seconds);
+    return tally::testing::start_child(program, args, env,
+                                       (dir_ / "compare.out").string(),
+                                       (dir_ / "compare.err").string());
+  }
+
+  // tally_compare started with `args` and `env` over stand-ins, one of which will
+  // hang and say so through a FIFO; returns once it has, and fails when
+  // tally_compare ends first or the guard passes.
+  tally::testing::started_child start_until_hanging(std::vector<std::string> args,
+                                                    std::vector<std::string> env) {
+    const fs::path fifo = dir_ / "ready";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int ready = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(ready, 0);
+    env.push_back("FAKE_TALLY_READY=" + fifo.string());
+    const tally::testing::started_child child = start_compare(args, env);
+    const int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+    pollfd watched[2] = {{ready, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+    while (poll(watched, 2, static_cast<int>(guard_seconds * 1000)) < 0) {
+    }
+    EXPECT_NE(watched[0].revents & POLLIN, 0) << "no stand-in hung";
+    close(exit_fd);
+    close(ready);
+    return child;
   }
 
   fs::path pid_file() const { return dir_ / "pids"; }
@@ -161,6 +194,90 @@ TEST_F(CompareRunner, StartsEachRunInAProcessGroupOfItsOwn) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.err.find("standard error: \"leads its group\""), std::string::npos)
       << result.err;
+}
+
+TEST_F(CompareRunner, StopsAtSigintOrSigtermEndingTheRunAndWritingNothing) {
+  for (const int stop_signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(stop_signal));
+    fs::remove(pid_file());
+    fs::remove(dir_ / "ready");
+    const fs::path json = dir_ / "results.json";
+    const tally::testing::started_child child =
+        start_until_hanging({"--export-json", json.string()},
+                            {"FAKE_TALLY_FAULT=tally_par_b:hang_with_sleeper"});
+    kill(child.pid, stop_signal);
+    const child_result result = tally::testing::finish_child(child, guard_seconds);
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 128 + stop_signal);
+    EXPECT_EQ(result.err, "tally_compare: stopped by signal " +
+                              std::to_string(stop_signal) + " (" +
+                              strsignal(stop_signal) + ")\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(json));
+    // The stand-in, its sleeper and its daemon.
+    EXPECT_EQ(recorded().size(), 3U);
+    EXPECT_EQ(survivors(), std::vector<pid_t>{});
+  }
+}
+
+TEST_F(CompareRunner, StopsAtSigtermWhileDrawingAndRemovesItsTemporaries) {
+  // A gnuplot that hangs: the stand-in under that name, first on PATH.
+  const fs::path bin = dir_ / "bin";
+  const fs::path temporary = dir_ / "tmp";
+  fs::create_directory(bin);
+  fs::create_directory(temporary);
+  fs::create_symlink(tally::testing::fake_program_path, bin / "gnuplot");
+  const char* path = std::getenv("PATH");
+  const fs::path chart = dir_ / "chart.svg";
+  const tally::testing::started_child child = start_until_hanging(
+      {"--runs", "1", "--plot", chart.string()},
+      {"FAKE_TALLY_FAULT=gnuplot:hang", "TMPDIR=" + temporary.string(),
+       "PATH=" + bin.string() + ":" + (path == nullptr ? "" : path)});
+  kill(child.pid, SIGTERM);
+  const child_result result = tally::testing::finish_child(child, guard_seconds);
+  EXPECT_FALSE(result.hung);
+  EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+  EXPECT_TRUE(fs::is_empty(temporary));
+  EXPECT_FALSE(fs::exists(chart));
+  EXPECT_EQ(recorded().size(), 1U);
+  EXPECT_EQ(survivors(), std::vector<pid_t>{});
+}
+
+TEST_F(CompareRunner, ClearsTheProgressLineWhenStopped) {
+  // Standard error on a terminal of the test's own, so that progress is shown.
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string terminal_path = ptsname(terminal);
+  std::vector<std::string> args = {"--dir", dir_.string()};
+  const fs::path fifo = dir_ / "ready";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int ready = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  tally::testing::started_child child = tally::testing::start_child(
+      tally::testing::tally_compare_path, args,
+      {"FAKE_TALLY_FAULT=tally_par_a:hang", "FAKE_TALLY_READY=" + fifo.string(),
+       "FAKE_TALLY_PIDS=" + pid_file().string()},
+      (dir_ / "compare.out").string(), terminal_path);
+  pollfd watched = {ready, POLLIN, 0};
+  while (poll(&watched, 1, static_cast<int>(guard_seconds * 1000)) < 0) {
+  }
+  close(ready);
+  kill(child.pid, SIGINT);
+  child.err_path.clear();
+  const child_result result = tally::testing::finish_child(child, guard_seconds);
+  EXPECT_EQ(result.exit_status, 128 + SIGINT);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(terminal);
+  EXPECT_NE(shown.find("tally_par_a, warm-up 1 of 1"), std::string::npos) << shown;
+  // The terminal turns each line's end into a carriage return and a line feed.
+  EXPECT_TRUE(shown.ends_with("\r\033[Ktally_compare: stopped by signal 2 (" +
+                              std::string(strsignal(SIGINT)) + ")\r\n"))
+      << shown;
 }
 
 }  // namespace
