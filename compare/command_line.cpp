@@ -285,6 +285,12 @@ int parse_and_compare(int argc, char** argv) {
   throw_if_stopped();
   std::fputs(terminal_report(done).c_str(), stdout);
   int status = 0;
+  // The report is out before any export is tried, so that nothing an export meets
+  // (a FIFO nobody reads, a failure) can hold it back or cost it.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "tally_compare: write error: %s\n", std::strerror(errno));
+    status = 1;
+  }
   const std::pair<const std::string*, std::string (*)(const comparison&)> exports[] = {
       {&json_path, json_export},
       {&csv_path, csv_export},
@@ -307,10 +313,6 @@ int parse_and_compare(int argc, char** argv) {
                    failure->c_str());
       status = 1;
     }
-  }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "tally_compare: write error: %s\n", std::strerror(errno));
-    status = 1;
   }
   return status;
 }

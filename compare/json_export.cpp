@@ -109,7 +109,10 @@ std::string json_export(const comparison& done) {
        {{"difference", done.floor.difference}, {"ci", pair(done.floor.ci)}}},
       {"verdicts", verdicts},
   };
-  return document.dump(2) + "\n";
+  // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is:
+  // each byte that does not fit becomes U+FFFD rather than costing the export.
+  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+         "\n";
 }
 
 }  // namespace tally::compare

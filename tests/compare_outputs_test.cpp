@@ -2,6 +2,7 @@
 // paths, odd environments, and failures in one output that must not cost another.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/child_process.hpp"
@@ -354,6 +356,191 @@ TEST_F(CompareOverStandIns, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
     EXPECT_EQ(read_file(dir_ / "a.json"), "old\n");
     EXPECT_FALSE(fs::exists(dir_ / "c.svg"));
   }
+}
+
+// An executable `name` in `dir` that runs `script` with /bin/sh.
+void write_script(const fs::path& path, const std::string& script) {
+  std::ofstream(path) << "#!/bin/sh\n" << script;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST_F(CompareOverStandIns, SaysWhyAChartCannotBeDrawnAndWritesTheRest) {
+  struct chart_case {
+    const char* what;
+    // Makes what the case needs in `dir`, returns the chart's path and adds to `env`.
+    std::function<fs::path(const fs::path& dir, std::vector<std::string>& env)> make;
+    // What the one line says after the chart's path, `dir` standing for "DIR".
+    std::string reason;
+  };
+  const chart_case cases[] = {
+      {"a directory that does not exist",
+       [](const fs::path& dir, std::vector<std::string>&) {
+         return dir / "missing" / "c.svg";
+       },
+       "No such file or directory"},
+      {"a directory of the chart's name",
+       [](const fs::path& dir, std::vector<std::string>&) {
+         fs::create_directory(dir / "c.svg");
+         return dir / "c.svg";
+       },
+       "Is a directory"},
+      {"a full disk",
+       [](const fs::path& dir, std::vector<std::string>&) {
+         return device_like(dir / "full.svg", "/dev/full");
+       },
+       "No space left on device"},
+      {"gnuplot failing",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         fs::create_directory(dir / "bin");
+         write_script(dir / "bin" / "gnuplot",
+                      "echo 'plot x' >&2\necho '\"chart.gp\" line 9: out of ink' >&2\n"
+                      "exit 1\n");
+         env.push_back("PATH=" + (dir / "bin").string());
+         return dir / "c.svg";
+       },
+       "gnuplot failed with status 1: \"chart.gp\" line 9: out of ink"},
+      {"gnuplot drawing nothing",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         fs::create_directory(dir / "bin");
+         write_script(dir / "bin" / "gnuplot", "exit 0\n");
+         env.push_back("PATH=" + (dir / "bin").string());
+         return dir / "c.png";
+       },
+       "gnuplot drew nothing"},
+      {"no gnuplot",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         fs::create_directory(dir / "bin");
+         env.push_back("PATH=" + (dir / "bin").string());
+         return dir / "c.svg";
+       },
+       "gnuplot is not installed (on Debian: sudo apt-get install gnuplot-nox)"},
+      {"a TMPDIR that does not exist",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         env.push_back("TMPDIR=" + (dir / "nonexistent").string());
+         return dir / "c.svg";
+       },
+       "cannot make a temporary directory in DIR/nonexistent: No such file or "
+       "directory"},
+      {"a TMPDIR that is a file",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         std::ofstream(dir / "file") << "not a directory\n";
+         env.push_back("TMPDIR=" + (dir / "file").string());
+         return dir / "c.svg";
+       },
+       "cannot make a temporary directory in DIR/file: Not a directory"},
+  };
+  for (const chart_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / "out";
+    fs::create_directory(dir);
+    std::vector<std::string> env;
+    const fs::path chart = c.make(dir, env);
+    const bool existed = fs::exists(chart);
+    const fs::path csv = dir / "other.csv";
+    const child_result result = compare(
+        {"--runs", "1", "--warmup", "0", "--plot", chart, "--export-csv", csv}, env);
+    EXPECT_EQ(result.exit_status, 1);
+    std::string reason = c.reason;
+    if (const std::size_t at = reason.find("DIR"); at != std::string::npos) {
+      reason.replace(at, 3, dir.string());
+    }
+    EXPECT_EQ(result.err,
+              "tally_compare: cannot draw " + chart.string() + ": " + reason + "\n");
+    EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
+    EXPECT_TRUE(is_csv_export(read_file(csv))) << read_file(csv);
+    EXPECT_EQ(fs::exists(chart), existed);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << listing(dir_ / "tmp");
+    fs::remove_all(dir);
+  }
+}
+
+TEST_F(CompareOverStandIns, ExportsADirectoryWhoseNameIsNotUtf8) {
+  const fs::path odd = dir_ / "stand-ins \xff\xfe";
+  fs::create_directory(odd);
+  for (const auto& program : tally::testing::built_programs) {
+    fs::create_symlink(tally::testing::fake_program_path, odd / program.name);
+  }
+  const fs::path json = dir_ / "out.json";
+  const fs::path csv = dir_ / "out.csv";
+  const fs::path markdown = dir_ / "out.md";
+  const child_result result = tally::testing::run_child(
+      tally::testing::tally_compare_path,
+      {"--dir", odd.string(), "--runs", "1", "--warmup", "0", "--export-json", json,
+       "--export-csv", csv, "--export-markdown", markdown},
+      {"TMPDIR=" + dir_.string()});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["settings"]["directory"],
+            (dir_ / "stand-ins \xef\xbf\xbd\xef\xbf\xbd").string());
+  EXPECT_TRUE(is_csv_export(read_file(csv))) << read_file(csv);
+  EXPECT_TRUE(read_file(markdown).starts_with("| Program |")) << read_file(markdown);
+}
+
+// A FIFO whose buffer holds less than the export makes tally_compare wait in the
+// export's write until it is read: what its standard output holds then is what it
+// wrote before any export.
+TEST_F(CompareOverStandIns, WritesTheWholeReportBeforeAnyExport) {
+  const fs::path fifo = dir_ / "results.json";
+  const fs::path report = dir_ / "report.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+  std::ofstream(report).flush();
+  // Opened first and without waiting, so that tally_compare's open does not wait.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0) << std::strerror(errno);
+  int finished[2] = {-1, -1};
+  ASSERT_EQ(pipe2(finished, O_CLOEXEC), 0);
+
+  child_result result;
+  std::thread run([&] {
+    result = tally::testing::run_child(
+        tally::testing::tally_compare_path,
+        {"--dir", dir_.string(), "--runs", "40", "--warmup", "0", "--export-json", fifo},
+        {"TMPDIR=" + dir_.string()}, report.c_str());
+    close(finished[1]);
+  });
+  // The thread ends with tally_compare, which ends once the FIFO is drained or it has
+  // given up on it; the loop drains it until the one or the other.
+  std::string report_when_exporting;
+  bool reported = false;
+  std::string exported;
+  pollfd ends[2] = {{reader, POLLIN, 0}, {finished[0], POLLIN, 0}};
+  while (true) {
+    if (poll(ends, 2, -1) < 0) {
+      continue;
+    }
+    if ((ends[0].revents & POLLIN) != 0) {
+      if (!reported) {
+        report_when_exporting = read_file(report);
+        reported = true;
+      }
+      char buffer[4096];
+      const ssize_t got = read(reader, buffer, sizeof buffer);
+      if (got > 0) {
+        exported.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+    }
+    if (ends[1].revents != 0) {
+      break;
+    }
+    if ((ends[0].revents & (POLLHUP | POLLERR)) != 0) {
+      ends[0].fd = -1;
+    }
+  }
+  run.join();
+  close(finished[0]);
+  close(reader);
+
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_GT(exported.size(), 4096U);
+  EXPECT_TRUE(nlohmann::json::accept(exported)) << exported;
+  const std::string whole_report = read_file(report);
+  EXPECT_NE(whole_report.find("all five agree"), std::string::npos) << whole_report;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(report_when_exporting, whole_report);
 }
 
 }  // namespace
