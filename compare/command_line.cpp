@@ -98,9 +98,10 @@ CLI::Validator whole_number(std::int32_t least, std::int32_t most) {
       "");
 }
 
-CLI::Validator decimal_seconds(double least, double most) {
+// A decimal number of `unit` from `least` to `most`.
+CLI::Validator decimal_number(double least, double most, const char* unit) {
   return CLI::Validator(
-      [least, most](std::string& text) {
+      [least, most, unit](std::string& text) {
         const std::size_t point = text.find('.');
         const std::string whole = text.substr(0, point);
         const std::string fraction =
@@ -111,12 +112,12 @@ CLI::Validator decimal_seconds(double least, double most) {
         };
         if (whole.size() + fraction.size() == 0 || !all_digits(whole) ||
             !all_digits(fraction)) {
-          return "Value " + text + " is not a decimal number of seconds";
+          return "Value " + text + " is not a decimal number of " + unit;
         }
         const double seconds = std::strtod(text.c_str(), nullptr);
         if (seconds < least || seconds > most) {
-          return formatted("Value %s is not between %.10g and %.10g seconds",
-                           text.c_str(), least, most);
+          return formatted("Value %s is not between %.10g and %.10g %s", text.c_str(),
+                           least, most, unit);
         }
         return std::string();
       },
@@ -205,7 +206,17 @@ int parse_and_compare(int argc, char** argv) {
          "Seconds after which a run is killed and the comparison refused, at least 0.1")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->transform(decimal_seconds(0.1, 1e6));
+      ->transform(decimal_number(0.1, 1e6, "seconds"));
+  app.add_option("--precision", chosen.precision_percent,
+                 "Add rounds until every speed-up's 95% interval is within this many "
+                 "percent of it either way, up to --max-runs")
+      ->type_name("PCT")
+      ->transform(decimal_number(0.01, 100.0, "percent"));
+  app.add_option("--max-runs", chosen.max_runs,
+                 "The most recorded runs of each program --precision may take")
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(1, 100000));
   app.add_option("--export-json", json_path,
                  "Write the settings, every run and the summary as JSON")
       ->type_name("FILE")
@@ -256,6 +267,14 @@ int parse_and_compare(int argc, char** argv) {
         return 2;
       }
     }
+  }
+  if (chosen.precision_percent > 0.0 && chosen.max_runs < chosen.runs) {
+    std::fprintf(
+        stderr,
+        "tally_compare: --max-runs %d is fewer than --runs %d, the runs --precision "
+        "starts from (see tally_compare --help)\n",
+        chosen.max_runs, chosen.runs);
+    return 2;
   }
   for (const binding named : {binding::spread, binding::close, binding::none}) {
     if (placement == binding_name(named)) {

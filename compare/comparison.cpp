@@ -48,8 +48,12 @@ std::string run_label(std::int32_t round, const settings& chosen) {
     return "warm-up " + std::to_string(round + 1) + " of " +
            std::to_string(chosen.warmup_runs);
   }
-  return "run " + std::to_string(round - chosen.warmup_runs + 1) + " of " +
-         std::to_string(chosen.runs);
+  const std::string run = "run " + std::to_string(round - chosen.warmup_runs + 1);
+  if (chosen.precision_percent <= 0.0) {
+    return run + " of " + std::to_string(chosen.runs);
+  }
+  return run + " of " + std::to_string(chosen.runs) + " to " +
+         std::to_string(chosen.max_runs);
 }
 
 // Why a run cannot be used, or nothing when it ended well and printed the four lines
@@ -184,18 +188,33 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
 
   outcome.host.start = read_machine_state("/", chosen.placement);
   const std::vector<std::string> environment = child_environment(chosen.placement);
-  const std::int32_t rounds = chosen.warmup_runs + chosen.runs;
+  const std::int32_t rounds =
+      chosen.warmup_runs + (chosen.precision_percent > 0.0
+                                ? std::max(chosen.runs, chosen.max_runs)
+                                : chosen.runs);
+  double widest = -1.0;
   const auto program_count = static_cast<std::int32_t>(paths.size());
   std::optional<run_output> reference;
   std::string reference_label;
   for (std::int32_t round = 0; round < rounds; ++round) {
+    // Judged between rounds, so every program has as many runs as the others.
+    if (chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs) {
+      widest = widest_speedup_interval(outcome.results);
+      if (widest < chosen.precision_percent) {
+        break;
+      }
+    }
     for (std::int32_t index = 0; index < program_count; ++index) {
       const auto slot = static_cast<std::size_t>(index);
       program_result& result = outcome.results[slot];
       const std::string label = result.name + ", " + run_label(round, chosen);
       throw_if_stopped();
       if (progress) {
-        progress(label, round * program_count + index, rounds * program_count);
+        // The widest interval so far, so that a user sees how far the precision is.
+        progress(widest < 0.0
+                     ? label
+                     : label + formatted(", widest speed-up interval ±%.2f%%", widest),
+                 round * program_count + index, rounds * program_count);
       }
       const child_outcome run =
           run_program(paths[slot], {}, environment, chosen.timeout_seconds);
@@ -236,6 +255,9 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     summarise(outcome.results[slot], bound_of(programs[slot], work));
   }
   assess(outcome);
+  outcome.widest_interval = widest_speedup_interval(outcome.results);
+  outcome.precision_reached = chosen.precision_percent > 0.0 &&
+                              outcome.widest_interval < chosen.precision_percent;
   throw_if_stopped();
   return outcome;
 }

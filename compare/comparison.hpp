@@ -25,6 +25,10 @@ struct settings {
   std::int32_t runs = 10;
   binding placement = binding::spread;
   double timeout_seconds = 120.0;
+  // When above 0: rounds beyond `runs`, up to `max_runs`, until every speed-up's 95%
+  // interval lies within this many percent of it on either side.
+  double precision_percent = 0.0;
+  std::int32_t max_runs = 100;
 };
 
 // How a program divides the candidates, which sets the bound of its speed-up.
@@ -107,6 +111,10 @@ struct comparison {
   std::int32_t prime_count = 0;
   std::vector<program_result> results;  // in the order of `programs`
   noise_floor floor;
+  // Under a precision: whether it was reached, and the widest speed-up interval, the
+  // larger part of it on either side in percent of the speed-up.
+  bool precision_reached = false;
+  double widest_interval = 0.0;
   std::vector<verdict> verdicts;  // every pair of parallel programs, in program order
 };
 
@@ -122,7 +130,8 @@ using progress_fn =
     std::function<void(const std::string& what, std::int32_t done, std::int32_t total)>;
 
 // Checks that all five are present and executable, then runs them round-robin,
-// first the warm-ups and then the recorded runs, checks every run, and sums up.
+// first the warm-ups and then the recorded runs (more under a precision, until it is
+// reached or the most runs are done), checks every run, and sums up.
 // Throws `refusal`, and `interrupted` once a stop signal has been recorded.
 comparison run_comparison(const settings& chosen, const progress_fn& progress);
 

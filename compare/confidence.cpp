@@ -98,12 +98,16 @@ void assess(comparison& done) {
 double widest_speedup_interval(const std::vector<program_result>& results) {
   double widest = 0.0;
   for (const program_result& result : results) {
-    if (is_serial(result) || result.speedup <= 0.0) {
+    if (is_serial(result)) {
       continue;
     }
-    const double reach = std::max(result.speedup - result.speedup_ci.low,
-                                  result.speedup_ci.high - result.speedup);
-    widest = std::max(widest, reach / result.speedup * 100.0);
+    const statistics::estimate speedup = time_ratio(results.front(), result);
+    if (speedup.value <= 0.0) {
+      continue;
+    }
+    const double reach =
+        std::max(speedup.value - speedup.range.low, speedup.range.high - speedup.value);
+    widest = std::max(widest, reach / speedup.value * 100.0);
   }
   return widest;
 }

@@ -14,7 +14,8 @@ namespace tally::compare {
 // seconds gets a speed-up of 0 over [0, 0]: no ratio can be taken over it.
 void assess(comparison& done);
 
-// The widest speed-up interval among `results`, as the larger part of it on either
+// The widest speed-up interval among `results` (the serial program's first), taken
+// from their recorded seconds as `assess` takes it, as the larger part of it on either
 // side of the speed-up, in percent of the speed-up; 0 when there is none to measure.
 double widest_speedup_interval(const std::vector<program_result>& results);
 

@@ -59,6 +59,17 @@ nlohmann::ordered_json machine_entry(const machine& host) {
   };
 }
 
+// How many runs a precision needed and whether it was reached; null without one.
+nlohmann::ordered_json precision_entry(const comparison& done) {
+  if (done.used.precision_percent <= 0.0) {
+    return nullptr;
+  }
+  return {{"target", done.used.precision_percent},
+          {"runs", done.results.empty() ? 0 : done.results.front().seconds.size()},
+          {"reached", done.precision_reached},
+          {"widest", done.widest_interval}};
+}
+
 }  // namespace
 
 std::string json_export(const comparison& done) {
@@ -100,6 +111,10 @@ std::string json_export(const comparison& done) {
         {"warmup", done.used.warmup_runs},
         {"bind", binding_name(done.used.placement)},
         {"timeout", done.used.timeout_seconds},
+        {"precision", done.used.precision_percent > 0.0
+                          ? nlohmann::ordered_json(done.used.precision_percent)
+                          : nlohmann::ordered_json()},
+        {"max_runs", done.used.max_runs},
         {"directory", done.used.directory}}},
       {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
@@ -108,6 +123,7 @@ std::string json_export(const comparison& done) {
       {"noise_floor",
        {{"difference", done.floor.difference}, {"ci", pair(done.floor.ci)}}},
       {"verdicts", verdicts},
+      {"precision", precision_entry(done)},
   };
   // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is:
   // each byte that does not fit becomes U+FFFD rather than costing the export.

@@ -26,9 +26,22 @@ std::string speedup_bar(const program_result& result) {
   return bar;
 }
 
-std::string runs_phrase(const settings& used) {
-  std::string phrase =
-      std::to_string(used.runs) + (used.runs == 1 ? " run" : " runs") + " each";
+std::string runs_phrase(const comparison& done) {
+  const settings& used = done.used;
+  const std::int32_t runs =
+      done.results.empty()
+          ? used.runs
+          : static_cast<std::int32_t>(done.results.front().seconds.size());
+  std::string phrase = std::to_string(runs) + (runs == 1 ? " run" : " runs") + " each";
+  if (used.precision_percent > 0.0) {
+    phrase += done.precision_reached
+                  ? formatted(" (for ±%g%% on every speed-up: reached, widest ±%.2f%%)",
+                              used.precision_percent, done.widest_interval)
+                  : formatted(
+                        " (for ±%g%% on every speed-up: not reached in %d, widest "
+                        "±%.2f%%)",
+                        used.precision_percent, used.max_runs, done.widest_interval);
+  }
   if (used.warmup_runs == 0) {
     phrase += " without warm-up";
   } else {
@@ -204,7 +217,7 @@ std::string how_sure(const comparison& done, std::string& notes) {
 }  // namespace
 
 std::string terminal_report(const comparison& done) {
-  std::string text = "tally_compare: " + runs_phrase(done.used) + "; " +
+  std::string text = "tally_compare: " + runs_phrase(done) + "; " +
                      placement_phrase(done.used.placement) + "; " +
                      usable_phrase(done.host) +
                      (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +

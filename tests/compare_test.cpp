@@ -281,10 +281,17 @@ TEST_F(CompareOverStandIns, FailsWhenAnExportCannotBeWritten) {
 
 TEST(CompareCommandLine, RefusesABadOptionWithOneLineAndStatusTwo) {
   const std::vector<std::string> cases[] = {
-      {"--runs", "0"},    {"--runs", "x"},
-      {"--warmup", "-1"}, {"--bind", "tight"},
-      {"--timeout", "0"}, {"--plot", "chart.pdf"},
-      {"--frobnicate"},   {"--dir", "/nonexistent/dir"},
+      {"--runs", "0"},
+      {"--runs", "x"},
+      {"--warmup", "-1"},
+      {"--bind", "tight"},
+      {"--timeout", "0"},
+      {"--plot", "chart.pdf"},
+      {"--frobnicate"},
+      {"--precision", "0"},
+      {"--precision", "1e-3"},
+      {"--max-runs", "0"},
+      {"--dir", "/nonexistent/dir"},
       {"extra"},
   };
   for (const std::vector<std::string>& args : cases) {

@@ -4,6 +4,9 @@
 // A stand-in that starts processes appends their IDs, and its own, one a line, to
 // the file FAKE_TALLY_PIDS names; one about to hang first writes a line to the FIFO
 // FAKE_TALLY_READY names, so that a test knows when it hangs.
+// FAKE_TALLY_SCALE=<program>:<factor> (pairs separated by commas, `*` for every one)
+// multiplies the seconds it reports; FAKE_TALLY_JITTER=<percent> varies them at random
+// by up to that many percent either way, a different amount in every run.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -13,14 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 
 namespace {
 
-// The fault asked of the program called `name`, or empty.
-std::string fault_for(const std::string& name) {
-  const char* setting = std::getenv("FAKE_TALLY_FAULT");
+// The value the setting `variable` gives the program called `name`, or empty.
+std::string setting_for(const char* variable, const std::string& name) {
+  const char* setting = std::getenv(variable);
   std::stringstream entries(setting == nullptr ? "" : setting);
   for (std::string entry; std::getline(entries, entry, ',');) {
     const std::size_t colon = entry.find(':');
@@ -100,14 +104,22 @@ void say_ready() {
 int main(int /*argc*/, char** argv) {
   const std::string name =
       std::strrchr(argv[0], '/') ? std::strrchr(argv[0], '/') + 1 : argv[0];
-  const std::string fault = fault_for(name);
+  const std::string fault = setting_for("FAKE_TALLY_FAULT", name);
   if (!fault.empty()) {
     record_pid(getpid());
   }
   // Seconds that give the parallel ones speed-ups of 2, except tally_par_d at 2.1.
-  const double seconds = name == "tally_serial"  ? 0.420
-                         : name == "tally_par_d" ? 0.200
-                                                 : 0.210;
+  double seconds = name == "tally_serial" ? 0.420 : name == "tally_par_d" ? 0.200 : 0.210;
+  const std::string scale = setting_for("FAKE_TALLY_SCALE", name);
+  if (!scale.empty()) {
+    seconds *= std::strtod(scale.c_str(), nullptr);
+  }
+  if (const char* jitter = std::getenv("FAKE_TALLY_JITTER")) {
+    std::random_device source;
+    const double unit =
+        static_cast<double>(source()) / static_cast<double>(std::random_device::max());
+    seconds *= 1.0 + std::strtod(jitter, nullptr) / 100.0 * (2.0 * unit - 1.0);
+  }
   int range_start = 1000001;
   int prime_count = 204648;
   if (fault == "wrong_count") {
