@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "compare/baseline.hpp"
 #include "compare/chart.hpp"
 #include "compare/child_run.hpp"
 #include "compare/comparison.hpp"
@@ -217,6 +219,17 @@ int parse_and_compare(int argc, char** argv) {
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(1, 100000));
+  std::string baseline_path;
+  double fail_if_slower = -1.0;
+  app.add_option("--baseline", baseline_path,
+                 "Set each program against an earlier run's JSON export")
+      ->type_name("FILE.json")
+      ->check(output_path);
+  app.add_option("--fail-if-slower", fail_if_slower,
+                 "Exit with status 3 when a program is slower than in --baseline by more "
+                 "than this many percent beyond its interval")
+      ->type_name("PCT")
+      ->transform(decimal_number(0.0, 1e6, "percent"));
   app.add_option("--export-json", json_path,
                  "Write the settings, every run and the summary as JSON")
       ->type_name("FILE")
@@ -276,6 +289,23 @@ int parse_and_compare(int argc, char** argv) {
         chosen.max_runs, chosen.runs);
     return 2;
   }
+  if (fail_if_slower >= 0.0 && baseline_path.empty()) {
+    std::fprintf(stderr,
+                 "tally_compare: --fail-if-slower needs --baseline, the run to compare "
+                 "with (see tally_compare --help)\n");
+    return 2;
+  }
+  // Read before any run, so that a file that cannot serve wastes no measuring.
+  std::optional<earlier_run> earlier;
+  if (!baseline_path.empty()) {
+    try {
+      earlier = read_baseline(baseline_path);
+    } catch (const baseline_error& unusable) {
+      std::fprintf(stderr, "tally_compare: --baseline %s: %s\n", baseline_path.c_str(),
+                   unusable.what());
+      return 2;
+    }
+  }
   for (const binding named : {binding::spread, binding::close, binding::none}) {
     if (placement == binding_name(named)) {
       chosen.placement = named;
@@ -301,6 +331,9 @@ int parse_and_compare(int argc, char** argv) {
     }
   }
 
+  if (earlier) {
+    done.baseline = compare_with_baseline(done, *earlier);
+  }
   throw_if_stopped();
   std::fputs(terminal_report(done).c_str(), stdout);
   int status = 0;
@@ -331,6 +364,27 @@ int parse_and_compare(int argc, char** argv) {
       std::fprintf(stderr, "tally_compare: cannot draw %s: %s\n", plot_path.c_str(),
                    failure->c_str());
       status = 1;
+    }
+  }
+  // The gate speaks last, after every output is written, and gives way to a failure
+  // of its own of any of them.
+  if (done.baseline && fail_if_slower >= 0.0) {
+    const std::vector<baseline_change> slower =
+        slower_beyond(*done.baseline, fail_if_slower);
+    if (!slower.empty()) {
+      std::string named;
+      for (const baseline_change& change : slower) {
+        named +=
+            formatted("%s%s %+.1f%% [%+.1f%%, %+.1f%%]", named.empty() ? "" : ", ",
+                      change.name.c_str(), change.change, change.ci.low, change.ci.high);
+      }
+      std::fprintf(stderr,
+                   "tally_compare: slower than the baseline by more than %g%% beyond the "
+                   "interval: %s\n",
+                   fail_if_slower, named.c_str());
+      if (status == 0) {
+        status = 3;
+      }
     }
   }
   return status;

@@ -4,7 +4,9 @@
 namespace tally::compare {
 
 // Runs tally_compare. Returns 0 after a comparison, 1 when it was refused or a
-// result could not be written, 2 for a bad command line, and 128 plus the signal's
+// result could not be written, 2 for a bad command line or an unusable --baseline,
+// 3 when --fail-if-slower found a program slower (and nothing else failed), and
+// 128 plus the signal's
 // number after SIGINT or SIGTERM, with no further output written.
 int run_command_line(int argc, char** argv);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +104,23 @@ struct verdict {
   bool decided = false;
 };
 
+// One program's seconds in an earlier run set against this run's.
+struct baseline_change {
+  std::string name;
+  double earlier_median = 0.0;
+  double median = 0.0;
+  double change = 0.0;      // in percent of the earlier median, above 0 when slower now
+  statistics::interval ci;  // 95%, in percent, from both runs' seconds
+};
+
+// This run against an earlier export of another.
+struct baseline_comparison {
+  std::string path;
+  std::vector<baseline_change> changes;  // programs both runs have, in program order
+  std::vector<std::string> missing;      // programs the earlier run does not have
+  std::vector<std::string> differences;  // settings, machine and compilers that differ
+};
+
 struct comparison {
   settings used;
   machine host;
@@ -115,6 +133,7 @@ struct comparison {
   // larger part of it on either side in percent of the speed-up.
   bool precision_reached = false;
   double widest_interval = 0.0;
+  std::optional<baseline_comparison> baseline;  // when an earlier run was given
   std::vector<verdict> verdicts;  // every pair of parallel programs, in program order
 };
 

@@ -1,6 +1,7 @@
 // The JSON export holds every recorded run, so that others can redo the statistics.
 #include <nlohmann/json.hpp>
 
+#include "compare/baseline.hpp"
 #include "compare/machine_state.hpp"
 #include "compare/report.hpp"
 
@@ -70,6 +71,26 @@ nlohmann::ordered_json precision_entry(const comparison& done) {
           {"widest", done.widest_interval}};
 }
 
+// Each program against the earlier run given as a baseline; null without one.
+nlohmann::ordered_json baseline_entry(const comparison& done) {
+  if (!done.baseline) {
+    return nullptr;
+  }
+  nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+  for (const baseline_change& change : done.baseline->changes) {
+    changes.push_back({{"program", change.name},
+                       {"earlier_median", change.earlier_median},
+                       {"median", change.median},
+                       {"change", change.change},
+                       {"ci", pair(change.ci)},
+                       {"verdict", change_verdict(change)}});
+  }
+  return {{"file", done.baseline->path},
+          {"programs", changes},
+          {"missing", done.baseline->missing},
+          {"differences", done.baseline->differences}};
+}
+
 }  // namespace
 
 std::string json_export(const comparison& done) {
@@ -124,6 +145,7 @@ std::string json_export(const comparison& done) {
        {{"difference", done.floor.difference}, {"ci", pair(done.floor.ci)}}},
       {"verdicts", verdicts},
       {"precision", precision_entry(done)},
+      {"baseline", baseline_entry(done)},
   };
   // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is:
   // each byte that does not fit becomes U+FFFD rather than costing the export.

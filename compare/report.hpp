@@ -21,6 +21,10 @@ inline constexpr int json_format_version = 1;
 // "verdicts".
 std::string json_export(const comparison& done);
 
+// The section on an earlier run given as a baseline, part of the terminal report;
+// empty without one.
+std::string baseline_report(const comparison& done);
+
 // A header and one row per program.
 std::string csv_export(const comparison& done);
 

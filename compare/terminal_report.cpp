@@ -285,6 +285,7 @@ std::string terminal_report(const comparison& done) {
           result.outliers == 1 ? "it" : "them");
     }
   }
+  text += baseline_report(done);
   if (!notes.empty()) {
     text += "\n" + notes;
   }

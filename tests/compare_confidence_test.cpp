@@ -3,8 +3,10 @@
 // seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -81,6 +83,149 @@ TEST_F(CompareConfidence, RefusesAMostThatIsFewerThanTheLeast) {
       "tally_compare: --max-runs 10 is fewer than --runs 20, the runs --precision starts "
       "from (see tally_compare --help)\n");
   EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
+  const fs::path baseline = dir_ / "baseline.json";
+  ASSERT_EQ(
+      compare({"--runs", "3", "--bind", "close", "--export-json", baseline.string()})
+          .exit_status,
+      0);
+  const nlohmann::json earlier = nlohmann::json::parse(read_file(baseline));
+  // tally_par_c a third slower, tally_par_d a third faster, the rest as they were;
+  // every run a percent off at random, so that the intervals have width.
+  const std::vector<std::string> changed = {
+      "FAKE_TALLY_SCALE=tally_par_c:1.3,tally_par_d:0.7", "FAKE_TALLY_JITTER=1"};
+  struct gate_case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const gate_case cases[] = {
+      {"no gate", {}, 0, ""},
+      {"a gate tally_par_c passes",
+       {"--fail-if-slower", "5"},
+       3,
+       "tally_compare: slower than the baseline by more than 5% beyond the interval: "
+       "tally_par_c +"},
+      {"a gate it stays within", {"--fail-if-slower", "40"}, 0, ""},
+  };
+  for (const gate_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path json = dir_ / "now.json";
+    std::vector<std::string> args = {
+        "--runs", "5", "--baseline", baseline.string(), "--export-json", json.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const child_result result = compare(args, changed);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    // One line, naming tally_par_c alone.
+    EXPECT_EQ(result.err.find("tally_par_d"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'),
+              c.err.empty() ? 0 : 1);
+    EXPECT_NE(result.out.find("against the earlier run in " + baseline.string()),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("settings.bind: close then, spread now"), std::string::npos)
+        << result.out;
+
+    // Written even when the gate fails.
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    const nlohmann::json& programs = document["baseline"]["programs"];
+    ASSERT_EQ(programs.size(), 5U);
+    for (std::size_t slot = 0; slot < 5; ++slot) {
+      const nlohmann::json& entry = programs[slot];
+      const std::string name = entry["program"];
+      SCOPED_TRACE(name);
+      const double then = earlier["results"][slot]["median"];
+      EXPECT_DOUBLE_EQ(entry["earlier_median"].get<double>(), then);
+      const double expected = name == "tally_par_c"   ? 30.0
+                              : name == "tally_par_d" ? -30.0
+                                                      : 0.0;
+      // A percent of jitter moves a median by a percent at the most.
+      EXPECT_NEAR(entry["change"].get<double>(), expected, 1.5);
+      EXPECT_LE(entry["ci"][0].get<double>(), entry["change"].get<double>());
+      EXPECT_GE(entry["ci"][1].get<double>(), entry["change"].get<double>());
+      if (expected != 0.0) {
+        EXPECT_EQ(entry["verdict"], expected > 0.0 ? "slower" : "faster");
+      }
+    }
+  }
+}
+
+TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
+  const fs::path good = dir_ / "good.json";
+  ASSERT_EQ(compare({"--runs", "2", "--export-json", good.string()}).exit_status, 0);
+  const nlohmann::json export_document = nlohmann::json::parse(read_file(good));
+  const auto edited = [&](const std::function<void(nlohmann::json&)>& edit) {
+    nlohmann::json document = export_document;
+    edit(document);
+    return document.dump();
+  };
+  struct foreign_case {
+    const char* what;
+    std::string text;  // written to the file, when not empty
+    std::string reason;
+  };
+  const foreign_case cases[] = {
+      {"not JSON", "program,median\ntally_serial,0.4\n",
+       "not JSON, so not a tally_compare JSON export"},
+      {"JSON of something else", R"({"name": "benchmark", "results": []})",
+       "not a tally_compare JSON export (it has no \"format_version\")"},
+      {"a list", "[1, 2]",
+       "not a tally_compare JSON export (it has no \"format_version\")"},
+      {"another version", edited([](nlohmann::json& d) { d["format_version"] = 2; }),
+       "an export of format version 2, where this tally_compare reads version 1"},
+      {"a version in words", edited([](nlohmann::json& d) { d["format_version"] = "1"; }),
+       "an export of format version \"1\", where this tally_compare reads version 1"},
+      {"no results", edited([](nlohmann::json& d) { d.erase("results"); }),
+       "it has no \"results\""},
+      {"an unknown program",
+       edited([](nlohmann::json& d) { d["results"][1]["program"] = "tally_par_z"; }),
+       "results[1] names none of the five programs"},
+      {"a program twice",
+       edited([](nlohmann::json& d) { d["results"][2]["program"] = "tally_par_a"; }),
+       "results[2] names tally_par_a a second time"},
+      {"negative seconds",
+       edited([](nlohmann::json& d) { d["results"][3]["seconds"][1] = -0.2; }),
+       "results[3].seconds[1] is not a number of seconds above 0"},
+      {"seconds in words",
+       edited([](nlohmann::json& d) { d["results"][0]["seconds"][0] = "0.4"; }),
+       "results[0].seconds[0] is not a number of seconds above 0"},
+      {"no seconds", edited([](nlohmann::json& d) { d["results"][4]["seconds"] = {}; }),
+       "results[4] has no list of seconds"},
+      {"no settings", edited([](nlohmann::json& d) { d["settings"] = 3; }),
+       "its \"settings\" is not an object"},
+      {"a directory", "", "not a regular file"},
+  };
+  for (const foreign_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir_ / "foreign.json";
+    fs::remove_all(path);
+    if (c.text.empty()) {
+      fs::create_directory(path);
+    } else {
+      std::ofstream(path) << c.text;
+    }
+    // A run that started would fail: the refusal must come first.
+    const child_result result =
+        compare({"--baseline", path.string()}, {"FAKE_TALLY_FAULT=*:exit"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "tally_compare: --baseline " + path.string() + ": " + c.reason + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+  const child_result missing = compare({"--baseline", (dir_ / "missing.json").string()},
+                                       {"FAKE_TALLY_FAULT=*:exit"});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(missing.err, "tally_compare: --baseline " + (dir_ / "missing.json").string() +
+                             ": cannot read it: No such file or directory\n");
+  const child_result ungated =
+      compare({"--fail-if-slower", "5"}, {"FAKE_TALLY_FAULT=*:exit"});
+  EXPECT_EQ(ungated.exit_status, 2);
+  EXPECT_TRUE(
+      ungated.err.starts_with("tally_compare: --fail-if-slower needs --baseline"));
 }
 
 }  // namespace

@@ -310,7 +310,8 @@ TEST(CompareCommandLine, HelpListsEveryOptionWithItsDefault) {
   for (const char* text :
        {"--dir DIR=", "--runs N=10", "--warmup N=1", "--bind spread|close|none=spread",
         "--timeout SECONDS=120", "--export-json FILE", "--export-csv FILE",
-        "--export-markdown FILE", "--plot FILE.svg|FILE.png"}) {
+        "--export-markdown FILE", "--plot FILE.svg|FILE.png", "--precision PCT",
+        "--max-runs N=100", "--baseline FILE.json", "--fail-if-slower PCT"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
 }

@@ -1,0 +1,44 @@
+// An earlier run read back from its JSON export, and this run set against it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "compare/comparison.hpp"
+
+namespace tally::compare {
+
+// An earlier run: its checked export, every field this runner uses verified.
+struct earlier_run {
+  std::string path;
+  nlohmann::json document;
+};
+
+// A file that cannot serve as a baseline; the message says why.
+struct baseline_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads `path` as a JSON export of this format version. Throws `baseline_error` when
+// it is not a readable regular file, not JSON, not an export, an export of another
+// version, or a field this runner reads is missing or out of range ("results", each
+// with a known "program" once and "seconds" all above 0; "settings" and "machine"
+// objects).
+earlier_run read_baseline(const std::string& path);
+
+// Each program's change from `earlier` to `done`, with the differences of settings,
+// machine and compilers between the two.
+baseline_comparison compare_with_baseline(const comparison& done,
+                                          const earlier_run& earlier);
+
+// "slower", "faster", or "cannot_tell" when the interval of the change holds 0.
+const char* change_verdict(const baseline_change& change);
+
+// The programs slower than their baseline by more than `percent` beyond the interval:
+// those whose whole interval of change lies above `percent`.
+std::vector<baseline_change> slower_beyond(const baseline_comparison& against,
+                                           double percent);
+
+}  // namespace tally::compare
