@@ -15,6 +15,8 @@
 #include "compare/run_output.hpp"
 #include "compare/stop_signals.hpp"
 #include "compare/workload_bound.hpp"
+#include "core/candidates.hpp"
+#include "core/count_run.hpp"
 #include "statistics/summary.hpp"
 
 namespace tally::compare {
@@ -90,8 +92,34 @@ std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a
   return fault;
 }
 
-std::string range_text(const run_output& output) {
-  return std::to_string(output.range_start) + " - " + std::to_string(output.range_end);
+std::string range_text(std::int32_t range_start, std::int32_t range_end) {
+  return std::to_string(range_start) + " - " + std::to_string(range_end);
+}
+
+// Why the values a run printed cannot be true, or nothing: every program counts the
+// one fixed range, and its count ran within its life.
+std::optional<std::string> impossible_in(const run_output& output,
+                                         const child_outcome& run) {
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t no_count = 0;
+  init_range(range_start, range_end, no_count);
+  if (output.range_start != range_start || output.range_end != range_end) {
+    return "printed the range " + range_text(output.range_start, output.range_end) +
+           " where the programs count " + range_text(range_start, range_end);
+  }
+  if (output.prime_count < 0) {
+    return "printed a negative count of primes, " + std::to_string(output.prime_count);
+  }
+  if (output.seconds < 0.0) {
+    return formatted("printed negative seconds, %.3f", output.seconds);
+  }
+  // Its clock reads whole ticks, so its seconds may pass its life by one.
+  if (output.seconds > run.wall_seconds + 1.0 / ticks_per_second) {
+    return formatted("printed %.3f seconds, more than the %.3f s it ran for",
+                     output.seconds, run.wall_seconds);
+  }
+  return std::nullopt;
 }
 
 double bound_of(const program& listed, std::span<const std::int32_t> work) {
@@ -223,13 +251,12 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
         throw refusal(label + ": " + *fault);
       }
       const run_output& output = *parsed;
+      if (const auto impossible = impossible_in(output, run)) {
+        throw refusal(label + ": " + *impossible);
+      }
       if (!reference) {
         reference = output;
         reference_label = label;
-      } else if (output.range_start != reference->range_start ||
-                 output.range_end != reference->range_end) {
-        throw refusal(label + ": printed the range " + range_text(output) + " where " +
-                      reference_label + " printed " + range_text(*reference));
       } else if (output.prime_count != reference->prime_count) {
         throw refusal(label + ": found " + std::to_string(output.prime_count) +
                       " primes where " + reference_label + " found " +
@@ -248,11 +275,24 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   outcome.range_start = reference->range_start;
   outcome.range_end = reference->range_end;
   outcome.prime_count = reference->prime_count;
-  // Counted after the runs, so that it cannot disturb them.
-  const std::vector<std::int32_t> work =
-      candidate_work(outcome.range_start, outcome.range_end);
+  // Walked after the runs, so that it cannot disturb them; the one walk gives the
+  // bounds and a count of our own, which five programs agreeing cannot replace.
+  const workload walked = candidate_workload(outcome.range_start, outcome.range_end);
+  throw_if_stopped();
+  if (walked.prime_count != outcome.prime_count) {
+    throw refusal(formatted(
+        "every run found %d primes in %s, where tally_compare's own count finds %d",
+        outcome.prime_count, range_text(outcome.range_start, outcome.range_end).c_str(),
+        walked.prime_count));
+  }
   for (std::size_t slot = 0; slot < outcome.results.size(); ++slot) {
-    summarise(outcome.results[slot], bound_of(programs[slot], work));
+    summarise(outcome.results[slot], bound_of(programs[slot], walked.work));
+    // A speed-up is a ratio of medians, and no count of this range takes no time.
+    if (outcome.results[slot].median <= 0.0) {
+      throw refusal(outcome.results[slot].name +
+                    ": a median of 0.000 seconds over the recorded runs, which no count "
+                    "of the range can take");
+    }
   }
   assess(outcome);
   outcome.widest_interval = widest_speedup_interval(outcome.results);

@@ -22,16 +22,19 @@ std::int64_t sum(std::span<const std::int32_t> work) {
 
 }  // namespace
 
-std::vector<std::int32_t> candidate_work(std::int32_t range_start,
-                                         std::int32_t range_end) {
-  std::vector<std::int32_t> work;
+workload candidate_workload(std::int32_t range_start, std::int32_t range_end) {
+  workload walked;
   if (range_start <= range_end) {
-    work.reserve(static_cast<std::size_t>((range_end - range_start) / 2 + 1));
+    walked.work.reserve(static_cast<std::size_t>((range_end - range_start) / 2 + 1));
   }
   for (std::int32_t candidate = range_start; candidate <= range_end; candidate += 2) {
-    work.push_back(remainders_taken(candidate));
+    std::int32_t remainders = 0;
+    walked.prime_count += trial_division(
+        candidate,
+        [&remainders](std::int32_t, std::int32_t) noexcept { remainders += 1; });
+    walked.work.push_back(remainders);
   }
-  return work;
+  return walked;
 }
 
 double static_split_bound(std::span<const std::int32_t> work) {

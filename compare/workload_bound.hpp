@@ -7,10 +7,14 @@
 
 namespace tally::compare {
 
-// The work of each odd candidate from `range_start` to `range_end` inclusive, in
-// order: the remainders its trial-division test takes. Empty when start > end.
-std::vector<std::int32_t> candidate_work(std::int32_t range_start,
-                                         std::int32_t range_end);
+// The odd candidates from `range_start` to `range_end` inclusive, each tested once.
+struct workload {
+  std::vector<std::int32_t> work;  // the remainders each one's test takes, in order
+  std::int32_t prime_count = 0;    // the primes among them, found by the same tests
+};
+
+// The workload of the range, in one walk: empty, with no primes, when start > end.
+workload candidate_workload(std::int32_t range_start, std::int32_t range_end);
 
 // Total work over the larger of two contiguous blocks, the first holding the odd
 // candidate when the count is odd, as the static schedule splits the loop.

@@ -163,6 +163,53 @@ TEST_F(CompareRunner, EndsEveryProcessARunLeavesAndSaysSo) {
   }
 }
 
+TEST_F(CompareRunner, RefusesValuesNoRunCanHavePrintedAndNamesTheRun) {
+  struct impossible_case {
+    const char* fault;
+    std::string message;  // the start of the one line on standard error
+  };
+  const impossible_case cases[] = {
+      {"tally_par_c:negative_count",
+       "tally_par_c, warm-up 1 of 1: printed a negative count of primes, -204648\n"},
+      {"tally_par_a:negative_seconds",
+       "tally_par_a, warm-up 1 of 1: printed negative seconds, -1.000\n"},
+      // The stand-in lives 0.021 s.
+      {"tally_par_d:overstated_seconds",
+       "tally_par_d, warm-up 1 of 1: printed 0.400 seconds, more than the 0.0"},
+      {"tally_serial:huge_seconds",
+       "tally_serial, warm-up 1 of 1: printed 100000000000000000000.000 seconds, more "
+       "than the 0.0"},
+      {"tally_par_b:backwards_range",
+       "tally_par_b, warm-up 1 of 1: printed the range 5 - 3 where the programs count "
+       "1000001 - 4000000\n"},
+      // All five agreeing on a range or a count does not make it right.
+      {"*:wrong_range",
+       "tally_serial, warm-up 1 of 1: printed the range 1000003 - 4000000 where the "
+       "programs count 1000001 - 4000000\n"},
+      {"*:wrong_count",
+       "every run found 204647 primes in 1000001 - 4000000, where tally_compare's own "
+       "count finds 204648\n"},
+      {"*:zero_seconds",
+       "tally_serial: a median of 0.000 seconds over the recorded runs, which no count "
+       "of the range can take\n"},
+      {"tally_par_b:zero_seconds",
+       "tally_par_b: a median of 0.000 seconds over the recorded runs, which no count of "
+       "the range can take\n"},
+  };
+  for (const impossible_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "results.json";
+    const child_result result =
+        compare_guarded({"--runs", "3", "--export-json", json.string()},
+                        {std::string("FAKE_TALLY_FAULT=") + c.fault});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.err.starts_with("tally_compare: " + c.message)) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(json));
+  }
+}
+
 TEST_F(CompareRunner, KnowsHowEachRunEndedWhenStartedWithSigchldIgnored) {
   struct ending_case {
     const char* fault;

@@ -42,9 +42,8 @@ TEST_F(CompareOverStandIns, RefusesARunThatFailsOrDisagreesAndNamesIt) {
        "204648"},
       {"tally_par_b:wrong_range",
        {},
-       "tally_par_b, warm-up 1 of 1: printed the range 1000003 - 4000000 where "
-       "tally_serial, "
-       "warm-up 1 of 1 printed 1000001 - 4000000"},
+       "tally_par_b, warm-up 1 of 1: printed the range 1000003 - 4000000 where the "
+       "programs count 1000001 - 4000000"},
       {"tally_par_a:malformed",
        {},
        "tally_par_a, warm-up 1 of 1: printed something other than the four lines of a "
@@ -188,7 +187,7 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   EXPECT_EQ(document["verdicts"][2]["faster"], "tally_par_d");
   EXPECT_EQ(document["verdicts"][2]["slower"], "tally_par_a");
   EXPECT_NEAR(document["verdicts"][2]["ratio"].get<double>(), twin / fastest, 1e-9);
-  EXPECT_DOUBLE_EQ(document["results"][0]["median"].get<double>(), 0.42);
+  EXPECT_DOUBLE_EQ(document["results"][0]["median"].get<double>(), 0.042);
   EXPECT_DOUBLE_EQ(document["results"][0]["speedup"].get<double>(), 1.0);
   EXPECT_NEAR(document["results"][1]["speedup"].get<double>(), 2.0, 1e-9);
   EXPECT_NEAR(document["results"][1]["bound"].get<double>(), 1.769, 0.001);

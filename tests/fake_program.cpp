@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
@@ -108,8 +109,9 @@ int main(int /*argc*/, char** argv) {
   if (!fault.empty()) {
     record_pid(getpid());
   }
-  // Seconds that give the parallel ones speed-ups of 2, except tally_par_d at 2.1.
-  double seconds = name == "tally_serial" ? 0.420 : name == "tally_par_d" ? 0.200 : 0.210;
+  // Seconds that give the parallel ones speed-ups of 2, except tally_par_d at 2.1;
+  // each stand-in lives as long as it says its count took, as a real one does.
+  double seconds = name == "tally_serial" ? 0.042 : name == "tally_par_d" ? 0.020 : 0.021;
   const std::string scale = setting_for("FAKE_TALLY_SCALE", name);
   if (!scale.empty()) {
     seconds *= std::strtod(scale.c_str(), nullptr);
@@ -120,12 +122,27 @@ int main(int /*argc*/, char** argv) {
         static_cast<double>(source()) / static_cast<double>(std::random_device::max());
     seconds *= 1.0 + std::strtod(jitter, nullptr) / 100.0 * (2.0 * unit - 1.0);
   }
+  const double lived = seconds;
   int range_start = 1000001;
+  int range_end = 4000000;
   int prime_count = 204648;
   if (fault == "wrong_count") {
     prime_count = 204647;
+  } else if (fault == "negative_count") {
+    prime_count = -204648;
   } else if (fault == "wrong_range") {
     range_start = 1000003;
+  } else if (fault == "backwards_range") {
+    range_start = 5;
+    range_end = 3;
+  } else if (fault == "negative_seconds") {
+    seconds = -1.0;
+  } else if (fault == "zero_seconds") {
+    seconds = 0.0;
+  } else if (fault == "overstated_seconds") {
+    seconds = 0.4;
+  } else if (fault == "huge_seconds") {
+    seconds = 1e20;
   } else if (fault == "malformed") {
     std::printf("Range to check for Primes: %d - %d\n\nFound %d primes\n", range_start,
                 4000000, prime_count);
@@ -158,7 +175,12 @@ int main(int /*argc*/, char** argv) {
     leave_a_daemon();
     hang();
   }
-  std::printf("Range to check for Primes: %d - %d\n\n", range_start, 4000000);
+  const auto whole_seconds = static_cast<time_t>(lived);
+  const timespec pause_for = {
+      whole_seconds,
+      static_cast<long>((lived - static_cast<double>(whole_seconds)) * 1e9)};
+  nanosleep(&pause_for, nullptr);
+  std::printf("Range to check for Primes: %d - %d\n\n", range_start, range_end);
   std::printf("\nFound %d primes in %5.3f seconds\n", prime_count, seconds);
   std::fflush(stdout);
   return 0;

@@ -6,17 +6,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/sieve.hpp"
+
 namespace {
 
-using tally::compare::candidate_work;
+using tally::compare::candidate_workload;
 using tally::compare::dynamic_bound;
 using tally::compare::static_split_bound;
 
-TEST(CandidateWork, CountsTheRemaindersOfEachOddCandidateInOrder) {
+TEST(CandidateWorkload, CountsTheRemaindersOfEachOddCandidateInOrderAndThePrimes) {
   // 3 takes none; 5 to 15 stop after 3 or have only 3 to try; 17 tries 3 and 5.
-  EXPECT_EQ(candidate_work(3, 17), (std::vector<std::int32_t>{0, 1, 1, 1, 1, 1, 1, 2}));
-  EXPECT_EQ(candidate_work(3, 18), candidate_work(3, 17));
-  EXPECT_TRUE(candidate_work(9, 7).empty());
+  EXPECT_EQ(candidate_workload(3, 17).work,
+            (std::vector<std::int32_t>{0, 1, 1, 1, 1, 1, 1, 2}));
+  EXPECT_EQ(candidate_workload(3, 17).prime_count, 6);
+  EXPECT_EQ(candidate_workload(3, 18).work, candidate_workload(3, 17).work);
+  EXPECT_EQ(candidate_workload(3, 18).prime_count, 6);
+  EXPECT_TRUE(candidate_workload(9, 7).work.empty());
+  EXPECT_EQ(candidate_workload(9, 7).prime_count, 0);
 }
 
 TEST(WorkloadBound, WorkedOutByHand) {
@@ -46,7 +52,9 @@ TEST(WorkloadBound, WorkedOutByHand) {
 
 TEST(WorkloadBound, OverTheFixedRange) {
   // The upper half's candidates cost 1.30 times the lower half's.
-  const std::vector<std::int32_t> work = candidate_work(1000001, 4000000);
+  const tally::compare::workload walked = candidate_workload(1000001, 4000000);
+  EXPECT_EQ(walked.prime_count, tally::testing::sieve_prime_count(1000001, 4000000));
+  const std::vector<std::int32_t>& work = walked.work;
   EXPECT_NEAR(static_split_bound(work), 1.769, 0.001);
   for (const std::int32_t chunk : {1, 100}) {
     SCOPED_TRACE(chunk);
