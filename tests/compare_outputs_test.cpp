@@ -543,4 +543,41 @@ TEST_F(CompareOverStandIns, WritesTheWholeReportBeforeAnyExport) {
   EXPECT_EQ(report_when_exporting, whole_report);
 }
 
+TEST_F(CompareOverStandIns, SaysAFifosReaderLeftAndWritesTheRest) {
+  const fs::path fifo = dir_ / "results.json";
+  const fs::path csv = dir_ / "results.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  // Smaller than the export, so that the reader leaves before all of it is written.
+  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0) << std::strerror(errno);
+  int finished[2] = {-1, -1};
+  ASSERT_EQ(pipe2(finished, O_CLOEXEC), 0);
+
+  child_result result;
+  std::thread run([&] {
+    result = compare(
+        {"--runs", "40", "--warmup", "0", "--export-json", fifo, "--export-csv", csv});
+    close(finished[1]);
+  });
+  // The reader leaves once the export has begun, or tally_compare has ended first.
+  pollfd ends[2] = {{reader, POLLIN, 0}, {finished[0], POLLIN, 0}};
+  while (poll(ends, 2, -1) < 0 || (ends[0].revents & POLLIN) == 0) {
+    if (ends[1].revents != 0) {
+      break;
+    }
+  }
+  close(reader);
+  run.join();
+  close(finished[0]);
+
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "tally_compare: cannot write " + fifo.string() + ": Broken pipe\n");
+  EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
+  EXPECT_TRUE(is_csv_export(read_file(csv))) << read_file(csv);
+  EXPECT_EQ(lstat_of(fifo).st_mode & S_IFMT, S_IFIFO);
+}
+
 }  // namespace
