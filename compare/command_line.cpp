@@ -1,7 +1,6 @@
 // Flag names follow the command-timing tools users already know.
 #include "compare/command_line.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -133,21 +132,6 @@ const CLI::Validator output_path(
     },
     "");
 
-// Whether two outputs would land in one file: the same name, or names of one file.
-bool same_output(const std::string& one, const std::string& other) {
-  std::error_code error;
-  const std::filesystem::path one_absolute = std::filesystem::absolute(one, error);
-  const std::filesystem::path other_absolute = std::filesystem::absolute(other, error);
-  if (!error && one_absolute.lexically_normal() == other_absolute.lexically_normal()) {
-    return true;
-  }
-  struct stat one_status {};
-  struct stat other_status {};
-  return stat(one.c_str(), &one_status) == 0 && stat(other.c_str(), &other_status) == 0 &&
-         one_status.st_dev == other_status.st_dev &&
-         one_status.st_ino == other_status.st_ino;
-}
-
 // Said before the first run, not after all of them: with fewer than two CPUs the
 // parallel programs' two threads take turns, and no figure will show why.
 void warn_of_too_few_cpus(const machine_state& state) {
@@ -272,7 +256,7 @@ int parse_and_compare(int argc, char** argv) {
     for (std::size_t other = one + 1; other < std::size(outputs); ++other) {
       const std::string& path = *outputs[one].second;
       if (!path.empty() && !outputs[other].second->empty() &&
-          same_output(path, *outputs[other].second)) {
+          same_output_file(path, *outputs[other].second)) {
         std::fprintf(stderr,
                      "tally_compare: %s and %s name the same file: %s (see "
                      "tally_compare --help)\n",

@@ -200,4 +200,39 @@ std::optional<std::string> write_output_file(const std::string& path,
   return replace_file(*target, contents, exists ? &named : nullptr);
 }
 
+bool same_output_file(const std::string& one, const std::string& other) {
+  struct stat one_status {};
+  struct stat other_status {};
+  const bool one_exists = stat(one.c_str(), &one_status) == 0;
+  const bool other_exists = stat(other.c_str(), &other_status) == 0;
+  if (one_exists || other_exists) {
+    return one_exists && other_exists && one_status.st_dev == other_status.st_dev &&
+           one_status.st_ino == other_status.st_ino;
+  }
+  const std::optional<std::string> one_target = final_target(one);
+  const std::optional<std::string> other_target = final_target(other);
+  if (!one_target || !other_target) {
+    return false;
+  }
+  const auto split = [](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos
+               ? std::pair<std::string, std::string>(".", path)
+               : std::pair<std::string, std::string>(path.substr(0, slash + 1),
+                                                     path.substr(slash + 1));
+  };
+  const auto [one_directory, one_name] = split(*one_target);
+  const auto [other_directory, other_name] = split(*other_target);
+  if (one_name != other_name) {
+    return false;
+  }
+  if (stat(one_directory.c_str(), &one_status) == 0 &&
+      stat(other_directory.c_str(), &other_status) == 0) {
+    return one_status.st_dev == other_status.st_dev &&
+           one_status.st_ino == other_status.st_ino;
+  }
+  // Where neither directory exists, neither output can be written; the names decide.
+  return one_directory == other_directory;
+}
+
 }  // namespace tally::compare

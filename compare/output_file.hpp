@@ -22,4 +22,8 @@ namespace tally::compare {
 std::optional<std::string> write_output_file(const std::string& path,
                                              const std::string& contents);
 
+// Whether writing `one` and writing `other` would write one file: names of one
+// existing file, or, once symlinks are followed, one name in one directory.
+bool same_output_file(const std::string& one, const std::string& other);
+
 }  // namespace tally::compare

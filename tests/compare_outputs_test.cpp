@@ -326,6 +326,8 @@ TEST_F(CompareOverStandIns, ReadsNumbersAsDecimalsOnly) {
 TEST_F(CompareOverStandIns, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
   std::ofstream(dir_ / "a.json") << "old\n";
   fs::create_symlink("a.json", dir_ / "link.json");
+  fs::create_symlink("new.json", dir_ / "to_new.json");
+  fs::create_directory(dir_ / "sub");
   const std::string a = (dir_ / "a.json").string();
   struct refused_case {
     std::vector<std::string> args;
@@ -343,6 +345,10 @@ TEST_F(CompareOverStandIns, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
       {{"--export-json", (dir_ / "link.json").string(), "--export-markdown", a},
        "--export-json and --export-markdown name the same file: " +
            (dir_ / "link.json").string()},
+      {{"--export-json", (dir_ / "to_new.json").string(), "--export-csv",
+        (dir_ / "sub" / ".." / "new.json").string()},
+       "--export-json and --export-csv name the same file: " +
+           (dir_ / "to_new.json").string()},
       {{"--export-csv", (dir_ / "c.svg").string(), "--plot", (dir_ / "c.svg").string()},
        "--export-csv and --plot name the same file: " + (dir_ / "c.svg").string()},
   };
@@ -355,6 +361,7 @@ TEST_F(CompareOverStandIns, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(dir_ / "a.json"), "old\n");
     EXPECT_FALSE(fs::exists(dir_ / "c.svg"));
+    EXPECT_FALSE(fs::exists(dir_ / "new.json"));
   }
 }
 
