@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -126,6 +127,26 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
 }
 
 // An output path: given, it must name something.
+// A setting for --env: a name a shell could set, not the placement --bind sets.
+const CLI::Validator passed_setting(
+    [](const std::string& setting) {
+      const std::size_t equals = setting.find('=');
+      const std::string name = setting.substr(0, equals);
+      const bool plain_name =
+          !name.empty() && std::isdigit(static_cast<unsigned char>(name[0])) == 0 &&
+          std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+          });
+      if (equals == std::string::npos || !plain_name) {
+        return "'" + setting + "' is not NAME=VALUE";
+      }
+      if (name == "OMP_PROC_BIND" || name == "OMP_PLACES") {
+        return name + " is the placement: set it with --bind";
+      }
+      return std::string();
+    },
+    "");
+
 const CLI::Validator output_path(
     [](const std::string& path) {
       return path.empty() ? std::string("the path is empty") : std::string();
@@ -187,6 +208,12 @@ int parse_and_compare(int argc, char** argv) {
       ->type_name("spread|close|none")
       ->capture_default_str()
       ->check(CLI::IsMember({"spread", "close", "none"}).description(""));
+  app.add_option("--env", chosen.passed_environment,
+                 "Pass NAME=VALUE on to the children, which get no OMP_*, GOMP_* or "
+                 "KMP_* setting of this environment; repeatable")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false)
+      ->check(passed_setting);
   app.add_option(
          "--timeout", chosen.timeout_seconds,
          "Seconds after which a run is killed and the comparison refused, at least 0.1")
@@ -288,6 +315,19 @@ int parse_and_compare(int argc, char** argv) {
       std::fprintf(stderr, "tally_compare: --baseline %s: %s\n", baseline_path.c_str(),
                    unusable.what());
       return 2;
+    }
+  }
+  // One name given twice would leave the children one value of the two.
+  for (std::size_t one = 0; one < chosen.passed_environment.size(); ++one) {
+    const std::string& setting = chosen.passed_environment[one];
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    for (std::size_t other = one + 1; other < chosen.passed_environment.size(); ++other) {
+      if (chosen.passed_environment[other].starts_with(name)) {
+        std::fprintf(stderr,
+                     "tally_compare: --env sets %s twice (see tally_compare --help)\n",
+                     name.substr(0, name.size() - 1).c_str());
+        return 2;
+      }
     }
   }
   for (const binding named : {binding::spread, binding::close, binding::none}) {

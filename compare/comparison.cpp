@@ -134,18 +134,39 @@ double bound_of(const program& listed, std::span<const std::int32_t> work) {
   return 1.0;
 }
 
-// The environment for the children: this process's own, with the placement set.
-std::vector<std::string> child_environment(binding placement) {
+// The environment for the children: this process's own without any OpenMP setting,
+// which would change what is measured unannounced, then the placement and what was
+// passed on purpose. Fills in what the children get and what was kept from them.
+std::vector<std::string> child_environment(const settings& chosen, comparison& done) {
   std::vector<std::string> environment = inherited_environment();
-  std::erase_if(environment, [](const std::string& setting) {
-    return setting.starts_with("OMP_PROC_BIND=") || setting.starts_with("OMP_PLACES=");
-  });
-  if (placement == binding::none) {
+  for (const std::string& setting : environment) {
+    if (is_openmp_setting(setting)) {
+      done.withheld_environment.push_back(setting.substr(0, setting.find('=')));
+    }
+  }
+  std::erase_if(environment,
+                [](const std::string& setting) { return is_openmp_setting(setting); });
+  if (chosen.placement == binding::none) {
     environment.emplace_back("OMP_PROC_BIND=false");
   } else {
-    environment.emplace_back(std::string("OMP_PROC_BIND=") + binding_name(placement));
+    environment.emplace_back(std::string("OMP_PROC_BIND=") +
+                             binding_name(chosen.placement));
     environment.emplace_back("OMP_PLACES=cores");
   }
+  for (const std::string& setting : chosen.passed_environment) {
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& inherited) {
+      return inherited.starts_with(name);
+    });
+    environment.push_back(setting);
+  }
+  for (const std::string& setting : environment) {
+    if (is_openmp_setting(setting)) {
+      done.openmp_environment.push_back(setting);
+    }
+  }
+  std::sort(done.openmp_environment.begin(), done.openmp_environment.end());
+  std::sort(done.withheld_environment.begin(), done.withheld_environment.end());
   return environment;
 }
 
@@ -181,6 +202,11 @@ void summarise(program_result& result, double bound) {
 
 }  // namespace
 
+bool is_openmp_setting(std::string_view setting) {
+  return setting.starts_with("OMP_") || setting.starts_with("GOMP_") ||
+         setting.starts_with("KMP_");
+}
+
 const char* binding_name(binding placement) {
   switch (placement) {
     case binding::spread:
@@ -215,7 +241,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   }
 
   outcome.host.start = read_machine_state("/", chosen.placement);
-  const std::vector<std::string> environment = child_environment(chosen.placement);
+  const std::vector<std::string> environment = child_environment(chosen, outcome);
   const std::int32_t rounds =
       chosen.warmup_runs + (chosen.precision_percent > 0.0
                                 ? std::max(chosen.runs, chosen.max_runs)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compare/machine_state.hpp"
@@ -30,7 +31,13 @@ struct settings {
   // interval lies within this many percent of it on either side.
   double precision_percent = 0.0;
   std::int32_t max_runs = 100;
+  // "NAME=VALUE" each, passed on to the children on purpose, in the order given.
+  std::vector<std::string> passed_environment;
 };
+
+// Whether `setting` ("NAME=value", or a name) is one of the OpenMP run-times':
+// OMP_*, GOMP_* or KMP_*. Of this process's own, none reaches the children.
+bool is_openmp_setting(std::string_view setting);
 
 // How a program divides the candidates, which sets the bound of its speed-up.
 enum class schedule { serial, static_split, dynamic };
@@ -124,6 +131,11 @@ struct baseline_comparison {
 struct comparison {
   settings used;
   machine host;
+  // Every OpenMP setting the children got ("NAME=value", sorted): the placement and
+  // what was passed on purpose.
+  std::vector<std::string> openmp_environment;
+  // The names of this process's own OpenMP settings kept from the children, sorted.
+  std::vector<std::string> withheld_environment;
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;

@@ -136,6 +136,9 @@ std::string json_export(const comparison& done) {
                           ? nlohmann::ordered_json(done.used.precision_percent)
                           : nlohmann::ordered_json()},
         {"max_runs", done.used.max_runs},
+        {"env", done.used.passed_environment},
+        {"openmp_environment", done.openmp_environment},
+        {"withheld_environment", done.withheld_environment},
         {"directory", done.used.directory}}},
       {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},

@@ -51,6 +51,25 @@ std::string runs_phrase(const comparison& done) {
   return phrase + ", interleaved";
 }
 
+// What the children got beyond the placement, and what of this process's own
+// OpenMP settings was kept from them: both change what the figures mean.
+std::string environment_phrase(const comparison& done) {
+  std::string phrase;
+  if (!done.used.passed_environment.empty()) {
+    phrase += ", with";
+    for (const std::string& setting : done.used.passed_environment) {
+      phrase += " " + setting;
+    }
+  }
+  if (!done.withheld_environment.empty()) {
+    phrase += "; not passed on from this environment:";
+    for (const std::string& name : done.withheld_environment) {
+      phrase += " " + name;
+    }
+  }
+  return phrase;
+}
+
 std::string placement_phrase(binding placement) {
   switch (placement) {
     case binding::spread:
@@ -218,8 +237,8 @@ std::string how_sure(const comparison& done, std::string& notes) {
 
 std::string terminal_report(const comparison& done) {
   std::string text = "tally_compare: " + runs_phrase(done) + "; " +
-                     placement_phrase(done.used.placement) + "; " +
-                     usable_phrase(done.host) +
+                     placement_phrase(done.used.placement) + environment_phrase(done) +
+                     "; " + usable_phrase(done.host) +
                      (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
                      "; built with " + done.host.compiler + "\n";
   text += "machine: " + machine_phrase(done.host) + "\n";

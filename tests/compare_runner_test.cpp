@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +208,83 @@ TEST_F(CompareRunner, RefusesValuesNoRunCanHavePrintedAndNamesTheRun) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(fs::exists(json));
+  }
+}
+
+// OpenMP settings of the user's own that would change what is measured unannounced.
+const std::vector<std::string> shell_openmp = {
+    "OMP_THREAD_LIMIT=1", "OMP_MAX_ACTIVE_LEVELS=0", "GOMP_SPINCOUNT=0",
+    "KMP_BLOCKTIME=0", "OMP_PROC_BIND=master"};
+
+TEST_F(CompareRunner, GivesTheChildrenNoOpenMpSettingButThePlacementAndThosePassed) {
+  struct environment_case {
+    std::vector<std::string> args;
+    const char* shown;
+  };
+  const environment_case cases[] = {
+      {{}, "OMP_PLACES=cores OMP_PROC_BIND=spread"},
+      {{"--bind", "none"}, "OMP_PROC_BIND=false"},
+      {{"--env", "OMP_WAIT_POLICY=passive", "--env", "KMP_AFFINITY=none", "--env",
+        "OMP_THREAD_LIMIT=2"},
+       "KMP_AFFINITY=none OMP_PLACES=cores OMP_PROC_BIND=spread OMP_THREAD_LIMIT=2 "
+       "OMP_WAIT_POLICY=passive"},
+  };
+  for (const environment_case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<std::string> env = shell_openmp;
+    env.push_back("FAKE_TALLY_FAULT=tally_par_c:show_openmp_environment");
+    const child_result result = compare_guarded(c.args, env);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find(std::string("standard error: \"") + c.shown + "\""),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+TEST_F(CompareRunner, SaysWhatTheChildrenGotInTheHeaderAndTheExport) {
+  const fs::path json = dir_ / "results.json";
+  const child_result result =
+      compare_guarded({"--runs", "1", "--env", "OMP_WAIT_POLICY=passive", "--env",
+                       "LC_ALL=C", "--export-json", json.string()},
+                      shell_openmp);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("2 threads spread over cores, with OMP_WAIT_POLICY=passive "
+                            "LC_ALL=C; not passed on from this environment: "
+                            "GOMP_SPINCOUNT KMP_BLOCKTIME OMP_MAX_ACTIVE_LEVELS "
+                            "OMP_PROC_BIND OMP_THREAD_LIMIT; "),
+            std::string::npos)
+      << result.out;
+  const nlohmann::json settings = nlohmann::json::parse(read_file(json))["settings"];
+  EXPECT_EQ(settings["env"],
+            nlohmann::json::parse(R"(["OMP_WAIT_POLICY=passive", "LC_ALL=C"])"));
+  EXPECT_EQ(
+      settings["openmp_environment"],
+      nlohmann::json::parse(
+          R"(["OMP_PLACES=cores", "OMP_PROC_BIND=spread", "OMP_WAIT_POLICY=passive"])"));
+  EXPECT_EQ(settings["withheld_environment"],
+            nlohmann::json::parse(R"(["GOMP_SPINCOUNT", "KMP_BLOCKTIME",
+                "OMP_MAX_ACTIVE_LEVELS", "OMP_PROC_BIND", "OMP_THREAD_LIMIT"])"));
+}
+
+TEST(CompareRunnerCommandLine, RefusesAnEnvSettingThatIsNotOneOrClashes) {
+  const std::vector<std::string> cases[] = {
+      {"--env", "OMP_THREAD_LIMIT"},
+      {"--env", "=1"},
+      {"--env", "1OMP=2"},
+      {"--env", "OMP THREADS=2"},
+      {"--env", "OMP_PROC_BIND=close"},
+      {"--env", "OMP_PLACES=threads"},
+      {"--env", "A=1", "--env", "A=2"},
+      {"--env", "A=1", "B=2"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const child_result result =
+        tally::testing::run_child(tally::testing::tally_compare_path, args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.out, "");
   }
 }
 

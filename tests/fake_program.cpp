@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -155,6 +159,23 @@ int main(int /*argc*/, char** argv) {
     const char* bind = std::getenv("OMP_PROC_BIND");
     const char* places = std::getenv("OMP_PLACES");
     std::fprintf(stderr, "%s %s", bind ? bind : "unset", places ? places : "unset");
+    return 4;
+  } else if (fault == "show_openmp_environment") {
+    // Every OpenMP setting it was given, sorted, shown as the placement is.
+    std::vector<std::string> settings;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string setting = *entry;
+      if (setting.starts_with("OMP_") || setting.starts_with("GOMP_") ||
+          setting.starts_with("KMP_")) {
+        settings.push_back(setting);
+      }
+    }
+    std::sort(settings.begin(), settings.end());
+    std::string shown;
+    for (const std::string& setting : settings) {
+      shown += (shown.empty() ? "" : " ") + setting;
+    }
+    std::fputs(shown.c_str(), stderr);
     return 4;
   } else if (fault == "show_process_group") {
     std::fprintf(stderr, "%s", getpgrp() == getpid() ? "leads its group" : "joined one");
