@@ -1,0 +1,15 @@
+// The probe's run: the instrumented steps and the constructs' costs, as one JSON
+// document on standard output for tally_compare to read.
+#pragma once
+
+namespace tally::probe {
+
+// With no argument: each parallel step run plain and instrumented on the fixed range,
+// then the costs of hand-outs, critical sections and atomic updates. With
+// `--team-start` alone: only the cost of the process's first parallel region, for
+// a fresh process each time. Returns the exit status for `main`: 0 after the
+// document was written, 1 when it could not be (a line on standard error says why),
+// 2 for any other argument.
+int run_probe(int argc, char** argv);
+
+}  // namespace tally::probe
