@@ -178,6 +178,7 @@ int parse_and_compare(int argc, char** argv) {
   std::string csv_path;
   std::string markdown_path;
   std::string plot_path;
+  bool show_what_if = false;
 
   CLI::App app{
       "Runs tally_serial and tally_par_a to tally_par_d in turn, checks that they agree, "
@@ -263,6 +264,11 @@ int parse_and_compare(int argc, char** argv) {
                        : std::string("the chart's file name must end in .svg or .png");
           },
           ""));
+
+  app.add_flag(
+      "--what-if", show_what_if,
+      "Show a model's predicted speed-ups for chunks of 1, 10, 100, 1000 and the "
+      "static split with 2, 4 and 8 threads");
 
   try {
     app.parse(argc, argv);
@@ -360,11 +366,19 @@ int parse_and_compare(int argc, char** argv) {
   }
   throw_if_stopped();
   std::fputs(terminal_report(done).c_str(), stdout);
+  std::fputs(why_report(done).c_str(), stdout);
+  if (show_what_if) {
+    std::fputs(what_if_report(done).c_str(), stdout);
+  }
   int status = 0;
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "tally_compare: write error: %s\n", std::strerror(errno));
+    status = 1;
+  }
+  if (!done.probe_failure.empty()) {
+    std::fprintf(stderr, "tally_compare: %s\n", done.probe_failure.c_str());
     status = 1;
   }
   const std::pair<const std::string*, std::string (*)(const comparison&)> exports[] = {

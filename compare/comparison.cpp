@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <optional>
 
 #include "compare/child_run.hpp"
@@ -200,6 +201,75 @@ void summarise(program_result& result, double bound) {
   result.cpu_use_median = median(result.cpu_use);
 }
 
+// Fresh processes for the team's start, which only a process's first region pays.
+constexpr std::int32_t team_start_runs = 7;
+
+// The probe's full document, then its team's start in fresh processes; the first
+// failure, in one line naming the probe, or nothing.
+std::optional<std::string> read_probe(const std::string& path, const settings& chosen,
+                                      const std::vector<std::string>& environment,
+                                      const probe_expectations& expected,
+                                      probe_findings& findings) {
+  if (access(path.c_str(), F_OK) != 0) {
+    return "not found in " + chosen.directory;
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    return path + " is not executable";
+  }
+  std::vector<double> team_starts;
+  for (std::int32_t run = 0; run <= team_start_runs; ++run) {
+    const bool full = run == 0;
+    const child_outcome outcome = run_program(
+        path,
+        full ? std::vector<std::string>{} : std::vector<std::string>{"--team-start"},
+        environment, chosen.timeout_seconds);
+    if (const auto fault = fault_of(outcome, true, chosen)) {
+      return (full ? "" : "with --team-start: ") + *fault;
+    }
+    try {
+      if (full) {
+        findings = read_probe_document(outcome.out, expected);
+      } else {
+        team_starts.push_back(read_team_start_document(outcome.out));
+      }
+    } catch (const probe_error& error) {
+      return std::string(full ? "" : "with --team-start: ") +
+             "printed what is not its report: " + error.what();
+    }
+  }
+  findings.team_start.median_seconds = median(team_starts);
+  findings.team_start.mad_seconds = median_absolute_deviation(team_starts);
+  findings.team_start.repetitions = team_start_runs;
+  return std::nullopt;
+}
+
+// Runs the probe after the recorded runs, so that it cannot disturb them, and
+// explains each parallel program by it.
+void explain_by_probe(comparison& outcome, const settings& chosen,
+                      const std::vector<std::string>& environment,
+                      std::span<const std::int32_t> work) {
+  const std::int64_t total_work =
+      std::accumulate(work.begin(), work.end(), std::int64_t{0});
+  probe_findings findings;
+  if (const auto failure = read_probe(
+          chosen.directory + "/tally_probe", chosen, environment,
+          {outcome.range_start, outcome.range_end, outcome.prime_count, total_work},
+          findings)) {
+    outcome.probe_failure = "tally_probe: " + *failure;
+    return;
+  }
+  const double serial_median = outcome.results.front().median;
+  for (std::size_t slot = 0; slot < outcome.results.size(); ++slot) {
+    const program& listed = programs[slot];
+    if (listed.kind != schedule::serial) {
+      outcome.results[slot].why =
+          explain(findings, work, listed.chunk_size, listed.raises, outcome.prime_count,
+                  serial_median);
+    }
+  }
+  outcome.what_if = what_if(findings, work, outcome.prime_count, serial_median);
+  outcome.probe = std::move(findings);
+}
 }  // namespace
 
 bool is_openmp_setting(std::string_view setting) {
@@ -324,6 +394,8 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   outcome.widest_interval = widest_speedup_interval(outcome.results);
   outcome.precision_reached = chosen.precision_percent > 0.0 &&
                               outcome.widest_interval < chosen.precision_percent;
+  throw_if_stopped();
+  explain_by_probe(outcome, chosen, environment, walked.work);
   throw_if_stopped();
   return outcome;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/explanation.hpp"
 #include "compare/machine_state.hpp"
 #include "statistics/bootstrap.hpp"
 #include "statistics/theil_sen.hpp"
@@ -47,15 +48,16 @@ struct program {
   schedule kind;
   std::int32_t chunk_size;  // dynamic schedules only
   std::int32_t threads;
+  raise_kind raises;  // how the shared count is raised
 };
 
 // The five, the serial one first: the others' speed-ups are over it.
 inline constexpr program programs[] = {
-    {"tally_serial", schedule::serial, 0, 1},
-    {"tally_par_a", schedule::static_split, 0, 2},
-    {"tally_par_b", schedule::static_split, 0, 2},
-    {"tally_par_c", schedule::dynamic, 1, 2},
-    {"tally_par_d", schedule::dynamic, 100, 2},
+    {"tally_serial", schedule::serial, 0, 1, raise_kind::plain},
+    {"tally_par_a", schedule::static_split, 0, 2, raise_kind::critical},
+    {"tally_par_b", schedule::static_split, 0, 2, raise_kind::critical},
+    {"tally_par_c", schedule::dynamic, 1, 2, raise_kind::critical},
+    {"tally_par_d", schedule::dynamic, 100, 2, raise_kind::atomic},
 };
 
 struct program_result {
@@ -80,6 +82,7 @@ struct program_result {
   statistics::trend drift;     // seconds against the round, in seconds per round
   double drift_percent = 0.0;  // the slope over the whole run, in percent of the median
   std::int32_t outliers = 0;   // runs with a modified z-score above 3.5
+  std::optional<explanation> why;  // parallel programs, when the probe was read
 };
 
 // Whether `result` is the serial program's, over which the others' speed-ups are taken.
@@ -147,6 +150,12 @@ struct comparison {
   double widest_interval = 0.0;
   std::optional<baseline_comparison> baseline;  // when an earlier run was given
   std::vector<verdict> verdicts;  // every pair of parallel programs, in program order
+  // tally_probe's findings, run after the recorded runs; when it is missing, fails or
+  // prints what it should not, nothing and `probe_failure` says why in one line
+  // naming it.
+  std::optional<probe_findings> probe;
+  std::string probe_failure;
+  std::vector<what_if_case> what_if;  // when the probe was read
 };
 
 // A comparison that cannot go on: a program missing, failing, or disagreeing.
@@ -162,8 +171,10 @@ using progress_fn =
 
 // Checks that all five are present and executable, then runs them round-robin,
 // first the warm-ups and then the recorded runs (more under a precision, until it is
-// reached or the most runs are done), checks every run, and sums up.
-// Throws `refusal`, and `interrupted` once a stop signal has been recorded.
+// reached or the most runs are done), checks every run, and sums up; then runs
+// tally_probe from the same directory with the same environment. Throws `refusal`
+// for the five (a probe that cannot be used only sets `probe_failure`), and
+// `interrupted` once a stop signal has been recorded.
 comparison run_comparison(const settings& chosen, const progress_fn& progress);
 
 }  // namespace tally::compare

@@ -91,12 +91,59 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
           {"differences", done.baseline->differences}};
 }
 
+// The probe's view and the prediction of a parallel program; nulls for the serial one
+// and when the probe was not read.
+void add_explanation(nlohmann::ordered_json& entry, const program_result& result,
+                     const comparison& done) {
+  if (!result.why || !done.probe) {
+    entry["load_balance"] = nullptr;
+    entry["predicted_speedup"] = nullptr;
+    entry["prediction"] = nullptr;
+    entry["threads_view"] = nullptr;
+    return;
+  }
+  const explanation& why = *result.why;
+  const prediction& predicted = why.predicted;
+  entry["load_balance"] = why.load_balance;
+  entry["predicted_speedup"] = predicted.speedup;
+  entry["prediction"] = {{"seconds", predicted.seconds},
+                         {"even_share_seconds", predicted.even_share_seconds},
+                         {"uneven_seconds", predicted.uneven_seconds},
+                         {"handout_seconds", predicted.handout_seconds},
+                         {"raise_seconds", predicted.raise_seconds},
+                         {"team_start_seconds", predicted.team_start_seconds},
+                         {"handouts", why.handouts},
+                         {"raises", why.raises}};
+  const auto& threads = done.probe->steps[why.step].threads;
+  const auto both = [&threads](auto value) {
+    return nlohmann::ordered_json::array({value(threads[0]), value(threads[1])});
+  };
+  entry["threads_view"] = {
+      {"candidates", both([](const thread_part& part) { return part.candidates; })},
+      {"work", both([](const thread_part& part) { return part.work; })},
+      {"handouts", both([](const thread_part& part) { return part.handouts; })},
+      {"raises", both([](const thread_part& part) { return part.raises; })},
+      {"busy_seconds", both([](const thread_part& part) { return part.busy_seconds; })},
+      {"idle_seconds", both([](const thread_part& part) { return part.idle_seconds; })},
+  };
+}
+
+// The constructs' costs by `value` (the median or its spread) in the layout of "costs".
+nlohmann::ordered_json costs_by(const probe_findings& probe,
+                                double (*value)(const construct_cost&)) {
+  return {{"team_start_seconds", value(probe.team_start)},
+          {"handout_seconds",
+           {{"1", value(probe.handout_1)}, {"100", value(probe.handout_100)}}},
+          {"critical_seconds", value(probe.critical)},
+          {"atomic_seconds", value(probe.atomic)}};
+}
+
 }  // namespace
 
 std::string json_export(const comparison& done) {
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
   for (const program_result& result : done.results) {
-    results.push_back({
+    nlohmann::ordered_json entry = {
         {"program", result.name},
         {"threads", result.threads},
         {"count", done.prime_count},
@@ -119,13 +166,21 @@ std::string json_export(const comparison& done) {
           {"ci", pair(result.drift.range)},
           {"over_run", result.drift_percent}}},
         {"outliers", result.outliers},
-    });
+    };
+    add_explanation(entry, result, done);
+    results.push_back(entry);
   }
   nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
   for (const verdict& judged : done.verdicts) {
     verdicts.push_back(verdict_entry(judged));
   }
-  const nlohmann::ordered_json document = {
+  nlohmann::ordered_json what_if = nlohmann::ordered_json::array();
+  for (const what_if_case& modelled : done.what_if) {
+    what_if.push_back({{"chunk", modelled.chunk},
+                       {"threads", modelled.threads},
+                       {"predicted_speedup", modelled.speedup}});
+  }
+  nlohmann::ordered_json document = {
       {"format_version", json_format_version},
       {"settings",
        {{"runs", done.used.runs},
@@ -150,6 +205,23 @@ std::string json_export(const comparison& done) {
       {"precision", precision_entry(done)},
       {"baseline", baseline_entry(done)},
   };
+  if (done.probe) {
+    document["costs"] = costs_by(
+        *done.probe, [](const construct_cost& cost) { return cost.median_seconds; });
+    document["costs_mad"] = costs_by(
+        *done.probe, [](const construct_cost& cost) { return cost.mad_seconds; });
+    nlohmann::ordered_json overhead;
+    for (const step_seen& step : done.probe->steps) {
+      overhead[step.schedule] = step.seconds / step.plain_seconds - 1.0;
+    }
+    document["instrumentation_overhead"] = overhead;
+  } else {
+    document["costs"] = nullptr;
+    document["costs_mad"] = nullptr;
+    document["instrumentation_overhead"] = nullptr;
+  }
+  // The model's cases, chunk 0 for the static split; empty without the probe.
+  document["what_if"] = what_if;
   // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is:
   // each byte that does not fit becomes U+FFFD rather than costing the export.
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +

@@ -12,6 +12,16 @@ namespace tally::compare {
 // program with a bar for its speed-up, and notes on figures that look suspect.
 std::string terminal_report(const comparison& done);
 
+// Why each parallel program's speed-up is what it is, from tally_probe: measured and
+// predicted speed-ups side by side with each thread's share, a line per program
+// naming its largest losses in seconds, the constructs' costs and the
+// instrumentation's overhead. Empty when the probe was not read.
+std::string why_report(const comparison& done);
+
+// The model's predicted speed-ups for other chunks and team sizes, labelled as a
+// model. Empty when the probe was not read.
+std::string what_if_report(const comparison& done);
+
 // The version of the JSON export's layout, raised whenever a field changes meaning or
 // goes, so that a reader of an earlier export can tell.
 inline constexpr int json_format_version = 1;

@@ -464,9 +464,7 @@ TEST_F(CompareOverStandIns, SaysWhyAChartCannotBeDrawnAndWritesTheRest) {
 TEST_F(CompareOverStandIns, ExportsADirectoryWhoseNameIsNotUtf8) {
   const fs::path odd = dir_ / "stand-ins \xff\xfe";
   fs::create_directory(odd);
-  for (const auto& program : tally::testing::built_programs) {
-    fs::create_symlink(tally::testing::fake_program_path, odd / program.name);
-  }
+  tally::testing::link_stand_ins(odd);
   const fs::path json = dir_ / "out.json";
   const fs::path csv = dir_ / "out.csv";
   const fs::path markdown = dir_ / "out.md";

@@ -50,7 +50,17 @@ class scratch_directory {
   std::filesystem::path path_;
 };
 
-// A private directory holding the stand-in under each of the five names, removed
+// The stand-in under each of the five names in `directory`, and the stand-in probe
+// under tally_probe's, as tally_compare looks for them.
+inline void link_stand_ins(const std::filesystem::path& directory) {
+  for (const auto& program : built_programs) {
+    std::filesystem::create_symlink(fake_program_path, directory / program.name);
+  }
+  std::filesystem::create_symlink(fake_probe_path, directory / "tally_probe");
+}
+
+// A private directory holding the stand-in under each of the five names and the
+// stand-in probe under tally_probe's, removed
 // after the test; tests write their own files in it too.
 class CompareOverStandIns : public ::testing::Test {
  protected:
@@ -59,9 +69,7 @@ class CompareOverStandIns : public ::testing::Test {
         (std::filesystem::temp_directory_path() / "compare_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    for (const auto& program : built_programs) {
-      std::filesystem::create_symlink(fake_program_path, dir_ / program.name);
-    }
+    link_stand_ins(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

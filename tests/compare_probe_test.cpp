@@ -1,0 +1,108 @@
+// Tests tally_compare's use of tally_probe as a user meets it: the predicted speed-ups
+// and their exports over a stand-in probe, and a probe missing, failing or printing
+// what it should not refused with one line naming it, the rest of the report printed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::testing::child_result;
+using tally::testing::CompareOverStandIns;
+using tally::testing::read_file;
+
+TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
+  const fs::path json = dir_ / "out.json";
+  const fs::path csv = dir_ / "out.csv";
+  const fs::path markdown = dir_ / "out.md";
+  const child_result result =
+      compare({"--runs", "1", "--what-if", "--export-json", json.string(), "--export-csv",
+               csv.string(), "--export-markdown", markdown.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  for (const char* shown :
+       {"why, from tally_probe", "tally_par_c: 1 500 000 hand-outs at 20 ns: 0.015 s",
+        "tally_par_a: uneven shares: ",
+        "costs here, two threads, median ± MAD: team start "
+        "100 µs",
+        "what if: predicted speed-ups of a model, not measurements", "dynamic,1000"}) {
+    EXPECT_NE(result.out.find(shown), std::string::npos) << shown << "\n" << result.out;
+  }
+
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["results"][0]["predicted_speedup"], nullptr);
+  for (std::size_t slot = 1; slot < 5; ++slot) {
+    const nlohmann::json& entry = document["results"][slot];
+    SCOPED_TRACE(entry["program"].get<std::string>());
+    EXPECT_GT(entry["predicted_speedup"].get<double>(), 1.0);
+    // Every step of the stand-in probe is the static split of the fixed range.
+    EXPECT_NEAR(entry["load_balance"].get<double>(), 0.885, 0.001);
+    for (const char* field :
+         {"candidates", "work", "handouts", "busy_seconds", "idle_seconds"}) {
+      EXPECT_EQ(entry["threads_view"][field].size(), 2U) << field;
+    }
+    EXPECT_EQ(entry["threads_view"]["candidates"][0], 750000);
+  }
+  const nlohmann::json& costs = document["costs"];
+  EXPECT_DOUBLE_EQ(costs["team_start_seconds"].get<double>(), 0.0001);
+  EXPECT_DOUBLE_EQ(costs["handout_seconds"]["1"].get<double>(), 2e-8);
+  EXPECT_DOUBLE_EQ(costs["handout_seconds"]["100"].get<double>(), 2e-8);
+  EXPECT_DOUBLE_EQ(costs["critical_seconds"].get<double>(), 2e-8);
+  EXPECT_DOUBLE_EQ(costs["atomic_seconds"].get<double>(), 2e-8);
+  EXPECT_EQ(document["what_if"].size(), 15U);
+
+  EXPECT_NE(read_file(csv).find(",load_balance,predicted_speedup"), std::string::npos);
+  EXPECT_NE(read_file(markdown).find("| Load balance | Predicted |"), std::string::npos);
+}
+
+TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {
+  struct probe_case {
+    const char* what;
+    const char* fault;  // of the stand-in probe
+    bool remove;
+    std::string message;
+  };
+  const probe_case cases[] = {
+      {"failing", "tally_probe:exit", false,
+       "tally_probe: exited with status 3; standard error: \"fake: failing on "
+       "purpose\\n\""},
+      {"failing only at the team's start", "tally_probe:team_start_exit", false,
+       "tally_probe: with --team-start: exited with status 3; standard error: \"fake: "
+       "failing on purpose\\n\""},
+      {"cut short", "tally_probe:malformed", false,
+       "tally_probe: printed what is not its report: its output: is not one JSON "
+       "document"},
+      {"disagreeing with the range's work", "tally_probe:wrong_work", false,
+       "tally_probe: printed what is not its report: steps[0].threads_view: counts "
+       "1500000 candidates, "},
+      // Last: the others need the probe.
+      {"missing", "", true, "tally_probe: not found in " + dir_.string()},
+  };
+  for (const probe_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.remove) {
+      fs::remove(dir_ / "tally_probe");
+    }
+    const fs::path json = dir_ / "out.json";
+    const child_result result = compare({"--runs", "1", "--export-json", json.string()},
+                                        {std::string("FAKE_TALLY_FAULT=") + c.fault});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.err.starts_with("tally_compare: " + c.message)) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    // The rest of the report and the exports, without predictions.
+    EXPECT_NE(result.out.find("all five agree"), std::string::npos);
+    EXPECT_NE(result.out.find("tally_par_d "), std::string::npos);
+    EXPECT_EQ(result.out.find("why, from tally_probe"), std::string::npos);
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    EXPECT_EQ(document["results"][3]["predicted_speedup"], nullptr);
+    EXPECT_EQ(document["costs"], nullptr);
+  }
+}
+
+}  // namespace

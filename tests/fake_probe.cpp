@@ -1,0 +1,88 @@
+// A stand-in for tally_probe, installed under its name beside the stand-ins for the
+// five: a document of the probe's layout whose counts are the fixed range's own, so
+// that tally_compare accepts it, and faults on request through FAKE_TALLY_FAULT
+// (tally_probe:<fault>, among pairs separated by commas).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "core/candidates.hpp"
+
+namespace {
+
+std::string probe_fault() {
+  const char* setting = std::getenv("FAKE_TALLY_FAULT");
+  std::stringstream entries(setting == nullptr ? "" : setting);
+  for (std::string entry; std::getline(entries, entry, ',');) {
+    if (entry.starts_with("tally_probe:")) {
+      return entry.substr(std::strlen("tally_probe:"));
+    }
+  }
+  return "";
+}
+
+// Every step the static split: candidates, remainders and primes of the two halves.
+std::string view_document(std::int64_t extra_work) {
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t prime_count = 0;
+  tally::init_range(range_start, range_end, prime_count);
+  const std::int32_t candidates = (range_end - range_start) / 2 + 1;
+  const std::int32_t first_half = (candidates + 1) / 2;
+  std::int64_t work[2] = {extra_work, 0};
+  std::int64_t primes[2] = {0, 0};
+  for (std::int32_t index = 0; index < candidates; ++index) {
+    std::int64_t remainders = 0;
+    const std::int32_t flag = tally::trial_division(
+        range_start + 2 * index,
+        [&remainders](std::int32_t, std::int32_t) noexcept { remainders += 1; });
+    work[index < first_half ? 0 : 1] += remainders;
+    primes[index < first_half ? 0 : 1] += flag;
+  }
+  char view[1024];
+  std::snprintf(view, sizeof view,
+                "\"count\":%lld,\"seconds\":0.25,\"plain_seconds\":0.24,"
+                "\"sample_stride\":1024,\"threads_view\":{\"candidates\":[%d,%d],"
+                "\"work\":[%lld,%lld],\"handouts\":[1,1],\"raises\":[%lld,%lld],"
+                "\"busy_seconds\":[0.2,0.25],\"idle_seconds\":[0.05,0.0],"
+                "\"first_start_seconds\":[0.0,0.0],\"last_end_seconds\":[0.2,0.25]},"
+                "\"samples\":[[[0.0,0],[0.1,1024]],[[0.0,750000]]]",
+                static_cast<long long>(primes[0] + primes[1]), first_half,
+                candidates - first_half, static_cast<long long>(work[0]),
+                static_cast<long long>(work[1]), static_cast<long long>(primes[0]),
+                static_cast<long long>(primes[1]));
+  std::string text = "{\"range\":{\"start\":" + std::to_string(range_start) +
+                     ",\"end\":" + std::to_string(range_end) +
+                     "},\"threads\":2,\"steps\":[";
+  for (const char* schedule : {"static", "dynamic,1", "dynamic,100"}) {
+    text += std::string(schedule[0] == 's' ? "" : ",") + "{\"schedule\":\"" + schedule +
+            "\"," + view + "}";
+  }
+  const char* cost = "{\"median\":2e-8,\"mad\":1e-9,\"repetitions\":15}";
+  return text + "],\"costs\":{\"handout_seconds\":{\"1\":" + cost + ",\"100\":" + cost +
+         "},\"critical_seconds\":" + cost + ",\"atomic_seconds\":" + cost + "}}\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string fault = probe_fault();
+  const bool team_start = argc == 2 && std::strcmp(argv[1], "--team-start") == 0;
+  if (fault == "exit" || (team_start && fault == "team_start_exit")) {
+    std::fputs("fake: failing on purpose\n", stderr);
+    return 3;
+  }
+  if (team_start) {
+    std::fputs("{\"team_start_seconds\":0.0001}\n", stdout);
+    return 0;
+  }
+  if (fault == "malformed") {
+    std::fputs("{\"range\":", stdout);
+    return 0;
+  }
+  std::fputs(view_document(fault == "wrong_work" ? 1 : 0).c_str(), stdout);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// Tests the prediction arithmetic on made-up costs: load balance, the predicted step
+// and its losses, and the schedules' model of who takes which work.
+#include "compare/prediction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using tally::compare::load_balance;
+using tally::compare::modelled_loads;
+using tally::compare::predict;
+using tally::compare::prediction;
+using tally::compare::thread_load;
+using tally::compare::unit_costs;
+
+TEST(LoadBalance, IsAverageOverMaximumWork) {
+  struct balance_case {
+    const char* what;
+    std::vector<thread_load> threads;
+    double balance;
+  };
+  const balance_case cases[] = {
+      // The static halves of 3 to 13: {3, 5, 7} take 0, 1 and 1 remainders, {9, 11,
+      // 13} 1 each.
+      {"the halves of 3 to 13", {{2, 1, 3}, {3, 1, 2}}, 2.5 / 3.0},
+      {"an even split", {{7, 1, 0}, {7, 1, 0}}, 1.0},
+      {"one thread of two did all", {{0, 0, 0}, {9, 1, 0}}, 0.5},
+      {"one thread of four did all", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {8, 1, 0}}, 0.25},
+      {"no work", {{0, 0, 0}, {0, 0, 0}}, 1.0},
+  };
+  for (const balance_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DOUBLE_EQ(load_balance(c.threads), c.balance);
+  }
+}
+
+TEST(Predict, AddsTheSlowestThreadsCostsToTheTeamStart) {
+  // 1000 remainders in 1 s serially: 1 ms each.
+  const unit_costs costs{0.001, 0.010, 0.001, 0.005};
+  const std::vector<thread_load> threads = {{400, 1, 5}, {600, 1, 10}};
+  const prediction predicted = predict(1.0, threads, costs);
+  EXPECT_EQ(predicted.slowest, 1U);
+  EXPECT_DOUBLE_EQ(predicted.seconds, 0.005 + 0.600 + 0.010 + 0.010);
+  EXPECT_DOUBLE_EQ(predicted.speedup, 1.0 / 0.625);
+  EXPECT_DOUBLE_EQ(predicted.even_share_seconds, 0.5);
+  EXPECT_DOUBLE_EQ(predicted.uneven_seconds, 0.1);
+  EXPECT_DOUBLE_EQ(predicted.handout_seconds, 0.010);
+  EXPECT_DOUBLE_EQ(predicted.raise_seconds, 0.010);
+  EXPECT_DOUBLE_EQ(predicted.team_start_seconds, 0.005);
+}
+
+TEST(Predict, FindsTheSlowestByTimeNotWork) {
+  // Thread 0 has less work but a thousand hand-outs more.
+  const unit_costs costs{0.001, 0.001, 0.0, 0.0};
+  const std::vector<thread_load> threads = {{450, 1001, 0}, {550, 1, 0}};
+  const prediction predicted = predict(1.0, threads, costs);
+  EXPECT_EQ(predicted.slowest, 0U);
+  EXPECT_DOUBLE_EQ(predicted.seconds, 0.450 + 1.001);
+  EXPECT_DOUBLE_EQ(predicted.uneven_seconds, -0.05);
+  EXPECT_DOUBLE_EQ(predicted.even_share_seconds + predicted.uneven_seconds +
+                       predicted.handout_seconds + predicted.raise_seconds +
+                       predicted.team_start_seconds,
+                   predicted.seconds);
+}
+
+TEST(Predict, CountsANegativeCostAsNone) {
+  const unit_costs costs{0.001, -0.0001, -0.0001, -0.0001};
+  const std::vector<thread_load> threads = {{500, 100, 100}, {500, 100, 100}};
+  const prediction predicted = predict(1.0, threads, costs);
+  EXPECT_DOUBLE_EQ(predicted.seconds, 0.5);
+  EXPECT_DOUBLE_EQ(predicted.speedup, 2.0);
+}
+
+TEST(ModelledLoads, SplitsAndHandsOutAsTheSchedulesDo) {
+  struct model_case {
+    const char* what;
+    std::vector<std::int32_t> work;
+    std::int32_t chunk;
+    std::int32_t threads;
+    unit_costs costs;
+    std::vector<std::int64_t> work_per_thread;
+    std::vector<std::int64_t> handouts_per_thread;
+  };
+  const unit_costs free_handouts{1.0, 0.0, 0.0, 0.0};
+  const model_case cases[] = {
+      {"static, two threads, the odd candidate to the first",
+       {1, 2, 3, 4, 5},
+       0,
+       2,
+       free_handouts,
+       {6, 9},
+       {1, 1}},
+      {"static, three threads",
+       {1, 2, 3, 4, 5},
+       0,
+       3,
+       free_handouts,
+       {3, 7, 5},
+       {1, 1, 1}},
+      {"static, more threads than candidates", {4}, 0, 2, free_handouts, {4, 0}, {1, 0}},
+      // Chunks [5, 1] to thread 0; [1, 1] and [1, 1] to thread 1, free first.
+      {"chunks of two", {5, 1, 1, 1, 1, 1}, 2, 2, free_handouts, {6, 4}, {1, 2}},
+      // Ties go to the lower thread.
+      {"chunks of one, even work", {1, 1, 1, 1}, 1, 2, free_handouts, {2, 2}, {2, 2}},
+      // A hand-out costing as much as 3 candidates' work: thread 0 takes [3] and is
+      // busy until 6; thread 1 takes [1] (4), [1] (8); thread 0 takes [1] (10).
+      {"chunks of one, dear hand-outs",
+       {3, 1, 1, 1},
+       1,
+       2,
+       {1.0, 3.0, 0.0, 0.0},
+       {4, 2},
+       {2, 2}},
+      {"no work", {}, 1, 2, free_handouts, {0, 0}, {0, 0}},
+  };
+  for (const model_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<thread_load> loads =
+        modelled_loads(c.work, c.chunk, c.threads, 10, c.costs);
+    ASSERT_EQ(loads.size(), static_cast<std::size_t>(c.threads));
+    std::int64_t raises = 0;
+    for (std::size_t thread = 0; thread < loads.size(); ++thread) {
+      EXPECT_EQ(loads[thread].work, c.work_per_thread[thread]) << thread;
+      EXPECT_EQ(loads[thread].handouts, c.handouts_per_thread[thread]) << thread;
+      raises += loads[thread].raises;
+    }
+    EXPECT_EQ(raises, 10);
+  }
+}
+
+TEST(ModelledLoads, SharesTheRaisesByWork) {
+  const std::vector<std::int32_t> work = {1, 1, 1, 3, 3, 3};
+  const std::vector<thread_load> loads =
+      modelled_loads(work, 0, 2, 7, {1.0, 0.0, 0.0, 0.0});
+  // 7 * 3 / 12 = 1.75, rounded down; the rest to the last thread.
+  EXPECT_EQ(loads[0].raises, 1);
+  EXPECT_EQ(loads[1].raises, 6);
+}
+
+}  // namespace

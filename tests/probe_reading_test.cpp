@@ -1,0 +1,187 @@
+// Tests reading tally_probe's JSON back: the real probe's document, and every kind of
+// document that is not one refused with the field named.
+#include "compare/probe_reading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <string>
+
+#include "built_programs.hpp"
+#include "compare/workload_bound.hpp"
+#include "tests/child_process.hpp"
+#include "tests/sieve.hpp"
+
+namespace {
+
+using nlohmann::json;
+using tally::compare::probe_error;
+using tally::compare::probe_expectations;
+using tally::compare::read_probe_document;
+using tally::compare::read_team_start_document;
+
+// 3 to 13 as the static split shares it: {3, 5, 7} and {9, 11, 13}.
+const probe_expectations small_range{3, 13, 5, 5};
+
+json small_step(const char* schedule) {
+  return {{"schedule", schedule},
+          {"count", 5},
+          {"seconds", 0.002},
+          {"plain_seconds", 0.002},
+          {"sample_stride", 1},
+          {"threads_view",
+           {{"candidates", {3, 3}},
+            {"work", {2, 3}},
+            {"handouts", {1, 1}},
+            {"raises", {3, 2}},
+            {"busy_seconds", {0.001, 0.0015}},
+            {"idle_seconds", {0.001, 0.0005}},
+            {"first_start_seconds", {0.0, 0.0001}},
+            {"last_end_seconds", {0.001, 0.0016}}}},
+          {"samples", {{{0.0, 0}, {0.0005, 1}}, {{0.0001, 3}}}}};
+}
+
+json small_document() {
+  const json cost = {{"median", 2e-8}, {"mad", 1e-9}, {"repetitions", 15}};
+  return {{"range", {{"start", 3}, {"end", 13}}},
+          {"threads", 2},
+          {"steps",
+           {small_step("static"), small_step("dynamic,1"), small_step("dynamic,100")}},
+          {"costs",
+           {{"handout_seconds", {{"1", cost}, {"100", cost}}},
+            {"critical_seconds", cost},
+            {"atomic_seconds", cost}}}};
+}
+
+TEST(ReadProbeDocument, ReadsEveryField) {
+  const auto findings = read_probe_document(small_document().dump(), small_range);
+  EXPECT_EQ(findings.steps[1].schedule, "dynamic,1");
+  EXPECT_EQ(findings.steps[0].threads[1].work, 3);
+  EXPECT_EQ(findings.steps[0].threads[0].raises, 3);
+  EXPECT_DOUBLE_EQ(findings.steps[2].threads[1].idle_seconds, 0.0005);
+  ASSERT_EQ(findings.steps[0].threads[0].samples.size(), 2U);
+  EXPECT_EQ(findings.steps[0].threads[0].samples[1].index, 1);
+  EXPECT_DOUBLE_EQ(findings.critical.median_seconds, 2e-8);
+  EXPECT_EQ(findings.handout_100.repetitions, 15);
+}
+
+TEST(ReadProbeDocument, RefusesWhatIsNotTheProbesDocumentNamingTheField) {
+  struct bad_case {
+    const char* what;
+    void (*spoil)(json&);
+    const char* message;
+  };
+  const bad_case cases[] = {
+      {"a field missing", [](json& d) { d.erase("costs"); },
+       "its output: has no \"costs\""},
+      {"a field unknown", [](json& d) { d["extra"] = 1; },
+       "its output: has an unknown field \"extra\""},
+      {"another range", [](json& d) { d["range"]["end"] = 15; },
+       "range.end: is 15, not from 13 to 13"},
+      {"steps out of order", [](json& d) { std::swap(d["steps"][0], d["steps"][1]); },
+       "steps[0].schedule: is not \"static\""},
+      {"a count as text", [](json& d) { d["steps"][0]["threads_view"]["work"][0] = "2"; },
+       "steps[0].threads_view.work[0]: is not a whole number"},
+      {"a fraction for a count",
+       [](json& d) { d["steps"][1]["threads_view"]["candidates"][0] = 2.5; },
+       "steps[1].threads_view.candidates[0]: is not a whole number"},
+      {"three threads",
+       [](json& d) { d["steps"][0]["threads_view"]["raises"].push_back(0); },
+       "steps[0].threads_view.raises: is not an array of two"},
+      {"work that does not add up",
+       [](json& d) {
+         d["steps"][2]["threads_view"]["work"] = {2, 2};
+       },
+       "steps[2].threads_view: counts 6 candidates, 4 remainders and 5 primes where the "
+       "range has 6, 5 and 5"},
+      {"hand-outs without candidates",
+       [](json& d) {
+         d["steps"][0]["threads_view"]["candidates"] = {6, 0};
+         d["steps"][0]["threads_view"]["work"] = {5, 0};
+         d["steps"][0]["threads_view"]["raises"] = {5, 0};
+       },
+       "steps[0].threads_view.handouts[1]: is 1, not from 0 to 0"},
+      {"busy and idle beyond the step",
+       [](json& d) { d["steps"][0]["threads_view"]["idle_seconds"][0] = 0.0015; },
+       "steps[0].threads_view[0]: busy and idle seconds do not add up to the step's"},
+      {"a negative time",
+       [](json& d) { d["steps"][0]["threads_view"]["busy_seconds"][1] = -0.001; },
+       "steps[0].threads_view.busy_seconds[1]: is -0.001, not from 0 to 0.002"},
+      {"a sample past the range",
+       [](json& d) {
+         d["steps"][0]["samples"][1][0] = {0.0001, 6};
+       },
+       "steps[0].samples[1][0]: is 6, not from 0 to 5"},
+      {"samples back in time", [](json& d) { d["steps"][0]["samples"][0][1][0] = -1.0; },
+       "steps[0].samples[0][1]: is -1, not from 0 to 0.002"},
+      {"a cost of a second",
+       [](json& d) { d["costs"]["atomic_seconds"]["median"] = 1.0; },
+       "costs.atomic_seconds.median: is 1, not from -0.001 to 0.001"},
+      {"a cost not a number",
+       [](json& d) { d["costs"]["handout_seconds"]["100"]["median"] = nullptr; },
+       "costs.handout_seconds.100.median: is not a number"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json document = small_document();
+    c.spoil(document);
+    try {
+      read_probe_document(document.dump(), small_range);
+      ADD_FAILURE() << "accepted";
+    } catch (const probe_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+TEST(ReadProbeDocument, RefusesTextThatIsNotOneJsonDocument) {
+  for (const std::string& text : {std::string(""), std::string("{\"range\":"),
+                                  small_document().dump() + " {}", std::string("[]")}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_THROW(read_probe_document(text, small_range), probe_error);
+  }
+}
+
+TEST(ReadTeamStartDocument, ReadsTheSecondsAndNothingElse) {
+  EXPECT_DOUBLE_EQ(read_team_start_document("{\"team_start_seconds\":0.00025}\n"),
+                   0.00025);
+  for (const char* text :
+       {"{\"team_start_seconds\":\"0.1\"}", "{\"team_start_seconds\":5}",
+        "{\"team_start_seconds\":0.1,\"more\":1}", "{}"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(read_team_start_document(text), probe_error);
+  }
+}
+
+TEST(TheRealProbe, WritesADocumentThatReadsBack) {
+  const std::vector<std::int32_t> work =
+      tally::compare::candidate_workload(1000001, 4000000).work;
+  const probe_expectations expected{
+      1000001, 4000000, tally::testing::sieve_prime_count(1000001, 4000000),
+      std::accumulate(work.begin(), work.end(), std::int64_t{0})};
+  const tally::testing::child_result full = tally::testing::run_child(
+      tally::testing::tally_probe_path, {}, {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
+  ASSERT_EQ(full.exit_status, 0) << full.err;
+  const auto findings = read_probe_document(full.out, expected);
+  // The static split's blocks are fixed: its view is known whatever the timing.
+  EXPECT_EQ(findings.steps[0].threads[0].candidates, 750000);
+  EXPECT_EQ(findings.steps[0].threads[0].handouts, 1);
+  EXPECT_EQ(findings.steps[1].threads[0].handouts + findings.steps[1].threads[1].handouts,
+            1500000);
+  EXPECT_EQ(findings.steps[2].threads[0].handouts + findings.steps[2].threads[1].handouts,
+            15000);
+
+  const tally::testing::child_result team =
+      tally::testing::run_child(tally::testing::tally_probe_path, {"--team-start"});
+  ASSERT_EQ(team.exit_status, 0) << team.err;
+  EXPECT_NO_THROW(read_team_start_document(team.out));
+
+  const tally::testing::child_result wrong =
+      tally::testing::run_child(tally::testing::tally_probe_path, {"--frobnicate"});
+  EXPECT_EQ(wrong.exit_status, 2);
+  EXPECT_EQ(wrong.err, "tally_probe: usage: tally_probe [--team-start]\n");
+  EXPECT_EQ(wrong.out, "");
+}
+
+}  // namespace
