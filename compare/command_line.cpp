@@ -24,6 +24,7 @@
 #include "compare/output_file.hpp"
 #include "compare/report.hpp"
 #include "compare/stop_signals.hpp"
+#include "compare/threads_chart.hpp"
 
 namespace tally::compare {
 namespace {
@@ -178,7 +179,16 @@ int parse_and_compare(int argc, char** argv) {
   std::string csv_path;
   std::string markdown_path;
   std::string plot_path;
+  std::string threads_plot_path;
   bool show_what_if = false;
+
+  const CLI::Validator chart_name(
+      [](const std::string& path) {
+        return path.ends_with(".svg") || path.ends_with(".png")
+                   ? std::string()
+                   : std::string("the chart's file name must end in .svg or .png");
+      },
+      "");
 
   CLI::App app{
       "Runs tally_serial and tally_par_a to tally_par_d in turn, checks that they agree, "
@@ -257,13 +267,13 @@ int parse_and_compare(int argc, char** argv) {
                  "Draw a chart with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
       ->check(output_path)
-      ->check(CLI::Validator(
-          [](const std::string& path) {
-            return path.ends_with(".svg") || path.ends_with(".png")
-                       ? std::string()
-                       : std::string("the chart's file name must end in .svg or .png");
-          },
-          ""));
+      ->check(chart_name);
+  app.add_option("--plot-threads", threads_plot_path,
+                 "Draw each parallel program's two threads over its step's time, as "
+                 "tally_probe saw them, with gnuplot, as SVG or PNG by the name")
+      ->type_name("FILE.svg|FILE.png")
+      ->check(output_path)
+      ->check(chart_name);
 
   app.add_flag(
       "--what-if", show_what_if,
@@ -284,7 +294,8 @@ int parse_and_compare(int argc, char** argv) {
       {"--export-json", &json_path},
       {"--export-csv", &csv_path},
       {"--export-markdown", &markdown_path},
-      {"--plot", &plot_path}};
+      {"--plot", &plot_path},
+      {"--plot-threads", &threads_plot_path}};
   for (std::size_t one = 0; one < std::size(outputs); ++one) {
     for (std::size_t other = one + 1; other < std::size(outputs); ++other) {
       const std::string& path = *outputs[one].second;
@@ -401,6 +412,14 @@ int parse_and_compare(int argc, char** argv) {
     if (const auto failure = plot_chart(done, plot_path)) {
       std::fprintf(stderr, "tally_compare: cannot draw %s: %s\n", plot_path.c_str(),
                    failure->c_str());
+      status = 1;
+    }
+  }
+  if (!threads_plot_path.empty()) {
+    throw_if_stopped();
+    if (const auto failure = plot_threads_chart(done, threads_plot_path)) {
+      std::fprintf(stderr, "tally_compare: cannot draw %s: %s\n",
+                   threads_plot_path.c_str(), failure->c_str());
       status = 1;
     }
   }

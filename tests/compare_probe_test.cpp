@@ -105,4 +105,24 @@ TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {
   }
 }
 
+TEST_F(CompareOverStandIns, DrawsTheThreadsOrSaysWhyNot) {
+  const fs::path chart = dir_ / "threads.svg";
+  child_result result = compare({"--runs", "1", "--plot-threads", chart.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string drawn = read_file(chart);
+  EXPECT_NE(drawn.find("<svg"), std::string::npos);
+  EXPECT_NE(drawn.find("tally_par_d thread 1"), std::string::npos);
+
+  fs::remove(chart);
+  fs::remove(dir_ / "tally_probe");
+  result = compare({"--runs", "1", "--plot-threads", chart.string()});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "tally_compare: tally_probe: not found in " + dir_.string() +
+                "\ntally_compare: cannot draw " + chart.string() +
+                ": tally_probe was not read, so there are no threads to draw\n");
+  EXPECT_FALSE(fs::exists(chart));
+}
+
 }  // namespace
