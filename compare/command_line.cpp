@@ -1,6 +1,7 @@
 // Flag names follow the command-timing tools users already know.
 #include "compare/command_line.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -30,12 +31,31 @@ namespace tally::compare {
 namespace {
 
 // The directory of this executable, where the five are built and installed.
-std::string own_directory() {
+// Empty, with the reason in `failure`, when the system cannot say (no /proc).
+std::string own_directory(std::string& failure) {
   std::error_code error;
   const std::filesystem::path self =
       std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string(".") : self.parent_path().string();
+  if (error) {
+    failure = "/proc/self/exe: " + error.message();
+    return "";
+  }
+  return self.parent_path().string();
 }
+
+// A --dir that is a directory this process can look into, or why not.
+const CLI::Validator programs_directory(
+    [](const std::string& path) {
+      struct stat status {};
+      if (stat(path.c_str(), &status) != 0) {
+        return path + ": " + std::strerror(errno);
+      }
+      if (!S_ISDIR(status.st_mode)) {
+        return path + ": not a directory";
+      }
+      return std::string();
+    },
+    "");
 
 // One line on standard error that rewrites itself: only on a terminal.
 class progress_line {
@@ -174,7 +194,8 @@ void warn_of_too_few_cpus(const machine_state& state) {
 // All of tally_compare but what a stop signal does.
 int parse_and_compare(int argc, char** argv) {
   settings chosen;
-  chosen.directory = own_directory();
+  std::string no_own_directory;
+  chosen.directory = own_directory(no_own_directory);
   std::string json_path;
   std::string csv_path;
   std::string markdown_path;
@@ -202,7 +223,7 @@ int parse_and_compare(int argc, char** argv) {
   app.add_option("--dir", chosen.directory, "Directory holding the five programs")
       ->type_name("DIR")
       ->capture_default_str()
-      ->check(CLI::ExistingDirectory.description(""));
+      ->check(programs_directory);
   app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
       ->type_name("N")
       ->capture_default_str()
@@ -333,6 +354,13 @@ int parse_and_compare(int argc, char** argv) {
                    unusable.what());
       return 2;
     }
+  }
+  if (chosen.directory.empty()) {
+    std::fprintf(stderr,
+                 "tally_compare: cannot find its own directory, where the programs are "
+                 "(%s): name it with --dir (see tally_compare --help)\n",
+                 no_own_directory.c_str());
+    return 2;
   }
   // One name given twice would leave the children one value of the two.
   for (std::size_t one = 0; one < chosen.passed_environment.size(); ++one) {

@@ -2,9 +2,11 @@
 // load) falls on all five alike instead of on whichever program ran last.
 #include "compare/comparison.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -91,6 +93,26 @@ std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a
     fault += "; standard error: " + quoted(outcome.err);
   }
   return fault;
+}
+
+// Why `path` cannot be run as a program, or nothing: checked for all five before any
+// runs, so that a bad one is not found only after the others have run.
+std::optional<std::string> why_not_runnable(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return std::string(std::strerror(errno));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return std::string("it is a directory");
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return std::string("it is not a regular file");
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    return errno == EACCES ? std::string("it is not executable")
+                           : std::string(std::strerror(errno));
+  }
+  return std::nullopt;
 }
 
 std::string range_text(std::int32_t range_start, std::int32_t range_end) {
@@ -297,11 +319,9 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   std::vector<std::string> paths;
   for (const program& listed : programs) {
     const std::string path = chosen.directory + "/" + listed.name;
-    if (access(path.c_str(), F_OK) != 0) {
-      throw refusal(std::string(listed.name) + ": not found in " + chosen.directory);
-    }
-    if (access(path.c_str(), X_OK) != 0) {
-      throw refusal(std::string(listed.name) + ": " + path + " is not executable");
+    if (const auto unrunnable = why_not_runnable(path)) {
+      throw refusal(std::string(listed.name) + ": cannot run " + path + ": " +
+                    *unrunnable);
     }
     paths.push_back(path);
     program_result result;

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -286,6 +287,83 @@ TEST(CompareRunnerCommandLine, RefusesAnEnvSettingThatIsNotOneOrClashes) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_EQ(result.out, "");
   }
+}
+
+TEST_F(CompareRunner, NamesAProgramThatCannotRunAndWhyBeforeRunningAny) {
+  struct unrunnable_case {
+    const char* program;
+    void (*make)(const fs::path& path);
+    const char* reason;
+  };
+  const unrunnable_case cases[] = {
+      {"tally_par_d", [](const fs::path&) {}, "No such file or directory"},
+      {"tally_par_b",
+       [](const fs::path& path) {
+         // Root may execute any file with an execute bit; this one has none.
+         std::ofstream(path) << "not a program\n";
+         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "it is not executable"},
+      {"tally_par_c", [](const fs::path& path) { fs::create_directory(path); },
+       "it is a directory"},
+      {"tally_par_a", [](const fs::path& path) { fs::create_symlink(path, path); },
+       "Too many levels of symbolic links"},
+      {"tally_par_d", [](const fs::path& path) { mkfifo(path.c_str(), 0700); },
+       "it is not a regular file"},
+  };
+  for (const unrunnable_case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const fs::path path = dir_ / c.program;
+    fs::remove(path);
+    c.make(path);
+    // tally_serial would hang, and record itself, if anything ran.
+    const child_result result =
+        compare_guarded({}, {"FAKE_TALLY_FAULT=tally_serial:hang"});
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "tally_compare: " + std::string(c.program) + ": cannot run " +
+                              path.string() + ": " + c.reason + "\n");
+    EXPECT_EQ(recorded(), std::vector<pid_t>{});
+    fs::remove(path);
+    fs::create_symlink(tally::testing::fake_program_path, path);
+  }
+}
+
+TEST_F(CompareRunner, SaysWhyADirIsNoDirectory) {
+  const fs::path loop = dir_ / "loop";
+  fs::create_symlink(loop, loop);
+  const fs::path file = dir_ / "file";
+  std::ofstream(file) << "a file\n";
+  const std::pair<fs::path, const char*> cases[] = {
+      {loop, "Too many levels of symbolic links"},
+      {file, "not a directory"},
+      {dir_ / "missing", "No such file or directory"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(reason);
+    const child_result result =
+        tally::testing::run_child(tally::testing::tally_compare_path, {"--dir", path});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "tally_compare: --dir: " + path.string() + ": " + reason +
+                              " (see tally_compare --help)\n");
+  }
+}
+
+TEST(CompareRunnerWithoutProc, AsksForDirWhenItCannotFindItsOwnDirectory) {
+  // /proc hidden under an empty file system, in a mount namespace of the test's own.
+  const child_result result = tally::testing::run_child(
+      "/usr/bin/unshare",
+      {"--mount", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+       tally::testing::tally_compare_path, "--runs", "1"});
+  if (result.err.starts_with("unshare:") || result.err.starts_with("mount:")) {
+    GTEST_SKIP() << "no mount namespace here: " << result.err;
+  }
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err,
+            "tally_compare: cannot find its own directory, where the programs are "
+            "(/proc/self/exe: No such file or directory): name it with --dir (see "
+            "tally_compare --help)\n");
+  EXPECT_EQ(result.out, "");
 }
 
 TEST_F(CompareRunner, KnowsHowEachRunEndedWhenStartedWithSigchldIgnored) {

@@ -75,26 +75,6 @@ TEST_F(CompareOverStandIns, RefusesARunThatFailsOrDisagreesAndNamesIt) {
   }
 }
 
-TEST_F(CompareOverStandIns, NamesAMissingOrUnrunnableProgramBeforeRunningAny) {
-  // tally_serial would hang if anything ran; the check must come first.
-  const std::vector<std::string> hang = {"FAKE_TALLY_FAULT=tally_serial:hang"};
-  fs::remove(dir_ / "tally_par_d");
-  child_result result = compare({}, hang);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err,
-            "tally_compare: tally_par_d: not found in " + dir_.string() + "\n");
-
-  fs::create_symlink(tally::testing::fake_program_path, dir_ / "tally_par_d");
-  fs::remove(dir_ / "tally_par_b");
-  std::ofstream(dir_ / "tally_par_b") << "not a program\n";
-  fs::permissions(dir_ / "tally_par_b", fs::perms::owner_read | fs::perms::owner_write);
-  result = compare({}, hang);
-  EXPECT_EQ(result.exit_status, 1);
-  // Root may execute any file with an execute bit; this one has none.
-  EXPECT_EQ(result.err, "tally_compare: tally_par_b: " + (dir_ / "tally_par_b").string() +
-                            " is not executable\n");
-}
-
 TEST_F(CompareOverStandIns, GivesTheChildrenThePlacementAskedFor) {
   struct placement_case {
     std::vector<std::string> args;
