@@ -113,11 +113,11 @@ earlier_run read_baseline(const std::string& path) {
     throw baseline_error("too large to be a tally_compare JSON export");
   }
   std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  if (!file) {
+  if (!file.is_open()) {
     throw baseline_error(std::string("cannot read it: ") + std::strerror(errno));
   }
+  std::stringstream text;
+  text << file.rdbuf();
   earlier_run earlier;
   earlier.path = path;
   earlier.document = json::parse(text.str(), nullptr, false);
