@@ -99,7 +99,7 @@ std::string plus_minus(const char* format, double value,
 }
 
 std::string percent_interval(const statistics::interval& range) {
-  return formatted("[%+.1f%%, %+.1f%%]", range.low, range.high);
+  return formatted("[%+.2f%%, %+.2f%%]", range.low, range.high);
 }
 
 // What this process may use, in place of the cores the machine has.
@@ -205,7 +205,7 @@ std::string how_sure(const comparison& done, std::string& notes) {
   std::string text =
       formatted(
           "\nnoise floor: tally_par_b against tally_par_a, one build under two names: "
-          "%+.1f%% ",
+          "%+.2f%% ",
           floor.difference) +
       percent_interval(floor.ci) + "\n";
   // One round has no spread to tell chance from a difference.
@@ -269,15 +269,15 @@ std::string terminal_report(const comparison& done) {
           "shared one core, so its speed-up says little\n",
           result.name.c_str(), result.cpu_use_median);
     }
-    // The bound counts work only; passing it by more than noise means the
-    // measurement, not the schedule, is off.
-    if (!is_serial(result) && result.speedup > result.bound * 1.01) {
+    // The bound counts work only; passing it by more than noise (the whole interval
+    // above it) means the measurement, not the schedule, is off.
+    if (!is_serial(result) && result.speedup_ci.low > result.bound * 1.01) {
       notes += formatted(
           "note: %s reached %.2f, above the %.2f its schedule allows: treat its "
           "figures as suspect\n",
           result.name.c_str(), result.speedup, result.bound);
     }
-    if (result.efficiency > 1.0) {
+    if (result.speedup_ci.low / result.threads > 1.0) {
       notes += formatted(
           "note: %s is %.0f%% efficient, more than %d threads can give: treat its "
           "figures as suspect\n",

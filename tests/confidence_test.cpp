@@ -163,4 +163,25 @@ TEST(Confidence, RunsFarFromTheMedianAreCountedAndNoted) {
             std::string::npos);
 }
 
+TEST(Confidence, SuspectSpeedUpsAreNotedOnlyWhenTheirWholeIntervalIs) {
+  // tally_par_d a hair past twice the serial speed, within a percent or two of noise;
+  // tally_par_c past it in every round.
+  const auto past_two = [](int round) { return 1.0 / (round % 2 == 0 ? 1.02 : 0.995); };
+  comparison done =
+      made_up(runs(0.4, 10, steady), runs(0.2, 10, wobble), runs(0.2, 10, counter_wobble),
+              runs(0.19, 10, steady), runs(0.2, 10, past_two));
+  for (program_result& result : done.results) {
+    result.bound = 2.0;
+  }
+  const std::string report = tally::compare::terminal_report(done);
+  EXPECT_GT(done.results[4].speedup, 2.0);
+  EXPECT_EQ(report.find("note: tally_par_d is"), std::string::npos) << report;
+  EXPECT_EQ(report.find("note: tally_par_d reached"), std::string::npos) << report;
+  EXPECT_NE(report.find("note: tally_par_c is 105% efficient"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("note: tally_par_c reached 2.11, above the 2.00"),
+            std::string::npos)
+      << report;
+}
+
 }  // namespace
