@@ -10,7 +10,7 @@
 namespace tally::compare {
 namespace {
 
-constexpr std::size_t stretches_per_lane = 120;
+constexpr std::size_t stretches_per_lane = 60;
 
 // A lane's stretch: from `from` for `length` milliseconds on lane `lane`, at the
 // fraction `place` of the range (testing) or idle.

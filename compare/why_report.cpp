@@ -27,6 +27,10 @@ std::string grouped(std::int64_t number) {
 // Seconds in the unit that keeps them readable: ns, µs or ms.
 std::string short_time(double seconds) {
   const double magnitude = std::abs(seconds);
+  // Below the last digit shown, a sign would only say which way the noise fell.
+  if (magnitude < 0.5e-9) {
+    return "0 ns";
+  }
   if (magnitude < 1e-6) {
     return formatted("%.0f ns", seconds * 1e9);
   }
@@ -117,13 +121,27 @@ std::string why_report(const comparison& done) {
           cost_text(probe.handout_100) + " (dynamic,100); critical section " +
           cost_text(probe.critical) + "; atomic update " + cost_text(probe.atomic) +
           formatted(" (%d repetitions each)\n", probe.critical.repetitions);
+  // A cost is a small difference of two timings; other load on the machine swamps it.
+  bool rough = false;
+  for (const construct_cost* cost :
+       {&probe.team_start, &probe.handout_1, &probe.handout_100, &probe.critical,
+        &probe.atomic}) {
+    rough = rough || cost->median_seconds < 0.0 ||
+            cost->mad_seconds > cost->median_seconds / 2.0;
+  }
   text += "instrumented steps against plain ones:";
   for (std::size_t at = 0; at < probe.steps.size(); ++at) {
     const step_seen& step = probe.steps[at];
     text += formatted("%s %s %+.1f%%", at == 0 ? "" : ",", step.schedule.c_str(),
                       (step.seconds / step.plain_seconds - 1.0) * 100.0);
   }
-  return text + "\n";
+  text += "\n";
+  if (rough) {
+    text +=
+        "note: a cost spreads wide (its MAD above half its median, or a median below "
+        "0): the machine was busy while tally_probe ran, so the predictions are rough\n";
+  }
+  return text;
 }
 
 std::string what_if_report(const comparison& done) {
