@@ -15,6 +15,7 @@
 #include "compare/child_run.hpp"
 #include "compare/confidence.hpp"
 #include "compare/formatted.hpp"
+#include "compare/program_build.hpp"
 #include "compare/run_output.hpp"
 #include "compare/stop_signals.hpp"
 #include "compare/workload_bound.hpp"
@@ -193,7 +194,7 @@ std::vector<std::string> child_environment(const settings& chosen, comparison& d
   return environment;
 }
 
-// This machine's cores, processor model and the compiler of this build.
+// This machine's cores and processor model.
 machine this_machine() {
   machine host;
   host.cores = static_cast<std::int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
@@ -207,7 +208,6 @@ machine this_machine() {
       break;
     }
   }
-  host.compiler = TALLY_PROGRAMS_COMPILER;
   return host;
 }
 
@@ -326,6 +326,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     paths.push_back(path);
     program_result result;
     result.name = listed.name;
+    result.build = read_program_build(path);
     result.threads = listed.threads;
     outcome.results.push_back(result);
   }

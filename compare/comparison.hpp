@@ -11,6 +11,7 @@
 
 #include "compare/explanation.hpp"
 #include "compare/machine_state.hpp"
+#include "compare/program_build.hpp"
 #include "statistics/bootstrap.hpp"
 #include "statistics/theil_sen.hpp"
 
@@ -63,6 +64,7 @@ inline constexpr program programs[] = {
 struct program_result {
   std::string name;
   std::int32_t threads = 1;
+  program_build build;          // read from the program's file before the runs
   std::vector<double> seconds;  // the program's own reported seconds, every recorded run
   std::vector<double> wall_seconds;  // the process's wall time, every recorded run
   std::vector<double> cpu_use;       // (user + system) / wall, every recorded run
@@ -90,10 +92,9 @@ inline bool is_serial(const program_result& result) { return result.threads == 1
 
 struct machine {
   std::int32_t cores = 0;
-  std::string cpu;       // the model the system names, or empty
-  std::string compiler;  // what the programs were built with
-  machine_state start;   // before the first run
-  machine_state end;     // after the last
+  std::string cpu;      // the model the system names, or empty
+  machine_state start;  // before the first run
+  machine_state end;    // after the last
 };
 
 // How far apart the two identical builds, tally_par_b against tally_par_a, came out:

@@ -46,7 +46,6 @@ nlohmann::ordered_json machine_entry(const machine& host) {
   return {
       {"cores", host.cores},
       {"cpu", host.cpu},
-      {"compiler", host.compiler},
       {"usable_cpus", usable_cpus(host.start)},
       {"allowed_cpus", host.start.allowed_cpus},
       {"cpu_quota", shown(host.start.cpu_quota)},
@@ -146,6 +145,12 @@ std::string json_export(const comparison& done) {
     nlohmann::ordered_json entry = {
         {"program", result.name},
         {"threads", result.threads},
+        {"compiler", result.build.compiler.empty()
+                         ? nlohmann::ordered_json()
+                         : nlohmann::ordered_json(result.build.compiler)},
+        {"openmp_runtime", result.build.openmp_runtime.empty()
+                               ? nlohmann::ordered_json()
+                               : nlohmann::ordered_json(result.build.openmp_runtime)},
         {"count", done.prime_count},
         {"seconds", result.seconds},
         {"median", result.median},

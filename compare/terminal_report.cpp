@@ -70,6 +70,56 @@ std::string environment_phrase(const comparison& done) {
   return phrase;
 }
 
+// `value_of` each result in `results`, once for all when they agree, else each value
+// with the programs that have it.
+std::string grouped(const std::vector<const program_result*>& results,
+                    std::string (*value_of)(const program_result&)) {
+  std::vector<std::pair<std::string, std::string>> groups;  // value, programs
+  for (const program_result* result : results) {
+    const std::string value = value_of(*result);
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& known) { return known.first == value; });
+    if (group == groups.end()) {
+      groups.emplace_back(value, result->name);
+    } else {
+      group->second += ", " + result->name;
+    }
+  }
+  std::string phrase;
+  for (std::size_t index = 0; index < groups.size(); ++index) {
+    phrase += index == 0 ? "" : index + 1 == groups.size() ? " and " : ", ";
+    phrase += groups[index].first;
+    if (groups.size() > 1) {
+      phrase += " (" + groups[index].second + ")";
+    }
+  }
+  return phrase;
+}
+
+// What each program was built with, read from its file: with --dir they may be
+// another compiler's and run-time's than tally_compare's own.
+std::string build_phrase(const std::vector<program_result>& results) {
+  std::vector<const program_result*> all;
+  std::vector<const program_result*> parallel;
+  for (const program_result& result : results) {
+    all.push_back(&result);
+    if (!is_serial(result)) {
+      parallel.push_back(&result);
+    }
+  }
+  return "built with " +
+         grouped(all,
+                 [](const program_result& result) {
+                   return result.build.compiler.empty()
+                              ? std::string("an unrecorded compiler")
+                              : result.build.compiler;
+                 }) +
+         ", OpenMP run-time " + grouped(parallel, [](const program_result& result) {
+           return result.build.openmp_runtime.empty() ? std::string("none")
+                                                      : result.build.openmp_runtime;
+         });
+}
+
 std::string placement_phrase(binding placement) {
   switch (placement) {
     case binding::spread:
@@ -239,8 +289,8 @@ std::string terminal_report(const comparison& done) {
   std::string text = "tally_compare: " + runs_phrase(done) + "; " +
                      placement_phrase(done.used.placement) + environment_phrase(done) +
                      "; " + usable_phrase(done.host) +
-                     (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
-                     "; built with " + done.host.compiler + "\n";
+                     (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") + "; " +
+                     build_phrase(done.results) + "\n";
   text += "machine: " + machine_phrase(done.host) + "\n";
   text += formatted("all five agree: %d primes in %d - %d\n\n", done.prime_count,
                     done.range_start, done.range_end);

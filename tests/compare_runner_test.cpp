@@ -20,6 +20,7 @@
 
 #include "built_programs.hpp"
 #include "tests/child_process.hpp"
+#include "tests/elf_image.hpp"
 #include "tests/stand_ins.hpp"
 
 namespace {
@@ -364,6 +365,48 @@ TEST(CompareRunnerWithoutProc, AsksForDirWhenItCannotFindItsOwnDirectory) {
             "(/proc/self/exe: No such file or directory): name it with --dir (see "
             "tally_compare --help)\n");
   EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CompareRunner, SaysWhatEachProgramWasBuiltWithWhereTheyDiffer) {
+  // The real tally_par_c among stand-ins that link no OpenMP run-time, and a
+  // stand-in whose file says another compiler made it.
+  fs::remove(dir_ / "tally_par_c");
+  fs::create_symlink(tally::testing::built_programs[3].path, dir_ / "tally_par_c");
+  std::string bytes = read_file(tally::testing::fake_program_path);
+  const Elf64_Shdr& comment = tally::testing::section_named(bytes, ".comment");
+  // A line of GCC's comes first, as from the C run-time's start files, which are
+  // GCC's whatever compiled the program.
+  const std::string first_line = "GCC: 1";
+  const std::string other = "Other C++ 1.0";
+  ASSERT_GT(comment.sh_size, first_line.size() + 1 + other.size());
+  bytes.replace(comment.sh_offset, comment.sh_size, comment.sh_size, '\0');
+  bytes.replace(comment.sh_offset, first_line.size(), first_line);
+  bytes.replace(comment.sh_offset + first_line.size() + 1, other.size(), other);
+  fs::remove(dir_ / "tally_par_b");
+  std::ofstream(dir_ / "tally_par_b", std::ios::binary) << bytes;
+  fs::permissions(dir_ / "tally_par_b", fs::perms::owner_all);
+  const bool gnu = std::string(tally::testing::compiler_id) == "GNU";
+  const std::string compiler =
+      (gnu ? "GCC " : "clang ") + std::string(tally::testing::compiler_version);
+  const fs::path json = dir_ / "results.json";
+  const child_result result = compare_guarded(
+      {"--runs", "1", "--warmup", "0", "--export-json", json.string()}, {});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::json results = nlohmann::json::parse(read_file(json))["results"];
+  const std::string runtime = results[3]["openmp_runtime"].get<std::string>();
+  EXPECT_TRUE(runtime.starts_with(gnu ? "libgomp.so." : "libomp.so.")) << runtime;
+  EXPECT_NE(result.out.find("; built with " + compiler +
+                            " (tally_serial, tally_par_a, tally_par_c, tally_par_d) and "
+                            "Other C++ 1.0 (tally_par_b), OpenMP run-time none "
+                            "(tally_par_a, tally_par_b, tally_par_d) and " +
+                            runtime + " (tally_par_c)\n"),
+            std::string::npos)
+      << result.out;
+  for (std::size_t slot = 0; slot < results.size(); ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(results[slot]["compiler"], slot == 2 ? other : compiler);
+    EXPECT_EQ(results[slot]["openmp_runtime"].is_null(), slot != 3);
+  }
 }
 
 TEST_F(CompareRunner, KnowsHowEachRunEndedWhenStartedWithSigchldIgnored) {
