@@ -343,7 +343,9 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   std::string reference_label;
   for (std::int32_t round = 0; round < rounds; ++round) {
     // Judged between rounds, so every program has as many runs as the others.
-    if (chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs) {
+    // One round has no spread, so its interval's lack of width proves nothing.
+    if (chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs &&
+        round >= chosen.warmup_runs + 2) {
       widest = widest_speedup_interval(outcome.results);
       if (widest < chosen.precision_percent) {
         break;
@@ -414,6 +416,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   assess(outcome);
   outcome.widest_interval = widest_speedup_interval(outcome.results);
   outcome.precision_reached = chosen.precision_percent > 0.0 &&
+                              outcome.results.front().seconds.size() > 1 &&
                               outcome.widest_interval < chosen.precision_percent;
   throw_if_stopped();
   explain_by_probe(outcome, chosen, environment, walked.work);

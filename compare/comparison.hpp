@@ -29,8 +29,8 @@ struct settings {
   std::int32_t runs = 10;
   binding placement = binding::spread;
   double timeout_seconds = 120.0;
-  // When above 0: rounds beyond `runs`, up to `max_runs`, until every speed-up's 95%
-  // interval lies within this many percent of it on either side.
+  // When above 0: rounds beyond `runs` (and at least two), up to `max_runs`, until
+  // every speed-up's 95% interval lies within this many percent of it on either side.
   double precision_percent = 0.0;
   std::int32_t max_runs = 100;
   // "NAME=VALUE" each, passed on to the children on purpose, in the order given.
