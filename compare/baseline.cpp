@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "compare/confidence.hpp"
 #include "compare/formatted.hpp"
 #include "compare/report.hpp"
 #include "statistics/summary.hpp"
@@ -177,6 +179,7 @@ baseline_comparison compare_with_baseline(const comparison& done,
     change.earlier_median = statistics::median(earlier_seconds);
     change.change = (ratio.value - 1.0) * 100.0;
     change.ci = {(ratio.range.low - 1.0) * 100.0, (ratio.range.high - 1.0) * 100.0};
+    change.runs = std::min(result.seconds.size(), earlier_seconds.size());
     against.changes.push_back(change);
   }
 
@@ -198,6 +201,9 @@ baseline_comparison compare_with_baseline(const comparison& done,
 }
 
 const char* change_verdict(const baseline_change& change) {
+  if (change.runs < fewest_rounds_to_judge) {
+    return "cannot_tell";
+  }
   if (change.ci.low > 0.0) {
     return "slower";
   }
@@ -211,7 +217,7 @@ std::vector<baseline_change> slower_beyond(const baseline_comparison& against,
                                            double percent) {
   std::vector<baseline_change> slower;
   for (const baseline_change& change : against.changes) {
-    if (change.ci.low > percent) {
+    if (change.runs >= fewest_rounds_to_judge && change.ci.low > percent) {
       slower.push_back(change);
     }
   }

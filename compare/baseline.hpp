@@ -33,11 +33,12 @@ earlier_run read_baseline(const std::string& path);
 baseline_comparison compare_with_baseline(const comparison& done,
                                           const earlier_run& earlier);
 
-// "slower", "faster", or "cannot_tell" when the interval of the change holds 0.
+// "slower", "faster", or "cannot_tell" when the interval of the change holds 0 or
+// either run has fewer than `fewest_rounds_to_judge` runs.
 const char* change_verdict(const baseline_change& change);
 
 // The programs slower than their baseline by more than `percent` beyond the interval:
-// those whose whole interval of change lies above `percent`.
+// those whose whole interval of change lies above `percent`, from enough runs to judge.
 std::vector<baseline_change> slower_beyond(const baseline_comparison& against,
                                            double percent);
 

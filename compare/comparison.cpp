@@ -343,9 +343,8 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   std::string reference_label;
   for (std::int32_t round = 0; round < rounds; ++round) {
     // Judged between rounds, so every program has as many runs as the others.
-    // One round has no spread, so its interval's lack of width proves nothing.
     if (chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs &&
-        round >= chosen.warmup_runs + 2) {
+        round >= chosen.warmup_runs + static_cast<std::int32_t>(fewest_rounds_to_judge)) {
       widest = widest_speedup_interval(outcome.results);
       if (widest < chosen.precision_percent) {
         break;
@@ -415,9 +414,10 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   }
   assess(outcome);
   outcome.widest_interval = widest_speedup_interval(outcome.results);
-  outcome.precision_reached = chosen.precision_percent > 0.0 &&
-                              outcome.results.front().seconds.size() > 1 &&
-                              outcome.widest_interval < chosen.precision_percent;
+  outcome.precision_reached =
+      chosen.precision_percent > 0.0 &&
+      outcome.results.front().seconds.size() >= fewest_rounds_to_judge &&
+      outcome.widest_interval < chosen.precision_percent;
   throw_if_stopped();
   explain_by_probe(outcome, chosen, environment, walked.work);
   throw_if_stopped();

@@ -29,7 +29,7 @@ struct settings {
   std::int32_t runs = 10;
   binding placement = binding::spread;
   double timeout_seconds = 120.0;
-  // When above 0: rounds beyond `runs` (and at least two), up to `max_runs`, until
+  // When above 0: rounds beyond `runs` (and at least five), up to `max_runs`, until
   // every speed-up's 95% interval lies within this many percent of it on either side.
   double precision_percent = 0.0;
   std::int32_t max_runs = 100;
@@ -122,6 +122,7 @@ struct baseline_change {
   double median = 0.0;
   double change = 0.0;      // in percent of the earlier median, above 0 when slower now
   statistics::interval ci;  // 95%, in percent, from both runs' seconds
+  std::size_t runs = 0;     // the fewer of the two runs' numbers of runs
 };
 
 // This run against an earlier export of another.

@@ -45,8 +45,7 @@ verdict judge(const program_result& first, const program_result& second) {
   found.slower = slower.name;
   found.ratio = ratio.value;
   found.ci = ratio.range;
-  // One round has no spread to tell chance from a difference.
-  found.decided = ratio.range.low > 1.0 && first.seconds.size() > 1;
+  found.decided = ratio.range.low > 1.0 && first.seconds.size() >= fewest_rounds_to_judge;
   return found;
 }
 

@@ -2,11 +2,18 @@
 // identical builds, verdicts between the parallel programs, drift and outliers.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "compare/comparison.hpp"
 
 namespace tally::compare {
+
+// The fewest rounds a verdict, a note on the noise floor or on drift, or a precision
+// is judged from. Below five a percentile interval of a median spans little more
+// than the runs themselves, and two programs alike come out in one order in every
+// round too often: one time in eight with four rounds, one in 32 with five.
+inline constexpr std::size_t fewest_rounds_to_judge = 5;
 
 // Fills in, from the recorded seconds, each result's median interval, speed-up,
 // efficiency, speed-up interval, drift and outliers, and the noise floor and verdicts

@@ -258,9 +258,9 @@ std::string how_sure(const comparison& done, std::string& notes) {
           "%+.2f%% ",
           floor.difference) +
       percent_interval(floor.ci) + "\n";
-  // One round has no spread to tell chance from a difference.
   const bool rounds_to_compare =
-      !done.results.empty() && done.results.front().seconds.size() > 1;
+      !done.results.empty() &&
+      done.results.front().seconds.size() >= fewest_rounds_to_judge;
   if (rounds_to_compare && excludes(floor.ci, 0.0)) {
     notes += formatted(
         "note: tally_par_a and tally_par_b, one build under two names, differed by "
@@ -338,7 +338,8 @@ std::string terminal_report(const comparison& done) {
   notes += machine_notes(done.host);
   for (const program_result& result : done.results) {
     // A drift that its own interval cannot tell from none is no drift.
-    if (excludes(result.drift.range, 0.0) &&
+    if (result.seconds.size() >= fewest_rounds_to_judge &&
+        excludes(result.drift.range, 0.0) &&
         std::fabs(result.drift_percent) > noise_floor_reach(done.floor)) {
       notes += formatted(
           "note: %s drifted by %+.1f%% over the run, more than the noise floor's %.1f%%: "

@@ -34,6 +34,7 @@ TEST(Baseline, JudgesAChangeByItsIntervalAndGatesBeyondIt) {
     change.name = c.name;
     change.change = c.change;
     change.ci = {c.low, c.high};
+    change.runs = 10;
     EXPECT_EQ(std::string(tally::compare::change_verdict(change)), c.verdict);
     against.changes.push_back(change);
   }
@@ -41,6 +42,11 @@ TEST(Baseline, JudgesAChangeByItsIntervalAndGatesBeyondIt) {
   ASSERT_EQ(slower.size(), 1U);
   EXPECT_EQ(slower[0].name, "tally_par_d");
   EXPECT_EQ(tally::compare::slower_beyond(against, 0.0).size(), 3U);
+  // Four runs on one side are too few to judge at all.
+  against.changes.back().runs = 4;
+  EXPECT_TRUE(tally::compare::slower_beyond(against, 5.0).empty());
+  EXPECT_EQ(std::string(tally::compare::change_verdict(against.changes.back())),
+            "cannot_tell");
 }
 
 }  // namespace

@@ -49,18 +49,18 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
   const precision_case cases[] = {
       // Every run the same: the intervals have no width at the first judgement.
       {"steady seconds",
-       {"--precision", "1", "--runs", "3", "--warmup", "0"},
+       {"--precision", "1", "--runs", "6", "--warmup", "0"},
        {},
-       3,
+       6,
        true,
-       "3 runs each (for ±1% on every speed-up: reached, widest ±0.00%)"},
-      // One round has no spread: a second is run before any judgement.
-      {"steady seconds from one run",
-       {"--precision", "1", "--runs", "1", "--warmup", "0"},
+       "6 runs each (for ±1% on every speed-up: reached, widest ±0.00%)"},
+      // Fewer rounds than an interval can be judged from: five are run first.
+      {"steady seconds from two runs",
+       {"--precision", "1", "--runs", "2", "--warmup", "0"},
        {},
-       2,
+       5,
        true,
-       "2 runs each (for ±1% on every speed-up: reached, widest ±0.00%)"},
+       "5 runs each (for ±1% on every speed-up: reached, widest ±0.00%)"},
       {"one run at the most",
        {"--precision", "1", "--runs", "1", "--max-runs", "1", "--warmup", "0"},
        {},
@@ -69,7 +69,7 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
        "1 run each (for ±1% on every speed-up: not reached in 1, widest ±0.00%)"},
       // Seconds ten percent apart at random: six rounds cannot pin a ratio to 0.1%.
       {"scattered seconds",
-       {"--precision", "0.1", "--runs", "3", "--max-runs", "6", "--warmup", "0"},
+       {"--precision", "0.1", "--runs", "5", "--max-runs", "6", "--warmup", "0"},
        {"FAKE_TALLY_JITTER=10"},
        6,
        false,
@@ -101,7 +101,7 @@ TEST_F(CompareConfidence, RefusesAMostThatIsFewerThanTheLeast) {
 TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
   const fs::path baseline = dir_ / "baseline.json";
   ASSERT_EQ(
-      compare({"--runs", "3", "--bind", "close", "--export-json", baseline.string()})
+      compare({"--runs", "5", "--bind", "close", "--export-json", baseline.string()})
           .exit_status,
       0);
   const nlohmann::json earlier = nlohmann::json::parse(read_file(baseline));

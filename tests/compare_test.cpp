@@ -156,7 +156,8 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
     EXPECT_GE(entry["median_ci"][1].get<double>(), entry["median"].get<double>());
   }
   // The stand-ins report the same seconds in every run: the twins are level, and
-  // tally_par_d is faster than each of the others by its seconds alone.
+  // tally_par_d is ahead of each of the others by its seconds alone, though three
+  // rounds are too few to call it faster.
   const double twin = document["results"][1]["median"].get<double>();
   const double fastest = document["results"][4]["median"].get<double>();
   EXPECT_EQ(document["noise_floor"]["difference"], 0.0);
@@ -164,8 +165,8 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   ASSERT_EQ(document["verdicts"].size(), 6U);
   EXPECT_EQ(document["verdicts"][0]["cannot_tell"],
             nlohmann::json::array({"tally_par_a", "tally_par_b"}));
-  EXPECT_EQ(document["verdicts"][2]["faster"], "tally_par_d");
-  EXPECT_EQ(document["verdicts"][2]["slower"], "tally_par_a");
+  EXPECT_EQ(document["verdicts"][2]["cannot_tell"],
+            nlohmann::json::array({"tally_par_d", "tally_par_a"}));
   EXPECT_NEAR(document["verdicts"][2]["ratio"].get<double>(), twin / fastest, 1e-9);
   EXPECT_DOUBLE_EQ(document["results"][0]["median"].get<double>(), 0.042);
   EXPECT_DOUBLE_EQ(document["results"][0]["speedup"].get<double>(), 1.0);

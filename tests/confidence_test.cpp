@@ -33,6 +33,8 @@ double counter_wobble(int round) { return round % 2 == 0 ? 0.9975 : 1.0025; }
 double scatter(int round) { return 1.0 + 0.03 * std::sin(round * 2.3999632); }
 // Ten percent slower by the last of 20 rounds.
 double slowing(int round) { return 1.0 + 0.1 * round / 19.0; }
+// Five percent slower in every round.
+double sliding(int round) { return 1.0 + 0.05 * round; }
 
 comparison made_up(std::vector<double> serial, std::vector<double> a,
                    std::vector<double> b, std::vector<double> c, std::vector<double> d) {
@@ -182,6 +184,26 @@ TEST(Confidence, SuspectSpeedUpsAreNotedOnlyWhenTheirWholeIntervalIs) {
   EXPECT_NE(report.find("note: tally_par_c reached 2.11, above the 2.00"),
             std::string::npos)
       << report;
+}
+
+TEST(Confidence, FewerThanFiveRoundsDecideNothing) {
+  struct rounds_case {
+    int rounds;
+    bool decided;
+  };
+  // tally_par_b 3% slower than its twin and everything sliding down, in every round.
+  for (const rounds_case& c : {rounds_case{4, false}, rounds_case{5, true}}) {
+    SCOPED_TRACE(c.rounds);
+    const comparison done =
+        made_up(runs(0.4, c.rounds, sliding), runs(0.2, c.rounds, sliding),
+                runs(0.206, c.rounds, sliding), runs(0.2, c.rounds, sliding),
+                runs(0.2, c.rounds, sliding));
+    EXPECT_EQ(verdict_of(done, "tally_par_a", "tally_par_b").decided, c.decided);
+    const std::string report = tally::compare::terminal_report(done);
+    EXPECT_EQ(report.find("one build under two names, differed") != std::string::npos,
+              c.decided);
+    EXPECT_EQ(report.find("drifted") != std::string::npos, c.decided);
+  }
 }
 
 }  // namespace
