@@ -351,6 +351,9 @@ TEST_F(CompareRunner, SaysWhyADirIsNoDirectory) {
 }
 
 TEST(CompareRunnerWithoutProc, AsksForDirWhenItCannotFindItsOwnDirectory) {
+  if (tally::testing::built_with_sanitizers) {
+    GTEST_SKIP() << "the sanitizers' run-times cannot work without /proc";
+  }
   // /proc hidden under an empty file system, in a mount namespace of the test's own.
   const child_result result = tally::testing::run_child(
       "/usr/bin/unshare",
