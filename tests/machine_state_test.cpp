@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compare/comparison.hpp"
+#include "compare/report.hpp"
 
 namespace {
 
@@ -242,6 +243,55 @@ TEST(CpuList, JoinsRunsOfCpusAsTheKernelWritesThem) {
   EXPECT_EQ(tally::compare::cpu_list({}), "");
   EXPECT_EQ(tally::compare::cpu_list({3}), "3");
   EXPECT_EQ(tally::compare::cpu_list({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
+}
+
+TEST(MachineStateInTheReport, NotesALoadThatRoseAGovernorAndOneCore) {
+  struct note_case {
+    const char* what;
+    double load_before;
+    double load_after;
+    std::vector<std::string> governors;
+    std::vector<std::vector<std::int32_t>> places;
+    std::vector<std::string> notes;     // each must be in the report
+    std::vector<std::string> no_notes;  // none of these may be
+  };
+  const note_case cases[] = {
+      {"a quiet machine",
+       0.2,
+       0.9,
+       {"performance", "performance"},
+       {{0}, {2}},
+       {"threads bound to CPUs 0 and 2, cores of their own; load 0.20 at start, 0.90 at "
+        "end; "
+        "governor performance, performance"},
+       {"note: the load", "note: the frequency governor", "note: the two threads"}},
+      {"load rising, a powersave governor, one core",
+       0.5,
+       2.5,
+       {"powersave"},
+       {{0, 4}, {0, 4}},
+       {"both threads bound to CPUs 0,4, SMT siblings of one core",
+        "note: the load average rose from 0.50 to 2.50 during the run",
+        "note: the frequency governor is powersave, not performance",
+        "note: the two threads are bound to one core"},
+       {}},
+  };
+  for (const note_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally::compare::comparison done;
+    done.host.start.allowed_cpus = {0, 1, 2, 3};
+    done.host.start.load_average = c.load_before;
+    done.host.end.load_average = c.load_after;
+    done.host.start.governors = c.governors;
+    done.host.start.thread_places = c.places;
+    const std::string report = tally::compare::terminal_report(done);
+    for (const std::string& note : c.notes) {
+      EXPECT_NE(report.find(note), std::string::npos) << note << "\n" << report;
+    }
+    for (const std::string& note : c.no_notes) {
+      EXPECT_EQ(report.find(note), std::string::npos) << note << "\n" << report;
+    }
+  }
 }
 
 }  // namespace
