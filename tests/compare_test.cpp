@@ -267,6 +267,8 @@ TEST(CompareCommandLine, RefusesABadOptionWithOneLineAndStatusTwo) {
       {"--bind", "tight"},
       {"--timeout", "0"},
       {"--plot", "chart.pdf"},
+      {"--plot-threads", "threads.pdf"},
+      {"--what-if", "yes"},
       {"--frobnicate"},
       {"--precision", "0"},
       {"--precision", "1e-3"},
@@ -291,7 +293,8 @@ TEST(CompareCommandLine, HelpListsEveryOptionWithItsDefault) {
        {"--dir DIR=", "--runs N=10", "--warmup N=1", "--bind spread|close|none=spread",
         "--timeout SECONDS=120", "--export-json FILE", "--export-csv FILE",
         "--export-markdown FILE", "--plot FILE.svg|FILE.png", "--precision PCT",
-        "--max-runs N=100", "--baseline FILE.json", "--fail-if-slower PCT"}) {
+        "--max-runs N=100", "--baseline FILE.json", "--fail-if-slower PCT",
+        "--plot-threads FILE.svg|FILE.png", "--what-if"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
 }
