@@ -62,8 +62,10 @@ std::vector<std::int32_t> candidate_work(std::int32_t range_start,
 // instrumented, and returns each thread's view of it. Hand-outs are counted as
 // the schedule makes them: a chunk starts at every index that is a multiple of the
 // chunk from the range's start, a block wherever a thread's candidates stop being
-// consecutive. The clock is read once per hand-out of more than one candidate and
-// at samples, never twice per candidate. Each thread's work is summed from `work`,
+// consecutive. The clock is read at the start of each hand-out of more than one
+// candidate and of each sample, and at the end of every 16th candidate, of each of
+// the range's last 64 and of each chunk: never twice for every candidate, as
+// reading around each test would. Each thread's work is summed from `work`,
 // the range's `candidate_work`. Call from the initial thread, outside any parallel
 // region, one call at a time.
 step_view run_instrumented(step_kind step, std::int32_t range_start,
