@@ -138,6 +138,10 @@ std::optional<std::string> impossible_in(const run_output& output,
   if (output.seconds < 0.0) {
     return formatted("printed negative seconds, %.3f", output.seconds);
   }
+  // Speed-ups are ratios within a round: one such run makes its round's infinite.
+  if (output.seconds == 0.0) {
+    return std::string("printed 0.000 seconds, which no count of the range can take");
+  }
   // Its clock reads whole ticks, so its seconds may pass its life by one.
   if (output.seconds > run.wall_seconds + 1.0 / ticks_per_second) {
     return formatted("printed %.3f seconds, more than the %.3f s it ran for",
@@ -405,12 +409,6 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   }
   for (std::size_t slot = 0; slot < outcome.results.size(); ++slot) {
     summarise(outcome.results[slot], bound_of(programs[slot], walked.work));
-    // A speed-up is a ratio of medians, and no count of this range takes no time.
-    if (outcome.results[slot].median <= 0.0) {
-      throw refusal(outcome.results[slot].name +
-                    ": a median of 0.000 seconds over the recorded runs, which no count "
-                    "of the range can take");
-    }
   }
   assess(outcome);
   outcome.widest_interval = widest_speedup_interval(outcome.results);

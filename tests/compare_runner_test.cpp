@@ -192,12 +192,13 @@ TEST_F(CompareRunner, RefusesValuesNoRunCanHavePrintedAndNamesTheRun) {
       {"*:wrong_count",
        "every run found 204647 primes in 1000001 - 4000000, where tally_compare's own "
        "count finds 204648\n"},
+      // One such run among good ones would make its round's ratio infinite.
       {"*:zero_seconds",
-       "tally_serial: a median of 0.000 seconds over the recorded runs, which no count "
-       "of the range can take\n"},
+       "tally_serial, warm-up 1 of 1: printed 0.000 seconds, which no count of the "
+       "range can take\n"},
       {"tally_par_b:zero_seconds",
-       "tally_par_b: a median of 0.000 seconds over the recorded runs, which no count of "
-       "the range can take\n"},
+       "tally_par_b, warm-up 1 of 1: printed 0.000 seconds, which no count of the "
+       "range can take\n"},
   };
   for (const impossible_case& c : cases) {
     SCOPED_TRACE(c.fault);
