@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -15,6 +14,7 @@
 #include "compare/confidence.hpp"
 #include "compare/formatted.hpp"
 #include "compare/report.hpp"
+#include "core/count_run.hpp"
 #include "statistics/summary.hpp"
 
 namespace tally::compare {
@@ -56,11 +56,22 @@ void check_results(const json& results) {
       throw baseline_error(where + " has no list of seconds");
     }
     const json& seconds = entry["seconds"];
+    // Resampled after the runs: more than a run of ours records would hold back the
+    // report for as long as a run could take.
+    if (seconds.size() > static_cast<std::size_t>(most_runs)) {
+      throw baseline_error(formatted("%s holds %zu runs, more than tally_compare records",
+                                     where.c_str(), seconds.size()));
+    }
+    // What the programs can print and a run of ours accept: beyond it, a median
+    // overflows or a ratio of two does.
+    const double shortest = 1.0 / ticks_per_second;
     for (std::size_t run = 0; run < seconds.size(); ++run) {
-      if (!seconds[run].is_number() || !std::isfinite(seconds[run].get<double>()) ||
-          seconds[run].get<double>() <= 0.0) {
-        throw baseline_error(formatted(
-            "%s.seconds[%zu] is not a number of seconds above 0", where.c_str(), run));
+      if (!seconds[run].is_number() || !(seconds[run].get<double>() >= shortest) ||
+          seconds[run].get<double>() > longest_timeout_seconds) {
+        throw baseline_error(
+            formatted("%s.seconds[%zu] is not a number of seconds from "
+                      "%.3f to %.0f",
+                      where.c_str(), run, shortest, longest_timeout_seconds));
       }
     }
   }

@@ -24,8 +24,8 @@ struct baseline_error : std::runtime_error {
 // Reads `path` as a JSON export of this format version. Throws `baseline_error` when
 // it is not a readable regular file, not JSON, not an export, an export of another
 // version, or a field this runner reads is missing or out of range ("results", each
-// with a known "program" once and "seconds" all above 0; "settings" and "machine"
-// objects).
+// with a known "program" once and "seconds", no more than `most_runs`, each one the
+// programs could print and a run accept; "settings" and "machine" objects).
 earlier_run read_baseline(const std::string& path);
 
 // Each program's change from `earlier` to `done`, with the differences of settings,

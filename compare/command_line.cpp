@@ -227,12 +227,12 @@ int parse_and_compare(int argc, char** argv) {
   app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
       ->type_name("N")
       ->capture_default_str()
-      ->transform(whole_number(1, 100000));
+      ->transform(whole_number(1, most_runs));
   app.add_option("--warmup", chosen.warmup_runs,
                  "Unrecorded warm-up runs of each program before them")
       ->type_name("N")
       ->capture_default_str()
-      ->transform(whole_number(0, 100000));
+      ->transform(whole_number(0, most_runs));
   std::string placement = binding_name(chosen.placement);
   app.add_option("--bind", placement,
                  "Thread placement of the children: OMP_PROC_BIND=spread or close with "
@@ -251,7 +251,7 @@ int parse_and_compare(int argc, char** argv) {
          "Seconds after which a run is killed and the comparison refused, at least 0.1")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->transform(decimal_number(0.1, 1e6, "seconds"));
+      ->transform(decimal_number(0.1, longest_timeout_seconds, "seconds"));
   app.add_option("--precision", chosen.precision_percent,
                  "Add rounds until every speed-up's 95% interval is within this many "
                  "percent of it either way, up to --max-runs")
@@ -261,7 +261,7 @@ int parse_and_compare(int argc, char** argv) {
                  "The most recorded runs of each program --precision may take")
       ->type_name("N")
       ->capture_default_str()
-      ->transform(whole_number(1, 100000));
+      ->transform(whole_number(1, most_runs));
   std::string baseline_path;
   double fail_if_slower = -1.0;
   app.add_option("--baseline", baseline_path,

@@ -23,6 +23,11 @@ enum class binding { spread, close, none };
 
 const char* binding_name(binding placement);
 
+// The most recorded runs of a program and the longest time limit the command line
+// takes, so the most an export of this runner can hold.
+inline constexpr std::int32_t most_runs = 100000;
+inline constexpr double longest_timeout_seconds = 1e6;
+
 struct settings {
   std::string directory;  // where the programs are
   std::int32_t warmup_runs = 1;

@@ -202,10 +202,23 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
        "results[2] names tally_par_a a second time"},
       {"negative seconds",
        edited([](nlohmann::json& d) { d["results"][3]["seconds"][1] = -0.2; }),
-       "results[3].seconds[1] is not a number of seconds above 0"},
+       "results[3].seconds[1] is not a number of seconds from 0.001 to 1000000"},
       {"seconds in words",
        edited([](nlohmann::json& d) { d["results"][0]["seconds"][0] = "0.4"; }),
-       "results[0].seconds[0] is not a number of seconds above 0"},
+       "results[0].seconds[0] is not a number of seconds from 0.001 to 1000000"},
+      // Their median would overflow to infinity, and a change from it read -100%.
+      {"seconds no run can take", edited([](nlohmann::json& d) {
+         d["results"][1]["seconds"] = {1e308, 1e308};
+       }),
+       "results[1].seconds[0] is not a number of seconds from 0.001 to 1000000"},
+      {"seconds below the programs' tick",
+       edited([](nlohmann::json& d) { d["results"][2]["seconds"][0] = 5e-324; }),
+       "results[2].seconds[0] is not a number of seconds from 0.001 to 1000000"},
+      // Resampled after the runs, so many would hold the report back for hours.
+      {"more runs than any export holds", edited([](nlohmann::json& d) {
+         d["results"][0]["seconds"] = std::vector<double>(100001, 0.042);
+       }),
+       "results[0] holds 100001 runs, more than tally_compare records"},
       {"no seconds", edited([](nlohmann::json& d) { d["results"][4]["seconds"] = {}; }),
        "results[4] has no list of seconds"},
       {"no settings", edited([](nlohmann::json& d) { d["settings"] = 3; }),
