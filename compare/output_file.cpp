@@ -3,6 +3,7 @@
 #include "compare/output_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "compare/stop_signals.hpp"
+
 namespace tally::compare {
 namespace {
 
@@ -21,11 +24,23 @@ constexpr int most_links_followed = 40;
 
 std::string reason() { return std::strerror(errno); }
 
-// Leaves errno set when it fails.
+// Leaves errno set when it fails. A descriptor that would block (a FIFO its reader
+// does not read) is waited on in poll, which a stop signal ends.
 bool write_all(int fd, const std::string& contents) {
   std::size_t written = 0;
   while (written < contents.size()) {
     const ssize_t wrote = write(fd, contents.data() + written, contents.size() - written);
+    if (wrote < 0 && errno == EAGAIN) {
+      pollfd ready[2] = {{fd, POLLOUT, 0}, {stop_signal_descriptor(), POLLIN, 0}};
+      if (poll(ready, 2, -1) < 0 && errno != EINTR) {
+        return false;
+      }
+      if (ready[1].revents != 0) {
+        errno = EINTR;
+        return false;
+      }
+      continue;
+    }
     if (wrote < 0 && errno == EINTR) {
       continue;
     }
@@ -93,15 +108,28 @@ std::optional<std::string> final_target(std::string path) {
   return std::nullopt;
 }
 
+// Without blocking, so that a stop signal ends the wait for a FIFO's reader to come
+// (a blocking open is restarted after the signal's handler) or to read.
 std::optional<std::string> write_in_place(const std::string& path,
                                           const std::string& contents) {
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+  constexpr int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  int fd = open(path.c_str(), flags);
+  struct stat status {};
+  while (fd < 0 && errno == ENXIO && stat(path.c_str(), &status) == 0 &&
+         S_ISFIFO(status.st_mode)) {
+    // Nothing runs meanwhile that a look every few milliseconds could disturb.
+    pollfd stop = {stop_signal_descriptor(), POLLIN, 0};
+    poll(&stop, 1, 10);
+    throw_if_stopped();
+    fd = open(path.c_str(), flags);
+  }
   if (fd < 0) {
     return reason();
   }
   if (!write_all(fd, contents)) {
     const std::string why = reason();
     close(fd);
+    throw_if_stopped();
     return why;
   }
   if (close(fd) != 0) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -586,3 +588,66 @@ TEST_F(CompareOverStandIns, SaysAFifosReaderLeftAndWritesTheRest) {
 }
 
 }  // namespace
+
+// An export waiting on a FIFO, for a reader to open it or to read, is ended by one
+// SIGINT as a run is, and no export after it is written.
+TEST_F(CompareOverStandIns, StopsAtOneSigintWhileAnExportWaitsOnAFifo) {
+  struct waiting_case {
+    const char* what;
+    bool reader_waits;  // a reader that reads nothing, else none at all
+  };
+  const waiting_case cases[] = {{"a reader that reads nothing", true},
+                                {"no reader", false}};
+  for (const waiting_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path json = dir_ / "results.json";
+    const fs::path waiting = dir_ / "waiting";
+    const fs::path markdown = dir_ / "results.md";
+    for (const fs::path& path : {json, waiting, markdown}) {
+      fs::remove(path);
+    }
+    // The JSON export goes to a FIFO the test watches: once it is written, or its
+    // writing has begun, tally_compare is in the export that waits.
+    ASSERT_EQ(mkfifo(json.c_str(), 0644), 0) << std::strerror(errno);
+    const int reader = open(json.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    std::vector<std::string> args = {"--dir", dir_.string(), "--runs",
+                                     "40",    "--warmup",    "0"};
+    if (c.reader_waits) {
+      // Smaller than the export, which then waits in its write.
+      ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0) << std::strerror(errno);
+      args.insert(args.end(), {"--export-json", json.string()});
+    } else {
+      ASSERT_EQ(mkfifo(waiting.c_str(), 0644), 0) << std::strerror(errno);
+      args.insert(args.end(),
+                  {"--export-json", json.string(), "--export-csv", waiting.string()});
+    }
+    args.insert(args.end(), {"--export-markdown", markdown.string()});
+    const tally::testing::started_child child = tally::testing::start_child(
+        tally::testing::tally_compare_path, args, {"TMPDIR=" + dir_.string()},
+        (dir_ / "out").string(), (dir_ / "err").string());
+    const int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+    ASSERT_GE(exit_fd, 0) << std::strerror(errno);
+    // Until the first bytes (a reader that reads nothing) or the writer's close.
+    const short awaited = c.reader_waits ? POLLIN : POLLHUP;
+    pollfd watched[2] = {{reader, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+    while (poll(watched, 2, -1) < 0 ||
+           ((watched[0].revents & awaited) == 0 && watched[1].revents == 0)) {
+      if (!c.reader_waits && (watched[0].revents & POLLIN) != 0) {
+        char buffer[4096];
+        while (read(reader, buffer, sizeof buffer) > 0) {
+        }
+      }
+    }
+    EXPECT_EQ(watched[1].revents, 0) << "tally_compare ended before its export";
+    close(exit_fd);
+    kill(child.pid, SIGINT);
+    const child_result result = tally::testing::finish_child(child, 60.0);
+    close(reader);
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 130);
+    EXPECT_EQ(result.err, "tally_compare: stopped by signal 2 (Interrupt)\n");
+    EXPECT_FALSE(fs::exists(markdown));
+    EXPECT_EQ(lstat_of(json).st_mode & S_IFMT, S_IFIFO);
+  }
+}
