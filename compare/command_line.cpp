@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -480,6 +481,9 @@ int parse_and_compare(int argc, char** argv) {
 int run_command_line(int argc, char** argv) {
   // Recorded from the start, so that no child can be started unwatched.
   const stop_on_signals stop_signals;
+  // A report whose reader has gone is a write error, said as any output's is, not the
+  // end of the exports after it; every child starts with SIGPIPE at its default.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     return parse_and_compare(argc, argv);
   } catch (const interrupted& stopped) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,8 @@
 
 #include "tests/child_process.hpp"
 #include "tests/stand_ins.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -650,4 +654,55 @@ TEST_F(CompareOverStandIns, StopsAtOneSigintWhileAnExportWaitsOnAFifo) {
     EXPECT_FALSE(fs::exists(markdown));
     EXPECT_EQ(lstat_of(json).st_mode & S_IFMT, S_IFIFO);
   }
+}
+
+// A report whose reader has gone is one output that failed, as an export's is: one
+// message and status 1, and the exports are still written, not lost to SIGPIPE.
+TEST_F(CompareOverStandIns, WritesTheExportsWhenTheReportsReaderHasGone) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);
+  const fs::path json = dir_ / "results.json";
+  const fs::path err = dir_ / "err.txt";
+  std::vector<std::string> args = {tally::testing::tally_compare_path,
+                                   "--dir",
+                                   dir_.string(),
+                                   "--runs",
+                                   "1",
+                                   "--warmup",
+                                   "0",
+                                   "--export-json",
+                                   json.string()};
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // As a shell starts it, whatever this process's own disposition.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int spawn_error =
+      posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(ends[1]);
+  ASSERT_EQ(spawn_error, 0) << std::strerror(spawn_error);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << strsignal(WTERMSIG(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(err), "tally_compare: write error: Broken pipe\n");
+  EXPECT_TRUE(nlohmann::json::accept(read_file(json))) << read_file(json);
 }
