@@ -20,9 +20,11 @@ std::optional<std::string> plot_chart(const comparison& done, const std::string&
                       bound_seconds.c_str());
   }
   chart.inputs.push_back({"medians.dat", data});
+  // The runs drawn, which a precision may have raised past those asked for.
+  const std::size_t runs = done.results.front().seconds.size();
   chart.commands = formatted(
-      "set title 'Seconds of the count: median of %d %s, whiskers from min to max'\n",
-      done.used.runs, done.used.runs == 1 ? "run" : "runs");
+      "set title 'Seconds of the count: median of %zu %s, whiskers from min to max'\n",
+      runs, runs == 1 ? "run" : "runs");
   chart.commands +=
       "set termoption noenhanced\n"
       "set ylabel 'seconds'\n"

@@ -87,6 +87,17 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
   EXPECT_TRUE(fixed["precision"].is_null());
 }
 
+// The chart's title counts the runs drawn, which --precision may raise past --runs.
+TEST_F(CompareConfidence, TheChartSaysHowManyRunsItDraws) {
+  const fs::path chart = dir_ / "chart.svg";
+  const child_result result = compare(
+      {"--precision", "1", "--runs", "2", "--warmup", "0", "--plot", chart.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("5 runs each"), std::string::npos) << result.out;
+  const std::string drawn = read_file(chart);
+  EXPECT_NE(drawn.find("median of 5 runs"), std::string::npos) << drawn;
+}
+
 TEST_F(CompareConfidence, RefusesAMostThatIsFewerThanTheLeast) {
   const child_result result =
       compare({"--precision", "1", "--runs", "20", "--max-runs", "10"});
