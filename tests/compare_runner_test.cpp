@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "tests/child_process.hpp"
 #include "tests/elf_image.hpp"
 #include "tests/stand_ins.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -251,10 +254,28 @@ TEST_F(CompareRunner, SaysWhatTheChildrenGotInTheHeaderAndTheExport) {
                        "LC_ALL=C", "--export-json", json.string()},
                       shell_openmp);
   ASSERT_EQ(result.exit_status, 0) << result.err;
+  // Left out: those set here, and any the test itself was started with (a sanitizer
+  // build's OMP_TOOL_LIBRARIES).
+  std::vector<std::string> withheld;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string setting = *entry;
+    if (setting.starts_with("OMP_") || setting.starts_with("GOMP_") ||
+        setting.starts_with("KMP_")) {
+      withheld.push_back(setting.substr(0, setting.find('=')));
+    }
+  }
+  for (const std::string& setting : shell_openmp) {
+    withheld.push_back(setting.substr(0, setting.find('=')));
+  }
+  std::sort(withheld.begin(), withheld.end());
+  withheld.erase(std::unique(withheld.begin(), withheld.end()), withheld.end());
+  std::string withheld_text;
+  for (const std::string& name : withheld) {
+    withheld_text += " " + name;
+  }
   EXPECT_NE(result.out.find("2 threads spread over cores, with OMP_WAIT_POLICY=passive "
-                            "LC_ALL=C; not passed on from this environment: "
-                            "GOMP_SPINCOUNT KMP_BLOCKTIME OMP_MAX_ACTIVE_LEVELS "
-                            "OMP_PROC_BIND OMP_THREAD_LIMIT; "),
+                            "LC_ALL=C; not passed on from this environment:" +
+                            withheld_text + "; "),
             std::string::npos)
       << result.out;
   const nlohmann::json settings = nlohmann::json::parse(read_file(json))["settings"];
@@ -264,9 +285,7 @@ TEST_F(CompareRunner, SaysWhatTheChildrenGotInTheHeaderAndTheExport) {
       settings["openmp_environment"],
       nlohmann::json::parse(
           R"(["OMP_PLACES=cores", "OMP_PROC_BIND=spread", "OMP_WAIT_POLICY=passive"])"));
-  EXPECT_EQ(settings["withheld_environment"],
-            nlohmann::json::parse(R"(["GOMP_SPINCOUNT", "KMP_BLOCKTIME",
-                "OMP_MAX_ACTIVE_LEVELS", "OMP_PROC_BIND", "OMP_THREAD_LIMIT"])"));
+  EXPECT_EQ(settings["withheld_environment"], nlohmann::json(withheld));
 }
 
 TEST(CompareRunnerCommandLine, RefusesAnEnvSettingThatIsNotOneOrClashes) {
