@@ -7,7 +7,7 @@ namespace tally::compare {
 // result could not be written, 2 for a bad command line or an unusable --baseline,
 // 3 when --fail-if-slower found a program slower (and nothing else failed), and
 // 128 plus the signal's
-// number after SIGINT or SIGTERM, with no further output written.
+// number after SIGINT, SIGTERM or SIGHUP, with no further output written.
 int run_command_line(int argc, char** argv);
 
 }  // namespace tally::compare

@@ -18,8 +18,11 @@ namespace {
 
 volatile std::sig_atomic_t recorded_signal = 0;
 int wake_pipe[2] = {-1, -1};
-struct sigaction previous_actions[2];
-constexpr int stop_signals[2] = {SIGINT, SIGTERM};
+// SIGHUP too: a closed terminal hangs up its shell's jobs, and the running child's
+// process group is not one of them.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
+struct sigaction previous_actions[stop_signal_count];
 
 extern "C" void record_stop(int signal_number) {
   const int saved_errno = errno;
@@ -48,13 +51,13 @@ stop_on_signals::stop_on_signals() {
   sigemptyset(&action.sa_mask);
   // Interrupted writes of the report resume; the poll loop wakes through the pipe.
   action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_RESTART) | SA_RESETHAND);
-  for (int slot = 0; slot < 2; ++slot) {
+  for (int slot = 0; slot < stop_signal_count; ++slot) {
     sigaction(stop_signals[slot], &action, &previous_actions[slot]);
   }
 }
 
 stop_on_signals::~stop_on_signals() {
-  for (int slot = 0; slot < 2; ++slot) {
+  for (int slot = 0; slot < stop_signal_count; ++slot) {
     sigaction(stop_signals[slot], &previous_actions[slot], nullptr);
   }
   for (int& end : wake_pipe) {

@@ -1,4 +1,5 @@
-// SIGINT and SIGTERM as a request to stop: recorded, then acted on where it is safe.
+// SIGINT, SIGTERM and SIGHUP as a request to stop: recorded, then acted on where it is
+// safe.
 #pragma once
 
 #include <stdexcept>
@@ -13,8 +14,8 @@ struct interrupted : std::runtime_error {
   int signal;
 };
 
-// While an object lives, SIGINT and SIGTERM are only recorded; a second signal of the
-// same kind ends the process at once, for a user whose first one went unheeded. One
+// While an object lives, SIGINT, SIGTERM and SIGHUP are only recorded; a second signal of
+// the same kind ends the process at once, for a user whose first one went unheeded. One
 // object at a time, made on the main thread before any child is started; the
 // dispositions before it are restored when it goes.
 class stop_on_signals {

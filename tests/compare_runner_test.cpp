@@ -465,8 +465,10 @@ TEST_F(CompareRunner, StartsEachRunInAProcessGroupOfItsOwn) {
       << result.err;
 }
 
-TEST_F(CompareRunner, StopsAtSigintOrSigtermEndingTheRunAndWritingNothing) {
-  for (const int stop_signal : {SIGINT, SIGTERM}) {
+// SIGHUP too: when the terminal closes, the run's process group is not among those
+// the shell hangs up, so only tally_compare can end it.
+TEST_F(CompareRunner, StopsAtSigintSigtermOrSighupEndingTheRunAndWritingNothing) {
+  for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(stop_signal));
     fs::remove(pid_file());
     fs::remove(dir_ / "ready");
