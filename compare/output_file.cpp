@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,24 +26,27 @@ constexpr int most_links_followed = 40;
 
 std::string reason() { return std::strerror(errno); }
 
-// Leaves errno set when it fails. A descriptor that would block (a FIFO its reader
-// does not read) is waited on in poll, which a stop signal ends.
+// Leaves errno set when it fails. It waits in poll, never in write, so that a stop
+// signal ends a wait on a reader that does not read (a FIFO's, or a pipe's that is
+// our own standard output): once poll finds room in a pipe, a piece of PIPE_BUF
+// bytes fits without waiting.
 bool write_all(int fd, const std::string& contents) {
   std::size_t written = 0;
   while (written < contents.size()) {
-    const ssize_t wrote = write(fd, contents.data() + written, contents.size() - written);
-    if (wrote < 0 && errno == EAGAIN) {
-      pollfd ready[2] = {{fd, POLLOUT, 0}, {stop_signal_descriptor(), POLLIN, 0}};
-      if (poll(ready, 2, -1) < 0 && errno != EINTR) {
-        return false;
+    pollfd ready[2] = {{fd, POLLOUT, 0}, {stop_signal_descriptor(), POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
       }
-      if (ready[1].revents != 0) {
-        errno = EINTR;
-        return false;
-      }
-      continue;
+      return false;
     }
-    if (wrote < 0 && errno == EINTR) {
+    if (ready[1].revents != 0) {
+      errno = EINTR;
+      return false;
+    }
+    const std::size_t piece = std::min<std::size_t>(contents.size() - written, PIPE_BUF);
+    const ssize_t wrote = write(fd, contents.data() + written, piece);
+    if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
     }
     if (wrote <= 0) {
@@ -204,8 +209,12 @@ std::optional<std::string> write_output_file(const std::string& path,
         if (stream == STDOUT_FILENO && std::fflush(stdout) != 0) {
           return reason();
         }
-        return write_all(stream, contents) ? std::nullopt
-                                           : std::optional<std::string>(reason());
+        if (!write_all(stream, contents)) {
+          const std::string why = reason();
+          throw_if_stopped();
+          return why;
+        }
+        return std::nullopt;
       }
     }
     if (!S_ISREG(named.st_mode)) {

@@ -17,9 +17,10 @@ namespace tally::compare {
 //   to) is written in place, as a shell's redirection would; a directory is refused.
 //   This process's own standard output or error (/dev/stdout, or the very file they
 //   are redirected to) is written through that stream, after what it already holds.
-// A FIFO without a reader waits until one opens it, and one whose reader does not
-// read until it does; a stop signal (stop_signals.hpp) ends either wait by throwing
-// `interrupted`. A reader that goes away is a write error, not a signal.
+// A FIFO without a reader waits until one opens it, and a FIFO or pipe (standard
+// output's included) whose reader does not read until it does; a stop signal
+// (stop_signals.hpp) ends either wait by throwing `interrupted`. A reader that goes away
+// is a write error, not a signal.
 std::optional<std::string> write_output_file(const std::string& path,
                                              const std::string& contents);
 

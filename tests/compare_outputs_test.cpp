@@ -656,6 +656,40 @@ TEST_F(CompareOverStandIns, StopsAtOneSigintWhileAnExportWaitsOnAFifo) {
   }
 }
 
+// tally_compare over the stand-ins in `dir` with `args`, its standard output the
+// descriptor `out` and its standard error the file `err`, started as a shell starts
+// it (SIGPIPE at its default, whatever this process's disposition); returns its ID.
+pid_t start_with_output(const fs::path& dir, const std::vector<std::string>& args,
+                        int out, const fs::path& err) {
+  std::vector<std::string> texts = {tally::testing::tally_compare_path, "--dir",
+                                    dir.string()};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int spawn_error =
+      posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  EXPECT_EQ(spawn_error, 0) << std::strerror(spawn_error);
+  return pid;
+}
+
 // A report whose reader has gone is one output that failed, as an export's is: one
 // message and status 1, and the exports are still written, not lost to SIGPIPE.
 TEST_F(CompareOverStandIns, WritesTheExportsWhenTheReportsReaderHasGone) {
@@ -664,40 +698,11 @@ TEST_F(CompareOverStandIns, WritesTheExportsWhenTheReportsReaderHasGone) {
   close(ends[0]);
   const fs::path json = dir_ / "results.json";
   const fs::path err = dir_ / "err.txt";
-  std::vector<std::string> args = {tally::testing::tally_compare_path,
-                                   "--dir",
-                                   dir_.string(),
-                                   "--runs",
-                                   "1",
-                                   "--warmup",
-                                   "0",
-                                   "--export-json",
-                                   json.string()};
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // As a shell starts it, whatever this process's own disposition.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const int spawn_error =
-      posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const pid_t pid = start_with_output(
+      dir_, {"--runs", "1", "--warmup", "0", "--export-json", json.string()}, ends[1],
+      err);
   close(ends[1]);
-  ASSERT_EQ(spawn_error, 0) << std::strerror(spawn_error);
+  ASSERT_GT(pid, 0);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -705,4 +710,51 @@ TEST_F(CompareOverStandIns, WritesTheExportsWhenTheReportsReaderHasGone) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(read_file(err), "tally_compare: write error: Broken pipe\n");
   EXPECT_TRUE(nlohmann::json::accept(read_file(json))) << read_file(json);
+}
+
+// An export to its own standard output, a pipe whose reader has stopped reading, is
+// ended by one SIGINT as an export to a FIFO is.
+TEST_F(CompareOverStandIns, StopsAtOneSigintWhileAnExportWaitsOnItsOwnOutput) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_GE(fcntl(ends[0], F_SETPIPE_SZ, 4096), 0) << std::strerror(errno);
+  const fs::path markdown = dir_ / "results.md";
+  const fs::path err = dir_ / "err.txt";
+  const pid_t pid =
+      start_with_output(dir_,
+                        {"--runs", "40", "--warmup", "0", "--export-json", "/dev/stdout",
+                         "--export-markdown", markdown.string()},
+                        ends[1], err);
+  close(ends[1]);
+  ASSERT_GT(pid, 0);
+  // Read until the export's first line: tally_compare is then inside its write, which
+  // the pipe's small buffer soon holds up.
+  std::string out;
+  char buffer[256];
+  for (ssize_t got = 0; out.find("\n{\n") == std::string::npos &&
+                        (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0) {
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  EXPECT_NE(out.find("all five agree"), std::string::npos) << out;
+  kill(pid, SIGINT);
+  const int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(exit_fd, 0) << std::strerror(errno);
+  pollfd ended = {exit_fd, POLLIN, 0};
+  // A guard against a hang only.
+  const bool hung = poll(&ended, 1, 60 * 1000) == 0;
+  close(exit_fd);
+  if (hung) {
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  close(ends[0]);
+  EXPECT_FALSE(hung);
+  ASSERT_TRUE(WIFEXITED(status)) << strsignal(WTERMSIG(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(read_file(err), "tally_compare: stopped by signal 2 (Interrupt)\n");
+  EXPECT_FALSE(fs::exists(markdown));
 }
