@@ -8,6 +8,7 @@
 #include "probe/construct_costs.hpp"
 
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,15 +60,29 @@ enum class variant { dynamic, cyclic, critical, atomic, own };
 // The mean over the two threads of each one's seconds from entering the region to
 // finishing its share of testing the `count` odd candidates from `start`: the mean,
 // so that an uneven share costs nothing, the time being spread over both alike.
-double mean_thread_seconds(variant how, std::int32_t chunk, std::int32_t start,
+struct timing {
+  double seconds = 0.0;
+  bool switched_out = false;  // a thread was switched out by the system meanwhile
+};
+
+// Times the system took the calling thread off its CPU against its will.
+long involuntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
+}
+
+timing mean_thread_seconds(variant how, std::int32_t chunk, std::int32_t start,
                            std::int32_t count) {
   omp_set_num_threads(2);
   double seconds[2] = {0.0, 0.0};
+  bool switched_out[2] = {false, false};
   std::int32_t prime_count = 0;
   std::int32_t own_counts = 0;
 #pragma omp parallel default(none) \
-    shared(how, chunk, start, count, seconds, prime_count, own_counts)
+    shared(how, chunk, start, count, seconds, switched_out, prime_count, own_counts)
   {
+    const long switches = involuntary_switches();
     const clock::time_point entered = clock::now();
     std::int32_t own_count = 0;
     std::int32_t index = 0;
@@ -112,28 +127,39 @@ double mean_thread_seconds(variant how, std::int32_t chunk, std::int32_t start,
         }
         break;
     }
-    seconds[omp_get_thread_num() & 1] = seconds_since(entered);
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num() & 1);
+    seconds[thread] = seconds_since(entered);
+    switched_out[thread] = involuntary_switches() != switches;
     // A count of its own: the critical section and atomic updates do not exclude
     // each other, so the shared count is only ever raised one way in a region.
 #pragma omp atomic update
     own_counts += own_count;
   }
-  return (seconds[0] + seconds[1]) / 2.0;
+  return {(seconds[0] + seconds[1]) / 2.0, switched_out[0] || switched_out[1]};
 }
 
-// Per-repetition estimates of (seconds with - seconds without) / `per_thread`.
+// Per-repetition estimates of (seconds with - seconds without) / `per_thread`. On a
+// busy machine a thread switched out for another process adds a whole time slice to
+// one side: such repetitions are left out, unless fewer than three were left
+// undisturbed, when all are kept. Trying again would make the probe's time grow
+// with the machine's load.
 measured_cost difference(variant with, variant without, std::int32_t chunk,
                          const workload& tested, double per_thread,
                          std::int32_t repetitions) {
-  std::vector<double> estimates;
+  std::vector<double> undisturbed;
+  std::vector<double> all;
   for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
-    const double with_seconds =
+    const timing with_timing =
         mean_thread_seconds(with, chunk, tested.start, tested.count);
-    const double without_seconds =
+    const timing without_timing =
         mean_thread_seconds(without, chunk, tested.start, tested.count);
-    estimates.push_back((with_seconds - without_seconds) / per_thread);
+    const double estimate = (with_timing.seconds - without_timing.seconds) / per_thread;
+    all.push_back(estimate);
+    if (!with_timing.switched_out && !without_timing.switched_out) {
+      undisturbed.push_back(estimate);
+    }
   }
-  return summary(estimates);
+  return summary(undisturbed.size() >= 3 ? undisturbed : all);
 }
 
 }  // namespace

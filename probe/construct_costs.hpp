@@ -7,8 +7,10 @@
 namespace tally::probe {
 
 // A cost over repetitions: the median of the per-repetition estimates and the median
-// absolute deviation from it. A cost below the clock's resolution may come out a
-// little below zero; it is given as measured.
+// absolute deviation from it, over the repetitions in which the system switched
+// neither thread out, or over all when fewer than three were so (`repetitions` says
+// how many). A cost below
+// the clock's resolution may come out a little below zero; it is given as measured.
 struct measured_cost {
   double median_seconds = 0.0;
   double mad_seconds = 0.0;
