@@ -120,7 +120,9 @@ std::string why_report(const comparison& done) {
           "  hand-out " + cost_text(probe.handout_1) + " (dynamic,1), " +
           cost_text(probe.handout_100) + " (dynamic,100); critical section " +
           cost_text(probe.critical) + "; atomic update " + cost_text(probe.atomic) +
-          formatted(" (%d repetitions each)\n", probe.critical.repetitions);
+          formatted(" (at most %d repetitions each)\n",
+                    std::max({probe.handout_1.repetitions, probe.handout_100.repetitions,
+                              probe.critical.repetitions, probe.atomic.repetitions}));
   // A cost is a small difference of two timings; other load on the machine swamps it.
   bool rough = false;
   for (const construct_cost* cost :
@@ -139,7 +141,8 @@ std::string why_report(const comparison& done) {
   if (rough) {
     text +=
         "note: a cost spreads wide (its MAD above half its median, or a median below "
-        "0): the machine was busy while tally_probe ran, so the predictions are rough\n";
+        "0): the machine was busy while tally_probe ran, or the cost is below what it "
+        "can tell apart; the predictions are as rough\n";
   }
   return text;
 }
