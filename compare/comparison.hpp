@@ -24,8 +24,9 @@ enum class binding { spread, close, none };
 const char* binding_name(binding placement);
 
 // The most recorded runs of a program and the longest time limit the command line
-// takes, so the most an export of this runner can hold.
-inline constexpr std::int32_t most_runs = 100000;
+// takes, so the most an export of this runner can hold. The drift's slope takes
+// every pair of runs: 5000 runs take 200 MB and a second for it, 20000 runs 3 GB.
+inline constexpr std::int32_t most_runs = 5000;
 inline constexpr double longest_timeout_seconds = 1e6;
 
 struct settings {

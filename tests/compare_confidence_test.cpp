@@ -225,11 +225,11 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
       {"seconds below the programs' tick",
        edited([](nlohmann::json& d) { d["results"][2]["seconds"][0] = 5e-324; }),
        "results[2].seconds[0] is not a number of seconds from 0.001 to 1000000"},
-      // Resampled after the runs, so many would hold the report back for hours.
+      // Resampled after the runs: millions would hold the report back for hours.
       {"more runs than any export holds", edited([](nlohmann::json& d) {
-         d["results"][0]["seconds"] = std::vector<double>(100001, 0.042);
+         d["results"][0]["seconds"] = std::vector<double>(5001, 0.042);
        }),
-       "results[0] holds 100001 runs, more than tally_compare records"},
+       "results[0] holds 5001 runs, more than tally_compare records"},
       {"no seconds", edited([](nlohmann::json& d) { d["results"][4]["seconds"] = {}; }),
        "results[4] has no list of seconds"},
       {"no settings", edited([](nlohmann::json& d) { d["settings"] = 3; }),
