@@ -14,6 +14,7 @@
 #include "compare/confidence.hpp"
 #include "compare/formatted.hpp"
 #include "compare/report.hpp"
+#include "core/candidates.hpp"
 #include "core/count_run.hpp"
 #include "statistics/summary.hpp"
 
@@ -156,6 +157,24 @@ earlier_run read_baseline(const std::string& path) {
     if (!document.contains(section) || !document[section].is_object()) {
       throw baseline_error(std::string("its \"") + section + "\" is not an object");
     }
+  }
+  // Seconds of another range say nothing of these programs' speed.
+  if (!document.contains("range")) {
+    throw baseline_error("it has no \"range\"");
+  }
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t no_count = 0;
+  init_range(range_start, range_end, no_count);
+  const json& range = document["range"];
+  const bool whole = range.is_object() && range.contains("start") &&
+                     range.contains("end") && range["start"].is_number_integer() &&
+                     range["end"].is_number_integer();
+  if (!whole || range["start"] != range_start || range["end"] != range_end) {
+    throw baseline_error(
+        "it counted the range " +
+        (whole ? shown(range["start"]) + " - " + shown(range["end"]) : shown(range)) +
+        formatted(", not the programs' %d - %d", range_start, range_end));
   }
   if (!document.contains("results")) {
     throw baseline_error("it has no \"results\"");

@@ -25,7 +25,8 @@ struct baseline_error : std::runtime_error {
 // it is not a readable regular file, not JSON, not an export, an export of another
 // version, or a field this runner reads is missing or out of range ("results", each
 // with a known "program" once and "seconds", no more than `most_runs`, each one the
-// programs could print and a run accept; "settings" and "machine" objects).
+// programs could print and a run accept; "settings" and "machine" objects; the
+// programs' own "range").
 earlier_run read_baseline(const std::string& path);
 
 // Each program's change from `earlier` to `done`, with the differences of settings,

@@ -232,6 +232,11 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
        "results[0] holds 5001 runs, more than tally_compare records"},
       {"no seconds", edited([](nlohmann::json& d) { d["results"][4]["seconds"] = {}; }),
        "results[4] has no list of seconds"},
+      // Seconds of another range say nothing of these programs' speed.
+      {"another range", edited([](nlohmann::json& d) { d["range"]["start"] = 3; }),
+       "it counted the range 3 - 4000000, not the programs' 1000001 - 4000000"},
+      {"no range", edited([](nlohmann::json& d) { d.erase("range"); }),
+       "it has no \"range\""},
       {"no settings", edited([](nlohmann::json& d) { d["settings"] = 3; }),
        "its \"settings\" is not an object"},
       {"a directory", "", "not a regular file"},
