@@ -167,8 +167,9 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
       const double expected = name == "tally_par_c"   ? 30.0
                               : name == "tally_par_d" ? -30.0
                                                       : 0.0;
-      // A percent of jitter moves a median by a percent at the most.
-      EXPECT_NEAR(entry["change"].get<double>(), expected, 1.5);
+      // Seconds are whole milliseconds: tally_par_c's 0.0273 s, a percent off either
+      // way, prints as 0.027 or 0.028, a change of 28.6% or 33.3% from 0.021.
+      EXPECT_NEAR(entry["change"].get<double>(), expected, 3.5);
       EXPECT_LE(entry["ci"][0].get<double>(), entry["change"].get<double>());
       EXPECT_GE(entry["ci"][1].get<double>(), entry["change"].get<double>());
       if (expected != 0.0) {
