@@ -384,6 +384,10 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
                       " primes where " + reference_label + " found " +
                       std::to_string(reference->prime_count));
       }
+      // A run that succeeds may still complain: of a setting it ignores, say.
+      if (result.said_on_stderr.empty() && !run.err.empty()) {
+        result.said_on_stderr = quoted(run.err);
+      }
       if (round >= chosen.warmup_runs) {
         result.seconds.push_back(output.seconds);
         result.wall_seconds.push_back(run.wall_seconds);

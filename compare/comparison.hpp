@@ -90,6 +90,9 @@ struct program_result {
   statistics::trend drift;     // seconds against the round, in seconds per round
   double drift_percent = 0.0;  // the slope over the whole run, in percent of the median
   std::int32_t outliers = 0;   // runs with a modified z-score above 3.5
+  // What its first run to write to standard error wrote, quoted on one line; empty
+  // when none did.
+  std::string said_on_stderr;
   std::optional<explanation> why;  // parallel programs, when the probe was read
 };
 

@@ -333,6 +333,12 @@ std::string terminal_report(const comparison& done) {
           "figures as suspect\n",
           result.name.c_str(), result.efficiency * 100.0, result.threads);
     }
+    if (!result.said_on_stderr.empty()) {
+      notes += formatted(
+          "note: %s wrote to standard error while it ran: %s: a setting it was given "
+          "may have been ignored\n",
+          result.name.c_str(), result.said_on_stderr.c_str());
+    }
   }
   text += how_sure(done, notes);
   notes += machine_notes(done.host);

@@ -247,6 +247,21 @@ TEST_F(CompareRunner, GivesTheChildrenNoOpenMpSettingButThePlacementAndThosePass
   }
 }
 
+// A run that succeeds but complains on standard error (libgomp of a value it ignores,
+// as in --env OMP_WAIT_POLICY=bogus) is named in a note, not passed over in silence.
+TEST_F(CompareRunner, NotesWhatARunSaidOnStandardError) {
+  const child_result result =
+      compare_guarded({"--runs", "2"}, {"FAKE_TALLY_FAULT=tally_par_c:complain"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("\nnote: tally_par_c wrote to standard error while it ran: "
+                            "\"fake: invalid value for FAKE_SETTING\\n\": a setting it "
+                            "was given may have been ignored\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("note: tally_par_a wrote"), std::string::npos) << result.out;
+}
+
 TEST_F(CompareRunner, SaysWhatTheChildrenGotInTheHeaderAndTheExport) {
   const fs::path json = dir_ / "results.json";
   const child_result result =

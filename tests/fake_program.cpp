@@ -154,6 +154,9 @@ int main(int /*argc*/, char** argv) {
   } else if (fault == "exit") {
     std::fputs("fake: failing on purpose\n", stderr);
     return 3;
+  } else if (fault == "complain") {
+    // As an OpenMP run-time does of a setting it ignores, then runs as ever.
+    std::fputs("fake: invalid value for FAKE_SETTING\n", stderr);
   } else if (fault == "show_placement") {
     // The placement it was given, shown through the report of a failed run.
     const char* bind = std::getenv("OMP_PROC_BIND");
