@@ -230,6 +230,27 @@ baseline_comparison compare_with_baseline(const comparison& done,
   return against;
 }
 
+void check_gateable(const earlier_run& earlier) {
+  for (const program& listed : programs) {
+    std::size_t runs = 0;
+    for (const nlohmann::json& entry : earlier.document["results"]) {
+      if (entry["program"] == listed.name) {
+        runs = entry["seconds"].size();
+      }
+    }
+    if (runs == 0) {
+      throw baseline_error(std::string("holds no runs of ") + listed.name +
+                           ", so --fail-if-slower could not judge it");
+    }
+    if (runs < fewest_rounds_to_judge) {
+      throw baseline_error(std::string("holds ") + std::to_string(runs) + " runs of " +
+                           listed.name + ", fewer than the " +
+                           std::to_string(fewest_rounds_to_judge) +
+                           " --fail-if-slower judges from");
+    }
+  }
+}
+
 const char* change_verdict(const baseline_change& change) {
   if (change.runs < fewest_rounds_to_judge) {
     return "cannot_tell";

@@ -29,6 +29,10 @@ struct baseline_error : std::runtime_error {
 // programs' own "range").
 earlier_run read_baseline(const std::string& path);
 
+// Throws `baseline_error` when `earlier` cannot gate every program: one of the five
+// is missing from it or has fewer than `fewest_rounds_to_judge` runs.
+void check_gateable(const earlier_run& earlier);
+
 // Each program's change from `earlier` to `done`, with the differences of settings,
 // machine and compilers between the two.
 baseline_comparison compare_with_baseline(const comparison& done,

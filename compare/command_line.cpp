@@ -21,6 +21,7 @@
 #include "compare/chart.hpp"
 #include "compare/child_run.hpp"
 #include "compare/comparison.hpp"
+#include "compare/confidence.hpp"
 #include "compare/formatted.hpp"
 #include "compare/machine_state.hpp"
 #include "compare/output_file.hpp"
@@ -242,8 +243,8 @@ int parse_and_compare(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::IsMember({"spread", "close", "none"}).description(""));
   app.add_option("--env", chosen.passed_environment,
-                 "Pass NAME=VALUE on to the children, which get no OMP_*, GOMP_* or "
-                 "KMP_* setting of this environment; repeatable")
+                 "Pass NAME=VALUE on to the children, which get no OMP_*, GOMP_*, KMP_* "
+                 "or LIBOMP_* setting of this environment; repeatable")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false)
       ->check(passed_setting);
@@ -345,11 +346,23 @@ int parse_and_compare(int argc, char** argv) {
                  "with (see tally_compare --help)\n");
     return 2;
   }
+  // A gate that cannot judge a program would pass it unexamined: refuse it up front.
+  if (fail_if_slower >= 0.0 &&
+      chosen.runs < static_cast<std::int32_t>(fewest_rounds_to_judge)) {
+    std::fprintf(stderr,
+                 "tally_compare: --fail-if-slower judges from %zu runs at the least; "
+                 "--runs %d gives fewer (see tally_compare --help)\n",
+                 fewest_rounds_to_judge, chosen.runs);
+    return 2;
+  }
   // Read before any run, so that a file that cannot serve wastes no measuring.
   std::optional<earlier_run> earlier;
   if (!baseline_path.empty()) {
     try {
       earlier = read_baseline(baseline_path);
+      if (fail_if_slower >= 0.0) {
+        check_gateable(*earlier);
+      }
     } catch (const baseline_error& unusable) {
       std::fprintf(stderr, "tally_compare: --baseline %s: %s\n", baseline_path.c_str(),
                    unusable.what());

@@ -300,7 +300,7 @@ void explain_by_probe(comparison& outcome, const settings& chosen,
 
 bool is_openmp_setting(std::string_view setting) {
   return setting.starts_with("OMP_") || setting.starts_with("GOMP_") ||
-         setting.starts_with("KMP_");
+         setting.starts_with("KMP_") || setting.starts_with("LIBOMP_");
 }
 
 const char* binding_name(binding placement) {

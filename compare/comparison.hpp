@@ -44,7 +44,8 @@ struct settings {
 };
 
 // Whether `setting` ("NAME=value", or a name) is one of the OpenMP run-times':
-// OMP_*, GOMP_* or KMP_*. Of this process's own, none reaches the children.
+// OMP_*, GOMP_*, KMP_* or LIBOMP_* (LLVM's run-time reads both of the last two).
+// Of this process's own, none reaches the children.
 bool is_openmp_setting(std::string_view setting);
 
 // How a program divides the candidates, which sets the bound of its speed-up.

@@ -271,4 +271,52 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
       ungated.err.starts_with("tally_compare: --fail-if-slower needs --baseline"));
 }
 
+// A gate that cannot judge a program would let it through unexamined, as a pass.
+TEST_F(CompareConfidence, RefusesAGateThatCouldNotJudgeEveryProgram) {
+  const fs::path five = dir_ / "five.json";
+  const fs::path two = dir_ / "two.json";
+  const fs::path four_programs = dir_ / "four_programs.json";
+  ASSERT_EQ(compare({"--runs", "5", "--warmup", "0", "--export-json", five.string()})
+                .exit_status,
+            0);
+  ASSERT_EQ(compare({"--runs", "2", "--warmup", "0", "--export-json", two.string()})
+                .exit_status,
+            0);
+  nlohmann::json document = nlohmann::json::parse(read_file(five));
+  document["results"].erase(4);
+  std::ofstream(four_programs) << document.dump();
+  struct gate_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const gate_case cases[] = {
+      {"too few runs here",
+       {"--runs", "4", "--baseline", five.string()},
+       "--fail-if-slower judges from 5 runs at the least; --runs 4 gives fewer (see "
+       "tally_compare --help)"},
+      {"too few runs in the baseline",
+       {"--runs", "5", "--baseline", two.string()},
+       "--baseline " + two.string() +
+           ": holds 2 runs of tally_serial, fewer than the 5 --fail-if-slower judges "
+           "from"},
+      {"a program missing from the baseline",
+       {"--runs", "5", "--baseline", four_programs.string()},
+       "--baseline " + four_programs.string() +
+           ": holds no runs of tally_par_d, so --fail-if-slower could not judge it"},
+  };
+  for (const gate_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--fail-if-slower", "5"});
+    // A run that started would fail: the refusal must come first.
+    const child_result result = compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "tally_compare: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+  // Without the gate, the same baselines are set beside the run as before.
+  EXPECT_EQ(compare({"--runs", "1", "--baseline", two.string()}).exit_status, 0);
+}
+
 }  // namespace

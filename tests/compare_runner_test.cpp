@@ -218,9 +218,12 @@ TEST_F(CompareRunner, RefusesValuesNoRunCanHavePrintedAndNamesTheRun) {
 }
 
 // OpenMP settings of the user's own that would change what is measured unannounced.
-const std::vector<std::string> shell_openmp = {
-    "OMP_THREAD_LIMIT=1", "OMP_MAX_ACTIVE_LEVELS=0", "GOMP_SPINCOUNT=0",
-    "KMP_BLOCKTIME=0", "OMP_PROC_BIND=master"};
+const std::vector<std::string> shell_openmp = {"OMP_THREAD_LIMIT=1",
+                                               "OMP_MAX_ACTIVE_LEVELS=0",
+                                               "GOMP_SPINCOUNT=0",
+                                               "KMP_BLOCKTIME=0",
+                                               "LIBOMP_NUM_HIDDEN_HELPER_THREADS=0",
+                                               "OMP_PROC_BIND=master"};
 
 TEST_F(CompareRunner, GivesTheChildrenNoOpenMpSettingButThePlacementAndThosePassed) {
   struct environment_case {

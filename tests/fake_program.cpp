@@ -169,7 +169,7 @@ int main(int /*argc*/, char** argv) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string setting = *entry;
       if (setting.starts_with("OMP_") || setting.starts_with("GOMP_") ||
-          setting.starts_with("KMP_")) {
+          setting.starts_with("KMP_") || setting.starts_with("LIBOMP_")) {
         settings.push_back(setting);
       }
     }
