@@ -72,6 +72,11 @@ class progress_line {
       return;
     }
     const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
+    if (done >= total) {
+      std::fprintf(stderr, "\r\033[K%s, %.0f s elapsed", what.c_str(), elapsed);
+      std::fflush(stderr);
+      return;
+    }
     std::string left = "";
     if (done > 0) {
       left = ", about " +

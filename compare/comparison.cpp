@@ -421,6 +421,14 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
       outcome.results.front().seconds.size() >= fewest_rounds_to_judge &&
       outcome.widest_interval < chosen.precision_percent;
   throw_if_stopped();
+  if (progress) {
+    const auto runs_done =
+        (chosen.warmup_runs +
+         static_cast<std::int32_t>(outcome.results.front().seconds.size())) *
+        program_count;
+    progress("tally_probe: each step again thread by thread, and the constructs' costs",
+             runs_done, runs_done);
+  }
   explain_by_probe(outcome, chosen, environment, walked.work);
   throw_if_stopped();
   return outcome;

@@ -177,7 +177,8 @@ struct refusal : std::runtime_error {
 };
 
 // Called before each run with what is about to run ("tally_par_c, run 3 of 10"), the
-// runs done so far and the runs in all, warm-ups included.
+// runs done so far and the runs in all, warm-ups included; once more with `done`
+// equal to `total` when the runs are over and the probe is about to run.
 using progress_fn =
     std::function<void(const std::string& what, std::int32_t done, std::int32_t total)>;
 
