@@ -179,12 +179,13 @@ TEST_F(CompareRunner, RefusesValuesNoRunCanHavePrintedAndNamesTheRun) {
        "tally_par_c, warm-up 1 of 1: printed a negative count of primes, -204648\n"},
       {"tally_par_a:negative_seconds",
        "tally_par_a, warm-up 1 of 1: printed negative seconds, -1.000\n"},
-      // The stand-in lives 0.021 s.
+      // The stand-in lives 0.021 s, and longer on a loaded machine or under a
+      // sanitizer: the lifetime the message gives is left unchecked.
       {"tally_par_d:overstated_seconds",
-       "tally_par_d, warm-up 1 of 1: printed 0.400 seconds, more than the 0.0"},
+       "tally_par_d, warm-up 1 of 1: printed 0.400 seconds, more than the "},
       {"tally_serial:huge_seconds",
        "tally_serial, warm-up 1 of 1: printed 100000000000000000000.000 seconds, more "
-       "than the 0.0"},
+       "than the "},
       {"tally_par_b:backwards_range",
        "tally_par_b, warm-up 1 of 1: printed the range 5 - 3 where the programs count "
        "1000001 - 4000000\n"},
