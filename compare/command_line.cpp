@@ -175,7 +175,8 @@ const CLI::Validator passed_setting(
     },
     "");
 
-const CLI::Validator output_path(
+// For every path option, read or written: an empty one would silently name no file.
+const CLI::Validator non_empty_path(
     [](const std::string& path) {
       return path.empty() ? std::string("the path is empty") : std::string();
     },
@@ -274,7 +275,7 @@ int parse_and_compare(int argc, char** argv) {
   app.add_option("--baseline", baseline_path,
                  "Set each program against an earlier run's JSON export")
       ->type_name("FILE.json")
-      ->check(output_path);
+      ->check(non_empty_path);
   app.add_option("--fail-if-slower", fail_if_slower,
                  "Exit with status 3 when a program is slower than in --baseline by more "
                  "than this many percent beyond its interval")
@@ -283,24 +284,24 @@ int parse_and_compare(int argc, char** argv) {
   app.add_option("--export-json", json_path,
                  "Write the settings, every run and the summary as JSON")
       ->type_name("FILE")
-      ->check(output_path);
+      ->check(non_empty_path);
   app.add_option("--export-csv", csv_path, "Write the summary as CSV, a row per program")
       ->type_name("FILE")
-      ->check(output_path);
+      ->check(non_empty_path);
   app.add_option("--export-markdown", markdown_path,
                  "Write the summary as a Markdown table")
       ->type_name("FILE")
-      ->check(output_path);
+      ->check(non_empty_path);
   app.add_option("--plot", plot_path,
                  "Draw a chart with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
-      ->check(output_path)
+      ->check(non_empty_path)
       ->check(chart_name);
   app.add_option("--plot-threads", threads_plot_path,
                  "Draw each parallel program's two threads over its step's time, as "
                  "tally_probe saw them, with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
-      ->check(output_path)
+      ->check(non_empty_path)
       ->check(chart_name);
 
   app.add_flag(
