@@ -8,7 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "compare/confidence.hpp"
+#include "analysis/confidence.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

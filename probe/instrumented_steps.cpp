@@ -9,6 +9,7 @@
 #include <bit>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include "core/candidates.hpp"
 #include "parallel/count_steps.hpp"
@@ -104,26 +105,20 @@ std::int32_t instrumented_test(std::int32_t candidate) {
   return 0;
 }
 
-void run_step(step_kind step, bool instrumented, std::int32_t range_start,
+void run_step(std::size_t step, bool instrumented, std::int32_t range_start,
               std::int32_t range_end, std::int32_t& prime_count) {
-  switch (step) {
-    case step_kind::static_critical:
-      instrumented ? parallel::static_critical_count_with<instrumented_test>(
-                         range_start, range_end, prime_count)
-                   : parallel::static_critical_count(range_start, range_end, prime_count);
-      return;
-    case step_kind::dynamic_critical:
-      instrumented
-          ? parallel::dynamic_critical_count_with<instrumented_test>(
-                range_start, range_end, prime_count)
-          : parallel::dynamic_critical_count(range_start, range_end, prime_count);
-      return;
-    case step_kind::chunked_atomic:
-      instrumented ? parallel::chunked_atomic_count_with<instrumented_test>(
-                         range_start, range_end, prime_count)
-                   : parallel::chunked_atomic_count(range_start, range_end, prime_count);
-      return;
+  [&]<std::size_t... index>(std::index_sequence<index...>) {
+    const auto run = [&]<std::size_t at>() {
+      if (step == at) {
+        instrumented ? parallel::count_with<instrumented_test, probed_steps[at].step>(
+                           range_start, range_end, prime_count)
+                     : parallel::count_step<probed_steps[at].step>(range_start, range_end,
+                                                                   prime_count);
+      }
+    };
+    (run.template operator()<index>(), ...);
   }
+  (std::make_index_sequence<probed_steps.size()>());
 }
 
 double seconds_between(clock::time_point from, clock::time_point to) {
@@ -132,31 +127,7 @@ double seconds_between(clock::time_point from, clock::time_point to) {
 
 }  // namespace
 
-const char* step_name(step_kind step) {
-  switch (step) {
-    case step_kind::static_critical:
-      return "static";
-    case step_kind::dynamic_critical:
-      return "dynamic,1";
-    case step_kind::chunked_atomic:
-      return "dynamic,100";
-  }
-  return "";
-}
-
-std::int32_t step_chunk(step_kind step) {
-  switch (step) {
-    case step_kind::static_critical:
-      return 0;
-    case step_kind::dynamic_critical:
-      return 1;
-    case step_kind::chunked_atomic:
-      return parallel::chunk_size;
-  }
-  return 0;
-}
-
-step_view run_instrumented(step_kind step, std::int32_t range_start,
+step_view run_instrumented(std::size_t step, std::int32_t range_start,
                            std::int32_t range_end, std::span<const std::int32_t> work) {
   const std::int32_t candidates =
       range_start <= range_end ? (range_end - range_start) / 2 + 1 : 0;
@@ -167,7 +138,7 @@ step_view run_instrumented(step_kind step, std::int32_t range_start,
   probe_state state;
   state.range_start = range_start;
   state.tail_from = candidates - tail_read;
-  state.chunk = step_chunk(step);
+  state.chunk = probed_steps[step].step.chunk;
   state.sample_mask = stride - 1;
   for (thread_slot& slot : state.slots) {
     slot.samples.reserve(static_cast<std::size_t>(candidates / stride + 2));
@@ -225,7 +196,7 @@ std::vector<std::int32_t> candidate_work(std::int32_t range_start,
   return work;
 }
 
-double run_plain(step_kind step, std::int32_t range_start, std::int32_t range_end,
+double run_plain(std::size_t step, std::int32_t range_start, std::int32_t range_end,
                  std::int32_t& prime_count) {
   prime_count = 0;
   const clock::time_point called = clock::now();

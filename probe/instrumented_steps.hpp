@@ -1,4 +1,4 @@
-// The three parallel count steps run with an instrumented test: what each thread did.
+// The parallel programs' count steps run with an instrumented test: what each thread did.
 #pragma once
 
 #include <array>
@@ -6,20 +6,55 @@
 #include <span>
 #include <vector>
 
+#include "core/variants.hpp"
+
 namespace tally::probe {
 
-// The steps of the four parallel programs, by how they hand out the candidates.
-enum class step_kind { static_critical, dynamic_critical, chunked_atomic };
+// A step the parallel programs run, once however many programs run it, with the
+// programs that do: one per distinct parallel step of `program_variants`, in the
+// order of the first program of each.
+struct probed_step {
+  step_variant step;
+  std::array<const char*, program_count> programs{};
+  std::size_t running = 0;  // of `programs`
+};
 
-inline constexpr step_kind step_kinds[] = {
-    step_kind::static_critical, step_kind::dynamic_critical, step_kind::chunked_atomic};
+namespace detail {
 
-// "static", "dynamic,1" or "dynamic,100": the schedule as OpenMP writes it.
-const char* step_name(step_kind step);
+consteval std::size_t distinct_parallel_steps() {
+  std::size_t distinct = 0;
+  for (std::size_t index = 0; index < tally::program_count; ++index) {
+    bool seen = false;
+    for (std::size_t earlier = 0; earlier < index; ++earlier) {
+      seen = seen || program_variants[earlier].step == program_variants[index].step;
+    }
+    if (!seen && program_variants[index].step.schedule != schedule_kind::serial) {
+      distinct += 1;
+    }
+  }
+  return distinct;
+}
 
-// Candidates per hand-out of the step's schedule; 0 for the static split (one block
-// per thread, however long).
-std::int32_t step_chunk(step_kind step);
+}  // namespace detail
+
+inline constexpr auto probed_steps = [] {
+  std::array<probed_step, detail::distinct_parallel_steps()> steps{};
+  std::size_t filled = 0;
+  for (const program_variant& program : program_variants) {
+    if (program.step.schedule == schedule_kind::serial) {
+      continue;
+    }
+    std::size_t slot = 0;
+    while (slot < filled && !(steps[slot].step == program.step)) {
+      ++slot;
+    }
+    if (slot == filled) {
+      steps[filled++].step = program.step;
+    }
+    steps[slot].programs[steps[slot].running++] = program.name;
+  }
+  return steps;
+}();
 
 // When a thread was at which candidate: read before testing the candidate with
 // index `index` (0 for the range's start), `seconds` after the step was called.
@@ -57,8 +92,8 @@ struct step_view {
 std::vector<std::int32_t> candidate_work(std::int32_t range_start,
                                          std::int32_t range_end);
 
-// Runs `step` once over the odd candidates from `range_start` to `range_end`
-// inclusive (bounds as for the count steps) with the trial-division test
+// Runs `probed_steps[step]` once over the odd candidates from `range_start` to
+// `range_end` inclusive (bounds as for the count steps) with the trial-division test
 // instrumented, and returns each thread's view of it. Hand-outs are counted as
 // the schedule makes them: a chunk starts at every index that is a multiple of the
 // chunk from the range's start, a block wherever a thread's candidates stop being
@@ -68,12 +103,12 @@ std::vector<std::int32_t> candidate_work(std::int32_t range_start,
 // reading around each test would. Each thread's work is summed from `work`,
 // the range's `candidate_work`. Call from the initial thread, outside any parallel
 // region, one call at a time.
-step_view run_instrumented(step_kind step, std::int32_t range_start,
+step_view run_instrumented(std::size_t step, std::int32_t range_start,
                            std::int32_t range_end, std::span<const std::int32_t> work);
 
-// The seconds of one run of `step` as the programs run it, uninstrumented, over the
-// same range; the prime count it gives in `prime_count`.
-double run_plain(step_kind step, std::int32_t range_start, std::int32_t range_end,
+// The seconds of one run of `probed_steps[step]` as the programs run it, uninstrumented,
+// over the same range; the prime count it gives in `prime_count`.
+double run_plain(std::size_t step, std::int32_t range_start, std::int32_t range_end,
                  std::int32_t& prime_count);
 
 }  // namespace tally::probe

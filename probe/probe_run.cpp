@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "core/candidates.hpp"
+#include "core/variants.hpp"
 #include "probe/construct_costs.hpp"
 #include "probe/instrumented_steps.hpp"
 
@@ -30,7 +32,20 @@ json pair_of(const step_view& view, auto field) {
   return json::array({field(view.threads[0]), field(view.threads[1])});
 }
 
-json step_document(step_kind step, const step_view& view, double plain_seconds) {
+const char* schedule_name(schedule_kind schedule) {
+  return schedule == schedule_kind::static_blocks ? "static" : "dynamic";
+}
+
+const char* raise_name(raise_kind raise) {
+  return raise == raise_kind::critical ? "critical" : "atomic";
+}
+
+json step_document(const probed_step& probed, const step_view& view,
+                   double plain_seconds) {
+  json programs = json::array();
+  for (std::size_t at = 0; at < probed.running; ++at) {
+    programs.push_back(probed.programs[at]);
+  }
   json samples = json::array();
   for (const thread_view& thread : view.threads) {
     json lane = json::array();
@@ -40,7 +55,10 @@ json step_document(step_kind step, const step_view& view, double plain_seconds) 
     samples.push_back(lane);
   }
   return {
-      {"schedule", step_name(step)},
+      {"programs", programs},
+      {"schedule", schedule_name(probed.step.schedule)},
+      {"chunk", probed.step.chunk},
+      {"raise", raise_name(probed.step.raise)},
       {"count", view.prime_count},
       {"seconds", view.seconds},
       {"plain_seconds", plain_seconds},
@@ -79,10 +97,15 @@ json full_probe() {
 
   const std::vector<std::int32_t> work = candidate_work(range_start, range_end);
   json steps = json::array();
-  for (const step_kind step : step_kinds) {
+  // Each chunk a step hands out is timed once, whichever steps hand it out.
+  std::set<std::int32_t> chunks;
+  for (std::size_t step = 0; step < probed_steps.size(); ++step) {
     const double plain_seconds = run_plain(step, range_start, range_end, prime_count);
     const step_view view = run_instrumented(step, range_start, range_end, work);
-    steps.push_back(step_document(step, view, plain_seconds));
+    steps.push_back(step_document(probed_steps[step], view, plain_seconds));
+    if (probed_steps[step].step.schedule == schedule_kind::dynamic) {
+      chunks.insert(probed_steps[step].step.chunk);
+    }
   }
 
   // The costs are timed on candidates from the middle of the range, whose tests cost
@@ -91,16 +114,19 @@ json full_probe() {
   const auto costs_on = [middle](std::int32_t count) {
     return workload{middle - count, count};
   };
+  json handouts = json::object();
+  for (const std::int32_t chunk : chunks) {
+    // Chunks of one take the fewest candidates to time as many hand-outs.
+    const std::int32_t candidates = chunk == 1 ? single_candidates : chunked_candidates;
+    handouts[std::to_string(chunk)] =
+        cost_document(handout_cost(chunk, costs_on(candidates), cost_repetitions));
+  }
   return {
       {"range", {{"start", range_start}, {"end", range_end}}},
       {"threads", 2},
       {"steps", steps},
       {"costs",
-       {{"handout_seconds",
-         {{"1",
-           cost_document(handout_cost(1, costs_on(single_candidates), cost_repetitions))},
-          {"100", cost_document(handout_cost(100, costs_on(chunked_candidates),
-                                             cost_repetitions))}}},
+       {{"handout_seconds", handouts},
         {"critical_seconds",
          cost_document(critical_cost(costs_on(raising_candidates), cost_repetitions))},
         {"atomic_seconds",

@@ -1,5 +1,12 @@
-// tally_par_a: two threads, one fixed block each, raises in the critical section.
+// tally_par_a: the static split with raises in the critical section.
+// Its step, as every program's, is in core/variants.hpp.
 #include "core/count_run.hpp"
+#include "core/program_note.hpp"
 #include "parallel/count_steps.hpp"
 
-int main() { return tally::run_count_and_report(tally::parallel::static_critical_count); }
+TALLY_PROGRAM_NOTE("tally_par_a");
+
+int main() {
+  return tally::run_count_and_report(
+      tally::parallel::count_step<tally::step_of("tally_par_a")>);
+}

@@ -1,8 +1,12 @@
-// tally_par_c: two threads taking one candidate at a time, raises in the critical
-// section.
+// tally_par_c: one candidate at a time to whichever thread is free.
+// Its step, as every program's, is in core/variants.hpp.
 #include "core/count_run.hpp"
+#include "core/program_note.hpp"
 #include "parallel/count_steps.hpp"
 
+TALLY_PROGRAM_NOTE("tally_par_c");
+
 int main() {
-  return tally::run_count_and_report(tally::parallel::dynamic_critical_count);
+  return tally::run_count_and_report(
+      tally::parallel::count_step<tally::step_of("tally_par_c")>);
 }

@@ -1,5 +1,12 @@
-// tally_par_d: two threads taking chunks of 100 candidates, each raise one atomic add.
+// tally_par_d: chunks to whichever thread is free, each raise one atomic add.
+// Its step, as every program's, is in core/variants.hpp.
 #include "core/count_run.hpp"
+#include "core/program_note.hpp"
 #include "parallel/count_steps.hpp"
 
-int main() { return tally::run_count_and_report(tally::parallel::chunked_atomic_count); }
+TALLY_PROGRAM_NOTE("tally_par_d");
+
+int main() {
+  return tally::run_count_and_report(
+      tally::parallel::count_step<tally::step_of("tally_par_d")>);
+}

@@ -1,10 +1,10 @@
 // Tests the verdicts on changes from an earlier run and the regression gate's choice.
-#include "compare/baseline.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "analysis/baseline_change.hpp"
 
 namespace {
 

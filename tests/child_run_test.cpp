@@ -1,6 +1,6 @@
 // Tests the run of one child process: how it ended is known, or said to be unknown,
 // and never guessed.
-#include "compare/child_run.hpp"
+#include "process/child_run.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

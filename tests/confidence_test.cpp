@@ -1,6 +1,6 @@
 // Tests the speed-up intervals, the noise floor, the verdicts, drift and outliers on
 // made-up runs whose answer is known, and the notes the report gives on them.
-#include "compare/confidence.hpp"
+#include "analysis/confidence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/report.hpp"
+#include "report/report.hpp"
 
 namespace {
 

@@ -13,8 +13,14 @@
 
 #include "core/candidates.hpp"
 #include "core/count_run.hpp"
+#include "core/variants.hpp"
 
 namespace {
+
+// The programs' own steps, as they run them.
+constexpr tally::step_variant par_a = tally::step_of("tally_par_a");
+constexpr tally::step_variant par_c = tally::step_of("tally_par_c");
+constexpr tally::step_variant par_d = tally::step_of("tally_par_d");
 
 // A hold on the range's first candidate: the thread that tests it waits there until
 // the other thread has tested `release_after` candidates of index below
@@ -156,12 +162,12 @@ struct step_case {
 void PrintTo(const step_case& step, std::ostream* os) { *os << step.name; }
 
 const step_case step_cases[] = {
-    {"StaticCritical", tally::parallel::static_critical_count,
-     tally::parallel::static_critical_count_with<record_candidate>},
-    {"DynamicCritical", tally::parallel::dynamic_critical_count,
-     tally::parallel::dynamic_critical_count_with<record_candidate>},
-    {"ChunkedAtomic", tally::parallel::chunked_atomic_count,
-     tally::parallel::chunked_atomic_count_with<record_candidate>},
+    {"StaticCritical", tally::parallel::count_step<par_a>,
+     tally::parallel::count_with<record_candidate, par_a>},
+    {"DynamicCritical", tally::parallel::count_step<par_c>,
+     tally::parallel::count_with<record_candidate, par_c>},
+    {"ChunkedAtomic", tally::parallel::count_step<par_d>,
+     tally::parallel::count_with<record_candidate, par_d>},
 };
 
 struct range_case {
@@ -237,8 +243,8 @@ TEST(StaticCriticalCount, GivesThreadZeroTheLowerHalfAndThreadOneTheRest) {
   for (const range_case& range : ranges) {
     SCOPED_TRACE(range.what);
     candidate_record record(range.range_start, range.range_end);
-    const std::int32_t count = run_recorded(
-        tally::parallel::static_critical_count_with<record_candidate>, record);
+    const std::int32_t count =
+        run_recorded(tally::parallel::count_with<record_candidate, par_a>, record);
 
     // Blocks as nearly equal as the number of candidates allows, the lower to thread 0.
     const std::int32_t thread_1_from = (record.candidates + 1) / 2;
@@ -269,9 +275,9 @@ TEST(ChunkedAtomicCount, HandsOutWholeChunksAlignedOnTheRangesStart) {
     SCOPED_TRACE(range.what);
     candidate_record record(range.range_start, range.range_end);
     const std::int32_t elsewhere = tested_elsewhere_when_held(
-        tally::parallel::chunked_atomic_count_with<record_candidate>, record,
-        tally::parallel::chunk_size, 1, [](std::int32_t index, std::int32_t holder) {
-          return index < tally::parallel::chunk_size ? holder : 1 - holder;
+        tally::parallel::count_with<record_candidate, par_d>, record, par_d.chunk, 1,
+        [](std::int32_t index, std::int32_t holder) {
+          return index < par_d.chunk ? holder : 1 - holder;
         });
     EXPECT_EQ(elsewhere, 0) << "candidates outside the chunk their thread should have";
   }
@@ -289,9 +295,8 @@ TEST(DynamicCriticalCount, HandsOutOneCandidateAtATime) {
     SCOPED_TRACE(range.what);
     candidate_record record(range.range_start, range.range_end);
     const std::int32_t elsewhere = tested_elsewhere_when_held(
-        tally::parallel::dynamic_critical_count_with<record_candidate>, record,
-        record.candidates, record.candidates - 1,
-        [](std::int32_t index, std::int32_t holder) {
+        tally::parallel::count_with<record_candidate, par_c>, record, record.candidates,
+        record.candidates - 1, [](std::int32_t index, std::int32_t holder) {
           return index == 0 ? holder : 1 - holder;
         });
     EXPECT_EQ(elsewhere, 0) << "candidates the holder tested beyond its first";

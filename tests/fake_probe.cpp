@@ -2,14 +2,17 @@
 // five: a document of the probe's layout whose counts are the fixed range's own, so
 // that tally_compare accepts it, and faults on request through FAKE_TALLY_FAULT
 // (tally_probe:<fault>, among pairs separated by commas).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/candidates.hpp"
+#include "core/variants.hpp"
 
 namespace {
 
@@ -57,12 +60,43 @@ std::string view_document(std::int64_t extra_work) {
   std::string text = "{\"range\":{\"start\":" + std::to_string(range_start) +
                      ",\"end\":" + std::to_string(range_end) +
                      "},\"threads\":2,\"steps\":[";
-  for (const char* schedule : {"static", "dynamic,1", "dynamic,100"}) {
-    text += std::string(schedule[0] == 's' ? "" : ",") + "{\"schedule\":\"" + schedule +
-            "\"," + view + "}";
+  // One step per distinct step of the four parallel programs, as the probe runs them.
+  std::vector<tally::step_variant> steps;
+  std::vector<std::string> programs;
+  for (const tally::program_variant& program : tally::program_variants) {
+    if (program.step.schedule == tally::schedule_kind::serial) {
+      continue;
+    }
+    const auto found = std::find(steps.begin(), steps.end(), program.step);
+    const std::string quoted = std::string("\"") + program.name + "\"";
+    if (found == steps.end()) {
+      steps.push_back(program.step);
+      programs.push_back(quoted);
+    } else {
+      programs[static_cast<std::size_t>(found - steps.begin())] += "," + quoted;
+    }
   }
   const char* cost = "{\"median\":2e-8,\"mad\":1e-9,\"repetitions\":15}";
-  return text + "],\"costs\":{\"handout_seconds\":{\"1\":" + cost + ",\"100\":" + cost +
+  std::string handouts;
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    const tally::step_variant& step = steps[at];
+    const bool dynamic = step.schedule == tally::schedule_kind::dynamic;
+    // Appended piece by piece: GCC 12 warns wrongly of overlapping copies in a chain.
+    text.append(at == 0 ? "" : ",").append("{\"programs\":[").append(programs[at]);
+    text.append("],\"schedule\":\"").append(dynamic ? "dynamic" : "static");
+    text.append("\",\"chunk\":").append(std::to_string(step.chunk));
+    text.append(",\"raise\":\"")
+        .append(step.raise == tally::raise_kind::atomic ? "atomic" : "critical")
+        .append("\",")
+        .append(view)
+        .append("}");
+    std::string key = "\"";
+    key.append(std::to_string(step.chunk)).append("\":");
+    if (dynamic && handouts.find(key) == std::string::npos) {
+      handouts.append(handouts.empty() ? "" : ",").append(key).append(cost);
+    }
+  }
+  return text + "],\"costs\":{\"handout_seconds\":{" + handouts +
          "},\"critical_seconds\":" + cost + ",\"atomic_seconds\":" + cost + "}}\n";
 }
 

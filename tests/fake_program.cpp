@@ -23,6 +23,12 @@
 #include <string>
 #include <vector>
 
+#ifdef FAKE_PROGRAM_NOTE
+#include "core/program_note.hpp"
+
+TALLY_PROGRAM_NOTE(FAKE_PROGRAM_NOTE);
+#endif
+
 extern char** environ;
 
 namespace {

@@ -6,15 +6,29 @@
 
 #include <cstdint>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 #include "core/candidates.hpp"
 
 namespace {
 
+// The index in `probed_steps` of the step the program called `name` runs.
+std::size_t probed(const char* name) {
+  for (std::size_t step = 0; step < tally::probe::probed_steps.size(); ++step) {
+    const auto& probed_step = tally::probe::probed_steps[step];
+    for (std::size_t at = 0; at < probed_step.running; ++at) {
+      if (std::string_view(probed_step.programs[at]) == name) {
+        return step;
+      }
+    }
+  }
+  ADD_FAILURE() << "no probed step runs " << name;
+  return 0;
+}
+
 using tally::probe::candidate_work;
 using tally::probe::run_instrumented;
-using tally::probe::step_kind;
 using tally::probe::step_view;
 using tally::probe::thread_view;
 
@@ -36,7 +50,7 @@ TEST(CandidateWork, IsTheRemaindersOfEachCandidatesTest) {
 
 TEST(StaticStepInstrumented, SeesTheTwoHalvesWorkedByHand) {
   const std::vector<std::int32_t> work = candidate_work(3, 13);
-  const step_view view = run_instrumented(step_kind::static_critical, 3, 13, work);
+  const step_view view = run_instrumented(probed("tally_par_a"), 3, 13, work);
   EXPECT_EQ(view.prime_count, 5);
   // {3, 5, 7}: 0 + 1 + 1 remainders, three primes; {9, 11, 13}: 3 remainders, two.
   const thread_view& lower = view.threads[0];
@@ -65,7 +79,7 @@ TEST(StaticStepInstrumented, GivesEachThreadItsBlockOfAnyRange) {
     SCOPED_TRACE(c.what);
     const std::vector<std::int32_t> work = candidate_work(c.range_start, c.range_end);
     const step_view view =
-        run_instrumented(step_kind::static_critical, c.range_start, c.range_end, work);
+        run_instrumented(probed("tally_par_a"), c.range_start, c.range_end, work);
     const std::size_t first_block = (work.size() + 1) / 2;
     EXPECT_EQ(view.threads[0].candidates, static_cast<std::int64_t>(first_block));
     EXPECT_EQ(view.threads[0].work, sum(work, 0, first_block));
@@ -77,7 +91,7 @@ TEST(StaticStepInstrumented, GivesEachThreadItsBlockOfAnyRange) {
 
 struct dynamic_case {
   const char* what;
-  step_kind step;
+  std::size_t step;
   std::int32_t range_start;
   std::int32_t range_end;
   std::int64_t chunks;  // hand-outs of both threads
@@ -86,12 +100,11 @@ struct dynamic_case {
 
 TEST(DynamicStepsInstrumented, CountEveryChunkOnceAndAllTheWork) {
   const dynamic_case cases[] = {
-      {"one at a time", step_kind::dynamic_critical, 3, 13, 6, 1},
-      {"one at a time, more", step_kind::dynamic_critical, 1000001, 1004001, 2001, 1},
-      {"chunks of 100, the last short", step_kind::chunked_atomic, 3, 501, 3, 100},
-      {"chunks of 100, fewer candidates than one", step_kind::chunked_atomic, 3, 99, 1,
-       100},
-      {"chunks of 100, many", step_kind::chunked_atomic, 1000001, 1100000, 500, 100},
+      {"one at a time", probed("tally_par_c"), 3, 13, 6, 1},
+      {"one at a time, more", probed("tally_par_c"), 1000001, 1004001, 2001, 1},
+      {"chunks of 100, the last short", probed("tally_par_d"), 3, 501, 3, 100},
+      {"chunks of 100, fewer candidates than one", probed("tally_par_d"), 3, 99, 1, 100},
+      {"chunks of 100, many", probed("tally_par_d"), 1000001, 1100000, 500, 100},
   };
   for (const dynamic_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,8 +137,8 @@ TEST(DynamicStepsInstrumented, CountEveryChunkOnceAndAllTheWork) {
 
 TEST(StepsInstrumented, SplitEachThreadsTimeIntoBusyAndIdle) {
   const std::vector<std::int32_t> work = candidate_work(1000001, 1100000);
-  for (const step_kind step : tally::probe::step_kinds) {
-    SCOPED_TRACE(tally::probe::step_name(step));
+  for (std::size_t step = 0; step < tally::probe::probed_steps.size(); ++step) {
+    SCOPED_TRACE(tally::probe::probed_steps[step].programs[0]);
     const step_view view = run_instrumented(step, 1000001, 1100000, work);
     for (const thread_view& thread : view.threads) {
       EXPECT_GT(thread.busy_seconds, 0.0);
@@ -148,8 +161,7 @@ TEST(StepsInstrumented, SplitEachThreadsTimeIntoBusyAndIdle) {
 
 TEST(StepsInstrumented, SeeAThreadThatTestedNothingAsIdleThroughout) {
   const std::vector<std::int32_t> work = candidate_work(1000003, 1000003);
-  const step_view view =
-      run_instrumented(step_kind::static_critical, 1000003, 1000003, work);
+  const step_view view = run_instrumented(probed("tally_par_a"), 1000003, 1000003, work);
   EXPECT_EQ(view.threads[0].candidates, 1);
   EXPECT_EQ(view.threads[1].candidates, 0);
   EXPECT_EQ(view.threads[1].handouts, 0);

@@ -1,5 +1,5 @@
 // Tests the machine-state readers on files laid out as /proc and /sys lay them out.
-#include "compare/machine_state.hpp"
+#include "inputs/machine_state.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/comparison.hpp"
-#include "compare/report.hpp"
+#include "analysis/results.hpp"
+#include "report/report.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests the prediction arithmetic on made-up costs: load balance, the predicted step
 // and its losses, and the schedules' model of who takes which work.
-#include "compare/prediction.hpp"
+#include "analysis/prediction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,17 @@
 // Tests reading tally_probe's JSON back: the real probe's document, and every kind of
 // document that is not one refused with the field named.
-#include "compare/probe_reading.hpp"
+#include "inputs/probe_reading.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <string>
+#include <vector>
 
+#include "analysis/workload_bound.hpp"
 #include "built_programs.hpp"
-#include "compare/workload_bound.hpp"
+#include "core/variants.hpp"
 #include "tests/child_process.hpp"
 #include "tests/sieve.hpp"
 
@@ -24,8 +26,11 @@ using tally::compare::read_team_start_document;
 // 3 to 13 as the static split shares it: {3, 5, 7} and {9, 11, 13}.
 const probe_expectations small_range{3, 13, 5, 5};
 
-json small_step(const char* schedule) {
-  return {{"schedule", schedule},
+json small_step(const char* program, const char* schedule, int chunk, const char* raise) {
+  return {{"programs", {program}},
+          {"schedule", schedule},
+          {"chunk", chunk},
+          {"raise", raise},
           {"count", 5},
           {"seconds", 0.002},
           {"plain_seconds", 0.002},
@@ -47,7 +52,9 @@ json small_document() {
   return {{"range", {{"start", 3}, {"end", 13}}},
           {"threads", 2},
           {"steps",
-           {small_step("static"), small_step("dynamic,1"), small_step("dynamic,100")}},
+           {small_step("tally_par_a", "static", 0, "critical"),
+            small_step("tally_par_c", "dynamic", 1, "critical"),
+            small_step("tally_par_d", "dynamic", 100, "atomic")}},
           {"costs",
            {{"handout_seconds", {{"1", cost}, {"100", cost}}},
             {"critical_seconds", cost},
@@ -56,14 +63,42 @@ json small_document() {
 
 TEST(ReadProbeDocument, ReadsEveryField) {
   const auto findings = read_probe_document(small_document().dump(), small_range);
-  EXPECT_EQ(findings.steps[1].schedule, "dynamic,1");
+  ASSERT_EQ(findings.steps.size(), 3U);
+  EXPECT_EQ(findings.steps[1].programs, std::vector<std::string>{"tally_par_c"});
+  EXPECT_EQ(findings.steps[1].step,
+            (tally::step_variant{tally::schedule_kind::dynamic, 1,
+                                 tally::raise_kind::critical, 2}));
+  EXPECT_EQ(findings.steps[2].step.raise, tally::raise_kind::atomic);
+  EXPECT_EQ(tally::compare::step_for(findings, "tally_par_d"), &findings.steps[2]);
+  EXPECT_EQ(tally::compare::step_for(findings, "tally_par_b"), nullptr);
   EXPECT_EQ(findings.steps[0].threads[1].work, 3);
   EXPECT_EQ(findings.steps[0].threads[0].raises, 3);
   EXPECT_DOUBLE_EQ(findings.steps[2].threads[1].idle_seconds, 0.0005);
   ASSERT_EQ(findings.steps[0].threads[0].samples.size(), 2U);
   EXPECT_EQ(findings.steps[0].threads[0].samples[1].index, 1);
   EXPECT_DOUBLE_EQ(findings.critical.median_seconds, 2e-8);
-  EXPECT_EQ(findings.handout_100.repetitions, 15);
+  ASSERT_EQ(findings.handouts.size(), 2U);
+  EXPECT_EQ(findings.handouts[1].chunk, 100);
+  EXPECT_EQ(findings.handouts[1].cost.repetitions, 15);
+}
+
+// A chunk the probe did not time is costed as the nearest it timed below, else as
+// its smallest.
+TEST(HandoutFor, TakesTheNearestChunkTimedBelow) {
+  tally::compare::probe_findings findings;
+  EXPECT_EQ(tally::compare::handout_for(findings, 10), nullptr);
+  findings.handouts = {{1, {1e-8, 0.0, 1}}, {100, {2e-8, 0.0, 1}}};
+  const struct {
+    std::int32_t chunk;
+    double cost;
+  } cases[] = {{1, 1e-8}, {10, 1e-8}, {99, 1e-8}, {100, 2e-8}, {1000, 2e-8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunk);
+    EXPECT_DOUBLE_EQ(tally::compare::handout_for(findings, c.chunk)->median_seconds,
+                     c.cost);
+  }
+  findings.handouts = {{100, {2e-8, 0.0, 1}}};
+  EXPECT_DOUBLE_EQ(tally::compare::handout_for(findings, 1)->median_seconds, 2e-8);
 }
 
 TEST(ReadProbeDocument, RefusesWhatIsNotTheProbesDocumentNamingTheField) {
@@ -79,8 +114,28 @@ TEST(ReadProbeDocument, RefusesWhatIsNotTheProbesDocumentNamingTheField) {
        "its output: has an unknown field \"extra\""},
       {"another range", [](json& d) { d["range"]["end"] = 15; },
        "range.end: is 15, not from 13 to 13"},
-      {"steps out of order", [](json& d) { std::swap(d["steps"][0], d["steps"][1]); },
-       "steps[0].schedule: is not \"static\""},
+      {"a program in two steps",
+       [](json& d) { d["steps"][1]["programs"] = {"tally_par_a"}; },
+       "steps[1].programs[0]: names tally_par_a a second time"},
+      {"the serial program in a step",
+       [](json& d) { d["steps"][0]["programs"] = {"tally_serial"}; },
+       "steps[0].programs[0]: names none of the four parallel programs"},
+      {"an unknown schedule", [](json& d) { d["steps"][0]["schedule"] = "guided"; },
+       "steps[0].schedule: is not \"static\" or \"dynamic\""},
+      {"a chunk on the static split", [](json& d) { d["steps"][0]["chunk"] = 100; },
+       "steps[0].chunk: is 100, not from 0 to 0"},
+      {"no chunk on a dynamic step", [](json& d) { d["steps"][1]["chunk"] = 0; },
+       "steps[1].chunk: is 0, not from 1 to 2147483647"},
+      {"an unknown raise", [](json& d) { d["steps"][2]["raise"] = "lock"; },
+       "steps[2].raise: is not \"critical\" or \"atomic\""},
+      {"a hand-out cost missing",
+       [](json& d) { d["costs"]["handout_seconds"].erase("100"); },
+       "costs.handout_seconds: has no cost of chunks of 100"},
+      {"a hand-out cost of no step",
+       [](json& d) {
+         d["costs"]["handout_seconds"]["10"] = d["costs"]["atomic_seconds"];
+       },
+       "costs.handout_seconds: has a cost of chunks no step hands out"},
       {"a count as text", [](json& d) { d["steps"][0]["threads_view"]["work"][0] = "2"; },
        "steps[0].threads_view.work[0]: is not a whole number"},
       {"a fraction for a count",
@@ -164,6 +219,13 @@ TEST(TheRealProbe, WritesADocumentThatReadsBack) {
       tally::testing::tally_probe_path, {}, {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
   ASSERT_EQ(full.exit_status, 0) << full.err;
   const auto findings = read_probe_document(full.out, expected);
+  // One step per distinct step of the four, each named by the programs that run it.
+  ASSERT_EQ(findings.steps.size(), 3U);
+  EXPECT_EQ(findings.steps[0].programs,
+            (std::vector<std::string>{"tally_par_a", "tally_par_b"}));
+  EXPECT_EQ(findings.steps[0].step, tally::step_of("tally_par_a"));
+  EXPECT_EQ(findings.steps[1].step, tally::step_of("tally_par_c"));
+  EXPECT_EQ(findings.steps[2].step, tally::step_of("tally_par_d"));
   // The static split's blocks are fixed: its view is known whatever the timing.
   EXPECT_EQ(findings.steps[0].threads[0].candidates, 750000);
   EXPECT_EQ(findings.steps[0].threads[0].handouts, 1);

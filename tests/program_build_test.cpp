@@ -1,6 +1,6 @@
 // Tests reading what a program was built with from its file: the programs of this
 // tree, and files that are not what they claim.
-#include "compare/program_build.hpp"
+#include "inputs/program_build.hpp"
 
 #include <elf.h>
 #include <gtest/gtest.h>

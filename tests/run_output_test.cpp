@@ -1,5 +1,5 @@
 // Tests reading a program's output back: exactly the four lines, or nothing.
-#include "compare/run_output.hpp"
+#include "inputs/run_output.hpp"
 
 #include <gtest/gtest.h>
 

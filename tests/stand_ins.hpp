@@ -50,11 +50,12 @@ class scratch_directory {
   std::filesystem::path path_;
 };
 
-// The stand-in under each of the five names in `directory`, and the stand-in probe
+// The stand-in under each of the five names in `directory`, each carrying the note of
+// the program it stands in for, and the stand-in probe
 // under tally_probe's, as tally_compare looks for them.
 inline void link_stand_ins(const std::filesystem::path& directory) {
   for (const auto& program : built_programs) {
-    std::filesystem::create_symlink(fake_program_path, directory / program.name);
+    std::filesystem::create_symlink(program.stand_in_path, directory / program.name);
   }
   std::filesystem::create_symlink(fake_probe_path, directory / "tally_probe");
 }

@@ -1,5 +1,5 @@
 // Tests the work counted per candidate and the speed-up bounds of the schedules.
-#include "compare/workload_bound.hpp"
+#include "analysis/workload_bound.hpp"
 
 #include <gtest/gtest.h>
 

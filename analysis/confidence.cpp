@@ -1,0 +1,119 @@
+// Ratios are taken within each round and resampled by round: the five ran one after
+// another in the round, so drift of the machine cancels in the ratio.
+#include "analysis/confidence.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "statistics/summary.hpp"
+
+namespace tally::compare {
+namespace {
+
+bool all_positive(const std::vector<double>& seconds) {
+  return !seconds.empty() && std::all_of(seconds.begin(), seconds.end(),
+                                         [](double value) { return value > 0.0; });
+}
+
+const program_result* find_result(const comparison& done, const char* name) {
+  for (const program_result& result : done.results) {
+    if (result.name == name) {
+      return &result;
+    }
+  }
+  return nullptr;
+}
+
+// `slower` seconds over `faster` seconds, round by round.
+statistics::estimate time_ratio(const program_result& slower,
+                                const program_result& faster) {
+  if (!all_positive(faster.seconds)) {
+    return {};
+  }
+  return statistics::paired_ratio(slower.seconds, faster.seconds);
+}
+
+verdict judge(const program_result& first, const program_result& second) {
+  const statistics::estimate second_over_first = time_ratio(second, first);
+  const bool first_faster = second_over_first.value >= 1.0;
+  const program_result& faster = first_faster ? first : second;
+  const program_result& slower = first_faster ? second : first;
+  const statistics::estimate ratio =
+      first_faster ? second_over_first : time_ratio(first, second);
+  verdict found;
+  found.faster = faster.name;
+  found.slower = slower.name;
+  found.ratio = ratio.value;
+  found.ci = ratio.range;
+  found.decided = ratio.range.low > 1.0 && first.seconds.size() >= fewest_rounds_to_judge;
+  return found;
+}
+
+}  // namespace
+
+bool excludes(const statistics::interval& range, double value) {
+  return range.low > value || range.high < value;
+}
+
+void assess(comparison& done) {
+  if (done.results.empty()) {
+    return;
+  }
+  const program_result serial = done.results.front();
+  for (program_result& result : done.results) {
+    const statistics::estimate median = statistics::median_estimate(result.seconds);
+    result.median_ci = median.range;
+    const statistics::estimate speedup = time_ratio(serial, result);
+    result.speedup = speedup.value;
+    result.speedup_ci = speedup.range;
+    // A program whose team is not known has no efficiency to speak of.
+    result.efficiency = result.threads > 0 ? result.speedup / result.threads : 0.0;
+    result.drift = statistics::theil_sen(result.seconds);
+    result.drift_percent = median.value > 0.0
+                               ? result.drift.slope *
+                                     static_cast<double>(result.seconds.size() - 1) /
+                                     median.value * 100.0
+                               : 0.0;
+    result.outliers = statistics::outlier_count(result.seconds);
+  }
+
+  const program_result* twin_a = find_result(done, "tally_par_a");
+  const program_result* twin_b = find_result(done, "tally_par_b");
+  if (twin_a != nullptr && twin_b != nullptr) {
+    const statistics::estimate ratio = time_ratio(*twin_b, *twin_a);
+    done.floor.difference = (ratio.value - 1.0) * 100.0;
+    done.floor.ci = {(ratio.range.low - 1.0) * 100.0, (ratio.range.high - 1.0) * 100.0};
+  }
+
+  done.verdicts.clear();
+  for (std::size_t first = 0; first < done.results.size(); ++first) {
+    for (std::size_t second = first + 1; second < done.results.size(); ++second) {
+      if (!is_serial(done.results[first]) && !is_serial(done.results[second])) {
+        done.verdicts.push_back(judge(done.results[first], done.results[second]));
+      }
+    }
+  }
+}
+
+double widest_speedup_interval(const std::vector<program_result>& results) {
+  double widest = 0.0;
+  for (const program_result& result : results) {
+    if (is_serial(result)) {
+      continue;
+    }
+    const statistics::estimate speedup = time_ratio(results.front(), result);
+    if (speedup.value <= 0.0) {
+      continue;
+    }
+    const double reach =
+        std::max(speedup.value - speedup.range.low, speedup.range.high - speedup.value);
+    widest = std::max(widest, reach / speedup.value * 100.0);
+  }
+  return widest;
+}
+
+double noise_floor_reach(const noise_floor& floor) {
+  return std::max(std::fabs(floor.ci.low), std::fabs(floor.ci.high));
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,36 @@
+// How sure a comparison is: speed-ups with their intervals, the noise floor of the two
+// identical builds, verdicts between the parallel programs, drift and outliers.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "analysis/results.hpp"
+
+namespace tally::compare {
+
+// The fewest rounds a verdict, a note on the noise floor or on drift, or a precision
+// is judged from. Below five a percentile interval of a median spans little more
+// than the runs themselves, and two programs alike come out in one order in every
+// round too often: one time in eight with four rounds, one in 32 with five.
+inline constexpr std::size_t fewest_rounds_to_judge = 5;
+
+// Fills in, from the recorded seconds, each result's median interval, speed-up,
+// efficiency, speed-up interval, drift and outliers, and the noise floor and verdicts
+// of `done`. The serial program's result comes first. A program with a run of 0
+// seconds gets a speed-up of 0 over [0, 0]: no ratio can be taken over it.
+void assess(comparison& done);
+
+// The widest speed-up interval among `results` (the serial program's first), taken
+// from their recorded seconds as `assess` takes it, as the larger part of it on either
+// side of the speed-up, in percent of the speed-up; 0 when there is none to measure.
+double widest_speedup_interval(const std::vector<program_result>& results);
+
+// The largest difference, in percent, that the noise floor's interval allows between
+// two identical builds: what a difference between two others must pass to be trusted.
+double noise_floor_reach(const noise_floor& floor);
+
+// Whether `interval` lies wholly on one side of `value`.
+bool excludes(const statistics::interval& range, double value);
+
+}  // namespace tally::compare

@@ -1,0 +1,116 @@
+// The model counts only what is measured: the serial time per remainder, the
+// constructs' costs and the team's start. Nothing is fitted to the parallel
+// programs' own seconds, so that where prediction and measurement part, something
+// unmeasured (memory, frequency, another load) is at work.
+#include "analysis/prediction.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace tally::compare {
+
+double load_balance(std::span<const thread_load> threads) {
+  std::int64_t total = 0;
+  std::int64_t largest = 0;
+  for (const thread_load& thread : threads) {
+    total += thread.work;
+    largest = std::max(largest, thread.work);
+  }
+  if (largest == 0) {
+    return 1.0;
+  }
+  return static_cast<double>(total) / static_cast<double>(threads.size()) /
+         static_cast<double>(largest);
+}
+
+prediction predict(double serial_seconds, std::span<const thread_load> threads,
+                   const unit_costs& costs) {
+  prediction predicted;
+  if (threads.empty()) {
+    return predicted;
+  }
+  const double handout = std::max(0.0, costs.handout_seconds);
+  const double raise = std::max(0.0, costs.raise_seconds);
+  std::int64_t total_work = 0;
+  double slowest_seconds = -1.0;
+  for (std::size_t thread = 0; thread < threads.size(); ++thread) {
+    const thread_load& load = threads[thread];
+    total_work += load.work;
+    const double seconds = static_cast<double>(load.work) * costs.remainder_seconds +
+                           static_cast<double>(load.handouts) * handout +
+                           static_cast<double>(load.raises) * raise;
+    if (seconds > slowest_seconds) {
+      slowest_seconds = seconds;
+      predicted.slowest = thread;
+    }
+  }
+  const thread_load& slowest = threads[predicted.slowest];
+  predicted.even_share_seconds = static_cast<double>(total_work) /
+                                 static_cast<double>(threads.size()) *
+                                 costs.remainder_seconds;
+  predicted.uneven_seconds = static_cast<double>(slowest.work) * costs.remainder_seconds -
+                             predicted.even_share_seconds;
+  predicted.handout_seconds = static_cast<double>(slowest.handouts) * handout;
+  predicted.raise_seconds = static_cast<double>(slowest.raises) * raise;
+  predicted.team_start_seconds = std::max(0.0, costs.team_start_seconds);
+  predicted.seconds = predicted.team_start_seconds + slowest_seconds;
+  predicted.speedup = predicted.seconds > 0.0 ? serial_seconds / predicted.seconds : 0.0;
+  return predicted;
+}
+
+std::vector<thread_load> modelled_loads(std::span<const std::int32_t> work,
+                                        std::int32_t chunk, std::int32_t threads,
+                                        std::int64_t prime_count,
+                                        const unit_costs& costs) {
+  const auto team = static_cast<std::size_t>(std::max(1, threads));
+  std::vector<thread_load> loads(team);
+  const auto work_of = [&work](std::size_t first, std::size_t count) {
+    return std::accumulate(work.begin() + static_cast<std::ptrdiff_t>(first),
+                           work.begin() + static_cast<std::ptrdiff_t>(first + count),
+                           std::int64_t{0});
+  };
+  if (chunk <= 0) {
+    // As the static schedule splits a loop: the first (count % team) threads take one
+    // candidate more.
+    const std::size_t share = work.size() / team;
+    const std::size_t longer = work.size() % team;
+    std::size_t first = 0;
+    for (std::size_t thread = 0; thread < team; ++thread) {
+      const std::size_t count = share + (thread < longer ? 1 : 0);
+      loads[thread].work = work_of(first, count);
+      loads[thread].handouts = count > 0 ? 1 : 0;
+      first += count;
+    }
+  } else {
+    const double handout = std::max(0.0, costs.handout_seconds);
+    std::vector<double> busy_until(team, 0.0);
+    const auto size = static_cast<std::size_t>(chunk);
+    for (std::size_t first = 0; first < work.size(); first += size) {
+      const std::size_t thread = static_cast<std::size_t>(
+          std::min_element(busy_until.begin(), busy_until.end()) - busy_until.begin());
+      const std::int64_t chunk_work = work_of(first, std::min(size, work.size() - first));
+      loads[thread].work += chunk_work;
+      loads[thread].handouts += 1;
+      busy_until[thread] +=
+          static_cast<double>(chunk_work) * costs.remainder_seconds + handout;
+    }
+  }
+  std::int64_t total_work = 0;
+  for (const thread_load& load : loads) {
+    total_work += load.work;
+  }
+  // Rounded down, the rest to the last thread, so that the raises add up.
+  std::int64_t shared_out = 0;
+  for (thread_load& load : loads) {
+    load.raises = total_work > 0
+                      ? static_cast<std::int64_t>(static_cast<double>(prime_count) *
+                                                  static_cast<double>(load.work) /
+                                                  static_cast<double>(total_work))
+                      : 0;
+    shared_out += load.raises;
+  }
+  loads.back().raises += prime_count - shared_out;
+  return loads;
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,144 @@
+// The results of a comparison: what was run, on what, and every figure made of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/explanation.hpp"
+#include "core/variants.hpp"
+#include "inputs/baseline_file.hpp"
+#include "inputs/machine_state.hpp"
+#include "inputs/program_build.hpp"
+#include "statistics/bootstrap.hpp"
+#include "statistics/theil_sen.hpp"
+
+namespace tally::compare {
+
+struct settings {
+  std::string directory;  // where the programs are
+  std::int32_t warmup_runs = 1;
+  std::int32_t runs = 10;
+  binding placement = binding::spread;
+  double timeout_seconds = 120.0;
+  // When above 0: rounds beyond `runs` (and at least five), up to `max_runs`, until
+  // every speed-up's 95% interval lies within this many percent of it on either side.
+  double precision_percent = 0.0;
+  std::int32_t max_runs = 100;
+  // "NAME=VALUE" each, passed on to the children on purpose, in the order given.
+  std::vector<std::string> passed_environment;
+};
+
+struct program_result {
+  std::string name;
+  // Read from the program's file before the runs; its step, from the note the file
+  // carries, is the only source of what the report says of the program's schedule,
+  // chunk, raise and team. `threads` is the step's, 0 when the step is not known.
+  program_build build;
+  std::int32_t threads = 0;
+  std::vector<double> seconds;  // the program's own reported seconds, every recorded run
+  std::vector<double> wall_seconds;  // the process's wall time, every recorded run
+  std::vector<double> cpu_use;       // (user + system) / wall, every recorded run
+  double median = 0.0;
+  statistics::interval median_ci;  // 95%
+  double min = 0.0;
+  double max = 0.0;
+  double mad = 0.0;
+  // The median over the rounds of the serial seconds over this program's in the same
+  // round, and its 95% interval with rounds resampled.
+  double speedup = 1.0;
+  statistics::interval speedup_ci{1.0, 1.0};
+  double bound = 1.0;       // the most its schedule allows on this range; 0 if unknown
+  double efficiency = 1.0;  // speed-up per thread
+  double wall_median = 0.0;
+  double cpu_use_median = 0.0;
+  statistics::trend drift;     // seconds against the round, in seconds per round
+  double drift_percent = 0.0;  // the slope over the whole run, in percent of the median
+  std::int32_t outliers = 0;   // runs with a modified z-score above 3.5
+  // What its first run to write to standard error wrote, quoted on one line; empty
+  // when none did.
+  std::string said_on_stderr;
+  std::optional<explanation> why;  // parallel programs, when the probe was read
+  // Why a parallel program is not explained though the probe was read, in one line
+  // naming it: its step cannot be known, or the probe timed another.
+  std::string not_explained;
+};
+
+// Whether `result` is the serial program's, over which the others' speed-ups are
+// taken: the first of the five, which the runner runs as the reference.
+inline bool is_serial(const program_result& result) {
+  return result.name == program_variants[0].name;
+}
+
+struct machine {
+  std::int32_t cores = 0;
+  std::string cpu;      // the model the system names, or empty
+  machine_state start;  // before the first run
+  machine_state end;    // after the last
+};
+
+// How far apart the two identical builds, tally_par_b against tally_par_a, came out:
+// the difference of their seconds in percent, as paired ratios are taken.
+struct noise_floor {
+  double difference = 0.0;
+  statistics::interval ci;
+};
+
+// Which of two parallel programs is faster: `ratio` is the slower's seconds over the
+// faster's, paired by round, with its 95% interval. When the interval holds 1 the two
+// cannot be told apart, and `faster` is only the one whose ratio is at least 1.
+struct verdict {
+  std::string faster;
+  std::string slower;
+  double ratio = 1.0;
+  statistics::interval ci{1.0, 1.0};
+  bool decided = false;
+};
+
+// One program's seconds in an earlier run set against this run's.
+struct baseline_change {
+  std::string name;
+  double earlier_median = 0.0;
+  double median = 0.0;
+  double change = 0.0;      // in percent of the earlier median, above 0 when slower now
+  statistics::interval ci;  // 95%, in percent, from both runs' seconds
+  std::size_t runs = 0;     // the fewer of the two runs' numbers of runs
+};
+
+// This run against an earlier export of another.
+struct baseline_comparison {
+  std::string path;
+  std::vector<baseline_change> changes;  // programs both runs have, in program order
+  std::vector<std::string> missing;      // programs the earlier run does not have
+  std::vector<std::string> differences;  // settings, machine and compilers that differ
+};
+
+struct comparison {
+  settings used;
+  machine host;
+  // Every OpenMP setting the children got ("NAME=value", sorted): the placement and
+  // what was passed on purpose.
+  std::vector<std::string> openmp_environment;
+  // The names of this process's own OpenMP settings kept from the children, sorted.
+  std::vector<std::string> withheld_environment;
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t prime_count = 0;
+  std::vector<program_result> results;  // in the order of `program_variants`
+  noise_floor floor;
+  // Under a precision: whether it was reached, and the widest speed-up interval, the
+  // larger part of it on either side in percent of the speed-up.
+  bool precision_reached = false;
+  double widest_interval = 0.0;
+  std::optional<baseline_comparison> baseline;  // when an earlier run was given
+  std::vector<verdict> verdicts;  // every pair of parallel programs, in program order
+  // tally_probe's findings, run after the recorded runs; when it is missing, fails or
+  // prints what it should not, nothing and `probe_failure` says why in one line
+  // naming it.
+  std::optional<probe_findings> probe;
+  std::string probe_failure;
+  std::vector<what_if_case> what_if;  // when the probe was read
+};
+
+}  // namespace tally::compare

@@ -1,0 +1,517 @@
+// Flag names follow the command-timing tools users already know.
+#include "cli/command_line.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "analysis/baseline_change.hpp"
+#include "analysis/confidence.hpp"
+#include "charts/chart.hpp"
+#include "charts/threads_chart.hpp"
+#include "inputs/machine_state.hpp"
+#include "process/child_run.hpp"
+#include "process/stop_signals.hpp"
+#include "report/output_file.hpp"
+#include "report/report.hpp"
+#include "runner/runner.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+namespace {
+
+// The directory of this executable, where the five are built and installed.
+// Empty, with the reason in `failure`, when the system cannot say (no /proc).
+std::string own_directory(std::string& failure) {
+  std::error_code error;
+  const std::filesystem::path self =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    failure = "/proc/self/exe: " + error.message();
+    return "";
+  }
+  return self.parent_path().string();
+}
+
+// A --dir that is a directory this process can look into, or why not.
+const CLI::Validator programs_directory(
+    [](const std::string& path) {
+      struct stat status {};
+      if (stat(path.c_str(), &status) != 0) {
+        return path + ": " + std::strerror(errno);
+      }
+      if (!S_ISDIR(status.st_mode)) {
+        return path + ": not a directory";
+      }
+      return std::string();
+    },
+    "");
+
+// One line on standard error that rewrites itself: only on a terminal.
+class progress_line {
+ public:
+  progress_line() : shown_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
+  ~progress_line() { clear(); }
+
+  void update(const std::string& what, std::int32_t done, std::int32_t total) {
+    if (!shown_) {
+      return;
+    }
+    const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
+    if (done >= total) {
+      std::fprintf(stderr, "\r\033[K%s, %.0f s elapsed", what.c_str(), elapsed);
+      std::fflush(stderr);
+      return;
+    }
+    std::string left = "";
+    if (done > 0) {
+      left = ", about " +
+             std::to_string(static_cast<int>(elapsed / done * (total - done) + 0.5)) +
+             " s left";
+    }
+    std::fprintf(stderr, "\r\033[K%s (%d of %d), %.0f s elapsed%s", what.c_str(),
+                 done + 1, total, elapsed, left.c_str());
+    std::fflush(stderr);
+  }
+
+  void clear() {
+    if (shown_) {
+      std::fprintf(stderr, "\r\033[K");
+      std::fflush(stderr);
+      shown_ = false;
+    }
+  }
+
+ private:
+  using clock = std::chrono::steady_clock;
+  bool shown_;
+  clock::time_point start_;
+};
+
+// Numbers are read as decimals only: CLI11's own conversion takes 010 for eight and
+// 0x10 for sixteen. Each rewrites its value in plain digits for the conversion.
+CLI::Validator whole_number(std::int32_t least, std::int32_t most) {
+  return CLI::Validator(
+      [least, most](std::string& text) {
+        const bool negative = text.starts_with('-');
+        const std::string digits = negative ? text.substr(1) : text;
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; })) {
+          return "Value " + text + " is not a whole number";
+        }
+        const std::size_t first =
+            std::min(digits.find_first_not_of('0'), digits.size() - 1);
+        const std::string plain = (negative ? "-" : "") + digits.substr(first);
+        // Ten digits or more are out of range whatever they say.
+        const long long value = plain.size() < 11 ? std::stoll(plain) : most + 1LL;
+        if (value < least || value > most) {
+          return formatted("Value %s is not between %d and %d", text.c_str(), least,
+                           most);
+        }
+        text = plain;
+        return std::string();
+      },
+      "");
+}
+
+// A decimal number of `unit` from `least` to `most`.
+CLI::Validator decimal_number(double least, double most, const char* unit) {
+  return CLI::Validator(
+      [least, most, unit](std::string& text) {
+        const std::size_t point = text.find('.');
+        const std::string whole = text.substr(0, point);
+        const std::string fraction =
+            point == std::string::npos ? "" : text.substr(point + 1);
+        const auto all_digits = [](const std::string& part) {
+          return std::all_of(part.begin(), part.end(),
+                             [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (whole.size() + fraction.size() == 0 || !all_digits(whole) ||
+            !all_digits(fraction)) {
+          return "Value " + text + " is not a decimal number of " + unit;
+        }
+        const double seconds = std::strtod(text.c_str(), nullptr);
+        if (seconds < least || seconds > most) {
+          return formatted("Value %s is not between %.10g and %.10g %s", text.c_str(),
+                           least, most, unit);
+        }
+        return std::string();
+      },
+      "");
+}
+
+// An output path: given, it must name something.
+// A setting for --env: a name a shell could set, not the placement --bind sets.
+const CLI::Validator passed_setting(
+    [](const std::string& setting) {
+      const std::size_t equals = setting.find('=');
+      const std::string name = setting.substr(0, equals);
+      const bool plain_name =
+          !name.empty() && std::isdigit(static_cast<unsigned char>(name[0])) == 0 &&
+          std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+          });
+      if (equals == std::string::npos || !plain_name) {
+        return "'" + setting + "' is not NAME=VALUE";
+      }
+      if (name == "OMP_PROC_BIND" || name == "OMP_PLACES") {
+        return name + " is the placement: set it with --bind";
+      }
+      return std::string();
+    },
+    "");
+
+// For every path option, read or written: an empty one would silently name no file.
+const CLI::Validator non_empty_path(
+    [](const std::string& path) {
+      return path.empty() ? std::string("the path is empty") : std::string();
+    },
+    "");
+
+// Said before the first run, not after all of them: with fewer than two CPUs the
+// parallel programs' two threads take turns, and no figure will show why.
+void warn_of_too_few_cpus(const machine_state& state) {
+  const double usable = usable_cpus(state);
+  if (usable <= 0.0 || usable >= 2.0) {
+    return;
+  }
+  std::string limits = "affinity " + cpu_list(state.allowed_cpus);
+  if (state.cpu_quota) {
+    limits += formatted(", cgroup quota %g CPUs", *state.cpu_quota);
+  }
+  std::fprintf(stderr,
+               "tally_compare: warning: this process may use only %g CPU (%s): the "
+               "parallel programs' speed-ups will say little\n",
+               usable, limits.c_str());
+}
+
+// All of tally_compare but what a stop signal does.
+int parse_and_compare(int argc, char** argv) {
+  settings chosen;
+  std::string no_own_directory;
+  chosen.directory = own_directory(no_own_directory);
+  std::string json_path;
+  std::string csv_path;
+  std::string markdown_path;
+  std::string plot_path;
+  std::string threads_plot_path;
+  bool show_what_if = false;
+
+  const CLI::Validator chart_name(
+      [](const std::string& path) {
+        return path.ends_with(".svg") || path.ends_with(".png")
+                   ? std::string()
+                   : std::string("the chart's file name must end in .svg or .png");
+      },
+      "");
+
+  CLI::App app{
+      "Runs tally_serial and tally_par_a to tally_par_d in turn, checks that they agree, "
+      "and "
+      "sets their seconds side by side: median, spread, speed-up over tally_serial, and "
+      "the "
+      "speed-up each schedule allows at most.",
+      "tally_compare"};
+  app.get_formatter()->column_width(34);
+  // Validators keep quiet in the help, whose type names already say what is taken.
+  app.add_option("--dir", chosen.directory, "Directory holding the five programs")
+      ->type_name("DIR")
+      ->capture_default_str()
+      ->check(programs_directory);
+  app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(1, most_runs));
+  app.add_option("--warmup", chosen.warmup_runs,
+                 "Unrecorded warm-up runs of each program before them")
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(0, most_runs));
+  std::string placement = binding_name(chosen.placement);
+  app.add_option("--bind", placement,
+                 "Thread placement of the children: OMP_PROC_BIND=spread or close with "
+                 "OMP_PLACES=cores, or none (OMP_PROC_BIND=false)")
+      ->type_name("spread|close|none")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"spread", "close", "none"}).description(""));
+  app.add_option("--env", chosen.passed_environment,
+                 "Pass NAME=VALUE on to the children, which get no OMP_*, GOMP_*, KMP_* "
+                 "or LIBOMP_* setting of this environment; repeatable")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false)
+      ->check(passed_setting);
+  app.add_option(
+         "--timeout", chosen.timeout_seconds,
+         "Seconds after which a run is killed and the comparison refused, at least 0.1")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->transform(decimal_number(0.1, longest_timeout_seconds, "seconds"));
+  app.add_option("--precision", chosen.precision_percent,
+                 "Add rounds until every speed-up's 95% interval is within this many "
+                 "percent of it either way, up to --max-runs")
+      ->type_name("PCT")
+      ->transform(decimal_number(0.01, 100.0, "percent"));
+  app.add_option("--max-runs", chosen.max_runs,
+                 "The most recorded runs of each program --precision may take")
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(1, most_runs));
+  std::string baseline_path;
+  double fail_if_slower = -1.0;
+  app.add_option("--baseline", baseline_path,
+                 "Set each program against an earlier run's JSON export")
+      ->type_name("FILE.json")
+      ->check(non_empty_path);
+  app.add_option("--fail-if-slower", fail_if_slower,
+                 "Exit with status 3 when a program is slower than in --baseline by more "
+                 "than this many percent beyond its interval")
+      ->type_name("PCT")
+      ->transform(decimal_number(0.0, 1e6, "percent"));
+  app.add_option("--export-json", json_path,
+                 "Write the settings, every run and the summary as JSON")
+      ->type_name("FILE")
+      ->check(non_empty_path);
+  app.add_option("--export-csv", csv_path, "Write the summary as CSV, a row per program")
+      ->type_name("FILE")
+      ->check(non_empty_path);
+  app.add_option("--export-markdown", markdown_path,
+                 "Write the summary as a Markdown table")
+      ->type_name("FILE")
+      ->check(non_empty_path);
+  app.add_option("--plot", plot_path,
+                 "Draw a chart with gnuplot, as SVG or PNG by the name")
+      ->type_name("FILE.svg|FILE.png")
+      ->check(non_empty_path)
+      ->check(chart_name);
+  app.add_option("--plot-threads", threads_plot_path,
+                 "Draw each parallel program's two threads over its step's time, as "
+                 "tally_probe saw them, with gnuplot, as SVG or PNG by the name")
+      ->type_name("FILE.svg|FILE.png")
+      ->check(non_empty_path)
+      ->check(chart_name);
+
+  app.add_flag(
+      "--what-if", show_what_if,
+      "Show a model's predicted speed-ups for chunks of 1, 10, 100, 1000 and the "
+      "static split with 2, 4 and 8 threads");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", error.what());
+    return 2;
+  }
+  // Two outputs in one file would leave only the one written last.
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--export-json", &json_path},
+      {"--export-csv", &csv_path},
+      {"--export-markdown", &markdown_path},
+      {"--plot", &plot_path},
+      {"--plot-threads", &threads_plot_path}};
+  for (std::size_t one = 0; one < std::size(outputs); ++one) {
+    for (std::size_t other = one + 1; other < std::size(outputs); ++other) {
+      const std::string& path = *outputs[one].second;
+      if (!path.empty() && !outputs[other].second->empty() &&
+          same_output_file(path, *outputs[other].second)) {
+        std::fprintf(stderr,
+                     "tally_compare: %s and %s name the same file: %s (see "
+                     "tally_compare --help)\n",
+                     outputs[one].first, outputs[other].first, path.c_str());
+        return 2;
+      }
+    }
+  }
+  if (chosen.precision_percent > 0.0 && chosen.max_runs < chosen.runs) {
+    std::fprintf(
+        stderr,
+        "tally_compare: --max-runs %d is fewer than --runs %d, the runs --precision "
+        "starts from (see tally_compare --help)\n",
+        chosen.max_runs, chosen.runs);
+    return 2;
+  }
+  if (fail_if_slower >= 0.0 && baseline_path.empty()) {
+    std::fprintf(stderr,
+                 "tally_compare: --fail-if-slower needs --baseline, the run to compare "
+                 "with (see tally_compare --help)\n");
+    return 2;
+  }
+  // A gate that cannot judge a program would pass it unexamined: refuse it up front.
+  if (fail_if_slower >= 0.0 &&
+      chosen.runs < static_cast<std::int32_t>(fewest_rounds_to_judge)) {
+    std::fprintf(stderr,
+                 "tally_compare: --fail-if-slower judges from %zu runs at the least; "
+                 "--runs %d gives fewer (see tally_compare --help)\n",
+                 fewest_rounds_to_judge, chosen.runs);
+    return 2;
+  }
+  // Read before any run, so that a file that cannot serve wastes no measuring.
+  std::optional<earlier_run> earlier;
+  if (!baseline_path.empty()) {
+    try {
+      earlier = read_baseline(baseline_path);
+      if (fail_if_slower >= 0.0) {
+        check_gateable(*earlier);
+      }
+    } catch (const baseline_error& unusable) {
+      std::fprintf(stderr, "tally_compare: --baseline %s: %s\n", baseline_path.c_str(),
+                   unusable.what());
+      return 2;
+    }
+  }
+  if (chosen.directory.empty()) {
+    std::fprintf(stderr,
+                 "tally_compare: cannot find its own directory, where the programs are "
+                 "(%s): name it with --dir (see tally_compare --help)\n",
+                 no_own_directory.c_str());
+    return 2;
+  }
+  // One name given twice would leave the children one value of the two.
+  for (std::size_t one = 0; one < chosen.passed_environment.size(); ++one) {
+    const std::string& setting = chosen.passed_environment[one];
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    for (std::size_t other = one + 1; other < chosen.passed_environment.size(); ++other) {
+      if (chosen.passed_environment[other].starts_with(name)) {
+        std::fprintf(stderr,
+                     "tally_compare: --env sets %s twice (see tally_compare --help)\n",
+                     name.substr(0, name.size() - 1).c_str());
+        return 2;
+      }
+    }
+  }
+  for (const binding named : {binding::spread, binding::close, binding::none}) {
+    if (placement == binding_name(named)) {
+      chosen.placement = named;
+    }
+  }
+
+  if (const auto failure = prepare_to_run_children()) {
+    std::fprintf(stderr, "tally_compare: %s\n", failure->c_str());
+    return 1;
+  }
+  warn_of_too_few_cpus(read_machine_state("/", chosen.placement));
+  comparison done;
+  {
+    progress_line progress;
+    try {
+      done = run_comparison(
+          chosen, [&](const std::string& what, std::int32_t finished,
+                      std::int32_t total) { progress.update(what, finished, total); });
+    } catch (const refusal& refused) {
+      progress.clear();
+      std::fprintf(stderr, "tally_compare: %s\n", refused.what());
+      return 1;
+    }
+  }
+
+  if (earlier) {
+    done.baseline =
+        compare_with_baseline(done, *earlier, exported_fields(json_export(done)));
+  }
+  throw_if_stopped();
+  std::fputs(terminal_report(done).c_str(), stdout);
+  std::fputs(why_report(done).c_str(), stdout);
+  if (show_what_if) {
+    std::fputs(what_if_report(done).c_str(), stdout);
+  }
+  int status = 0;
+  // The report is out before any export is tried, so that nothing an export meets
+  // (a FIFO nobody reads, a failure) can hold it back or cost it.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "tally_compare: write error: %s\n", std::strerror(errno));
+    status = 1;
+  }
+  if (!done.probe_failure.empty()) {
+    std::fprintf(stderr, "tally_compare: %s\n", done.probe_failure.c_str());
+    status = 1;
+  }
+  const std::pair<const std::string*, std::string (*)(const comparison&)> exports[] = {
+      {&json_path, json_export},
+      {&csv_path, csv_export},
+      {&markdown_path, markdown_export}};
+  for (const auto& [path, render] : exports) {
+    if (path->empty()) {
+      continue;
+    }
+    throw_if_stopped();
+    if (const auto failure = write_output_file(*path, render(done))) {
+      std::fprintf(stderr, "tally_compare: cannot write %s: %s\n", path->c_str(),
+                   failure->c_str());
+      status = 1;
+    }
+  }
+  if (!plot_path.empty()) {
+    throw_if_stopped();
+    if (const auto failure = plot_chart(done, plot_path)) {
+      std::fprintf(stderr, "tally_compare: cannot draw %s: %s\n", plot_path.c_str(),
+                   failure->c_str());
+      status = 1;
+    }
+  }
+  if (!threads_plot_path.empty()) {
+    throw_if_stopped();
+    if (const auto failure = plot_threads_chart(done, threads_plot_path)) {
+      std::fprintf(stderr, "tally_compare: cannot draw %s: %s\n",
+                   threads_plot_path.c_str(), failure->c_str());
+      status = 1;
+    }
+  }
+  // The gate speaks last, after every output is written, and gives way to a failure
+  // of its own of any of them.
+  if (done.baseline && fail_if_slower >= 0.0) {
+    const std::vector<baseline_change> slower =
+        slower_beyond(*done.baseline, fail_if_slower);
+    if (!slower.empty()) {
+      std::string named;
+      for (const baseline_change& change : slower) {
+        named +=
+            formatted("%s%s %+.1f%% [%+.1f%%, %+.1f%%]", named.empty() ? "" : ", ",
+                      change.name.c_str(), change.change, change.ci.low, change.ci.high);
+      }
+      std::fprintf(stderr,
+                   "tally_compare: slower than the baseline by more than %g%% beyond the "
+                   "interval: %s\n",
+                   fail_if_slower, named.c_str());
+      if (status == 0) {
+        status = 3;
+      }
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  // Recorded from the start, so that no child can be started unwatched.
+  const stop_on_signals stop_signals;
+  // A report whose reader has gone is a write error, said as any output's is, not the
+  // end of the exports after it; every child starts with SIGPIPE at its default.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return parse_and_compare(argc, argv);
+  } catch (const interrupted& stopped) {
+    // The progress line was cleared, the running child ended and the temporary
+    // files removed as the exception passed; what is left is to say so.
+    std::fprintf(stderr, "tally_compare: %s\n", stopped.what());
+    return 128 + stopped.signal;
+  }
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,215 @@
+// The baseline is outside input: another machine's file, or anything a user names. It
+// is checked whole before the first run, so that nothing is measured in vain.
+#include "inputs/baseline_file.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "core/candidates.hpp"
+#include "core/count_run.hpp"
+#include "core/variants.hpp"
+#include "text/display.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+namespace {
+
+using json = nlohmann::json;
+
+// Exports are a few hundred kilobytes at the most runs; more is not one.
+constexpr off_t largest_export = 64L * 1024 * 1024;
+
+bool known_program(const std::string& name) {
+  return program_index(name) != program_count;
+}
+
+void check_results(const json& results) {
+  if (!results.is_array() || results.empty()) {
+    throw baseline_error("\"results\" is not a list of programs");
+  }
+  std::set<std::string> seen;
+  for (std::size_t slot = 0; slot < results.size(); ++slot) {
+    const json& entry = results[slot];
+    const std::string where = formatted("results[%zu]", slot);
+    if (!entry.is_object() || !entry.contains("program") ||
+        !entry["program"].is_string() ||
+        !known_program(entry["program"].get<std::string>())) {
+      throw baseline_error(where + " names none of the five programs");
+    }
+    if (!seen.insert(entry["program"].get<std::string>()).second) {
+      throw baseline_error(where + " names " + entry["program"].get<std::string>() +
+                           " a second time");
+    }
+    if (!entry.contains("seconds") || !entry["seconds"].is_array() ||
+        entry["seconds"].empty()) {
+      throw baseline_error(where + " has no list of seconds");
+    }
+    const json& seconds = entry["seconds"];
+    // Resampled after the runs: more than a run of ours records would hold back the
+    // report for as long as a run could take.
+    if (seconds.size() > static_cast<std::size_t>(most_runs)) {
+      throw baseline_error(formatted("%s holds %zu runs, more than tally_compare records",
+                                     where.c_str(), seconds.size()));
+    }
+    // What the programs can print and a run of ours accept: beyond it, a median
+    // overflows or a ratio of two does.
+    const double shortest = 1.0 / ticks_per_second;
+    for (std::size_t run = 0; run < seconds.size(); ++run) {
+      if (!seconds[run].is_number() || !(seconds[run].get<double>() >= shortest) ||
+          seconds[run].get<double>() > longest_timeout_seconds) {
+        throw baseline_error(
+            formatted("%s.seconds[%zu] is not a number of seconds from "
+                      "%.3f to %.0f",
+                      where.c_str(), run, shortest, longest_timeout_seconds));
+      }
+    }
+  }
+}
+
+// A value of either export, as text short enough for one line and free of control
+// characters, whatever the file held.
+std::string shown(const json& value) {
+  constexpr std::size_t longest = 80;
+  return value.is_string()
+             ? displayed(value.get<std::string>(), longest)
+             : displayed(value.dump(-1, ' ', false, json::error_handler_t::replace),
+                         longest);
+}
+
+exported_field field_of(const std::string& key, const json& value) {
+  exported_field field{key, std::monostate{}, shown(value)};
+  if (value.is_boolean()) {
+    field.value = value.get<bool>();
+  } else if (value.is_number()) {
+    field.value = value.get<double>();
+  } else if (value.is_string()) {
+    field.value = value.get<std::string>();
+  }
+  return field;
+}
+
+// The scalars of one section of an export, or only its texts (`text_only`, for a
+// program's result, whose figures are meant to differ).
+void add_fields(const json& section, const std::string& prefix, bool text_only,
+                std::vector<exported_field>& fields) {
+  if (!section.is_object()) {
+    return;
+  }
+  for (const auto& [key, value] : section.items()) {
+    // Where the programs were found differs between checkouts without meaning, and
+    // why a program was not explained is an outcome, not how the run was made.
+    if (value.is_structured() || key == "directory" || key == "program" ||
+        key == "not_explained" || (text_only && !value.is_string())) {
+      continue;
+    }
+    fields.push_back(field_of(prefix + key, value));
+  }
+}
+
+std::vector<exported_field> fields_of(const json& document) {
+  std::vector<exported_field> fields;
+  if (!document.is_object()) {
+    return fields;
+  }
+  for (const char* section : {"settings", "machine"}) {
+    if (document.contains(section)) {
+      add_fields(document[section], std::string(section) + ".", false, fields);
+    }
+  }
+  if (document.contains("results") && document["results"].is_array()) {
+    for (const json& entry : document["results"]) {
+      if (entry.is_object() && entry.contains("program") &&
+          entry["program"].is_string()) {
+        add_fields(entry, entry["program"].get<std::string>() + ".", true, fields);
+      }
+    }
+  }
+  return fields;
+}
+
+}  // namespace
+
+earlier_run read_baseline(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    throw baseline_error(std::string("cannot read it: ") + std::strerror(errno));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    throw baseline_error("not a regular file");
+  }
+  if (status.st_size > largest_export) {
+    throw baseline_error("too large to be a tally_compare JSON export");
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) {
+    throw baseline_error(std::string("cannot read it: ") + std::strerror(errno));
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  const json document = json::parse(text.str(), nullptr, false);
+  if (document.is_discarded()) {
+    throw baseline_error("not JSON, so not a tally_compare JSON export");
+  }
+  if (!document.is_object() || !document.contains("format_version")) {
+    throw baseline_error(
+        "not a tally_compare JSON export (it has no \"format_version\")");
+  }
+  const json& version = document["format_version"];
+  if (!version.is_number_integer() ||
+      version.get<std::int64_t>() != json_format_version) {
+    const std::string version_text = version.is_string()
+                                         ? formatted("\"%s\"", shown(version).c_str())
+                                         : shown(version);
+    throw baseline_error("an export of format version " + version_text +
+                         ", where this tally_compare reads version " +
+                         std::to_string(json_format_version));
+  }
+  for (const char* section : {"settings", "machine"}) {
+    if (!document.contains(section) || !document[section].is_object()) {
+      throw baseline_error(std::string("its \"") + section + "\" is not an object");
+    }
+  }
+  // Seconds of another range say nothing of these programs' speed.
+  if (!document.contains("range")) {
+    throw baseline_error("it has no \"range\"");
+  }
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t no_count = 0;
+  init_range(range_start, range_end, no_count);
+  const json& range = document["range"];
+  const bool whole = range.is_object() && range.contains("start") &&
+                     range.contains("end") && range["start"].is_number_integer() &&
+                     range["end"].is_number_integer();
+  if (!whole || range["start"] != range_start || range["end"] != range_end) {
+    throw baseline_error(
+        "it counted the range " +
+        (whole ? shown(range["start"]) + " - " + shown(range["end"]) : shown(range)) +
+        formatted(", not the programs' %d - %d", range_start, range_end));
+  }
+  if (!document.contains("results")) {
+    throw baseline_error("it has no \"results\"");
+  }
+  check_results(document["results"]);
+
+  earlier_run earlier;
+  earlier.path = path;
+  for (const json& entry : document["results"]) {
+    earlier.results.push_back({entry["program"].get<std::string>(),
+                               entry["seconds"].get<std::vector<double>>()});
+  }
+  earlier.fields = fields_of(document);
+  return earlier;
+}
+
+std::vector<exported_field> exported_fields(std::string_view text) {
+  return fields_of(json::parse(text.begin(), text.end(), nullptr, false));
+}
+
+}  // namespace tally::compare

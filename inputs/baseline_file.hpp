@@ -1,0 +1,62 @@
+// An earlier run read back from its JSON export, checked whole and held as typed values.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tally::compare {
+
+// The version of the JSON export's layout, which the exporter writes and this reader
+// accepts: raised whenever a field changes meaning or goes, so that a reader of an
+// earlier export can tell.
+inline constexpr int json_format_version = 1;
+
+// The most recorded runs of a program an export may hold, and the longest seconds:
+// what tally_compare can record. The drift's slope takes every pair of runs: 5000
+// runs take 200 MB and a second for it, 20000 runs 3 GB.
+inline constexpr std::int32_t most_runs = 5000;
+inline constexpr double longest_timeout_seconds = 1e6;
+
+// One scalar field of an export that says how a run was made: a setting, a figure of
+// the machine or a program's text ("settings.runs", "tally_par_a.compiler").
+struct exported_field {
+  std::string key;
+  std::variant<std::monostate, bool, double, std::string> value;  // null, or the value
+  std::string shown;  // the value as one line of display-safe text
+};
+
+struct earlier_program {
+  std::string name;
+  std::vector<double> seconds;
+};
+
+// An earlier run: every field this runner uses, verified.
+struct earlier_run {
+  std::string path;
+  std::vector<earlier_program> results;  // in the export's order
+  std::vector<exported_field> fields;    // as `exported_fields` gives them
+};
+
+// A file that cannot serve as a baseline; the message says why.
+struct baseline_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads `path` as a JSON export of this format version. Throws `baseline_error` when
+// it is not a readable regular file, not JSON, not an export, an export of another
+// version, or a field this runner reads is missing or out of range ("results", each
+// with one of the five's "program" once and "seconds", no more than `most_runs`,
+// each one the programs could print and a run accept; "settings" and "machine"
+// objects; the programs' own "range").
+earlier_run read_baseline(const std::string& path);
+
+// The fields of an export `text` that describe how its run was made: every scalar of
+// "settings" and "machine" but the directory, and every text of each result but its
+// program's name, in the export's order. Empty for text that is not an export.
+std::vector<exported_field> exported_fields(std::string_view text);
+
+}  // namespace tally::compare

@@ -1,0 +1,304 @@
+// Every file read here is outside input: a missing file, a missing field or a value
+// out of range leaves that figure absent rather than guessed.
+#include "inputs/machine_state.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace tally::compare {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> first_line(const fs::path& path) {
+  std::ifstream file(path);
+  std::string line;
+  if (!file || !std::getline(file, line)) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A list in the kernel's form, "0-3,8,10-11"; nothing when malformed.
+std::optional<std::vector<std::int32_t>> parse_cpu_list(std::string_view text) {
+  constexpr std::int64_t most_cpus = 1 << 16;
+  std::set<std::int32_t> cpus;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    const auto first = whole_number(item.substr(0, dash));
+    const auto last =
+        dash == std::string_view::npos ? first : whole_number(item.substr(dash + 1));
+    if (!first || !last || *first < 0 || *last < *first || *last >= most_cpus) {
+      return std::nullopt;
+    }
+    for (std::int64_t cpu = *first; cpu <= *last; ++cpu) {
+      cpus.insert(static_cast<std::int32_t>(cpu));
+    }
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return std::vector<std::int32_t>(cpus.begin(), cpus.end());
+}
+
+fs::path cpu_directory(const fs::path& root, std::int32_t cpu) {
+  return root / "sys/devices/system/cpu" / ("cpu" + std::to_string(cpu));
+}
+
+// quota / period, when both are whole numbers above 0.
+std::optional<double> quota_in_cpus(std::string_view quota, std::string_view period) {
+  const auto allowed = whole_number(quota);
+  const auto each = whole_number(period);
+  if (!allowed || !each || *allowed <= 0 || *each <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(*allowed) / static_cast<double>(*each);
+}
+
+// The levels of a cgroup from `path` up to the hierarchy's root, under `mount`.
+std::vector<fs::path> cgroup_levels(const fs::path& mount, const std::string& path) {
+  std::vector<fs::path> levels;
+  fs::path level = fs::path(path).relative_path();
+  while (true) {
+    levels.push_back(mount / level);
+    if (level.empty()) {
+      break;
+    }
+    level = level.parent_path();
+  }
+  return levels;
+}
+
+std::optional<double> least(std::optional<double> one, std::optional<double> other) {
+  if (!one) {
+    return other;
+  }
+  if (!other) {
+    return one;
+  }
+  return std::min(*one, *other);
+}
+
+}  // namespace
+
+std::optional<double> read_load_average(const fs::path& root) {
+  const auto line = first_line(root / "proc/loadavg");
+  if (!line) {
+    return std::nullopt;
+  }
+  std::istringstream fields(*line);
+  double load = 0.0;
+  if (!(fields >> load) || !std::isfinite(load) || load < 0.0) {
+    return std::nullopt;
+  }
+  return load;
+}
+
+std::vector<std::int32_t> read_allowed_cpus(const fs::path& root) {
+  std::ifstream status(root / "proc/self/status");
+  constexpr std::string_view field = "Cpus_allowed_list:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) {
+      std::string_view list = std::string_view(line).substr(field.size());
+      while (!list.empty() && (list.front() == ' ' || list.front() == '\t')) {
+        list.remove_prefix(1);
+      }
+      return parse_cpu_list(list).value_or(std::vector<std::int32_t>{});
+    }
+  }
+  return {};
+}
+
+std::optional<double> read_cpu_quota(const fs::path& root) {
+  std::ifstream membership(root / "proc/self/cgroup");
+  std::optional<double> quota;
+  // Lines are "id:controllers:path"; v2 has id 0 and no controllers.
+  for (std::string line; std::getline(membership, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second =
+        first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) {
+      continue;
+    }
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      for (const fs::path& level : cgroup_levels(root / "sys/fs/cgroup", path)) {
+        const auto limit = first_line(level / "cpu.max");
+        const std::size_t space = limit ? limit->find(' ') : std::string::npos;
+        if (space != std::string::npos) {
+          quota = least(quota, quota_in_cpus(std::string_view(*limit).substr(0, space),
+                                             std::string_view(*limit).substr(space + 1)));
+        }
+      }
+      continue;
+    }
+    std::stringstream names(controllers);
+    bool has_cpu = false;
+    for (std::string name; std::getline(names, name, ',');) {
+      has_cpu = has_cpu || name == "cpu";
+    }
+    if (!has_cpu) {
+      continue;
+    }
+    // v1 mounts the controller under its joined names, often linked from "cpu".
+    for (const std::string& mount : {controllers, std::string("cpu")}) {
+      for (const fs::path& level : cgroup_levels(root / "sys/fs/cgroup" / mount, path)) {
+        const auto allowed = first_line(level / "cpu.cfs_quota_us");
+        const auto period = first_line(level / "cpu.cfs_period_us");
+        if (allowed && period) {
+          quota = least(quota, quota_in_cpus(*allowed, *period));
+        }
+      }
+    }
+  }
+  return quota;
+}
+
+std::vector<std::vector<std::int32_t>> read_cores(
+    const fs::path& root, const std::vector<std::int32_t>& allowed) {
+  std::vector<std::vector<std::int32_t>> cores;
+  std::set<std::int32_t> placed;
+  for (const std::int32_t cpu : allowed) {
+    if (placed.contains(cpu)) {
+      continue;
+    }
+    std::set<std::int32_t> core;
+    core.insert(cpu);
+    const auto siblings =
+        first_line(cpu_directory(root, cpu) / "topology/thread_siblings_list");
+    for (const std::int32_t sibling :
+         siblings ? parse_cpu_list(*siblings).value_or(std::vector<std::int32_t>{})
+                  : std::vector<std::int32_t>{}) {
+      if (std::find(allowed.begin(), allowed.end(), sibling) != allowed.end() &&
+          !placed.contains(sibling)) {
+        core.insert(sibling);
+      }
+    }
+    placed.insert(core.begin(), core.end());
+    cores.emplace_back(core.begin(), core.end());
+  }
+  return cores;
+}
+
+double usable_cpus(const machine_state& state) {
+  const auto allowed = static_cast<double>(state.allowed_cpus.size());
+  if (state.allowed_cpus.empty()) {
+    return state.cpu_quota.value_or(0.0);
+  }
+  return state.cpu_quota ? std::min(allowed, *state.cpu_quota) : allowed;
+}
+
+bool threads_share_a_core(const machine_state& state) {
+  return state.thread_places.size() == 2 &&
+         state.thread_places[0] == state.thread_places[1];
+}
+
+machine_state read_machine_state(const fs::path& root, binding placement) {
+  machine_state state;
+  state.load_average = read_load_average(root);
+  state.allowed_cpus = read_allowed_cpus(root);
+  if (state.allowed_cpus.empty() && root == fs::path("/")) {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+      for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &mask)) {
+          state.allowed_cpus.push_back(static_cast<std::int32_t>(cpu));
+        }
+      }
+    }
+  }
+  state.cpu_quota = read_cpu_quota(root);
+
+  // libgomp spreads two threads over P places as two partitions, the first of
+  // ceil(P / 2) places, each thread on its partition's first; close takes the next
+  // place. With one place both threads share it.
+  const std::vector<std::vector<std::int32_t>> cores =
+      read_cores(root, state.allowed_cpus);
+  if (placement != binding::none && !cores.empty()) {
+    const std::size_t second = cores.size() == 1              ? 0
+                               : placement == binding::spread ? (cores.size() + 1) / 2
+                                                              : 1;
+    state.thread_places = {cores.front(), cores[second]};
+  }
+  std::vector<std::int32_t> watched;
+  for (const auto& place : state.thread_places) {
+    if (std::find(watched.begin(), watched.end(), place.front()) == watched.end()) {
+      watched.push_back(place.front());
+    }
+  }
+  if (watched.empty() && !state.allowed_cpus.empty()) {
+    watched.push_back(state.allowed_cpus.front());
+  }
+  for (const std::int32_t cpu : watched) {
+    const fs::path frequency = cpu_directory(root, cpu) / "cpufreq";
+    if (const auto governor = first_line(frequency / "scaling_governor")) {
+      state.governors.push_back(*governor);
+    }
+    if (const auto khz = first_line(frequency / "scaling_cur_freq")) {
+      if (const auto value = whole_number(*khz); value && *value > 0) {
+        state.frequencies_mhz.push_back(static_cast<double>(*value) / 1000.0);
+      }
+    }
+  }
+  const auto system = first_line(root / "proc/sys/kernel/ostype");
+  const auto release = first_line(root / "proc/sys/kernel/osrelease");
+  if (system && release) {
+    state.kernel = *system + " " + *release;
+  }
+  return state;
+}
+
+std::string cpu_list(const std::vector<std::int32_t>& cpus) {
+  std::string text;
+  for (std::size_t index = 0; index < cpus.size();) {
+    std::size_t last = index;
+    while (last + 1 < cpus.size() && cpus[last + 1] == cpus[last] + 1) {
+      ++last;
+    }
+    if (!text.empty()) {
+      text += ',';
+    }
+    text += std::to_string(cpus[index]);
+    if (last > index) {
+      text += '-';
+      text += std::to_string(cpus[last]);
+    }
+    index = last + 1;
+  }
+  return text;
+}
+
+const char* binding_name(binding placement) {
+  switch (placement) {
+    case binding::spread:
+      return "spread";
+    case binding::close:
+      return "close";
+    case binding::none:
+      return "none";
+  }
+  return "none";
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,343 @@
+// Children are started with posix_spawn and an argument vector: nothing a program
+// path or the environment holds can reach a shell. Each child leads a process group
+// of its own, so that one signal reaches whatever it started; descendants that leave
+// the group come back to this process, a child subreaper, when their parents end,
+// and are found among its own children.
+#include "process/child_run.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "process/stop_signals.hpp"
+
+extern char** environ;
+
+namespace tally::compare {
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// More than any well-behaved program prints; a runaway one is still drained.
+constexpr std::size_t kept_output = 1 << 20;
+
+// How long the pipes are still read once the child and its descendants are gone:
+// what they wrote is in the pipes already, so this bounds only a writer that escaped.
+constexpr auto drain_time = std::chrono::milliseconds(100);
+
+struct pipe_ends {
+  int read = -1;
+  int write = -1;
+};
+
+pipe_ends make_pipe() {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    return {};
+  }
+  return {ends[0], ends[1]};
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+// The C strings of `texts`, ended by a null pointer, as posix_spawn takes them; they
+// live as long as `texts` does.
+std::vector<char*> null_terminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+double seconds_of(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// Reads what is ready on each stream of `streams` into the text beside it, keeping
+// up to `kept_output`; closes a stream at its end.
+void read_ready(pollfd* streams, std::string* const* texts, int count) {
+  for (int stream = 0; stream < count; ++stream) {
+    if (streams[stream].fd < 0 || streams[stream].revents == 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t got = read(streams[stream].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      std::string& text = *texts[stream];
+      text.append(buffer, std::min(static_cast<std::size_t>(got),
+                                   kept_output - std::min(kept_output, text.size())));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      close_fd(streams[stream].fd);
+    }
+  }
+}
+
+// Whether `pid`, a child, has ended, without reaping it: while it is not reaped, its
+// process ID, and so its process group's, cannot be taken by another process. A
+// child that cannot be waited for counts as ended; reaping it says why.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno != EINTR;
+  }
+  return info.si_pid == pid;
+}
+
+// The children of this process, from every thread's list; nothing when /proc cannot
+// tell.
+std::optional<std::vector<pid_t>> own_children() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<pid_t> children;
+  bool listed = true;
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') {
+      continue;
+    }
+    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+    listed = listed && list.is_open();
+    for (long child = 0; list >> child;) {
+      children.push_back(static_cast<pid_t>(child));
+    }
+  }
+  closedir(tasks);
+  if (!listed) {
+    return std::nullopt;
+  }
+  return children;
+}
+
+// Whether `pid` is still running, rather than ended and waiting to be reaped.
+bool is_running(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(stat_file, stat);
+  // The state follows the command name, which is in parentheses and may hold any.
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) {
+    return false;
+  }
+  const char state = stat[name_end + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// The children of this process other than `leader` that are still running. Once
+// `leader` has ended, each descendant of it that still runs is one of them or
+// descends from one through running processes only, since orphans come here.
+std::int32_t running_children_besides(pid_t leader) {
+  const auto children = own_children();
+  std::int32_t running = 0;
+  if (!children) {
+    return running;
+  }
+  for (const pid_t child : *children) {
+    if (child != leader && is_running(child)) {
+      ++running;
+    }
+  }
+  return running;
+}
+
+// Kills and reaps every child of this process, and every orphan they leave, which
+// this process inherits as their subreaper, until none is left. Without /proc to
+// list them, it reaps only those already ended.
+void end_all_children() {
+  // A bound on rounds that find nothing to kill yet a child not reaped, which /proc
+  // lists a moment late at most.
+  for (int unlisted_rounds = 0; unlisted_rounds < 10000;) {
+    const auto children = own_children();
+    if (children) {
+      for (const pid_t child : *children) {
+        kill(child, SIGKILL);
+      }
+    }
+    // Each one reaped may have handed on orphans of its own: list them again.
+    int status = 0;
+    const bool may_block = children.has_value() && !children->empty();
+    const pid_t reaped = waitpid(-1, &status, may_block ? 0 : WNOHANG);
+    if (reaped < 0 && errno == EINTR) {
+      continue;
+    }
+    if (reaped < 0 || (reaped == 0 && !children.has_value())) {
+      return;
+    }
+    unlisted_rounds = reaped == 0 ? unlisted_rounds + 1 : 0;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> prepare_to_run_children() {
+  if (signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
+    return std::string("cannot reset SIGCHLD: ") + std::strerror(errno);
+  }
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+    return std::string("cannot become a child subreaper: ") + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    environment.emplace_back(*entry);
+  }
+  return environment;
+}
+
+child_outcome run_program(const std::string& program,
+                          const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment,
+                          double timeout_seconds, const std::string& working_directory) {
+  child_outcome outcome;
+  pipe_ends out_pipe = make_pipe();
+  pipe_ends err_pipe = make_pipe();
+  if (out_pipe.read < 0 || err_pipe.read < 0) {
+    outcome.start_error = std::strerror(errno);
+    for (int* fd : {&out_pipe.read, &out_pipe.write, &err_pipe.read, &err_pipe.write}) {
+      close_fd(*fd);
+    }
+    return outcome;
+  }
+
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  const std::vector<char*> argv = null_terminated(argv_text);
+  std::vector<std::string> env_text(environment);
+  const std::vector<char*> envp = null_terminated(env_text);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe.write, STDERR_FILENO);
+  if (!working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+  }
+  // Dispositions and a mask this process inherited or set are not the child's.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t every_signal;
+  sigset_t no_signal;
+  sigfillset(&every_signal);
+  sigemptyset(&no_signal);
+  posix_spawnattr_setsigdefault(&attributes, &every_signal);
+  posix_spawnattr_setsigmask(&attributes, &no_signal);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                            POSIX_SPAWN_SETSIGMASK);
+
+  const clock::time_point start = clock::now();
+  const clock::time_point deadline =
+      start + std::chrono::duration_cast<clock::duration>(
+                  std::chrono::duration<double>(timeout_seconds));
+  pid_t pid = -1;
+  const int spawn_error =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close_fd(out_pipe.write);
+  close_fd(err_pipe.write);
+  if (spawn_error != 0) {
+    outcome.start_error = std::strerror(spawn_error);
+    close_fd(out_pipe.read);
+    close_fd(err_pipe.read);
+    return outcome;
+  }
+  outcome.started = true;
+
+  // Readable once the child has ended; without it (an old kernel) the loop looks
+  // every millisecond. poll sleeps, so the waiting costs the measured child nothing.
+  // (glibc's pidfd_open cannot be called from C++ before 2.37, so the call is made
+  // directly.)
+  int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  pollfd watched[4] = {{out_pipe.read, POLLIN, 0},
+                       {err_pipe.read, POLLIN, 0},
+                       {exit_fd, POLLIN, 0},
+                       {stop_signal_descriptor(), POLLIN, 0}};
+  std::string* const texts[2] = {&outcome.out, &outcome.err};
+  bool ended = false;
+  while (!ended && watched[3].revents == 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    const int wait_ms =
+        exit_fd < 0 ? 1 : static_cast<int>(std::max<long>(left.count(), 0) + 1);
+    if (poll(watched, 4, wait_ms) < 0 && errno != EINTR) {
+      break;
+    }
+    read_ready(watched, texts, 2);
+    ended = has_ended(pid);
+    if (!ended && clock::now() >= deadline) {
+      outcome.timed_out = true;
+      break;
+    }
+  }
+  outcome.wall_seconds = std::chrono::duration<double>(clock::now() - start).count();
+  if (ended) {
+    outcome.left_running = running_children_besides(pid);
+  }
+
+  // The child is not reaped yet, so its group's ID is still its own. It is killed by
+  // its ID too, in case it moved to another group.
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  int status = 0;
+  rusage usage{};
+  pid_t reaped = -1;
+  do {
+    reaped = wait4(pid, &status, 0, &usage);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped != pid) {
+    outcome.wait_error = std::strerror(errno);
+  } else if (WIFEXITED(status)) {
+    outcome.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+  } else {
+    outcome.wait_error = "it neither exited nor was ended by a signal";
+  }
+  outcome.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  end_all_children();
+  close_fd(exit_fd);
+
+  const clock::time_point drain_end = clock::now() + drain_time;
+  while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(drain_end - clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    if (poll(watched, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      break;
+    }
+    read_ready(watched, texts, 2);
+  }
+  close_fd(watched[0].fd);
+  close_fd(watched[1].fd);
+  throw_if_stopped();
+  return outcome;
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,27 @@
+// The CSV export: the summary, one row per program, for spreadsheets and scripts.
+#include "report/report.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+
+std::string csv_export(const comparison& done) {
+  std::string text =
+      "program,count,runs,median,min,max,mad,speedup,bound,efficiency,wall,cpu_use,"
+      "median_low,median_high,speedup_low,speedup_high,load_balance,predicted_speedup\n";
+  for (const program_result& result : done.results) {
+    text += formatted("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,",
+                      result.name.c_str(), done.prime_count, result.seconds.size(),
+                      result.median, result.min, result.max, result.mad, result.speedup,
+                      result.bound, result.efficiency, result.wall_median,
+                      result.cpu_use_median);
+    text += formatted("%.4f,%.4f,%.4f,%.4f,", result.median_ci.low, result.median_ci.high,
+                      result.speedup_ci.low, result.speedup_ci.high);
+    // Empty cells for the serial program and when the probe was not read.
+    text += result.why ? formatted("%.4f,%.4f\n", result.why->load_balance,
+                                   result.why->predicted.speedup)
+                       : std::string(",\n");
+  }
+  return text;
+}
+
+}  // namespace tally::compare

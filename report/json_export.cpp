@@ -1,0 +1,250 @@
+// The JSON export holds every recorded run, so that others can redo the statistics.
+#include <nlohmann/json.hpp>
+
+#include "analysis/baseline_change.hpp"
+#include "inputs/machine_state.hpp"
+#include "report/report.hpp"
+#include "text/step_text.hpp"
+
+namespace tally::compare {
+namespace {
+
+nlohmann::ordered_json pair(const statistics::interval& range) {
+  return nlohmann::ordered_json::array({range.low, range.high});
+}
+
+// A decided verdict names the faster and the slower; one that cannot tell names the
+// pair under "cannot_tell", the one whose ratio is at least 1 first, so that "ratio"
+// reads the same way in both.
+nlohmann::ordered_json verdict_entry(const verdict& judged) {
+  nlohmann::ordered_json entry;
+  if (judged.decided) {
+    entry["faster"] = judged.faster;
+    entry["slower"] = judged.slower;
+  } else {
+    entry["cannot_tell"] = {judged.faster, judged.slower};
+  }
+  entry["ratio"] = judged.ratio;
+  entry["ci"] = pair(judged.ci);
+  return entry;
+}
+
+// A figure the system may not show: null when it did not.
+nlohmann::ordered_json shown(const std::optional<double>& figure) {
+  return figure ? nlohmann::ordered_json(*figure) : nlohmann::ordered_json();
+}
+
+// Some, all or none of a list of figures; a list of one stands for itself.
+nlohmann::ordered_json shown(const auto& figures) {
+  if (figures.empty()) {
+    return nlohmann::ordered_json();
+  }
+  return figures.size() == 1 ? nlohmann::ordered_json(figures.front())
+                             : nlohmann::ordered_json(figures);
+}
+
+nlohmann::ordered_json machine_entry(const machine& host) {
+  return {
+      {"cores", host.cores},
+      {"cpu", host.cpu},
+      {"usable_cpus", usable_cpus(host.start)},
+      {"allowed_cpus", host.start.allowed_cpus},
+      {"cpu_quota", shown(host.start.cpu_quota)},
+      {"thread_places", host.start.thread_places},
+      {"threads_share_a_core", threads_share_a_core(host.start)},
+      {"load_average", {shown(host.start.load_average), shown(host.end.load_average)}},
+      {"governor", {shown(host.start.governors), shown(host.end.governors)}},
+      {"frequency_mhz",
+       {shown(host.start.frequencies_mhz), shown(host.end.frequencies_mhz)}},
+      {"kernel", host.start.kernel},
+  };
+}
+
+// How many runs a precision needed and whether it was reached; null without one.
+nlohmann::ordered_json precision_entry(const comparison& done) {
+  if (done.used.precision_percent <= 0.0) {
+    return nullptr;
+  }
+  return {{"target", done.used.precision_percent},
+          {"runs", done.results.empty() ? 0 : done.results.front().seconds.size()},
+          {"reached", done.precision_reached},
+          {"widest", done.widest_interval}};
+}
+
+// Each program against the earlier run given as a baseline; null without one.
+nlohmann::ordered_json baseline_entry(const comparison& done) {
+  if (!done.baseline) {
+    return nullptr;
+  }
+  nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+  for (const baseline_change& change : done.baseline->changes) {
+    changes.push_back({{"program", change.name},
+                       {"earlier_median", change.earlier_median},
+                       {"median", change.median},
+                       {"change", change.change},
+                       {"ci", pair(change.ci)},
+                       {"verdict", change_verdict(change)}});
+  }
+  return {{"file", done.baseline->path},
+          {"programs", changes},
+          {"missing", done.baseline->missing},
+          {"differences", done.baseline->differences}};
+}
+
+// The probe's view and the prediction of a parallel program; nulls for the serial one
+// and when the probe was not read.
+void add_explanation(nlohmann::ordered_json& entry, const program_result& result,
+                     const comparison& done) {
+  if (!result.why || !done.probe) {
+    entry["load_balance"] = nullptr;
+    entry["predicted_speedup"] = nullptr;
+    entry["prediction"] = nullptr;
+    entry["threads_view"] = nullptr;
+    return;
+  }
+  const explanation& why = *result.why;
+  const prediction& predicted = why.predicted;
+  entry["load_balance"] = why.load_balance;
+  entry["predicted_speedup"] = predicted.speedup;
+  entry["prediction"] = {{"seconds", predicted.seconds},
+                         {"even_share_seconds", predicted.even_share_seconds},
+                         {"uneven_seconds", predicted.uneven_seconds},
+                         {"handout_seconds", predicted.handout_seconds},
+                         {"raise_seconds", predicted.raise_seconds},
+                         {"team_start_seconds", predicted.team_start_seconds},
+                         {"handouts", why.handouts},
+                         {"raises", why.raises}};
+  const auto& threads = done.probe->steps[why.step].threads;
+  const auto both = [&threads](auto value) {
+    return nlohmann::ordered_json::array({value(threads[0]), value(threads[1])});
+  };
+  entry["threads_view"] = {
+      {"candidates", both([](const thread_part& part) { return part.candidates; })},
+      {"work", both([](const thread_part& part) { return part.work; })},
+      {"handouts", both([](const thread_part& part) { return part.handouts; })},
+      {"raises", both([](const thread_part& part) { return part.raises; })},
+      {"busy_seconds", both([](const thread_part& part) { return part.busy_seconds; })},
+      {"idle_seconds", both([](const thread_part& part) { return part.idle_seconds; })},
+  };
+}
+
+// The constructs' costs by `value` (the median or its spread) in the layout of "costs".
+nlohmann::ordered_json costs_by(const probe_findings& probe,
+                                double (*value)(const construct_cost&)) {
+  nlohmann::ordered_json handouts = nlohmann::ordered_json::object();
+  for (const handout_cost& handout : probe.handouts) {
+    handouts[std::to_string(handout.chunk)] = value(handout.cost);
+  }
+  return {{"team_start_seconds", value(probe.team_start)},
+          {"handout_seconds", handouts},
+          {"critical_seconds", value(probe.critical)},
+          {"atomic_seconds", value(probe.atomic)}};
+}
+
+}  // namespace
+
+std::string json_export(const comparison& done) {
+  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  for (const program_result& result : done.results) {
+    nlohmann::ordered_json entry = {
+        {"program", result.name},
+        {"threads", result.threads},
+        // What the program's file says its step is; null when it says nothing.
+        {"schedule", result.build.step
+                         ? nlohmann::ordered_json(schedule_text(*result.build.step))
+                         : nlohmann::ordered_json()},
+        {"raise", result.build.step
+                      ? nlohmann::ordered_json(raise_text(result.build.step->raise))
+                      : nlohmann::ordered_json()},
+        {"compiler", result.build.compiler.empty()
+                         ? nlohmann::ordered_json()
+                         : nlohmann::ordered_json(result.build.compiler)},
+        {"openmp_runtime", result.build.openmp_runtime.empty()
+                               ? nlohmann::ordered_json()
+                               : nlohmann::ordered_json(result.build.openmp_runtime)},
+        {"count", done.prime_count},
+        {"seconds", result.seconds},
+        {"median", result.median},
+        {"median_ci", pair(result.median_ci)},
+        {"min", result.min},
+        {"max", result.max},
+        {"mad", result.mad},
+        {"speedup", result.speedup},
+        {"speedup_ci", pair(result.speedup_ci)},
+        {"bound", result.bound},
+        {"efficiency", result.efficiency},
+        {"wall", result.wall_median},
+        {"cpu_use", result.cpu_use_median},
+        {"wall_runs", result.wall_seconds},
+        {"cpu_use_runs", result.cpu_use},
+        {"drift",
+         {{"slope", result.drift.slope},
+          {"ci", pair(result.drift.range)},
+          {"over_run", result.drift_percent}}},
+        {"outliers", result.outliers},
+    };
+    add_explanation(entry, result, done);
+    entry["not_explained"] = result.not_explained.empty()
+                                 ? nlohmann::ordered_json()
+                                 : nlohmann::ordered_json(result.not_explained);
+    results.push_back(entry);
+  }
+  nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
+  for (const verdict& judged : done.verdicts) {
+    verdicts.push_back(verdict_entry(judged));
+  }
+  nlohmann::ordered_json what_if = nlohmann::ordered_json::array();
+  for (const what_if_case& modelled : done.what_if) {
+    what_if.push_back({{"chunk", modelled.chunk},
+                       {"threads", modelled.threads},
+                       {"predicted_speedup", modelled.speedup}});
+  }
+  nlohmann::ordered_json document = {
+      {"format_version", json_format_version},
+      {"settings",
+       {{"runs", done.used.runs},
+        {"warmup", done.used.warmup_runs},
+        {"bind", binding_name(done.used.placement)},
+        {"timeout", done.used.timeout_seconds},
+        {"precision", done.used.precision_percent > 0.0
+                          ? nlohmann::ordered_json(done.used.precision_percent)
+                          : nlohmann::ordered_json()},
+        {"max_runs", done.used.max_runs},
+        {"env", done.used.passed_environment},
+        {"openmp_environment", done.openmp_environment},
+        {"withheld_environment", done.withheld_environment},
+        {"directory", done.used.directory}}},
+      {"machine", machine_entry(done.host)},
+      {"range", {{"start", done.range_start}, {"end", done.range_end}}},
+      {"count", done.prime_count},
+      {"results", results},
+      {"noise_floor",
+       {{"difference", done.floor.difference}, {"ci", pair(done.floor.ci)}}},
+      {"verdicts", verdicts},
+      {"precision", precision_entry(done)},
+      {"baseline", baseline_entry(done)},
+  };
+  if (done.probe) {
+    document["costs"] = costs_by(
+        *done.probe, [](const construct_cost& cost) { return cost.median_seconds; });
+    document["costs_mad"] = costs_by(
+        *done.probe, [](const construct_cost& cost) { return cost.mad_seconds; });
+    nlohmann::ordered_json overhead;
+    for (const step_seen& step : done.probe->steps) {
+      overhead[schedule_text(step.step)] = step.seconds / step.plain_seconds - 1.0;
+    }
+    document["instrumentation_overhead"] = overhead;
+  } else {
+    document["costs"] = nullptr;
+    document["costs_mad"] = nullptr;
+    document["instrumentation_overhead"] = nullptr;
+  }
+  // The model's cases, chunk 0 for the static split; empty without the probe.
+  document["what_if"] = what_if;
+  // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is:
+  // each byte that does not fit becomes U+FFFD rather than costing the export.
+  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+         "\n";
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,40 @@
+// What a comparison shows, as text: the terminal report and the exports, each
+// rendered from the finished comparison in a file of its own.
+#pragma once
+
+#include <string>
+
+#include "analysis/results.hpp"
+
+namespace tally::compare {
+
+// The report for the terminal: settings and machine, the agreed count, one row per
+// program with a bar for its speed-up, and notes on figures that look suspect.
+std::string terminal_report(const comparison& done);
+
+// Why each parallel program's speed-up is what it is, from tally_probe: measured and
+// predicted speed-ups side by side with each thread's share, a line per program
+// naming its largest losses in seconds, the constructs' costs and the
+// instrumentation's overhead. Empty when the probe was not read.
+std::string why_report(const comparison& done);
+
+// The model's predicted speed-ups for other chunks and team sizes, labelled as a
+// model. Empty when the probe was not read.
+std::string what_if_report(const comparison& done);
+
+// A top-level object with "format_version", "settings", "machine", "range", "count",
+// "results" (one object per program, every run and its intervals), "noise_floor" and
+// "verdicts".
+std::string json_export(const comparison& done);
+
+// The section on an earlier run given as a baseline, part of the terminal report;
+// empty without one.
+std::string baseline_report(const comparison& done);
+
+// A header and one row per program.
+std::string csv_export(const comparison& done);
+
+// A Markdown table, one row per program.
+std::string markdown_export(const comparison& done);
+
+}  // namespace tally::compare

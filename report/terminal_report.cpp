@@ -1,0 +1,376 @@
+// The figures are the programs' own reported seconds; process wall time and
+// processor use are shown beside them to tell when a measurement is suspect.
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/confidence.hpp"
+#include "inputs/machine_state.hpp"
+#include "report/report.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+namespace {
+
+// A bar of eighth blocks: the full width is as many times the serial speed as the
+// program has threads.
+std::string speedup_bar(const program_result& result) {
+  constexpr int width = 16;
+  static const char* const eighths[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉"};
+  const double fraction =
+      std::clamp(result.speedup / std::max(result.threads, 1), 0.0, 1.0);
+  const auto total_eighths = static_cast<int>(std::lround(fraction * width * 8));
+  std::string bar;
+  for (int cell = 0; cell < total_eighths / 8; ++cell) {
+    bar += "█";
+  }
+  bar += eighths[total_eighths % 8];
+  return bar;
+}
+
+std::string runs_phrase(const comparison& done) {
+  const settings& used = done.used;
+  const std::int32_t runs =
+      done.results.empty()
+          ? used.runs
+          : static_cast<std::int32_t>(done.results.front().seconds.size());
+  std::string phrase = std::to_string(runs) + (runs == 1 ? " run" : " runs") + " each";
+  if (used.precision_percent > 0.0) {
+    phrase += done.precision_reached
+                  ? formatted(" (for ±%g%% on every speed-up: reached, widest ±%.2f%%)",
+                              used.precision_percent, done.widest_interval)
+                  : formatted(
+                        " (for ±%g%% on every speed-up: not reached in %d, widest "
+                        "±%.2f%%)",
+                        used.precision_percent, used.max_runs, done.widest_interval);
+  }
+  if (used.warmup_runs == 0) {
+    phrase += " without warm-up";
+  } else {
+    phrase += " after " + std::to_string(used.warmup_runs) +
+              (used.warmup_runs == 1 ? " warm-up" : " warm-ups");
+  }
+  return phrase + ", interleaved";
+}
+
+// What the children got beyond the placement, and what of this process's own
+// OpenMP settings was kept from them: both change what the figures mean.
+std::string environment_phrase(const comparison& done) {
+  std::string phrase;
+  if (!done.used.passed_environment.empty()) {
+    phrase += ", with";
+    for (const std::string& setting : done.used.passed_environment) {
+      phrase += " " + setting;
+    }
+  }
+  if (!done.withheld_environment.empty()) {
+    phrase += "; not passed on from this environment:";
+    for (const std::string& name : done.withheld_environment) {
+      phrase += " " + name;
+    }
+  }
+  return phrase;
+}
+
+// `value_of` each result in `results`, once for all when they agree, else each value
+// with the programs that have it.
+std::string grouped(const std::vector<const program_result*>& results,
+                    std::string (*value_of)(const program_result&)) {
+  std::vector<std::pair<std::string, std::string>> groups;  // value, programs
+  for (const program_result* result : results) {
+    const std::string value = value_of(*result);
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& known) { return known.first == value; });
+    if (group == groups.end()) {
+      groups.emplace_back(value, result->name);
+    } else {
+      group->second += ", " + result->name;
+    }
+  }
+  std::string phrase;
+  for (std::size_t index = 0; index < groups.size(); ++index) {
+    phrase += index == 0 ? "" : index + 1 == groups.size() ? " and " : ", ";
+    phrase += groups[index].first;
+    if (groups.size() > 1) {
+      phrase += " (" + groups[index].second + ")";
+    }
+  }
+  return phrase;
+}
+
+// What each program was built with, read from its file: with --dir they may be
+// another compiler's and run-time's than tally_compare's own.
+std::string build_phrase(const std::vector<program_result>& results) {
+  std::vector<const program_result*> all;
+  std::vector<const program_result*> parallel;
+  for (const program_result& result : results) {
+    all.push_back(&result);
+    if (!is_serial(result)) {
+      parallel.push_back(&result);
+    }
+  }
+  return "built with " +
+         grouped(all,
+                 [](const program_result& result) {
+                   return result.build.compiler.empty()
+                              ? std::string("an unrecorded compiler")
+                              : result.build.compiler;
+                 }) +
+         ", OpenMP run-time " + grouped(parallel, [](const program_result& result) {
+           return result.build.openmp_runtime.empty() ? std::string("none")
+                                                      : result.build.openmp_runtime;
+         });
+}
+
+std::string placement_phrase(binding placement) {
+  switch (placement) {
+    case binding::spread:
+      return "2 threads spread over cores";
+    case binding::close:
+      return "2 threads on neighbouring cores";
+    case binding::none:
+      return "2 threads placed by the system";
+  }
+  return "";
+}
+
+// `cell` right-aligned in `columns`: printf counts bytes, and "–" and "±" are one
+// column in more than one byte.
+std::string padded(const std::string& cell, int columns) {
+  const auto shown = static_cast<int>(std::count_if(cell.begin(), cell.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+  return std::string(static_cast<std::size_t>(std::max(0, columns - shown)), ' ') + cell;
+}
+
+// A figure and the larger part of its interval on either side, as "1.77 ± 0.02".
+std::string plus_minus(const char* format, double value,
+                       const statistics::interval& range) {
+  const double reach = std::max(value - range.low, range.high - value);
+  return formatted(format, value) + " ± " + formatted(format, reach);
+}
+
+std::string percent_interval(const statistics::interval& range) {
+  return formatted("[%+.2f%%, %+.2f%%]", range.low, range.high);
+}
+
+// What this process may use, in place of the cores the machine has.
+std::string usable_phrase(const machine& host) {
+  const double usable = usable_cpus(host.start);
+  std::string phrase = formatted("%g usable %s", usable, usable == 1.0 ? "CPU" : "CPUs");
+  if (usable < host.cores) {
+    phrase += formatted(" of %d", host.cores);
+  }
+  return phrase;
+}
+
+std::string place_text(const std::vector<std::int32_t>& place) {
+  return place.size() == 1 ? cpu_list(place) : formatted("{%s}", cpu_list(place).c_str());
+}
+
+std::string threads_phrase(const machine_state& state) {
+  if (state.thread_places.size() != 2) {
+    return "threads placed by the system";
+  }
+  if (threads_share_a_core(state)) {
+    return state.thread_places[0].size() == 1
+               ? "both threads bound to CPU " + cpu_list(state.thread_places[0])
+               : "both threads bound to CPUs " + cpu_list(state.thread_places[0]) +
+                     ", SMT siblings of one core";
+  }
+  return "threads bound to CPUs " + place_text(state.thread_places[0]) + " and " +
+         place_text(state.thread_places[1]) + ", cores of their own";
+}
+
+std::string load_text(const std::optional<double>& load) {
+  return load ? formatted("%.2f", *load) : std::string("not shown");
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) {
+      text += ", ";
+    }
+    text += word;
+  }
+  return text;
+}
+
+// The kernel, the threads' places, the load and the clock, at start and end.
+std::string machine_phrase(const machine& host) {
+  std::string phrase = host.start.kernel.empty() ? "" : host.start.kernel + "; ";
+  phrase += threads_phrase(host.start);
+  if (host.start.cpu_quota) {
+    phrase += formatted("; cgroup quota %g CPUs", *host.start.cpu_quota);
+  }
+  phrase += "; load " + load_text(host.start.load_average) + " at start, " +
+            load_text(host.end.load_average) + " at end";
+  if (host.start.governors.empty()) {
+    phrase += "; no frequency governor shown";
+  } else {
+    phrase += "; governor " + joined(host.start.governors);
+  }
+  std::vector<std::string> clocks;
+  for (const double mhz : host.start.frequencies_mhz) {
+    clocks.push_back(formatted("%.0f", mhz));
+  }
+  if (!clocks.empty()) {
+    phrase += " at " + joined(clocks) + " MHz";
+  }
+  return phrase;
+}
+
+// Notes on the machine's state: the load rising, a governor that lets the clock
+// move, the two threads on one core.
+std::string machine_notes(const machine& host) {
+  std::string notes;
+  const auto& before = host.start.load_average;
+  const auto& after = host.end.load_average;
+  // A rise of one is one more processor's worth of other work.
+  if (before && after && *after - *before >= 1.0) {
+    notes += formatted(
+        "note: the load average rose from %.2f to %.2f during the run: other work shared "
+        "the machine\n",
+        *before, *after);
+  }
+  std::vector<std::string> governors = host.start.governors;
+  governors.insert(governors.end(), host.end.governors.begin(), host.end.governors.end());
+  for (const std::string& governor : governors) {
+    if (governor != "performance") {
+      notes += "note: the frequency governor is " + governor +
+               ", not performance: the clock may change under the runs\n";
+      break;
+    }
+  }
+  if (threads_share_a_core(host.start)) {
+    notes +=
+        "note: the two threads are bound to one core: the parallel programs cannot run "
+        "two at once, so their speed-ups say little\n";
+  }
+  return notes;
+}
+
+// The noise floor, the verdicts between the parallel programs, and their notes.
+std::string how_sure(const comparison& done, std::string& notes) {
+  const noise_floor& floor = done.floor;
+  std::string text =
+      formatted(
+          "\nnoise floor: tally_par_b against tally_par_a, one build under two names: "
+          "%+.2f%% ",
+          floor.difference) +
+      percent_interval(floor.ci) + "\n";
+  const bool rounds_to_compare =
+      !done.results.empty() &&
+      done.results.front().seconds.size() >= fewest_rounds_to_judge;
+  if (rounds_to_compare && excludes(floor.ci, 0.0)) {
+    notes += formatted(
+        "note: tally_par_a and tally_par_b, one build under two names, differed by "
+        "%+.1f%%: "
+        "the machine treated two identical builds differently, so differences of up to "
+        "%.1f%% between the others cannot be trusted\n",
+        floor.difference, noise_floor_reach(floor));
+  }
+  if (!done.verdicts.empty()) {
+    text += "verdicts (the slower's seconds over the faster's, paired by round):\n";
+  }
+  for (const verdict& judged : done.verdicts) {
+    const std::string pair = judged.decided
+                                 ? judged.faster + " faster than " + judged.slower
+                                 : judged.faster + " ~ " + judged.slower;
+    text +=
+        formatted("  %-38s %.3f [%.3f, %.3f]%s\n", pair.c_str(), judged.ratio,
+                  judged.ci.low, judged.ci.high, judged.decided ? "" : "  cannot tell");
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string terminal_report(const comparison& done) {
+  std::string text = "tally_compare: " + runs_phrase(done) + "; " +
+                     placement_phrase(done.used.placement) + environment_phrase(done) +
+                     "; " + usable_phrase(done.host) +
+                     (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") + "; " +
+                     build_phrase(done.results) + "\n";
+  text += "machine: " + machine_phrase(done.host) + "\n";
+  text += formatted("all five agree: %d primes in %d - %d\n\n", done.prime_count,
+                    done.range_start, done.range_end);
+  text += formatted("%-13s %14s %7s %7s %7s %12s %6s %11s %9s %8s\n", "program",
+                    "median [s]", "min", "max", "± MAD", "speed-up", "bound",
+                    "efficiency", "wall [s]", "cpu use");
+  std::string notes;
+  for (const program_result& result : done.results) {
+    // Neither is known of a program whose file does not say its step.
+    const bool unknown = result.threads == 0;
+    const std::string bound =
+        is_serial(result) || unknown ? "–" : formatted("%.2f", result.bound);
+    const std::string efficiency = is_serial(result) || unknown
+                                       ? "–"
+                                       : formatted("%.0f%%", result.efficiency * 100.0);
+    const std::string speedup =
+        is_serial(result) ? formatted("%.2f", result.speedup)
+                          : plus_minus("%.2f", result.speedup, result.speedup_ci);
+    text += formatted("%-13s ", result.name.c_str()) +
+            padded(plus_minus("%.3f", result.median, result.median_ci), 14) +
+            formatted(" %7.3f %7.3f %6.3f ", result.min, result.max, result.mad) +
+            padded(speedup, 12) + " ";
+    text += padded(bound, 6) + " " + padded(efficiency, 11);
+    text += formatted(" %9.3f %8.2f", result.wall_median, result.cpu_use_median);
+    text += (is_serial(result) ? "" : "  " + speedup_bar(result)) + "\n";
+
+    if (!is_serial(result) && result.cpu_use_median < 1.5) {
+      notes += formatted(
+          "note: %s used %.2f processors while it ran: its two threads seem to have "
+          "shared one core, so its speed-up says little\n",
+          result.name.c_str(), result.cpu_use_median);
+    }
+    // The bound counts work only; passing it by more than noise (the whole interval
+    // above it) means the measurement, not the schedule, is off.
+    if (!is_serial(result) && !unknown && result.speedup_ci.low > result.bound * 1.01) {
+      notes += formatted(
+          "note: %s reached %.2f, above the %.2f its schedule allows: treat its "
+          "figures as suspect\n",
+          result.name.c_str(), result.speedup, result.bound);
+    }
+    if (!unknown && result.speedup_ci.low / result.threads > 1.0) {
+      notes += formatted(
+          "note: %s is %.0f%% efficient, more than %d threads can give: treat its "
+          "figures as suspect\n",
+          result.name.c_str(), result.efficiency * 100.0, result.threads);
+    }
+    if (!result.said_on_stderr.empty()) {
+      notes += formatted(
+          "note: %s wrote to standard error while it ran: %s: a setting it was given "
+          "may have been ignored\n",
+          result.name.c_str(), result.said_on_stderr.c_str());
+    }
+  }
+  text += how_sure(done, notes);
+  notes += machine_notes(done.host);
+  for (const program_result& result : done.results) {
+    // A drift that its own interval cannot tell from none is no drift.
+    if (result.seconds.size() >= fewest_rounds_to_judge &&
+        excludes(result.drift.range, 0.0) &&
+        std::fabs(result.drift_percent) > noise_floor_reach(done.floor)) {
+      notes += formatted(
+          "note: %s drifted by %+.1f%% over the run, more than the noise floor's %.1f%%: "
+          "the machine changed while it ran\n",
+          result.name.c_str(), result.drift_percent, noise_floor_reach(done.floor));
+    }
+    if (result.outliers > 0) {
+      notes += formatted(
+          "note: %s had %d %s far from its median (modified z-score above 3.5): "
+          "something "
+          "disturbed %s\n",
+          result.name.c_str(), result.outliers, result.outliers == 1 ? "run" : "runs",
+          result.outliers == 1 ? "it" : "them");
+    }
+  }
+  text += baseline_report(done);
+  if (!notes.empty()) {
+    text += "\n" + notes;
+  }
+  return text;
+}
+
+}  // namespace tally::compare

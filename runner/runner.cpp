@@ -1,0 +1,448 @@
+// Runs are interleaved round-robin so that drift of the machine (frequency, other
+// load) falls on all five alike instead of on whichever program ran last.
+#include "runner/runner.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <optional>
+
+#include "analysis/confidence.hpp"
+#include "analysis/workload_bound.hpp"
+#include "core/candidates.hpp"
+#include "core/count_run.hpp"
+#include "inputs/program_build.hpp"
+#include "inputs/run_output.hpp"
+#include "process/child_run.hpp"
+#include "process/stop_signals.hpp"
+#include "statistics/summary.hpp"
+#include "text/display.hpp"
+#include "text/formatted.hpp"
+#include "text/step_text.hpp"
+
+namespace tally::compare {
+namespace {
+
+using statistics::median;
+using statistics::median_absolute_deviation;
+
+// Text a program printed, quoted on one line and cut short, for a message.
+std::string quoted(const std::string& text) { return compare::quoted(text, 160); }
+
+std::string run_label(std::int32_t round, const settings& chosen) {
+  if (round < chosen.warmup_runs) {
+    return "warm-up " + std::to_string(round + 1) + " of " +
+           std::to_string(chosen.warmup_runs);
+  }
+  const std::string run = "run " + std::to_string(round - chosen.warmup_runs + 1);
+  if (chosen.precision_percent <= 0.0) {
+    return run + " of " + std::to_string(chosen.runs);
+  }
+  return run + " of " + std::to_string(chosen.runs) + " to " +
+         std::to_string(chosen.max_runs);
+}
+
+// Why a run cannot be used, or nothing when it ended well and printed the four lines
+// (`printed_a_run`: its output parsed).
+std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a_run,
+                                    const settings& chosen) {
+  std::string fault;
+  if (!outcome.started) {
+    return "could not be started: " + outcome.start_error;
+  }
+  if (!outcome.wait_error.empty()) {
+    fault = "ended in a way that could not be learned: " + outcome.wait_error;
+  } else if (outcome.timed_out) {
+    fault = "did not finish within " + formatted("%g", chosen.timeout_seconds) +
+            " s and was killed";
+  } else if (outcome.signal != 0) {
+    fault = "was ended by signal " + std::to_string(outcome.signal) + " (" +
+            strsignal(outcome.signal) + ")";
+  } else if (outcome.exit_status != 0) {
+    fault = "exited with status " + std::to_string(outcome.exit_status);
+  } else if (outcome.left_running > 0) {
+    fault = formatted("exited leaving %d %s of its own running, now ended",
+                      outcome.left_running,
+                      outcome.left_running == 1 ? "process" : "processes");
+  } else if (!printed_a_run) {
+    fault =
+        "printed something other than the four lines of a run: " + quoted(outcome.out);
+  } else {
+    return std::nullopt;
+  }
+  if (!outcome.err.empty()) {
+    fault += "; standard error: " + quoted(outcome.err);
+  }
+  return fault;
+}
+
+// Why `path` cannot be run as a program, or nothing: checked for all five before any
+// runs, so that a bad one is not found only after the others have run.
+std::optional<std::string> why_not_runnable(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return std::string(std::strerror(errno));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return std::string("it is a directory");
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return std::string("it is not a regular file");
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    return errno == EACCES ? std::string("it is not executable")
+                           : std::string(std::strerror(errno));
+  }
+  return std::nullopt;
+}
+
+std::string range_text(std::int32_t range_start, std::int32_t range_end) {
+  return std::to_string(range_start) + " - " + std::to_string(range_end);
+}
+
+// Why the values a run printed cannot be true, or nothing: every program counts the
+// one fixed range, and its count ran within its life.
+std::optional<std::string> impossible_in(const run_output& output,
+                                         const child_outcome& run) {
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t no_count = 0;
+  init_range(range_start, range_end, no_count);
+  if (output.range_start != range_start || output.range_end != range_end) {
+    return "printed the range " + range_text(output.range_start, output.range_end) +
+           " where the programs count " + range_text(range_start, range_end);
+  }
+  if (output.prime_count < 0) {
+    return "printed a negative count of primes, " + std::to_string(output.prime_count);
+  }
+  if (output.seconds < 0.0) {
+    return formatted("printed negative seconds, %.3f", output.seconds);
+  }
+  // Speed-ups are ratios within a round: one such run makes its round's infinite.
+  if (output.seconds == 0.0) {
+    return std::string("printed 0.000 seconds, which no count of the range can take");
+  }
+  // Its clock reads whole ticks, so its seconds may pass its life by one.
+  if (output.seconds > run.wall_seconds + 1.0 / ticks_per_second) {
+    return formatted("printed %.3f seconds, more than the %.3f s it ran for",
+                     output.seconds, run.wall_seconds);
+  }
+  return std::nullopt;
+}
+
+// The bound of the step the program's file says it runs; 0 when it says none.
+double bound_of(const program_result& result, std::span<const std::int32_t> work) {
+  if (!result.build.step) {
+    return 0.0;
+  }
+  switch (result.build.step->schedule) {
+    case schedule_kind::static_blocks:
+      return static_split_bound(work);
+    case schedule_kind::dynamic:
+      return dynamic_bound(work, result.build.step->chunk);
+    case schedule_kind::serial:
+      break;
+  }
+  return 1.0;
+}
+
+// Why the probe's findings cannot explain the parallel program `result`, in one line
+// naming it, or nothing when they can: what it is must be read from its own file and
+// be what the probe timed.
+std::optional<std::string> unexplainable(const program_result& result,
+                                         const probe_findings& findings) {
+  if (!result.build.step) {
+    return result.name + ": not explained, as its step is not known: " +
+           (result.build.note_failure.empty() ? result.build.failure
+                                              : result.build.note_failure);
+  }
+  if (result.build.noted_program != result.name) {
+    return result.name + ": not explained, as its file says it is " +
+           (result.build.noted_program.empty() ? std::string("no program")
+                                               : result.build.noted_program);
+  }
+  const step_seen* timed = step_for(findings, result.name);
+  if (timed == nullptr) {
+    return result.name + ": not explained, as tally_probe timed no step of it";
+  }
+  if (!(timed->step == *result.build.step)) {
+    return result.name + ": not explained, as it was built as " +
+           step_text(*result.build.step) + " on " +
+           std::to_string(result.build.step->threads) +
+           " threads, but tally_probe timed " + step_text(timed->step) + " on " +
+           std::to_string(timed->step.threads);
+  }
+  return std::nullopt;
+}
+
+// The environment for the children: this process's own without any OpenMP setting,
+// which would change what is measured unannounced, then the placement and what was
+// passed on purpose. Fills in what the children get and what was kept from them.
+std::vector<std::string> child_environment(const settings& chosen, comparison& done) {
+  std::vector<std::string> environment = inherited_environment();
+  for (const std::string& setting : environment) {
+    if (is_openmp_setting(setting)) {
+      done.withheld_environment.push_back(setting.substr(0, setting.find('=')));
+    }
+  }
+  std::erase_if(environment,
+                [](const std::string& setting) { return is_openmp_setting(setting); });
+  if (chosen.placement == binding::none) {
+    environment.emplace_back("OMP_PROC_BIND=false");
+  } else {
+    environment.emplace_back(std::string("OMP_PROC_BIND=") +
+                             binding_name(chosen.placement));
+    environment.emplace_back("OMP_PLACES=cores");
+  }
+  for (const std::string& setting : chosen.passed_environment) {
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& inherited) {
+      return inherited.starts_with(name);
+    });
+    environment.push_back(setting);
+  }
+  for (const std::string& setting : environment) {
+    if (is_openmp_setting(setting)) {
+      done.openmp_environment.push_back(setting);
+    }
+  }
+  std::sort(done.openmp_environment.begin(), done.openmp_environment.end());
+  std::sort(done.withheld_environment.begin(), done.withheld_environment.end());
+  return environment;
+}
+
+// This machine's cores and processor model.
+machine this_machine() {
+  machine host;
+  host.cores = static_cast<std::int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.starts_with("model name")) {
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        host.cpu = line.substr(line.find_first_not_of(' ', colon + 1));
+      }
+      break;
+    }
+  }
+  return host;
+}
+
+// Fills in the summary of `result` from its recorded runs, with `bound` for its
+// schedule; the speed-up and everything with an interval come from `assess`.
+void summarise(program_result& result, double bound) {
+  result.median = median(result.seconds);
+  result.min = *std::min_element(result.seconds.begin(), result.seconds.end());
+  result.max = *std::max_element(result.seconds.begin(), result.seconds.end());
+  result.mad = median_absolute_deviation(result.seconds);
+  result.bound = bound;
+  result.wall_median = median(result.wall_seconds);
+  result.cpu_use_median = median(result.cpu_use);
+}
+
+// Fresh processes for the team's start, which only a process's first region pays.
+constexpr std::int32_t team_start_runs = 7;
+
+// The probe's full document, then its team's start in fresh processes; the first
+// failure, in one line naming the probe, or nothing.
+std::optional<std::string> read_probe(const std::string& path, const settings& chosen,
+                                      const std::vector<std::string>& environment,
+                                      const probe_expectations& expected,
+                                      probe_findings& findings) {
+  if (access(path.c_str(), F_OK) != 0) {
+    return "not found in " + chosen.directory;
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    return path + " is not executable";
+  }
+  std::vector<double> team_starts;
+  for (std::int32_t run = 0; run <= team_start_runs; ++run) {
+    const bool full = run == 0;
+    const child_outcome outcome = run_program(
+        path,
+        full ? std::vector<std::string>{} : std::vector<std::string>{"--team-start"},
+        environment, chosen.timeout_seconds);
+    if (const auto fault = fault_of(outcome, true, chosen)) {
+      return (full ? "" : "with --team-start: ") + *fault;
+    }
+    try {
+      if (full) {
+        findings = read_probe_document(outcome.out, expected);
+      } else {
+        team_starts.push_back(read_team_start_document(outcome.out));
+      }
+    } catch (const probe_error& error) {
+      return std::string(full ? "" : "with --team-start: ") +
+             "printed what is not its report: " + error.what();
+    }
+  }
+  findings.team_start.median_seconds = median(team_starts);
+  findings.team_start.mad_seconds = median_absolute_deviation(team_starts);
+  findings.team_start.repetitions = team_start_runs;
+  return std::nullopt;
+}
+
+// Runs the probe after the recorded runs, so that it cannot disturb them, and
+// explains each parallel program by it.
+void explain_by_probe(comparison& outcome, const settings& chosen,
+                      const std::vector<std::string>& environment,
+                      std::span<const std::int32_t> work) {
+  const std::int64_t total_work =
+      std::accumulate(work.begin(), work.end(), std::int64_t{0});
+  probe_findings findings;
+  if (const auto failure = read_probe(
+          chosen.directory + "/tally_probe", chosen, environment,
+          {outcome.range_start, outcome.range_end, outcome.prime_count, total_work},
+          findings)) {
+    outcome.probe_failure = "tally_probe: " + *failure;
+    return;
+  }
+  const double serial_median = outcome.results.front().median;
+  for (program_result& result : outcome.results) {
+    if (is_serial(result)) {
+      continue;
+    }
+    if (const auto failure = unexplainable(result, findings)) {
+      result.not_explained = *failure;
+      continue;
+    }
+    const auto step =
+        static_cast<std::size_t>(step_for(findings, result.name) - findings.steps.data());
+    result.why = explain(findings, step, work, *result.build.step, outcome.prime_count,
+                         serial_median);
+  }
+  outcome.what_if = what_if(findings, work, outcome.prime_count, serial_median);
+  outcome.probe = std::move(findings);
+}
+}  // namespace
+
+bool is_openmp_setting(std::string_view setting) {
+  return setting.starts_with("OMP_") || setting.starts_with("GOMP_") ||
+         setting.starts_with("KMP_") || setting.starts_with("LIBOMP_");
+}
+
+comparison run_comparison(const settings& chosen, const progress_fn& progress) {
+  comparison outcome;
+  outcome.used = chosen;
+  outcome.host = this_machine();
+
+  std::vector<std::string> paths;
+  for (const program_variant& listed : program_variants) {
+    const std::string path = chosen.directory + "/" + listed.name;
+    if (const auto unrunnable = why_not_runnable(path)) {
+      throw refusal(std::string(listed.name) + ": cannot run " + path + ": " +
+                    *unrunnable);
+    }
+    paths.push_back(path);
+    program_result result;
+    result.name = listed.name;
+    result.build = read_program_build(path);
+    result.threads = result.build.step ? result.build.step->threads : 0;
+    outcome.results.push_back(result);
+  }
+
+  outcome.host.start = read_machine_state("/", chosen.placement);
+  const std::vector<std::string> environment = child_environment(chosen, outcome);
+  const std::int32_t rounds =
+      chosen.warmup_runs + (chosen.precision_percent > 0.0
+                                ? std::max(chosen.runs, chosen.max_runs)
+                                : chosen.runs);
+  double widest = -1.0;
+  const auto program_count = static_cast<std::int32_t>(paths.size());
+  std::optional<run_output> reference;
+  std::string reference_label;
+  for (std::int32_t round = 0; round < rounds; ++round) {
+    // Judged between rounds, so every program has as many runs as the others.
+    if (chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs &&
+        round >= chosen.warmup_runs + static_cast<std::int32_t>(fewest_rounds_to_judge)) {
+      widest = widest_speedup_interval(outcome.results);
+      if (widest < chosen.precision_percent) {
+        break;
+      }
+    }
+    for (std::int32_t index = 0; index < program_count; ++index) {
+      const auto slot = static_cast<std::size_t>(index);
+      program_result& result = outcome.results[slot];
+      const std::string label = result.name + ", " + run_label(round, chosen);
+      throw_if_stopped();
+      if (progress) {
+        // The widest interval so far, so that a user sees how far the precision is.
+        progress(widest < 0.0
+                     ? label
+                     : label + formatted(", widest speed-up interval ±%.2f%%", widest),
+                 round * program_count + index, rounds * program_count);
+      }
+      const child_outcome run =
+          run_program(paths[slot], {}, environment, chosen.timeout_seconds);
+      const std::optional<run_output> parsed = parse_run_output(run.out);
+      if (const auto fault = fault_of(run, parsed.has_value(), chosen)) {
+        throw refusal(label + ": " + *fault);
+      }
+      const run_output& output = *parsed;
+      if (const auto impossible = impossible_in(output, run)) {
+        throw refusal(label + ": " + *impossible);
+      }
+      if (!reference) {
+        reference = output;
+        reference_label = label;
+      } else if (output.prime_count != reference->prime_count) {
+        throw refusal(label + ": found " + std::to_string(output.prime_count) +
+                      " primes where " + reference_label + " found " +
+                      std::to_string(reference->prime_count));
+      }
+      // A run that succeeds may still complain: of a setting it ignores, say.
+      if (result.said_on_stderr.empty() && !run.err.empty()) {
+        result.said_on_stderr = quoted(run.err);
+      }
+      if (round >= chosen.warmup_runs) {
+        result.seconds.push_back(output.seconds);
+        result.wall_seconds.push_back(run.wall_seconds);
+        result.cpu_use.push_back(
+            run.wall_seconds > 0.0 ? run.cpu_seconds / run.wall_seconds : 0.0);
+      }
+    }
+  }
+
+  outcome.host.end = read_machine_state("/", chosen.placement);
+  outcome.range_start = reference->range_start;
+  outcome.range_end = reference->range_end;
+  outcome.prime_count = reference->prime_count;
+  // Walked after the runs, so that it cannot disturb them; the one walk gives the
+  // bounds and a count of our own, which five programs agreeing cannot replace.
+  const workload walked = candidate_workload(outcome.range_start, outcome.range_end);
+  throw_if_stopped();
+  if (walked.prime_count != outcome.prime_count) {
+    throw refusal(formatted(
+        "every run found %d primes in %s, where tally_compare's own count finds %d",
+        outcome.prime_count, range_text(outcome.range_start, outcome.range_end).c_str(),
+        walked.prime_count));
+  }
+  for (std::size_t slot = 0; slot < outcome.results.size(); ++slot) {
+    summarise(outcome.results[slot], bound_of(outcome.results[slot], walked.work));
+  }
+  assess(outcome);
+  outcome.widest_interval = widest_speedup_interval(outcome.results);
+  outcome.precision_reached =
+      chosen.precision_percent > 0.0 &&
+      outcome.results.front().seconds.size() >= fewest_rounds_to_judge &&
+      outcome.widest_interval < chosen.precision_percent;
+  throw_if_stopped();
+  if (progress) {
+    const auto runs_done =
+        (chosen.warmup_runs +
+         static_cast<std::int32_t>(outcome.results.front().seconds.size())) *
+        program_count;
+    progress("tally_probe: each step again thread by thread, and the constructs' costs",
+             runs_done, runs_done);
+  }
+  explain_by_probe(outcome, chosen, environment, walked.work);
+  throw_if_stopped();
+  return outcome;
+}
+
+}  // namespace tally::compare

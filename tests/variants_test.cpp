@@ -1,0 +1,56 @@
+// Tests the table of the five programs and the note each carries in its file.
+#include "core/variants.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/program_note.hpp"
+
+namespace {
+
+using tally::raise_kind;
+using tally::schedule_kind;
+using tally::step_variant;
+
+// What the five are built to be; a change here changes what the programs compare.
+TEST(ProgramVariants, AreTheFiveAsDesigned) {
+  struct designed {
+    const char* name;
+    step_variant step;
+  };
+  const designed five[] = {
+      {"tally_serial", {schedule_kind::serial, 0, raise_kind::plain, 1}},
+      {"tally_par_a", {schedule_kind::static_blocks, 0, raise_kind::critical, 2}},
+      {"tally_par_b", {schedule_kind::static_blocks, 0, raise_kind::critical, 2}},
+      {"tally_par_c", {schedule_kind::dynamic, 1, raise_kind::critical, 2}},
+      {"tally_par_d", {schedule_kind::dynamic, 100, raise_kind::atomic, 2}},
+  };
+  ASSERT_EQ(tally::program_count, std::size(five));
+  for (std::size_t index = 0; index < tally::program_count; ++index) {
+    SCOPED_TRACE(five[index].name);
+    EXPECT_STREQ(tally::program_variants[index].name, five[index].name);
+    EXPECT_EQ(tally::program_variants[index].step, five[index].step);
+    EXPECT_EQ(tally::program_index(five[index].name), index);
+  }
+  EXPECT_EQ(tally::program_index("tally_par_e"), tally::program_count);
+  EXPECT_EQ(tally::program_index(""), tally::program_count);
+}
+
+// The note is laid out as every ELF note: sizes, type, the owner padded to four, then
+// the description, so that any reader of notes can find it.
+TEST(ProgramNote, IsAnElfNoteOfTheProgramsStep) {
+  constexpr tally::program_note note = tally::note_of("tally_par_d");
+  EXPECT_EQ(note.name_size, 6U);
+  EXPECT_EQ(note.description_size, sizeof(tally::note_description));
+  EXPECT_EQ(note.type, tally::note_type_variant);
+  EXPECT_STREQ(note.name, "tally");
+  EXPECT_STREQ(note.description.program, "tally_par_d");
+  EXPECT_EQ(note.description.schedule, static_cast<std::int32_t>(schedule_kind::dynamic));
+  EXPECT_EQ(note.description.chunk, tally::step_of("tally_par_d").chunk);
+  EXPECT_EQ(note.description.raise, static_cast<std::int32_t>(raise_kind::atomic));
+  EXPECT_EQ(note.description.threads, 2);
+  EXPECT_EQ(offsetof(tally::program_note, description) % 4, 0U);
+}
+
+}  // namespace

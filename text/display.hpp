@@ -1,0 +1,21 @@
+// The one rule for showing outside text (a child's output, a file's field, the
+// machine's names) in a message or a report: nothing in it can drive the terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tally::compare {
+
+// `text` safe to show on one line: every control character (C0, DEL and the C1
+// range U+0080 to U+009F) and every byte that is not part of well-formed UTF-8 is
+// shown as '?'. At most `longest` bytes of it are kept, never half a character,
+// followed by "..." when some were left out.
+std::string displayed(std::string_view text, std::size_t longest);
+
+// `text` as `displayed` shows it, in double quotes, with line feeds shown as \n and
+// quotes and backslashes escaped; the "..." of a cut text follows the closing quote.
+std::string quoted(std::string_view text, std::size_t longest);
+
+}  // namespace tally::compare

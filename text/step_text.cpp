@@ -1,0 +1,38 @@
+// Every report names a step the one way, from the step itself.
+#include "text/step_text.hpp"
+
+namespace tally::compare {
+
+std::string schedule_text(const step_variant& step) {
+  switch (step.schedule) {
+    case schedule_kind::serial:
+      return "serial";
+    case schedule_kind::static_blocks:
+      return "static";
+    case schedule_kind::dynamic:
+      return "dynamic," + std::to_string(step.chunk);
+  }
+  return "unknown";
+}
+
+const char* raise_text(raise_kind raise) {
+  switch (raise) {
+    case raise_kind::plain:
+      return "plain add";
+    case raise_kind::critical:
+      return "critical section";
+    case raise_kind::atomic:
+      return "atomic update";
+  }
+  return "unknown raise";
+}
+
+std::string step_text(const step_variant& step) {
+  if (step.schedule == schedule_kind::serial) {
+    return "serial";
+  }
+  return schedule_text(step) + " with " +
+         (step.raise == raise_kind::critical ? "critical sections" : "atomic updates");
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,19 @@
+// A count step as reports and messages write it.
+#pragma once
+
+#include <string>
+
+#include "core/variants.hpp"
+
+namespace tally::compare {
+
+// The schedule as OpenMP's clause writes it: "static", "dynamic,100"; "serial".
+std::string schedule_text(const step_variant& step);
+
+// "critical section", "atomic update" or "plain add".
+const char* raise_text(raise_kind raise);
+
+// The schedule and the raise: "dynamic,100 with atomic updates".
+std::string step_text(const step_variant& step);
+
+}  // namespace tally::compare
