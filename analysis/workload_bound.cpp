@@ -24,9 +24,7 @@ std::int64_t sum(std::span<const std::int32_t> work) {
 
 workload candidate_workload(std::int32_t range_start, std::int32_t range_end) {
   workload walked;
-  if (range_start <= range_end) {
-    walked.work.reserve(static_cast<std::size_t>((range_end - range_start) / 2 + 1));
-  }
+  walked.work.reserve(static_cast<std::size_t>(candidate_count(range_start, range_end)));
   for (std::int32_t candidate = range_start; candidate <= range_end; candidate += 2) {
     std::int32_t remainders = 0;
     walked.prime_count += trial_division(

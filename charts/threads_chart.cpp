@@ -5,6 +5,7 @@
 #include "charts/threads_chart.hpp"
 
 #include "charts/gnuplot.hpp"
+#include "core/candidates.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
@@ -28,9 +29,9 @@ std::optional<std::string> plot_threads_chart(const comparison& done,
   if (!done.probe) {
     return std::string("tally_probe was not read, so there are no threads to draw");
   }
+  // At least one, as the chart's axis divides by it.
   const auto candidates = static_cast<double>(
-      done.range_end >= done.range_start ? (done.range_end - done.range_start) / 2 + 1
-                                         : 1);
+      std::max(candidate_count(done.range_start, done.range_end), std::int32_t{1}));
   std::string testing;
   std::string idle;
   std::string tics;

@@ -22,6 +22,13 @@ constexpr void init_range(std::int32_t& range_start, std::int32_t& range_end,
   prime_count = 0;
 }
 
+// The number of odd candidates from `range_start` to `range_end` inclusive: none when
+// the start is above the end. Bounds as for `serial_count`.
+[[nodiscard]] constexpr std::int32_t candidate_count(std::int32_t range_start,
+                                                     std::int32_t range_end) noexcept {
+  return range_start <= range_end ? (range_end - range_start) / 2 + 1 : 0;
+}
+
 // The trial-division loop, written once for every use of it: 1 when `candidate` is
 // prime, 0 once an odd divisor of it is found. Domain: odd candidates of at least 3.
 // Odd divisors from 3 up to the truncated square root plus one are tried in turn,

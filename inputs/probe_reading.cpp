@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core/candidates.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
@@ -269,9 +270,7 @@ probe_findings read_probe_document(std::string_view text,
   integer_in(range["end"], "range.end", expected.range_end, expected.range_end);
   integer_in(document["threads"], "threads", 2, 2);
   const std::int64_t candidates =
-      expected.range_start <= expected.range_end
-          ? (static_cast<std::int64_t>(expected.range_end) - expected.range_start) / 2 + 1
-          : 0;
+      candidate_count(expected.range_start, expected.range_end);
 
   probe_findings findings;
   const json& steps = document["steps"];

@@ -129,8 +129,7 @@ double seconds_between(clock::time_point from, clock::time_point to) {
 
 step_view run_instrumented(std::size_t step, std::int32_t range_start,
                            std::int32_t range_end, std::span<const std::int32_t> work) {
-  const std::int32_t candidates =
-      range_start <= range_end ? (range_end - range_start) / 2 + 1 : 0;
+  const std::int32_t candidates = candidate_count(range_start, range_end);
   std::int32_t stride = 1;
   while (stride * 2 <= candidates / samples_wanted) {
     stride *= 2;
@@ -182,8 +181,7 @@ step_view run_instrumented(std::size_t step, std::int32_t range_start,
 
 std::vector<std::int32_t> candidate_work(std::int32_t range_start,
                                          std::int32_t range_end) {
-  const std::int32_t candidates =
-      range_start <= range_end ? (range_end - range_start) / 2 + 1 : 0;
+  const std::int32_t candidates = candidate_count(range_start, range_end);
   std::vector<std::int32_t> work(static_cast<std::size_t>(candidates));
   std::int32_t index = 0;
   // Two threads halve the wait; each candidate's count is its own, so any order will do.

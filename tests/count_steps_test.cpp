@@ -52,7 +52,7 @@ struct candidate_record {
   candidate_record(std::int32_t start, std::int32_t end)
       : range_start(start),
         range_end(end),
-        candidates(start <= end ? (end - start) / 2 + 1 : 0),
+        candidates(tally::candidate_count(start, end)),
         times_tested(static_cast<std::size_t>(candidates)),
         tested_by(static_cast<std::size_t>(candidates)) {}
 };

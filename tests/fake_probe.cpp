@@ -33,7 +33,7 @@ std::string view_document(std::int64_t extra_work) {
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;
   tally::init_range(range_start, range_end, prime_count);
-  const std::int32_t candidates = (range_end - range_start) / 2 + 1;
+  const std::int32_t candidates = tally::candidate_count(range_start, range_end);
   const std::int32_t first_half = (candidates + 1) / 2;
   std::int64_t work[2] = {extra_work, 0};
   std::int64_t primes[2] = {0, 0};
