@@ -1,0 +1,153 @@
+// Tests that what tally_compare says of a program comes from that program's build: a
+// real build of this source with tally_par_d's chunk changed, with its own probe and
+// with another build's, and a program whose file says nothing of its step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "analysis/workload_bound.hpp"
+#include "core/candidates.hpp"
+#include "tests/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tally::testing::child_result;
+using tally::testing::CompareOverStandIns;
+using tally::testing::read_file;
+using tally::testing::scratch_directory;
+
+constexpr std::int32_t changed_chunk = 1000;
+
+// tally_compare over the programs of `dir`, one recorded run, its JSON export read back.
+struct compared {
+  child_result run;
+  json document;
+};
+
+compared compare_in(const fs::path& dir, const fs::path& scratch) {
+  const fs::path exported = scratch / "out.json";
+  compared done;
+  done.run = tally::testing::run_child(tally::testing::tally_compare_path,
+                                       {"--dir", dir.string(), "--runs", "1", "--warmup",
+                                        "0", "--export-json", exported.string()},
+                                       {"TMPDIR=" + scratch.string()});
+  if (fs::exists(exported)) {
+    done.document = json::parse(read_file(exported));
+  }
+  return done;
+}
+
+const json& result_of(const json& document, const std::string& program) {
+  for (const json& entry : document["results"]) {
+    if (entry["program"] == program) {
+      return entry;
+    }
+  }
+  throw std::runtime_error("no result for " + program);
+}
+
+// The chunk-1000 build under its own probe: every label, bound and hand-out count is
+// that build's, none the stock build's.
+TEST(ChangedBuild, IsExplainedByItsOwnStepEverywhere) {
+  const scratch_directory scratch;
+  const compared done = compare_in(TALLY_CHANGED_BUILD_DIR, scratch.path());
+  ASSERT_EQ(done.run.exit_status, 0) << done.run.err;
+  const std::string& report = done.run.out;
+
+  const json& par_d = result_of(done.document, "tally_par_d");
+  EXPECT_EQ(par_d["schedule"], "dynamic,1000");
+  EXPECT_EQ(par_d["raise"], "atomic update");
+  EXPECT_EQ(par_d["not_explained"], nullptr);
+  const tally::compare::workload walked =
+      tally::compare::candidate_workload(1000001, 4000000);
+  EXPECT_DOUBLE_EQ(par_d["bound"].get<double>(),
+                   tally::compare::dynamic_bound(walked.work, changed_chunk));
+  const std::int32_t candidates = tally::candidate_count(1000001, 4000000);
+  const std::int32_t handouts = (candidates + changed_chunk - 1) / changed_chunk;
+  EXPECT_EQ(par_d["prediction"]["handouts"], handouts);
+  const json& seen = par_d["threads_view"]["handouts"];
+  EXPECT_EQ(seen[0].get<std::int64_t>() + seen[1].get<std::int64_t>(), handouts);
+  EXPECT_TRUE(done.document["costs"]["handout_seconds"].contains("1000"));
+  EXPECT_FALSE(done.document["costs"]["handout_seconds"].contains("100"));
+
+  EXPECT_NE(report.find(" (dynamic,1000)"), std::string::npos) << report;
+  EXPECT_NE(report.find("dynamic,1000 +"), std::string::npos) << report;
+  EXPECT_EQ(report.find("dynamic,100)"), std::string::npos) << report;
+  EXPECT_EQ(report.find("dynamic,100 "), std::string::npos) << report;
+  const std::size_t losses = report.find("\ntally_par_d: ");
+  ASSERT_NE(losses, std::string::npos) << report;
+  const std::string losses_line =
+      report.substr(losses + 1, report.find('\n', losses + 1) - losses - 1);
+  EXPECT_NE(losses_line.find(" 1 500 hand-outs at "), std::string::npos) << losses_line;
+  EXPECT_EQ(report.find("15 000 hand-outs"), std::string::npos) << report;
+  EXPECT_EQ(report.find("not explained"), std::string::npos) << report;
+}
+
+// The chunk-1000 programs beside the stock build's probe: the one program whose step
+// the probe did not time is named in one line and not explained; the rest are.
+TEST(ChangedBuild, BesideAnotherBuildsProbeIsNotExplained) {
+  const scratch_directory scratch;
+  const fs::path dir = scratch.path() / "mixed";
+  fs::create_directory(dir);
+  for (const auto& program : tally::testing::built_programs) {
+    fs::create_symlink(fs::path(TALLY_CHANGED_BUILD_DIR) / program.name,
+                       dir / program.name);
+  }
+  fs::create_symlink(tally::testing::tally_probe_path, dir / "tally_probe");
+  const compared done = compare_in(dir, scratch.path());
+  ASSERT_EQ(done.run.exit_status, 0) << done.run.err;
+
+  const std::string line =
+      "tally_par_d: not explained, as it was built as dynamic,1000 with atomic updates "
+      "on 2 threads, but tally_probe timed dynamic,100 with atomic updates on 2\n";
+  EXPECT_NE(done.run.out.find(line), std::string::npos) << done.run.out;
+  const json& par_d = result_of(done.document, "tally_par_d");
+  EXPECT_EQ(par_d["not_explained"], line.substr(0, line.size() - 1));
+  EXPECT_EQ(par_d["predicted_speedup"], nullptr);
+  EXPECT_EQ(done.run.out.find("tally_par_d: 204 648 atomic updates"), std::string::npos);
+  for (const char* explained : {"tally_par_a", "tally_par_b", "tally_par_c"}) {
+    SCOPED_TRACE(explained);
+    EXPECT_NE(result_of(done.document, explained)["predicted_speedup"], nullptr);
+    EXPECT_EQ(result_of(done.document, explained)["not_explained"], nullptr);
+  }
+}
+
+// A stand-in whose file carries no note: its speed-up is shown, but neither its
+// bound nor an explanation, and one line says why.
+TEST_F(CompareOverStandIns, SaysAProgramWhoseStepIsNotKnownIsNotExplained) {
+  fs::remove(dir_ / "tally_par_c");
+  fs::create_symlink(tally::testing::fake_program_path, dir_ / "tally_par_c");
+  const fs::path exported = dir_ / "out.json";
+  const child_result result =
+      compare({"--runs", "1", "--export-json", exported.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("tally_par_c: not explained, as its step is not known: its "
+                            "file carries no note of its variant\n"),
+            std::string::npos)
+      << result.out;
+  const json document = json::parse(read_file(exported));
+  const json& par_c = result_of(document, "tally_par_c");
+  EXPECT_EQ(par_c["schedule"], nullptr);
+  EXPECT_EQ(par_c["threads"], 0);
+  EXPECT_EQ(par_c["predicted_speedup"], nullptr);
+  EXPECT_NE(result_of(document, "tally_par_d")["predicted_speedup"], nullptr);
+}
+
+// A stand-in under another program's name: its file says which it is.
+TEST_F(CompareOverStandIns, SaysAProgramWhoseFileNamesAnotherIsNotExplained) {
+  fs::remove(dir_ / "tally_par_b");
+  fs::create_symlink(tally::testing::built_programs[1].stand_in_path,
+                     dir_ / "tally_par_b");
+  const child_result result = compare({"--runs", "1"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(
+      result.out.find("tally_par_b: not explained, as its file says it is tally_par_a\n"),
+      std::string::npos)
+      << result.out;
+}
+
+}  // namespace
