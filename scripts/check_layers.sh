@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Checks that no include points up the layers: each folder may include only its own
+# headers and those of the folders listed for it, which lie below it. Run from the
+# repository's root, or give the root as the first argument. Exit status 1 names
+# every include that points up or sideways.
+set -euo pipefail
+root=${1:-.}
+
+# The layers, bottom to top, each with the folders it may include.
+declare -A may_include=(
+  [core]="core"
+  [parallel]="core parallel"
+  [statistics]="statistics"
+  [probe]="core parallel probe"
+  [text]="core text"
+  [process]="core process"
+  [inputs]="core text inputs"
+  [analysis]="core statistics text inputs analysis"
+  [runner]="core statistics text process inputs analysis runner"
+  [report]="core statistics text process inputs analysis report"
+  [charts]="core statistics text process inputs analysis report charts"
+  [cli]="core statistics text process inputs analysis runner report charts cli"
+)
+
+status=0
+for layer in "${!may_include[@]}"; do
+  [ -d "$root/$layer" ] || { echo "check_layers: no folder $layer/" >&2; status=1; continue; }
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$rest")
+    if [[ " ${may_include[$layer]} " != *" $target "* ]]; then
+      echo "check_layers: ${file#"$root"/}:$line: $layer/ includes $target/, not below it" >&2
+      status=1
+    fi
+  done < <(grep -HnE '^#include "[^/"]+/' "$root/$layer"/*.hpp "$root/$layer"/*.cpp 2>/dev/null || true)
+done
+# A folder of sources the order does not know is a layer no one placed.
+for dir in "$root"/*/; do
+  name=$(basename "$dir")
+  case $name in programs | tests | bench | build | docs | scripts | cmake) continue ;; esac
+  if compgen -G "$dir*.[ch]pp" >/dev/null && [ -z "${may_include[$name]+set}" ]; then
+    echo "check_layers: $name/ holds sources but has no place in the layer order" >&2
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "check_layers: every include points down"
+exit $status
