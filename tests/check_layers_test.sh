@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Tests the layer check: the tree as it is passes, and the same tree with one include
+# planted upwards fails, naming it.
+set -euo pipefail
+source_dir=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+bash "$source_dir/scripts/check_layers.sh" "$source_dir" >/dev/null
+
+for dir in "$source_dir"/*/; do
+  name=$(basename "$dir")
+  case $name in build | .git) continue ;; esac
+  cp -r "$dir" "$scratch/$name"
+done
+echo '#include "report/report.hpp"' >>"$scratch/analysis/prediction.cpp"
+if bash "$source_dir/scripts/check_layers.sh" "$scratch" 2>"$scratch/err"; then
+  echo "an include from analysis/ up to report/ passed the check" >&2
+  exit 1
+fi
+grep -q "analysis/prediction.cpp:.*: analysis/ includes report/, not below it" "$scratch/err" || {
+  cat "$scratch/err" >&2
+  exit 1
+}
