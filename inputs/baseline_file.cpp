@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "core/candidates.hpp"
 #include "core/count_run.hpp"
 #include "core/variants.hpp"
+#include "inputs/json_reading.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
@@ -74,13 +76,7 @@ void check_results(const json& results) {
 
 // A value of either export, as text short enough for one line and free of control
 // characters, whatever the file held.
-std::string shown(const json& value) {
-  constexpr std::size_t longest = 80;
-  return value.is_string()
-             ? displayed(value.get<std::string>(), longest)
-             : displayed(value.dump(-1, ' ', false, json::error_handler_t::replace),
-                         longest);
-}
+std::string shown(const json& value) { return json_reading::shown(value, 80); }
 
 exported_field field_of(const std::string& key, const json& value) {
   exported_field field{key, std::monostate{}, shown(value)};
@@ -90,11 +86,15 @@ exported_field field_of(const std::string& key, const json& value) {
     field.value = value.get<double>();
   } else if (value.is_string()) {
     field.value = value.get<std::string>();
+  } else if (value.is_structured()) {
+    // Nesting was bounded when the export was read, so the dump cannot run deep.
+    field.value =
+        structured_value{value.dump(-1, ' ', false, json::error_handler_t::replace)};
   }
   return field;
 }
 
-// The scalars of one section of an export, or only its texts (`text_only`, for a
+// The fields of one section of an export, or only its texts (`text_only`, for a
 // program's result, whose figures are meant to differ).
 void add_fields(const json& section, const std::string& prefix, bool text_only,
                 std::vector<exported_field>& fields) {
@@ -102,10 +102,10 @@ void add_fields(const json& section, const std::string& prefix, bool text_only,
     return;
   }
   for (const auto& [key, value] : section.items()) {
-    // Where the programs were found differs between checkouts without meaning, and
-    // why a program was not explained is an outcome, not how the run was made.
-    if (value.is_structured() || key == "directory" || key == "program" ||
-        key == "not_explained" || (text_only && !value.is_string())) {
+    // Where the programs were found differs between checkouts without meaning; why a
+    // program was not explained and the load are outcomes, not how the run was made.
+    if (key == "directory" || key == "program" || key == "not_explained" ||
+        key == "load_average" || (text_only && !value.is_string())) {
       continue;
     }
     fields.push_back(field_of(prefix + key, value));
@@ -152,10 +152,16 @@ earlier_run read_baseline(const std::string& path) {
   }
   std::stringstream text;
   text << file.rdbuf();
-  const json document = json::parse(text.str(), nullptr, false);
-  if (document.is_discarded()) {
+  bool too_deep = false;
+  const std::optional<json> parsed = json_reading::parsed(text.str(), too_deep);
+  if (too_deep) {
+    throw baseline_error(formatted("nests deeper than the %zu levels of any export",
+                                   json_reading::deepest_nesting));
+  }
+  if (!parsed) {
     throw baseline_error("not JSON, so not a tally_compare JSON export");
   }
+  const json& document = *parsed;
   if (!document.is_object() || !document.contains("format_version")) {
     throw baseline_error(
         "not a tally_compare JSON export (it has no \"format_version\")");
@@ -209,7 +215,9 @@ earlier_run read_baseline(const std::string& path) {
 }
 
 std::vector<exported_field> exported_fields(std::string_view text) {
-  return fields_of(json::parse(text.begin(), text.end(), nullptr, false));
+  bool too_deep = false;
+  const std::optional<json> document = json_reading::parsed(text, too_deep);
+  return document ? fields_of(*document) : std::vector<exported_field>{};
 }
 
 }  // namespace tally::compare

@@ -21,11 +21,19 @@ inline constexpr int json_format_version = 1;
 inline constexpr std::int32_t most_runs = 5000;
 inline constexpr double longest_timeout_seconds = 1e6;
 
-// One scalar field of an export that says how a run was made: a setting, a figure of
-// the machine or a program's text ("settings.runs", "tally_par_a.compiler").
+// A list or an object of an export, held as the compact JSON of it.
+struct structured_value {
+  std::string json_text;
+  friend bool operator==(const structured_value&, const structured_value&) = default;
+};
+
+// One field of an export that says how a run was made: a setting, a figure of the
+// machine or a program's text ("settings.runs", "machine.allowed_cpus",
+// "tally_par_a.compiler").
 struct exported_field {
   std::string key;
-  std::variant<std::monostate, bool, double, std::string> value;  // null, or the value
+  // null, or the value
+  std::variant<std::monostate, bool, double, std::string, structured_value> value;
   std::string shown;  // the value as one line of display-safe text
 };
 
@@ -54,9 +62,11 @@ struct baseline_error : std::runtime_error {
 // objects; the programs' own "range").
 earlier_run read_baseline(const std::string& path);
 
-// The fields of an export `text` that describe how its run was made: every scalar of
-// "settings" and "machine" but the directory, and every text of each result but its
-// program's name, in the export's order. Empty for text that is not an export.
+// The fields of an export `text` that describe how its run was made: every field of
+// "settings" and "machine", lists included, but the directory and the load average
+// (a reading of the moment, not how the run was made), and every text of each result
+// but its program's name and why it was not explained, in the export's order. Empty
+// for text that is not an export.
 std::vector<exported_field> exported_fields(std::string_view text);
 
 }  // namespace tally::compare

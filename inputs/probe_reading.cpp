@@ -7,10 +7,14 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "core/candidates.hpp"
+#include "inputs/json_reading.hpp"
+#include "text/display.hpp"
 #include "text/formatted.hpp"
+#include "text/step_text.hpp"
 
 namespace tally::compare {
 namespace {
@@ -31,8 +35,8 @@ constexpr double sum_tolerance_seconds = 1e-6;
 }
 
 const json& field(const json& object, const std::string& where, const char* name) {
-  const auto found = object.find(name);
-  if (found == object.end()) {
+  const json* found = json_reading::find(object, name);
+  if (found == nullptr) {
     refuse(where, std::string("has no \"") + name + "\"");
   }
   return *found;
@@ -46,7 +50,7 @@ const json& object_with(const json& value, const std::string& where,
   const std::set<std::string> wanted(names.begin(), names.end());
   for (const auto& [key, unused] : value.items()) {
     if (!wanted.contains(key)) {
-      refuse(where, "has an unknown field \"" + key + "\"");
+      refuse(where, "has an unknown field " + quoted(key, 60));
     }
   }
   for (const char* name : names) {
@@ -57,30 +61,29 @@ const json& object_with(const json& value, const std::string& where,
 
 std::int64_t integer_in(const json& value, const std::string& where, std::int64_t low,
                         std::int64_t high) {
-  if (!value.is_number_integer() ||
-      (value.is_number_unsigned() &&
-       value.get<std::uint64_t>() >
-           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+  const auto number =
+      json_reading::whole_in(value, std::numeric_limits<std::int64_t>::min(),
+                             std::numeric_limits<std::int64_t>::max());
+  if (!number) {
     refuse(where, "is not a whole number");
   }
-  const auto number = value.get<std::int64_t>();
-  if (number < low || number > high) {
+  if (!json_reading::whole_in(value, low, high)) {
     refuse(where,
-           formatted("is %lld, not from %lld to %lld", static_cast<long long>(number),
+           formatted("is %lld, not from %lld to %lld", static_cast<long long>(*number),
                      static_cast<long long>(low), static_cast<long long>(high)));
   }
-  return number;
+  return *number;
 }
 
 double number_in(const json& value, const std::string& where, double low, double high) {
   if (!value.is_number()) {
     refuse(where, "is not a number");
   }
-  const auto number = value.get<double>();
-  if (!std::isfinite(number) || number < low || number > high) {
-    refuse(where, formatted("is %g, not from %g to %g", number, low, high));
+  const auto number = json_reading::number_in(value, low, high);
+  if (!number) {
+    refuse(where, formatted("is %g, not from %g to %g", value.get<double>(), low, high));
   }
-  return number;
+  return *number;
 }
 
 const json& pair_at(const json& object, const std::string& where, const char* name) {
@@ -103,11 +106,16 @@ construct_cost cost_at(const json& value, const std::string& where, double low,
 }
 
 json parsed(std::string_view text) {
-  json document = json::parse(text.begin(), text.end(), nullptr, false);
-  if (document.is_discarded()) {
+  bool too_deep = false;
+  std::optional<json> document = json_reading::parsed(text, too_deep);
+  if (too_deep) {
+    refuse("its output", formatted("nests deeper than the %zu levels of its report",
+                                   json_reading::deepest_nesting));
+  }
+  if (!document) {
     refuse("its output", "is not one JSON document");
   }
-  return document;
+  return std::move(*document);
 }
 
 std::string text_in(const json& value, const std::string& where,
@@ -163,6 +171,34 @@ std::vector<std::string> programs_at(const json& value, const std::string& where
     programs.push_back(entry.get<std::string>());
   }
   return programs;
+}
+
+// A step's hand-outs are set by its schedule and the candidates alone: one per chunk
+// of a dynamic schedule, `ceil(candidates / chunk)` in all; one block for each thread
+// of the static split that tested any. Counts that break this are not the step's.
+void check_handouts(const step_seen& step, const std::string& where,
+                    std::int64_t candidates) {
+  const std::int64_t handouts[2] = {step.threads[0].handouts, step.threads[1].handouts};
+  if (step.step.schedule == schedule_kind::dynamic) {
+    const std::int64_t chunks = (candidates + step.step.chunk - 1) / step.step.chunk;
+    if (handouts[0] + handouts[1] != chunks) {
+      refuse(
+          where + ".threads_view.handouts",
+          formatted("counts %lld / %lld hand-outs where %s over %lld candidates "
+                    "hands out %lld",
+                    static_cast<long long>(handouts[0]),
+                    static_cast<long long>(handouts[1]), schedule_text(step.step).c_str(),
+                    static_cast<long long>(candidates), static_cast<long long>(chunks)));
+    }
+    return;
+  }
+  for (std::size_t thread = 0; thread < 2; ++thread) {
+    if (handouts[thread] != (step.threads[thread].candidates > 0 ? 1 : 0)) {
+      refuse(formatted("%s.threads_view.handouts[%zu]", where.c_str(), thread),
+             formatted("is %lld where the static split gives a thread one block",
+                       static_cast<long long>(handouts[thread])));
+    }
+  }
 }
 
 step_seen step_at(const json& value, const std::string& where, std::int64_t candidates,
@@ -229,6 +265,7 @@ step_seen step_at(const json& value, const std::string& where, std::int64_t cand
                      static_cast<long long>(sums[2]), static_cast<long long>(candidates),
                      static_cast<long long>(expected.total_work), expected.prime_count));
   }
+  check_handouts(step, where, candidates);
 
   const json& samples = field(value, where, "samples");
   if (!samples.is_array() || samples.size() != 2) {

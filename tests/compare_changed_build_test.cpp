@@ -75,7 +75,12 @@ TEST(ChangedBuild, IsExplainedByItsOwnStepEverywhere) {
   EXPECT_FALSE(done.document["costs"]["handout_seconds"].contains("100"));
 
   EXPECT_NE(report.find(" (dynamic,1000)"), std::string::npos) << report;
-  EXPECT_NE(report.find("dynamic,1000 +"), std::string::npos) << report;
+  const std::size_t overhead = report.find("instrumented steps against plain ones:");
+  ASSERT_NE(overhead, std::string::npos) << report;
+  EXPECT_NE(report.substr(overhead, report.find('\n', overhead) - overhead)
+                .find(", dynamic,1000 "),
+            std::string::npos)
+      << report;
   EXPECT_EQ(report.find("dynamic,100)"), std::string::npos) << report;
   EXPECT_EQ(report.find("dynamic,100 "), std::string::npos) << report;
   const std::size_t losses = report.find("\ntally_par_d: ");

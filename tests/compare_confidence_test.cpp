@@ -241,6 +241,19 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
       {"no settings", edited([](nlohmann::json& d) { d["settings"] = 3; }),
        "its \"settings\" is not an object"},
       {"a directory", "", "not a regular file"},
+      // Walking or showing it would recurse once a level: 100 000 levels overflowed
+      // the stack.
+      {"nested too deep",
+       "{\"format_version\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nests deeper than the 16 levels of any export"},
+      {"a range nested too deep", edited([](nlohmann::json& d) {
+         nlohmann::json deep = nlohmann::json::array();
+         for (int level = 0; level < 20; ++level) {
+           deep = nlohmann::json::array({deep});
+         }
+         d["range"] = deep;
+       }),
+       "nests deeper than the 16 levels of any export"},
   };
   for (const foreign_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,6 +282,32 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
   EXPECT_EQ(ungated.exit_status, 2);
   EXPECT_TRUE(
       ungated.err.starts_with("tally_compare: --fail-if-slower needs --baseline"));
+}
+
+// Lists as well as single values: what was passed to the children, what they got and
+// where they ran differ as surely as a number of runs does. Each in one line.
+TEST_F(CompareConfidence, SaysEveryFieldThatDiffersFromTheBaselineListsIncluded) {
+  const fs::path baseline = dir_ / "baseline.json";
+  ASSERT_EQ(compare({"--runs", "1", "--env", "OMP_WAIT_POLICY=passive", "--export-json",
+                     baseline.string()})
+                .exit_status,
+            0);
+  nlohmann::json earlier = nlohmann::json::parse(read_file(baseline));
+  earlier["machine"]["allowed_cpus"] = {4096};
+  earlier["machine"]["load_average"] = {99.0, 99.0};
+  std::ofstream(baseline) << earlier.dump();
+  const child_result result = compare({"--runs", "1", "--baseline", baseline.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  for (const char* line :
+       {"settings.env: [\"OMP_WAIT_POLICY=passive\"] then, [] now\n",
+        "settings.openmp_environment: [\"OMP_PLACES=cores\",\"OMP_PROC_BIND=spread\","
+        "\"OMP_WAIT_POLICY=passive\"] then, "
+        "[\"OMP_PLACES=cores\",\"OMP_PROC_BIND=spread\"] "
+        "now\n",
+        "machine.allowed_cpus: [4096] then, ["}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+  }
+  EXPECT_EQ(result.out.find("load_average"), std::string::npos) << result.out;
 }
 
 // A gate that cannot judge a program would let it through unexamined, as a pass.

@@ -45,18 +45,24 @@ std::string view_document(std::int64_t extra_work) {
     work[index < first_half ? 0 : 1] += remainders;
     primes[index < first_half ? 0 : 1] += flag;
   }
-  char view[1024];
-  std::snprintf(view, sizeof view,
-                "\"count\":%lld,\"seconds\":0.25,\"plain_seconds\":0.24,"
-                "\"sample_stride\":1024,\"threads_view\":{\"candidates\":[%d,%d],"
-                "\"work\":[%lld,%lld],\"handouts\":[1,1],\"raises\":[%lld,%lld],"
-                "\"busy_seconds\":[0.2,0.25],\"idle_seconds\":[0.05,0.0],"
-                "\"first_start_seconds\":[0.0,0.0],\"last_end_seconds\":[0.2,0.25]},"
-                "\"samples\":[[[0.0,0],[0.1,1024]],[[0.0,750000]]]",
-                static_cast<long long>(primes[0] + primes[1]), first_half,
-                candidates - first_half, static_cast<long long>(work[0]),
-                static_cast<long long>(work[1]), static_cast<long long>(primes[0]),
-                static_cast<long long>(primes[1]));
+  // The static split's halves for every step, with the hand-outs each schedule makes
+  // of them: one block a thread, or the chunks of each half.
+  const auto view = [&](std::int64_t first_handouts, std::int64_t second_handouts) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "\"count\":%lld,\"seconds\":0.25,\"plain_seconds\":0.24,"
+                  "\"sample_stride\":1024,\"threads_view\":{\"candidates\":[%d,%d],"
+                  "\"work\":[%lld,%lld],\"handouts\":[%lld,%lld],\"raises\":[%lld,%lld],"
+                  "\"busy_seconds\":[0.2,0.25],\"idle_seconds\":[0.05,0.0],"
+                  "\"first_start_seconds\":[0.0,0.0],\"last_end_seconds\":[0.2,0.25]},"
+                  "\"samples\":[[[0.0,0],[0.1,1024]],[[0.0,750000]]]",
+                  static_cast<long long>(primes[0] + primes[1]), first_half,
+                  candidates - first_half, static_cast<long long>(work[0]),
+                  static_cast<long long>(work[1]), static_cast<long long>(first_handouts),
+                  static_cast<long long>(second_handouts),
+                  static_cast<long long>(primes[0]), static_cast<long long>(primes[1]));
+    return std::string(text);
+  };
   std::string text = "{\"range\":{\"start\":" + std::to_string(range_start) +
                      ",\"end\":" + std::to_string(range_end) +
                      "},\"threads\":2,\"steps\":[";
@@ -81,6 +87,9 @@ std::string view_document(std::int64_t extra_work) {
   for (std::size_t at = 0; at < steps.size(); ++at) {
     const tally::step_variant& step = steps[at];
     const bool dynamic = step.schedule == tally::schedule_kind::dynamic;
+    const std::int64_t chunks = dynamic ? (candidates + step.chunk - 1) / step.chunk : 2;
+    const std::int64_t first_chunks =
+        dynamic ? (first_half + step.chunk - 1) / step.chunk : 1;
     // Appended piece by piece: GCC 12 warns wrongly of overlapping copies in a chain.
     text.append(at == 0 ? "" : ",").append("{\"programs\":[").append(programs[at]);
     text.append("],\"schedule\":\"").append(dynamic ? "dynamic" : "static");
@@ -88,7 +97,7 @@ std::string view_document(std::int64_t extra_work) {
     text.append(",\"raise\":\"")
         .append(step.raise == tally::raise_kind::atomic ? "atomic" : "critical")
         .append("\",")
-        .append(view)
+        .append(view(first_chunks, chunks - first_chunks))
         .append("}");
     std::string key = "\"";
     key.append(std::to_string(step.chunk)).append("\":");

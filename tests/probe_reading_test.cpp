@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <string>
@@ -26,7 +27,31 @@ using tally::compare::read_team_start_document;
 // 3 to 13 as the static split shares it: {3, 5, 7} and {9, 11, 13}.
 const probe_expectations small_range{3, 13, 5, 5};
 
-json small_step(const char* program, const char* schedule, int chunk, const char* raise) {
+// The threads' view of a step over 3 to 13: `handouts` per thread, and every candidate
+// to thread 0 when `one_thread` (a chunk larger than the range).
+json small_view(std::array<int, 2> handouts, bool one_thread) {
+  if (one_thread) {
+    return {{"candidates", {6, 0}},
+            {"work", {5, 0}},
+            {"handouts", {1, 0}},
+            {"raises", {5, 0}},
+            {"busy_seconds", {0.0015, 0.0}},
+            {"idle_seconds", {0.0005, 0.002}},
+            {"first_start_seconds", {0.0, 0.0}},
+            {"last_end_seconds", {0.0015, 0.0}}};
+  }
+  return {{"candidates", {3, 3}},
+          {"work", {2, 3}},
+          {"handouts", {handouts[0], handouts[1]}},
+          {"raises", {3, 2}},
+          {"busy_seconds", {0.001, 0.0015}},
+          {"idle_seconds", {0.001, 0.0005}},
+          {"first_start_seconds", {0.0, 0.0001}},
+          {"last_end_seconds", {0.001, 0.0016}}};
+}
+
+json small_step(const char* program, const char* schedule, int chunk, const char* raise,
+                const json& view) {
   return {{"programs", {program}},
           {"schedule", schedule},
           {"chunk", chunk},
@@ -35,30 +60,23 @@ json small_step(const char* program, const char* schedule, int chunk, const char
           {"seconds", 0.002},
           {"plain_seconds", 0.002},
           {"sample_stride", 1},
-          {"threads_view",
-           {{"candidates", {3, 3}},
-            {"work", {2, 3}},
-            {"handouts", {1, 1}},
-            {"raises", {3, 2}},
-            {"busy_seconds", {0.001, 0.0015}},
-            {"idle_seconds", {0.001, 0.0005}},
-            {"first_start_seconds", {0.0, 0.0001}},
-            {"last_end_seconds", {0.001, 0.0016}}}},
+          {"threads_view", view},
           {"samples", {{{0.0, 0}, {0.0005, 1}}, {{0.0001, 3}}}}};
 }
 
 json small_document() {
   const json cost = {{"median", 2e-8}, {"mad", 1e-9}, {"repetitions", 15}};
-  return {{"range", {{"start", 3}, {"end", 13}}},
-          {"threads", 2},
-          {"steps",
-           {small_step("tally_par_a", "static", 0, "critical"),
-            small_step("tally_par_c", "dynamic", 1, "critical"),
-            small_step("tally_par_d", "dynamic", 100, "atomic")}},
-          {"costs",
-           {{"handout_seconds", {{"1", cost}, {"100", cost}}},
-            {"critical_seconds", cost},
-            {"atomic_seconds", cost}}}};
+  return {
+      {"range", {{"start", 3}, {"end", 13}}},
+      {"threads", 2},
+      {"steps",
+       {small_step("tally_par_a", "static", 0, "critical", small_view({1, 1}, false)),
+        small_step("tally_par_c", "dynamic", 1, "critical", small_view({3, 3}, false)),
+        small_step("tally_par_d", "dynamic", 100, "atomic", small_view({1, 0}, true))}},
+      {"costs",
+       {{"handout_seconds", {{"1", cost}, {"100", cost}}},
+        {"critical_seconds", cost},
+        {"atomic_seconds", cost}}}};
 }
 
 TEST(ReadProbeDocument, ReadsEveryField) {
@@ -73,7 +91,8 @@ TEST(ReadProbeDocument, ReadsEveryField) {
   EXPECT_EQ(tally::compare::step_for(findings, "tally_par_b"), nullptr);
   EXPECT_EQ(findings.steps[0].threads[1].work, 3);
   EXPECT_EQ(findings.steps[0].threads[0].raises, 3);
-  EXPECT_DOUBLE_EQ(findings.steps[2].threads[1].idle_seconds, 0.0005);
+  EXPECT_DOUBLE_EQ(findings.steps[1].threads[1].idle_seconds, 0.0005);
+  EXPECT_DOUBLE_EQ(findings.steps[2].threads[1].idle_seconds, 0.002);
   ASSERT_EQ(findings.steps[0].threads[0].samples.size(), 2U);
   EXPECT_EQ(findings.steps[0].threads[0].samples[1].index, 1);
   EXPECT_DOUBLE_EQ(findings.critical.median_seconds, 2e-8);
@@ -105,7 +124,7 @@ TEST(ReadProbeDocument, RefusesWhatIsNotTheProbesDocumentNamingTheField) {
   struct bad_case {
     const char* what;
     void (*spoil)(json&);
-    const char* message;
+    std::string message;
   };
   const bad_case cases[] = {
       {"a field missing", [](json& d) { d.erase("costs"); },
@@ -173,6 +192,29 @@ TEST(ReadProbeDocument, RefusesWhatIsNotTheProbesDocumentNamingTheField) {
       {"a cost of a second",
        [](json& d) { d["costs"]["atomic_seconds"]["median"] = 1.0; },
        "costs.atomic_seconds.median: is 1, not from -0.001 to 0.001"},
+      {"hand-outs of one at a time too few",
+       [](json& d) {
+         d["steps"][1]["threads_view"]["handouts"] = {1, 1};
+       },
+       "steps[1].threads_view.handouts: counts 1 / 1 hand-outs where dynamic,1 over 6 "
+       "candidates hands out 6"},
+      {"hand-outs of chunks too many",
+       [](json& d) {
+         d["steps"][2]["threads_view"] = small_view({1, 1}, false);
+       },
+       "steps[2].threads_view.handouts: counts 1 / 1 hand-outs where dynamic,100 over 6 "
+       "candidates hands out 1"},
+      {"two blocks of the static split for one thread",
+       [](json& d) {
+         d["steps"][0]["threads_view"]["handouts"] = {2, 1};
+       },
+       "steps[0].threads_view.handouts[0]: is 2 where the static split gives a thread "
+       "one block"},
+      {"a key that drives the terminal",
+       [](json& d) { d["\u001b]0;PWNED\u0007\u001b[2J"] = 1; },
+       "its output: has an unknown field \"?]0;PWNED??[2J\""},
+      {"a key of 200 kB", [](json& d) { d[std::string(200000, 'k')] = 1; },
+       "its output: has an unknown field \"" + std::string(60, 'k') + "\"..."},
       {"a cost not a number",
        [](json& d) { d["costs"]["handout_seconds"]["100"]["median"] = nullptr; },
        "costs.handout_seconds.100.median: is not a number"},
@@ -191,10 +233,24 @@ TEST(ReadProbeDocument, RefusesWhatIsNotTheProbesDocumentNamingTheField) {
 }
 
 TEST(ReadProbeDocument, RefusesTextThatIsNotOneJsonDocument) {
-  for (const std::string& text : {std::string(""), std::string("{\"range\":"),
-                                  small_document().dump() + " {}", std::string("[]")}) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& text :
+       {std::string(""), std::string("{\"range\":"), small_document().dump() + " {}",
+        std::string("[]"), deep, "{\"range\":" + deep + "}"}) {
     SCOPED_TRACE(text.substr(0, 40));
     EXPECT_THROW(read_probe_document(text, small_range), probe_error);
+  }
+}
+
+TEST(ReadProbeDocument, RefusesNestingDeeperThanItsReportBeforeWalkingIt) {
+  const std::string deep =
+      "{\"range\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  try {
+    read_probe_document(deep, small_range);
+    ADD_FAILURE() << "accepted";
+  } catch (const probe_error& error) {
+    EXPECT_STREQ(error.what(),
+                 "its output: nests deeper than the 16 levels of its report");
   }
 }
 
