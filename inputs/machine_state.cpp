@@ -11,8 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "text/display.hpp"
+
 namespace tally::compare {
 namespace {
+
+// Longer than any processor's model, governor or kernel a header needs.
+constexpr std::size_t shown_length = 80;
 
 namespace fs = std::filesystem;
 
@@ -213,6 +218,20 @@ bool threads_share_a_core(const machine_state& state) {
          state.thread_places[0] == state.thread_places[1];
 }
 
+std::string read_cpu_model(const fs::path& root) {
+  std::ifstream cpuinfo(root / "proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.starts_with("model name")) {
+      const std::size_t colon = line.find(':');
+      const std::size_t model =
+          colon == std::string::npos ? colon : line.find_first_not_of(" \t", colon + 1);
+      return model == std::string::npos ? ""
+                                        : displayed(line.substr(model), shown_length);
+    }
+  }
+  return "";
+}
+
 machine_state read_machine_state(const fs::path& root, binding placement) {
   machine_state state;
   state.load_average = read_load_average(root);
@@ -253,7 +272,7 @@ machine_state read_machine_state(const fs::path& root, binding placement) {
   for (const std::int32_t cpu : watched) {
     const fs::path frequency = cpu_directory(root, cpu) / "cpufreq";
     if (const auto governor = first_line(frequency / "scaling_governor")) {
-      state.governors.push_back(*governor);
+      state.governors.push_back(displayed(*governor, shown_length));
     }
     if (const auto khz = first_line(frequency / "scaling_cur_freq")) {
       if (const auto value = whole_number(*khz); value && *value > 0) {
@@ -264,7 +283,7 @@ machine_state read_machine_state(const fs::path& root, binding placement) {
   const auto system = first_line(root / "proc/sys/kernel/ostype");
   const auto release = first_line(root / "proc/sys/kernel/osrelease");
   if (system && release) {
-    state.kernel = *system + " " + *release;
+    state.kernel = displayed(*system + " " + *release, shown_length);
   }
   return state;
 }

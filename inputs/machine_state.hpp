@@ -36,6 +36,10 @@ std::optional<double> read_cpu_quota(const std::filesystem::path& root);
 std::vector<std::vector<std::int32_t>> read_cores(
     const std::filesystem::path& root, const std::vector<std::int32_t>& allowed);
 
+// The processor's model as proc/cpuinfo names it ("model name"), shown by the display
+// rule; empty when it names none.
+std::string read_cpu_model(const std::filesystem::path& root);
+
 // The machine's state at one moment; figures the system does not show are absent.
 struct machine_state {
   std::optional<double> load_average;
@@ -47,6 +51,8 @@ struct machine_state {
   std::vector<std::string> governors;   // of the places' first CPUs, one each
   std::vector<double> frequencies_mhz;  // of the same CPUs, where shown
   std::string kernel;                   // as uname -sr gives it
+  // The governors and the kernel are shown by the display rule: they are the
+  // system's files, which a container or a test may have written.
 };
 
 // How many CPUs this process may really use: the affinity mask's CPUs, fewer when a

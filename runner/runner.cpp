@@ -220,16 +220,7 @@ std::vector<std::string> child_environment(const settings& chosen, comparison& d
 machine this_machine() {
   machine host;
   host.cores = static_cast<std::int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);) {
-    if (line.starts_with("model name")) {
-      const std::size_t colon = line.find(':');
-      if (colon != std::string::npos) {
-        host.cpu = line.substr(line.find_first_not_of(' ', colon + 1));
-      }
-      break;
-    }
-  }
+  host.cpu = read_cpu_model("/");
   return host;
 }
 

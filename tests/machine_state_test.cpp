@@ -239,6 +239,33 @@ TEST_F(MachineState, LoadAndKernelOrNothing) {
   EXPECT_EQ(state.cpu_quota, std::nullopt);
 }
 
+// The system's names reach the header: nothing in them may drive the terminal, and a
+// line with no value is no model.
+TEST_F(MachineState, ShowsTheSystemsNamesByTheDisplayRule) {
+  struct name_case {
+    const char* what;
+    std::string cpuinfo;
+    std::string model;
+  };
+  const name_case cases[] = {
+      {"a model", "processor\t: 0\nmodel name\t: AMD EPYC 7B13\nflags\t: fpu\n",
+       "AMD EPYC 7B13"},
+      {"no value", "model name\t:\n", ""},
+      {"no colon", "model name\n", ""},
+      {"escapes", "model name\t: \x1b]0;PWNED\x07\x1b[2J\n", "?]0;PWNED??[2J"},
+      {"none", "processor\t: 0\n", ""},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out({{"proc/cpuinfo", c.cpuinfo}});
+    EXPECT_EQ(tally::compare::read_cpu_model(root_), c.model);
+  }
+  lay_out({{"proc/sys/kernel/ostype", "Linux\n"},
+           {"proc/sys/kernel/osrelease", "6.1\x1b[2J\n"}});
+  EXPECT_EQ(tally::compare::read_machine_state(root_, binding::none).kernel,
+            "Linux 6.1?[2J");
+}
+
 TEST(CpuList, JoinsRunsOfCpusAsTheKernelWritesThem) {
   EXPECT_EQ(tally::compare::cpu_list({}), "");
   EXPECT_EQ(tally::compare::cpu_list({3}), "3");
