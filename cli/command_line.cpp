@@ -27,6 +27,7 @@
 #include "report/output_file.hpp"
 #include "report/report.hpp"
 #include "runner/runner.hpp"
+#include "text/display.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
@@ -155,6 +156,13 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
 }
 
 // An output path: given, it must name something.
+// The settings that place the threads: OpenMP's, libgomp's, and those of LLVM's
+// run-time (which reads GOMP_CPU_AFFINITY too), where topology settings change what
+// a place is.
+constexpr const char* placement_settings[] = {
+    "OMP_PROC_BIND", "OMP_PLACES",        "GOMP_CPU_AFFINITY",   "KMP_AFFINITY",
+    "KMP_HW_SUBSET", "KMP_PLACE_THREADS", "KMP_TOPOLOGY_METHOD", "KMP_CPUINFO_FILE"};
+
 // A setting for --env: a name a shell could set, not the placement --bind sets.
 const CLI::Validator passed_setting(
     [](const std::string& setting) {
@@ -166,10 +174,14 @@ const CLI::Validator passed_setting(
             return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
           });
       if (equals == std::string::npos || !plain_name) {
-        return "'" + setting + "' is not NAME=VALUE";
+        return quoted(setting, 80) + " is not NAME=VALUE";
       }
-      if (name == "OMP_PROC_BIND" || name == "OMP_PLACES") {
-        return name + " is the placement: set it with --bind";
+      // Each run-time's own ways of placing threads: any of them would put the
+      // threads elsewhere than the header, derived from --bind, says.
+      for (const char* placement : placement_settings) {
+        if (name == placement) {
+          return name + " is the placement: set it with --bind";
+        }
       }
       return std::string();
     },
