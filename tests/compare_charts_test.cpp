@@ -1,0 +1,150 @@
+// Tests how tally_compare draws its chart through gnuplot, and says why it cannot.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/child_process.hpp"
+#include "tests/output_helpers.hpp"
+#include "tests/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::testing::child_result;
+using tally::testing::device_like;
+using tally::testing::is_csv_export;
+using tally::testing::read_file;
+
+using CompareCharts = tally::testing::CompareOverStandIns;
+
+// Every entry of `directory`, for a message.
+std::string listing(const fs::path& directory) {
+  std::string names;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    names += entry.path().string() + "\n";
+  }
+  return names;
+}
+
+TEST_F(CompareCharts, NeverRunsAPathOfTheEnvironmentOrCommandLineAsGnuplot) {
+  // Each would run `touch` through gnuplot's system() if it reached the script
+  // unquoted; the marker is an absolute path, so it shows wherever gnuplot ran.
+  const fs::path marker = dir_ / "injected";
+  const std::string injection = "x'; system('touch " + marker.string() + "'); '";
+  const fs::path tmpdir = dir_ / "tmp" / injection;
+  fs::create_directories(tmpdir);
+  const fs::path chart = dir_ / "out" / (injection + ".svg");
+  fs::create_directories(chart.parent_path());
+
+  const child_result result =
+      compare({"--runs", "1", "--warmup", "0", "--plot", chart.string()},
+              {"TMPDIR=" + tmpdir.string()});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(marker)) << listing(dir_);
+  EXPECT_NE(read_file(chart).find("<svg"), std::string::npos) << listing(dir_);
+  // gnuplot's private directory is gone.
+  EXPECT_TRUE(fs::is_empty(tmpdir)) << listing(tmpdir);
+}
+
+// An executable `name` in `dir` that runs `script` with /bin/sh.
+void write_script(const fs::path& path, const std::string& script) {
+  std::ofstream(path) << "#!/bin/sh\n" << script;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST_F(CompareCharts, SaysWhyAChartCannotBeDrawnAndWritesTheRest) {
+  struct chart_case {
+    const char* what;
+    // Makes what the case needs in `dir`, returns the chart's path and adds to `env`.
+    std::function<fs::path(const fs::path& dir, std::vector<std::string>& env)> make;
+    // What the one line says after the chart's path, `dir` standing for "DIR".
+    std::string reason;
+  };
+  const chart_case cases[] = {
+      {"a directory that does not exist",
+       [](const fs::path& dir, std::vector<std::string>&) {
+         return dir / "missing" / "c.svg";
+       },
+       "No such file or directory"},
+      {"a directory of the chart's name",
+       [](const fs::path& dir, std::vector<std::string>&) {
+         fs::create_directory(dir / "c.svg");
+         return dir / "c.svg";
+       },
+       "Is a directory"},
+      {"a full disk",
+       [](const fs::path& dir, std::vector<std::string>&) {
+         return device_like(dir / "full.svg", "/dev/full");
+       },
+       "No space left on device"},
+      {"gnuplot failing",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         fs::create_directory(dir / "bin");
+         write_script(dir / "bin" / "gnuplot",
+                      "echo 'plot x' >&2\necho '\"chart.gp\" line 9: out of ink' >&2\n"
+                      "exit 1\n");
+         env.push_back("PATH=" + (dir / "bin").string());
+         return dir / "c.svg";
+       },
+       "gnuplot failed with status 1: \"chart.gp\" line 9: out of ink"},
+      {"gnuplot drawing nothing",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         fs::create_directory(dir / "bin");
+         write_script(dir / "bin" / "gnuplot", "exit 0\n");
+         env.push_back("PATH=" + (dir / "bin").string());
+         return dir / "c.png";
+       },
+       "gnuplot drew nothing"},
+      {"no gnuplot",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         fs::create_directory(dir / "bin");
+         env.push_back("PATH=" + (dir / "bin").string());
+         return dir / "c.svg";
+       },
+       "gnuplot is not installed (on Debian: sudo apt-get install gnuplot-nox)"},
+      {"a TMPDIR that does not exist",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         env.push_back("TMPDIR=" + (dir / "nonexistent").string());
+         return dir / "c.svg";
+       },
+       "cannot make a temporary directory in DIR/nonexistent: No such file or "
+       "directory"},
+      {"a TMPDIR that is a file",
+       [](const fs::path& dir, std::vector<std::string>& env) {
+         std::ofstream(dir / "file") << "not a directory\n";
+         env.push_back("TMPDIR=" + (dir / "file").string());
+         return dir / "c.svg";
+       },
+       "cannot make a temporary directory in DIR/file: Not a directory"},
+  };
+  for (const chart_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / "out";
+    fs::create_directory(dir);
+    std::vector<std::string> env;
+    const fs::path chart = c.make(dir, env);
+    const bool existed = fs::exists(chart);
+    const fs::path csv = dir / "other.csv";
+    const child_result result = compare(
+        {"--runs", "1", "--warmup", "0", "--plot", chart, "--export-csv", csv}, env);
+    EXPECT_EQ(result.exit_status, 1);
+    std::string reason = c.reason;
+    if (const std::size_t at = reason.find("DIR"); at != std::string::npos) {
+      reason.replace(at, 3, dir.string());
+    }
+    EXPECT_EQ(result.err,
+              "tally_compare: cannot draw " + chart.string() + ": " + reason + "\n");
+    EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
+    EXPECT_TRUE(is_csv_export(read_file(csv))) << read_file(csv);
+    EXPECT_EQ(fs::exists(chart), existed);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << listing(dir_ / "tmp");
+    fs::remove_all(dir);
+  }
+}
+
+}  // namespace

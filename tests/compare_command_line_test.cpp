@@ -1,0 +1,170 @@
+// Tests how tally_compare reads its command line, and refuses what no run can use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "built_programs.hpp"
+#include "tests/child_process.hpp"
+#include "tests/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::testing::child_result;
+using tally::testing::read_file;
+
+using CompareCommandLine = tally::testing::CompareOverStandIns;
+
+TEST_F(CompareCommandLine, ReadsNumbersAsDecimalsOnly) {
+  struct refused_case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const refused_case cases[] = {
+      {{"--runs", "abc"}, "--runs: Value abc is not a whole number"},
+      {{"--runs", "0x10"}, "--runs: Value 0x10 is not a whole number"},
+      {{"--runs", "1.5"}, "--runs: Value 1.5 is not a whole number"},
+      {{"--runs", " 5"}, "--runs: Value  5 is not a whole number"},
+      {{"--runs", "0"}, "--runs: Value 0 is not between 1 and 5000"},
+      {{"--runs", "99999999999999999999"},
+       "--runs: Value 99999999999999999999 is not between 1 and 5000"},
+      {{"--warmup", "-1"}, "--warmup: Value -1 is not between 0 and 5000"},
+      // The drift's slope takes memory as the square of the runs: 3 GB at 20000.
+      {{"--max-runs", "5001"}, "--max-runs: Value 5001 is not between 1 and 5000"},
+      {{"--timeout", "0x10"}, "--timeout: Value 0x10 is not a decimal number of seconds"},
+      {{"--timeout", "1e-300"},
+       "--timeout: Value 1e-300 is not a decimal number of seconds"},
+      {{"--timeout", "inf"}, "--timeout: Value inf is not a decimal number of seconds"},
+      {{"--timeout", "0.09"},
+       "--timeout: Value 0.09 is not between 0.1 and 1000000 seconds"},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const child_result result = compare(c.args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, std::string("tally_compare: ") + c.message +
+                              " (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
+  }
+
+  // Leading zeros are decimal, not octal.
+  const fs::path json = dir_ / "settings.json";
+  const child_result result = compare(
+      {"--runs", "010", "--warmup", "00", "--timeout", "030.50", "--export-json", json});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["settings"]["runs"], 10);
+  EXPECT_EQ(document["settings"]["warmup"], 0);
+  EXPECT_EQ(document["settings"]["timeout"], 30.5);
+}
+
+TEST_F(CompareCommandLine, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
+  std::ofstream(dir_ / "a.json") << "old\n";
+  fs::create_symlink("a.json", dir_ / "link.json");
+  fs::create_symlink("new.json", dir_ / "to_new.json");
+  fs::create_directory(dir_ / "sub");
+  const std::string a = (dir_ / "a.json").string();
+  struct refused_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const refused_case cases[] = {
+      {{"--export-json", ""}, "--export-json: the path is empty"},
+      {{"--export-csv", ""}, "--export-csv: the path is empty"},
+      {{"--export-markdown", ""}, "--export-markdown: the path is empty"},
+      {{"--plot", ""}, "--plot: the path is empty"},
+      {{"--export-json", a, "--export-csv", a},
+       "--export-json and --export-csv name the same file: " + a},
+      {{"--export-csv", a, "--export-markdown", (dir_ / "." / "a.json").string()},
+       "--export-csv and --export-markdown name the same file: " + a},
+      {{"--export-json", (dir_ / "link.json").string(), "--export-markdown", a},
+       "--export-json and --export-markdown name the same file: " +
+           (dir_ / "link.json").string()},
+      {{"--export-json", (dir_ / "to_new.json").string(), "--export-csv",
+        (dir_ / "sub" / ".." / "new.json").string()},
+       "--export-json and --export-csv name the same file: " +
+           (dir_ / "to_new.json").string()},
+      {{"--export-csv", (dir_ / "c.svg").string(), "--plot", (dir_ / "c.svg").string()},
+       "--export-csv and --plot name the same file: " + (dir_ / "c.svg").string()},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const child_result result = compare(c.args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "tally_compare: " + c.message + " (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(dir_ / "a.json"), "old\n");
+    EXPECT_FALSE(fs::exists(dir_ / "c.svg"));
+    EXPECT_FALSE(fs::exists(dir_ / "new.json"));
+  }
+}
+
+TEST_F(CompareCommandLine, RefusesAnEnvSettingThatIsNotOneOrClashes) {
+  const std::vector<std::string> cases[] = {
+      {"--env", "OMP_THREAD_LIMIT"},
+      {"--env", "=1"},
+      {"--env", "1OMP=2"},
+      {"--env", "OMP THREADS=2"},
+      {"--env", "OMP_PROC_BIND=close"},
+      {"--env", "OMP_PLACES=threads"},
+      {"--env", "A=1", "--env", "A=2"},
+      {"--env", "A=1", "B=2"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const child_result result =
+        tally::testing::run_child(tally::testing::tally_compare_path, args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(CompareCommandLine, SaysWhyADirIsNoDirectory) {
+  const fs::path loop = dir_ / "loop";
+  fs::create_symlink(loop, loop);
+  const fs::path file = dir_ / "file";
+  std::ofstream(file) << "a file\n";
+  const std::pair<fs::path, const char*> cases[] = {
+      {loop, "Too many levels of symbolic links"},
+      {file, "not a directory"},
+      {dir_ / "missing", "No such file or directory"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(reason);
+    const child_result result =
+        tally::testing::run_child(tally::testing::tally_compare_path, {"--dir", path});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "tally_compare: --dir: " + path.string() + ": " + reason +
+                              " (see tally_compare --help)\n");
+  }
+}
+
+TEST_F(CompareCommandLine, AsksForDirWhenItCannotFindItsOwnDirectory) {
+  if (tally::testing::built_with_sanitizers) {
+    GTEST_SKIP() << "the sanitizers' run-times cannot work without /proc";
+  }
+  // /proc hidden under an empty file system, in a mount namespace of the test's own.
+  const child_result result = tally::testing::run_child(
+      "/usr/bin/unshare",
+      {"--mount", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+       tally::testing::tally_compare_path, "--runs", "1"});
+  if (result.err.starts_with("unshare:") || result.err.starts_with("mount:")) {
+    GTEST_SKIP() << "no mount namespace here: " << result.err;
+  }
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err,
+            "tally_compare: cannot find its own directory, where the programs are "
+            "(/proc/self/exe: No such file or directory): name it with --dir (see "
+            "tally_compare --help)\n");
+  EXPECT_EQ(result.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Tests what tally_compare checks and says of the five programs and of what they print.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "built_programs.hpp"
+#include "tests/child_process.hpp"
+#include "tests/elf_image.hpp"
+#include "tests/recording_stand_ins.hpp"
+#include "tests/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::testing::child_result;
+using tally::testing::read_file;
+
+using CompareRunChecks = tally::testing::CompareOverRecordingStandIns;
+
+TEST_F(CompareRunChecks, RefusesValuesNoRunCanHavePrintedAndNamesTheRun) {
+  struct impossible_case {
+    const char* fault;
+    std::string message;  // the start of the one line on standard error
+  };
+  const impossible_case cases[] = {
+      {"tally_par_c:negative_count",
+       "tally_par_c, warm-up 1 of 1: printed a negative count of primes, -204648\n"},
+      {"tally_par_a:negative_seconds",
+       "tally_par_a, warm-up 1 of 1: printed negative seconds, -1.000\n"},
+      // The stand-in lives 0.021 s, and longer on a loaded machine or under a
+      // sanitizer: the lifetime the message gives is left unchecked.
+      {"tally_par_d:overstated_seconds",
+       "tally_par_d, warm-up 1 of 1: printed 0.400 seconds, more than the "},
+      {"tally_serial:huge_seconds",
+       "tally_serial, warm-up 1 of 1: printed 100000000000000000000.000 seconds, more "
+       "than the "},
+      {"tally_par_b:backwards_range",
+       "tally_par_b, warm-up 1 of 1: printed the range 5 - 3 where the programs count "
+       "1000001 - 4000000\n"},
+      // All five agreeing on a range or a count does not make it right.
+      {"*:wrong_range",
+       "tally_serial, warm-up 1 of 1: printed the range 1000003 - 4000000 where the "
+       "programs count 1000001 - 4000000\n"},
+      {"*:wrong_count",
+       "every run found 204647 primes in 1000001 - 4000000, where tally_compare's own "
+       "count finds 204648\n"},
+      // One such run among good ones would make its round's ratio infinite.
+      {"*:zero_seconds",
+       "tally_serial, warm-up 1 of 1: printed 0.000 seconds, which no count of the "
+       "range can take\n"},
+      {"tally_par_b:zero_seconds",
+       "tally_par_b, warm-up 1 of 1: printed 0.000 seconds, which no count of the "
+       "range can take\n"},
+  };
+  for (const impossible_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "results.json";
+    const child_result result =
+        compare_guarded({"--runs", "3", "--export-json", json.string()},
+                        {std::string("FAKE_TALLY_FAULT=") + c.fault});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.err.starts_with("tally_compare: " + c.message)) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(json));
+  }
+}
+
+// A run that succeeds but complains on standard error (libgomp of a value it ignores,
+// as in --env OMP_WAIT_POLICY=bogus) is named in a note, not passed over in silence.
+TEST_F(CompareRunChecks, NotesWhatARunSaidOnStandardError) {
+  const child_result result =
+      compare_guarded({"--runs", "2"}, {"FAKE_TALLY_FAULT=tally_par_c:complain"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("\nnote: tally_par_c wrote to standard error while it ran: "
+                            "\"fake: invalid value for FAKE_SETTING\\n\": a setting it "
+                            "was given may have been ignored\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("note: tally_par_a wrote"), std::string::npos) << result.out;
+}
+
+TEST_F(CompareRunChecks, NamesAProgramThatCannotRunAndWhyBeforeRunningAny) {
+  struct unrunnable_case {
+    const char* program;
+    void (*make)(const fs::path& path);
+    const char* reason;
+  };
+  const unrunnable_case cases[] = {
+      {"tally_par_d", [](const fs::path&) {}, "No such file or directory"},
+      {"tally_par_b",
+       [](const fs::path& path) {
+         // Root may execute any file with an execute bit; this one has none.
+         std::ofstream(path) << "not a program\n";
+         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "it is not executable"},
+      {"tally_par_c", [](const fs::path& path) { fs::create_directory(path); },
+       "it is a directory"},
+      {"tally_par_a", [](const fs::path& path) { fs::create_symlink(path, path); },
+       "Too many levels of symbolic links"},
+      {"tally_par_d", [](const fs::path& path) { mkfifo(path.c_str(), 0700); },
+       "it is not a regular file"},
+  };
+  for (const unrunnable_case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const fs::path path = dir_ / c.program;
+    fs::remove(path);
+    c.make(path);
+    // tally_serial would hang, and record itself, if anything ran.
+    const child_result result =
+        compare_guarded({}, {"FAKE_TALLY_FAULT=tally_serial:hang"});
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "tally_compare: " + std::string(c.program) + ": cannot run " +
+                              path.string() + ": " + c.reason + "\n");
+    EXPECT_EQ(recorded(), std::vector<pid_t>{});
+    fs::remove(path);
+    fs::create_symlink(tally::testing::fake_program_path, path);
+  }
+}
+
+TEST_F(CompareRunChecks, SaysWhatEachProgramWasBuiltWithWhereTheyDiffer) {
+  // The real tally_par_c among stand-ins that link no OpenMP run-time, and a
+  // stand-in whose file says another compiler made it.
+  fs::remove(dir_ / "tally_par_c");
+  fs::create_symlink(tally::testing::built_programs[3].path, dir_ / "tally_par_c");
+  std::string bytes = read_file(tally::testing::fake_program_path);
+  const Elf64_Shdr& comment = tally::testing::section_named(bytes, ".comment");
+  // A line of GCC's comes first, as from the C run-time's start files, which are
+  // GCC's whatever compiled the program.
+  const std::string first_line = "GCC: 1";
+  const std::string other = "Other C++ 1.0";
+  ASSERT_GT(comment.sh_size, first_line.size() + 1 + other.size());
+  bytes.replace(comment.sh_offset, comment.sh_size, comment.sh_size, '\0');
+  bytes.replace(comment.sh_offset, first_line.size(), first_line);
+  bytes.replace(comment.sh_offset + first_line.size() + 1, other.size(), other);
+  fs::remove(dir_ / "tally_par_b");
+  std::ofstream(dir_ / "tally_par_b", std::ios::binary) << bytes;
+  fs::permissions(dir_ / "tally_par_b", fs::perms::owner_all);
+  const bool gnu = std::string(tally::testing::compiler_id) == "GNU";
+  const std::string compiler =
+      (gnu ? "GCC " : "clang ") + std::string(tally::testing::compiler_version);
+  const fs::path json = dir_ / "results.json";
+  const child_result result = compare_guarded(
+      {"--runs", "1", "--warmup", "0", "--export-json", json.string()}, {});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::json results = nlohmann::json::parse(read_file(json))["results"];
+  const std::string runtime = results[3]["openmp_runtime"].get<std::string>();
+  EXPECT_TRUE(runtime.starts_with(gnu ? "libgomp.so." : "libomp.so.")) << runtime;
+  EXPECT_NE(result.out.find("; built with " + compiler +
+                            " (tally_serial, tally_par_a, tally_par_c, tally_par_d) and "
+                            "Other C++ 1.0 (tally_par_b), OpenMP run-time none "
+                            "(tally_par_a, tally_par_b, tally_par_d) and " +
+                            runtime + " (tally_par_c)\n"),
+            std::string::npos)
+      << result.out;
+  for (std::size_t slot = 0; slot < results.size(); ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(results[slot]["compiler"], slot == 2 ? other : compiler);
+    EXPECT_EQ(results[slot]["openmp_runtime"].is_null(), slot != 3);
+  }
+}
+
+}  // namespace
