@@ -38,9 +38,9 @@ TEST_F(CompareChildEnvironment,
   const environment_case cases[] = {
       {{}, "OMP_PLACES=cores OMP_PROC_BIND=spread"},
       {{"--bind", "none"}, "OMP_PROC_BIND=false"},
-      {{"--env", "OMP_WAIT_POLICY=passive", "--env", "KMP_AFFINITY=none", "--env",
+      {{"--env", "OMP_WAIT_POLICY=passive", "--env", "KMP_BLOCKTIME=5", "--env",
         "OMP_THREAD_LIMIT=2"},
-       "KMP_AFFINITY=none OMP_PLACES=cores OMP_PROC_BIND=spread OMP_THREAD_LIMIT=2 "
+       "KMP_BLOCKTIME=5 OMP_PLACES=cores OMP_PROC_BIND=spread OMP_THREAD_LIMIT=2 "
        "OMP_WAIT_POLICY=passive"},
   };
   for (const environment_case& c : cases) {

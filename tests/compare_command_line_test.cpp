@@ -113,6 +113,13 @@ TEST_F(CompareCommandLine, RefusesAnEnvSettingThatIsNotOneOrClashes) {
       {"--env", "OMP THREADS=2"},
       {"--env", "OMP_PROC_BIND=close"},
       {"--env", "OMP_PLACES=threads"},
+      // Each run-time's other ways of placing the threads.
+      {"--env", "GOMP_CPU_AFFINITY=0 2"},
+      {"--env", "KMP_AFFINITY=compact"},
+      {"--env", "KMP_HW_SUBSET=1c"},
+      {"--env", "KMP_PLACE_THREADS=1c"},
+      {"--env", "KMP_TOPOLOGY_METHOD=flat"},
+      {"--env", "KMP_CPUINFO_FILE=/dev/null"},
       {"--env", "A=1", "--env", "A=2"},
       {"--env", "A=1", "B=2"},
   };
@@ -124,7 +131,19 @@ TEST_F(CompareCommandLine, RefusesAnEnvSettingThatIsNotOneOrClashes) {
     EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_EQ(result.out, "");
+    if (args[1].find("AFFINITY") != std::string::npos ||
+        args[1].find("KMP_") != std::string::npos) {
+      EXPECT_NE(result.err.find(args[1].substr(0, args[1].find('=')) +
+                                " is the placement: set it with --bind"),
+                std::string::npos)
+          << result.err;
+    }
   }
+  // A setting is outside text: what it holds cannot reach the terminal raw.
+  const child_result raw = tally::testing::run_child(tally::testing::tally_compare_path,
+                                                     {"--env", "\x1b]0;PWNED\x07"});
+  EXPECT_EQ(raw.exit_status, 2);
+  EXPECT_EQ(raw.err.find('\x1b'), std::string::npos) << raw.err;
 }
 
 TEST_F(CompareCommandLine, SaysWhyADirIsNoDirectory) {
