@@ -15,6 +15,7 @@
 #include "core/variants.hpp"
 #include "probe/construct_costs.hpp"
 #include "probe/instrumented_steps.hpp"
+#include "probe/round_costs.hpp"
 
 namespace tally::probe {
 namespace {
@@ -134,6 +135,53 @@ json full_probe() {
   };
 }
 
+// Candidates and repetitions of the timings after each round: about 0.1 s in all.
+constexpr std::int32_t round_candidates = 40000;
+constexpr std::int32_t round_repetitions = 4;
+
+const char* raise_name_of(raise_kind raise) {
+  return raise == raise_kind::plain ? "own" : raise_name(raise);
+}
+
+json round_costs_document() {
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t prime_count = 0;
+  init_range(range_start, range_end, prime_count);
+  // The middle of the range, as for the full probe's costs.
+  const std::int32_t middle = odd_adjusted(range_start / 2 + range_end / 2);
+  const round_timings timings =
+      time_round_costs(middle - round_candidates, round_candidates, round_repetitions);
+  json steps = json::array();
+  for (const slice_step& step : timings.steps) {
+    steps.push_back({{"schedule", schedule_name(step.step.schedule)},
+                     {"chunk", step.step.chunk},
+                     {"raise", raise_name_of(step.step.raise)},
+                     {"seconds", step.seconds}});
+  }
+  json raises = json::object();
+  json handouts = json::object();
+  for (const round_cost& cost : timings.costs) {
+    if (cost.chunk == 0) {
+      raises[raise_name(cost.raise)] = cost.seconds;
+    } else {
+      handouts[std::to_string(cost.chunk)] = cost.seconds;
+    }
+  }
+  return {{"round_costs",
+           {{"threads", timings.threads},
+            {"cpus", timings.cpus},
+            {"slice",
+             {{"start", timings.slice_start},
+              {"candidates", timings.slice_candidates},
+              {"primes", timings.slice_primes}}},
+            {"steps", steps},
+            {"raise_seconds", raises},
+            {"handout_seconds", handouts},
+            {"transfer_seconds", timings.transfer_seconds},
+            {"transfers", timings.transfers}}}};
+}
+
 }  // namespace
 
 int run_probe(int argc, char** argv) {
@@ -142,8 +190,11 @@ int run_probe(int argc, char** argv) {
     document = full_probe();
   } else if (argc == 2 && std::strcmp(argv[1], "--team-start") == 0) {
     document = {{"team_start_seconds", team_start_seconds()}};
+  } else if (argc == 2 && std::strcmp(argv[1], "--round-costs") == 0) {
+    document = round_costs_document();
   } else {
-    std::fputs("tally_probe: usage: tally_probe [--team-start]\n", stderr);
+    std::fputs("tally_probe: usage: tally_probe [--team-start | --round-costs]\n",
+               stderr);
     return 2;
   }
   const std::string text = document.dump() + "\n";
