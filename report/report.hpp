@@ -9,7 +9,7 @@
 namespace tally::compare {
 
 // The report for the terminal: settings and machine, the agreed count, one row per
-// program with a bar for its speed-up, and notes on figures that look suspect.
+// program with a bar for its speed-up, and the comparison's notes, each as it is.
 std::string terminal_report(const comparison& done);
 
 // Why each parallel program's speed-up is what it is, from tally_probe: measured and
