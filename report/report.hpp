@@ -23,8 +23,8 @@ std::string why_report(const comparison& done);
 std::string what_if_report(const comparison& done);
 
 // A top-level object with "format_version", "settings", "machine", "range", "count",
-// "results" (one object per program, every run and its intervals), "noise_floor" and
-// "verdicts".
+// "results" (one object per program, every run and its intervals), "noise_floor",
+// "verdicts" and "notes".
 std::string json_export(const comparison& done);
 
 // The section on an earlier run given as a baseline, part of the terminal report;

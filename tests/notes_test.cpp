@@ -1,11 +1,12 @@
 // Tests the notes taken on a finished comparison: which, in what order, and that the
-// terminal shows them as taken.
+// terminal and the JSON export both carry them as taken.
 #include "analysis/notes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +158,34 @@ TEST(Notes, TheTerminalShowsThoseTakenLastAndAsTheyAre) {
   const std::string quiet = tally::compare::terminal_report(done);
   EXPECT_EQ(quiet.find("note:"), std::string::npos) << quiet;
   EXPECT_FALSE(quiet.ends_with("\n\n")) << quiet;
+}
+
+TEST(Notes, TheJsonCarriesThemProgramNullForTheMachine) {
+  comparison done = noteworthy();
+  done.notes = tally::compare::notes_on(done);
+  const nlohmann::json document =
+      nlohmann::json::parse(tally::compare::json_export(done));
+  ASSERT_TRUE(document.contains("notes"));
+  const nlohmann::json& notes = document["notes"];
+  ASSERT_TRUE(notes.is_array());
+  ASSERT_EQ(notes.size(), done.notes.size());
+  for (std::size_t at = 0; at < done.notes.size(); ++at) {
+    SCOPED_TRACE(done.notes[at].kind);
+    EXPECT_EQ(notes[at].size(), 3U);
+    EXPECT_EQ(notes[at]["kind"], done.notes[at].kind);
+    if (done.notes[at].program.empty()) {
+      EXPECT_TRUE(notes[at]["program"].is_null());
+    } else {
+      EXPECT_EQ(notes[at]["program"], done.notes[at].program);
+    }
+    EXPECT_EQ(notes[at]["text"], done.notes[at].text);
+  }
+  EXPECT_EQ(notes[4]["kind"], "noise_floor");
+  EXPECT_TRUE(notes[4]["program"].is_null());
+
+  done.notes.clear();
+  const nlohmann::json quiet = nlohmann::json::parse(tally::compare::json_export(done));
+  EXPECT_EQ(quiet["notes"], nlohmann::json::array());
 }
 
 }  // namespace
