@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/explanation.hpp"
+#include "analysis/notes.hpp"
 #include "core/variants.hpp"
 #include "inputs/baseline_file.hpp"
 #include "inputs/machine_state.hpp"
@@ -139,6 +140,7 @@ struct comparison {
   std::optional<probe_findings> probe;
   std::string probe_failure;
   std::vector<what_if_case> what_if;  // when the probe was read
+  std::vector<note> notes;            // as `notes_on` gives them, once assessed
 };
 
 }  // namespace tally::compare

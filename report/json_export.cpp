@@ -193,6 +193,14 @@ std::string json_export(const comparison& done) {
   for (const verdict& judged : done.verdicts) {
     verdicts.push_back(verdict_entry(judged));
   }
+  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+  for (const note& noted : done.notes) {
+    notes.push_back(
+        {{"kind", noted.kind},
+         {"program", noted.program.empty() ? nlohmann::ordered_json()
+                                           : nlohmann::ordered_json(noted.program)},
+         {"text", noted.text}});
+  }
   nlohmann::ordered_json what_if = nlohmann::ordered_json::array();
   for (const what_if_case& modelled : done.what_if) {
     what_if.push_back({{"chunk", modelled.chunk},
@@ -221,6 +229,7 @@ std::string json_export(const comparison& done) {
       {"noise_floor",
        {{"difference", done.floor.difference}, {"ci", pair(done.floor.ci)}}},
       {"verdicts", verdicts},
+      {"notes", notes},
       {"precision", precision_entry(done)},
       {"baseline", baseline_entry(done)},
   };

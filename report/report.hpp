@@ -9,7 +9,7 @@
 namespace tally::compare {
 
 // The report for the terminal: settings and machine, the agreed count, one row per
-// program with a bar for its speed-up, and notes on figures that look suspect.
+// program with a bar for its speed-up, and the comparison's notes, each as it is.
 std::string terminal_report(const comparison& done);
 
 // Why each parallel program's speed-up is what it is, from tally_probe: measured and
@@ -23,8 +23,8 @@ std::string why_report(const comparison& done);
 std::string what_if_report(const comparison& done);
 
 // A top-level object with "format_version", "settings", "machine", "range", "count",
-// "results" (one object per program, every run and its intervals), "noise_floor" and
-// "verdicts".
+// "results" (one object per program, every run and its intervals), "noise_floor",
+// "verdicts" and "notes".
 std::string json_export(const comparison& done);
 
 // The section on an earlier run given as a baseline, part of the terminal report;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
 #include "text/formatted.hpp"
@@ -220,38 +219,8 @@ std::string machine_phrase(const machine& host) {
   return phrase;
 }
 
-// Notes on the machine's state: the load rising, a governor that lets the clock
-// move, the two threads on one core.
-std::string machine_notes(const machine& host) {
-  std::string notes;
-  const auto& before = host.start.load_average;
-  const auto& after = host.end.load_average;
-  // A rise of one is one more processor's worth of other work.
-  if (before && after && *after - *before >= 1.0) {
-    notes += formatted(
-        "note: the load average rose from %.2f to %.2f during the run: other work shared "
-        "the machine\n",
-        *before, *after);
-  }
-  std::vector<std::string> governors = host.start.governors;
-  governors.insert(governors.end(), host.end.governors.begin(), host.end.governors.end());
-  for (const std::string& governor : governors) {
-    if (governor != "performance") {
-      notes += "note: the frequency governor is " + governor +
-               ", not performance: the clock may change under the runs\n";
-      break;
-    }
-  }
-  if (threads_share_a_core(host.start)) {
-    notes +=
-        "note: the two threads are bound to one core: the parallel programs cannot run "
-        "two at once, so their speed-ups say little\n";
-  }
-  return notes;
-}
-
-// The noise floor, the verdicts between the parallel programs, and their notes.
-std::string how_sure(const comparison& done, std::string& notes) {
+// The noise floor and the verdicts between the parallel programs.
+std::string how_sure(const comparison& done) {
   const noise_floor& floor = done.floor;
   std::string text =
       formatted(
@@ -259,17 +228,6 @@ std::string how_sure(const comparison& done, std::string& notes) {
           "%+.2f%% ",
           floor.difference) +
       percent_interval(floor.ci) + "\n";
-  const bool rounds_to_compare =
-      !done.results.empty() &&
-      done.results.front().seconds.size() >= fewest_rounds_to_judge;
-  if (rounds_to_compare && excludes(floor.ci, 0.0)) {
-    notes += formatted(
-        "note: tally_par_a and tally_par_b, one build under two names, differed by "
-        "%+.1f%%: "
-        "the machine treated two identical builds differently, so differences of up to "
-        "%.1f%% between the others cannot be trusted\n",
-        floor.difference, noise_floor_reach(floor));
-  }
   if (!done.verdicts.empty()) {
     text += "verdicts (the slower's seconds over the faster's, paired by round):\n";
   }
@@ -298,7 +256,6 @@ std::string terminal_report(const comparison& done) {
   text += formatted("%-13s %14s %7s %7s %7s %12s %6s %11s %9s %8s\n", "program",
                     "median [s]", "min", "max", "± MAD", "speed-up", "bound",
                     "efficiency", "wall [s]", "cpu use");
-  std::string notes;
   for (const program_result& result : done.results) {
     // Neither is known of a program whose file does not say its step.
     const bool unknown = result.threads == 0;
@@ -317,58 +274,14 @@ std::string terminal_report(const comparison& done) {
     text += padded(bound, 6) + " " + padded(efficiency, 11);
     text += formatted(" %9.3f %8.2f", result.wall_median, result.cpu_use_median);
     text += (is_serial(result) ? "" : "  " + speedup_bar(result)) + "\n";
-
-    if (!is_serial(result) && result.cpu_use_median < 1.5) {
-      notes += formatted(
-          "note: %s used %.2f processors while it ran: its two threads seem to have "
-          "shared one core, so its speed-up says little\n",
-          result.name.c_str(), result.cpu_use_median);
-    }
-    // The bound counts work only; passing it by more than noise (the whole interval
-    // above it) means the measurement, not the schedule, is off.
-    if (!is_serial(result) && !unknown && result.speedup_ci.low > result.bound * 1.01) {
-      notes += formatted(
-          "note: %s reached %.2f, above the %.2f its schedule allows: treat its "
-          "figures as suspect\n",
-          result.name.c_str(), result.speedup, result.bound);
-    }
-    if (!unknown && result.speedup_ci.low / result.threads > 1.0) {
-      notes += formatted(
-          "note: %s is %.0f%% efficient, more than %d threads can give: treat its "
-          "figures as suspect\n",
-          result.name.c_str(), result.efficiency * 100.0, result.threads);
-    }
-    if (!result.said_on_stderr.empty()) {
-      notes += formatted(
-          "note: %s wrote to standard error while it ran: %s: a setting it was given "
-          "may have been ignored\n",
-          result.name.c_str(), result.said_on_stderr.c_str());
-    }
   }
-  text += how_sure(done, notes);
-  notes += machine_notes(done.host);
-  for (const program_result& result : done.results) {
-    // A drift that its own interval cannot tell from none is no drift.
-    if (result.seconds.size() >= fewest_rounds_to_judge &&
-        excludes(result.drift.range, 0.0) &&
-        std::fabs(result.drift_percent) > noise_floor_reach(done.floor)) {
-      notes += formatted(
-          "note: %s drifted by %+.1f%% over the run, more than the noise floor's %.1f%%: "
-          "the machine changed while it ran\n",
-          result.name.c_str(), result.drift_percent, noise_floor_reach(done.floor));
-    }
-    if (result.outliers > 0) {
-      notes += formatted(
-          "note: %s had %d %s far from its median (modified z-score above 3.5): "
-          "something "
-          "disturbed %s\n",
-          result.name.c_str(), result.outliers, result.outliers == 1 ? "run" : "runs",
-          result.outliers == 1 ? "it" : "them");
-    }
-  }
+  text += how_sure(done);
   text += baseline_report(done);
-  if (!notes.empty()) {
-    text += "\n" + notes;
+  if (!done.notes.empty()) {
+    text += "\n";
+  }
+  for (const note& noted : done.notes) {
+    text += "note: " + noted.text + "\n";
   }
   return text;
 }

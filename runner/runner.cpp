@@ -417,6 +417,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     summarise(outcome.results[slot], bound_of(outcome.results[slot], walked.work));
   }
   assess(outcome);
+  outcome.notes = notes_on(outcome);
   outcome.widest_interval = widest_speedup_interval(outcome.results);
   outcome.precision_reached =
       chosen.precision_percent > 0.0 &&

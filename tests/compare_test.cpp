@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,17 +117,34 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
       << result.out;
   EXPECT_NE(result.out.find("all five agree: 204648 primes in 1000001 - 4000000\n"),
             std::string::npos);
-  // The stand-ins report 2.1 times the serial speed for tally_par_d, and use no
-  // processor.
-  EXPECT_NE(result.out.find("note: tally_par_d is 105% efficient"), std::string::npos);
-  EXPECT_NE(result.out.find("note: tally_par_a used 0."), std::string::npos);
-  EXPECT_NE(result.out.find("note: tally_par_a reached 2.00, above the 1.77 its schedule "
-                            "allows"),
-            std::string::npos)
-      << result.out;
-  EXPECT_EQ(result.out.find("note: tally_serial"), std::string::npos);
 
   const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  // The stand-ins report 2.1 times the serial speed for tally_par_d, and use no
+  // processor. The terminal shows every note the export holds, in its order.
+  ASSERT_TRUE(document["notes"].is_array());
+  std::string shown;
+  const auto text_of = [&](const std::string& kind, const std::string& program) {
+    for (const nlohmann::json& noted : document["notes"]) {
+      if (noted["kind"] == kind && noted["program"] == program) {
+        return noted["text"].get<std::string>();
+      }
+    }
+    return std::string();
+  };
+  for (const nlohmann::json& noted : document["notes"]) {
+    EXPECT_NE(noted["program"], "tally_serial") << noted;
+    shown += "note: " + noted["text"].get<std::string>() + "\n";
+  }
+  EXPECT_NE(result.out.find("\n\n" + shown), std::string::npos) << shown << result.out;
+  EXPECT_TRUE(text_of("too_efficient", "tally_par_d")
+                  .starts_with("tally_par_d is 105% efficient"))
+      << document["notes"];
+  EXPECT_TRUE(text_of("shared_core", "tally_par_a").starts_with("tally_par_a used 0."))
+      << document["notes"];
+  EXPECT_TRUE(text_of("above_bound", "tally_par_a")
+                  .starts_with("tally_par_a reached 2.00, above the 1.77 its schedule "
+                               "allows"))
+      << document["notes"];
   EXPECT_EQ(document["format_version"], 1);
   EXPECT_EQ(document["settings"]["runs"], 3);
   EXPECT_EQ(document["settings"]["warmup"], 1);
@@ -207,7 +225,8 @@ TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable)
   // The children inherit the mask, as under taskset -c.
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   const child_result refused = compare({}, {"FAKE_TALLY_FAULT=tally_serial:exit"});
-  const child_result ran = compare({"--runs", "1"});
+  const fs::path json = dir_ / "one_cpu.json";
+  const child_result ran = compare({"--runs", "1", "--export-json", json.string()});
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 
   const std::string warning =
@@ -226,8 +245,14 @@ TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable)
   EXPECT_NE(ran.out.find("both threads bound to CPU " + std::to_string(first) + ";"),
             std::string::npos)
       << ran.out;
-  EXPECT_NE(ran.out.find("note: the two threads are bound to one core"),
-            std::string::npos);
+  const nlohmann::json notes = nlohmann::json::parse(read_file(json))["notes"];
+  EXPECT_NE(std::find_if(notes.begin(), notes.end(),
+                         [](const nlohmann::json& noted) {
+                           return noted["kind"] == "one_core" &&
+                                  noted["program"].is_null();
+                         }),
+            notes.end())
+      << notes;
 
   if (CPU_COUNT(&saved) >= 2) {
     const child_result unlimited = compare({"--runs", "1"});

@@ -1,5 +1,5 @@
 // Tests the speed-up intervals, the noise floor, the verdicts, drift and outliers on
-// made-up runs whose answer is known, and the notes the report gives on them.
+// made-up runs whose answer is known, and the notes taken on them.
 #include "analysis/confidence.hpp"
 
 #include <gtest/gtest.h>
@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "report/report.hpp"
+#include "analysis/notes.hpp"
+#include "tests/found_notes.hpp"
 
 namespace {
 
 using tally::compare::comparison;
 using tally::compare::program_result;
 using tally::compare::verdict;
+using tally::testing::has_kind;
+using tally::testing::notes_of;
 
 // Seconds for `rounds` rounds: `base` times a factor of the round.
 std::vector<double> runs(double base, int rounds, double (*factor)(int round)) {
@@ -50,6 +53,7 @@ comparison made_up(std::vector<double> serial, std::vector<double> a,
     done.results.push_back(result);
   }
   tally::compare::assess(done);
+  done.notes = tally::compare::notes_on(done);
   return done;
 }
 
@@ -118,11 +122,11 @@ TEST(Confidence, TwoIdenticalBuildsApartAreNoted) {
   const verdict& twins = verdict_of(done, "tally_par_a", "tally_par_b");
   EXPECT_TRUE(twins.decided);
   EXPECT_EQ(twins.faster, "tally_par_a");
-  EXPECT_NE(
-      tally::compare::terminal_report(done).find(
-          "note: tally_par_a and tally_par_b, one build under two names, differed by "
-          "+3.0%"),
-      std::string::npos);
+  const auto twins_apart = notes_of(done, "noise_floor", "");
+  ASSERT_EQ(twins_apart.size(), 1U);
+  EXPECT_TRUE(twins_apart[0].text.starts_with(
+      "tally_par_a and tally_par_b, one build under two names, differed by +3.0%"))
+      << twins_apart[0].text;
 }
 
 TEST(Confidence, DriftPairedAwayFromSpeedUpsAndNotedBeyondTheNoiseFloor) {
@@ -138,17 +142,17 @@ TEST(Confidence, DriftPairedAwayFromSpeedUpsAndNotedBeyondTheNoiseFloor) {
     EXPECT_NEAR(result.speedup_ci.high - result.speedup_ci.low, 0.0, 1e-9);
     EXPECT_EQ(result.outliers, 0);
   }
-  const std::string report = tally::compare::terminal_report(done);
-  EXPECT_NE(report.find("note: tally_serial drifted by +9.5% over the run"),
-            std::string::npos)
-      << report;
-  EXPECT_EQ(report.find("far from its median"), std::string::npos);
+  const auto drifted = notes_of(done, "drift", "tally_serial");
+  ASSERT_EQ(drifted.size(), 1U);
+  EXPECT_TRUE(drifted[0].text.starts_with("tally_serial drifted by +9.5% over the run"))
+      << drifted[0].text;
+  EXPECT_FALSE(has_kind(done, "outliers"));
 
   // Level runs give no drift note.
   const comparison level = made_up(runs(0.4, 20, scatter), runs(0.2, 20, wobble),
                                    runs(0.2, 20, counter_wobble), runs(0.2, 20, wobble),
                                    runs(0.2, 20, wobble));
-  EXPECT_EQ(tally::compare::terminal_report(level).find("drifted"), std::string::npos);
+  EXPECT_FALSE(has_kind(level, "drift"));
 }
 
 TEST(Confidence, RunsFarFromTheMedianAreCountedAndNoted) {
@@ -160,9 +164,11 @@ TEST(Confidence, RunsFarFromTheMedianAreCountedAndNoted) {
               disturbed, runs(0.2, 10, wobble));
   EXPECT_EQ(done.results[3].outliers, 2);
   EXPECT_EQ(done.results[1].outliers, 0);
-  EXPECT_NE(tally::compare::terminal_report(done).find(
-                "note: tally_par_c had 2 runs far from its median"),
-            std::string::npos);
+  const auto disturbed_runs = notes_of(done, "outliers", "tally_par_c");
+  ASSERT_EQ(disturbed_runs.size(), 1U);
+  EXPECT_TRUE(
+      disturbed_runs[0].text.starts_with("tally_par_c had 2 runs far from its median"))
+      << disturbed_runs[0].text;
 }
 
 TEST(Confidence, SuspectSpeedUpsAreNotedOnlyWhenTheirWholeIntervalIs) {
@@ -175,15 +181,18 @@ TEST(Confidence, SuspectSpeedUpsAreNotedOnlyWhenTheirWholeIntervalIs) {
   for (program_result& result : done.results) {
     result.bound = 2.0;
   }
-  const std::string report = tally::compare::terminal_report(done);
+  done.notes = tally::compare::notes_on(done);
   EXPECT_GT(done.results[4].speedup, 2.0);
-  EXPECT_EQ(report.find("note: tally_par_d is"), std::string::npos) << report;
-  EXPECT_EQ(report.find("note: tally_par_d reached"), std::string::npos) << report;
-  EXPECT_NE(report.find("note: tally_par_c is 105% efficient"), std::string::npos)
-      << report;
-  EXPECT_NE(report.find("note: tally_par_c reached 2.11, above the 2.00"),
-            std::string::npos)
-      << report;
+  EXPECT_TRUE(notes_of(done, "too_efficient", "tally_par_d").empty());
+  EXPECT_TRUE(notes_of(done, "above_bound", "tally_par_d").empty());
+  const auto too_efficient = notes_of(done, "too_efficient", "tally_par_c");
+  ASSERT_EQ(too_efficient.size(), 1U);
+  EXPECT_TRUE(too_efficient[0].text.starts_with("tally_par_c is 105% efficient"))
+      << too_efficient[0].text;
+  const auto above_bound = notes_of(done, "above_bound", "tally_par_c");
+  ASSERT_EQ(above_bound.size(), 1U);
+  EXPECT_TRUE(above_bound[0].text.starts_with("tally_par_c reached 2.11, above the 2.00"))
+      << above_bound[0].text;
 }
 
 TEST(Confidence, FewerThanFiveRoundsDecideNothing) {
@@ -199,10 +208,8 @@ TEST(Confidence, FewerThanFiveRoundsDecideNothing) {
                 runs(0.206, c.rounds, sliding), runs(0.2, c.rounds, sliding),
                 runs(0.2, c.rounds, sliding));
     EXPECT_EQ(verdict_of(done, "tally_par_a", "tally_par_b").decided, c.decided);
-    const std::string report = tally::compare::terminal_report(done);
-    EXPECT_EQ(report.find("one build under two names, differed") != std::string::npos,
-              c.decided);
-    EXPECT_EQ(report.find("drifted") != std::string::npos, c.decided);
+    EXPECT_EQ(has_kind(done, "noise_floor"), c.decided);
+    EXPECT_EQ(has_kind(done, "drift"), c.decided);
   }
 }
 

@@ -9,8 +9,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "analysis/notes.hpp"
 #include "analysis/results.hpp"
 #include "report/report.hpp"
 
@@ -279,8 +281,9 @@ TEST(MachineStateInTheReport, NotesALoadThatRoseAGovernorAndOneCore) {
     double load_after;
     std::vector<std::string> governors;
     std::vector<std::vector<std::int32_t>> places;
-    std::vector<std::string> notes;     // each must be in the report
-    std::vector<std::string> no_notes;  // none of these may be
+    std::vector<std::string> shown;  // each must be in the report
+    // The notes, each a kind about the machine and how its text begins, in order.
+    std::vector<std::pair<std::string, std::string>> notes;
   };
   const note_case cases[] = {
       {"a quiet machine",
@@ -291,17 +294,16 @@ TEST(MachineStateInTheReport, NotesALoadThatRoseAGovernorAndOneCore) {
        {"threads bound to CPUs 0 and 2, cores of their own; load 0.20 at start, 0.90 at "
         "end; "
         "governor performance, performance"},
-       {"note: the load", "note: the frequency governor", "note: the two threads"}},
+       {}},
       {"load rising, a powersave governor, one core",
        0.5,
        2.5,
        {"powersave"},
        {{0, 4}, {0, 4}},
-       {"both threads bound to CPUs 0,4, SMT siblings of one core",
-        "note: the load average rose from 0.50 to 2.50 during the run",
-        "note: the frequency governor is powersave, not performance",
-        "note: the two threads are bound to one core"},
-       {}},
+       {"both threads bound to CPUs 0,4, SMT siblings of one core"},
+       {{"load_rose", "the load average rose from 0.50 to 2.50 during the run"},
+        {"governor", "the frequency governor is powersave, not performance"},
+        {"one_core", "the two threads are bound to one core"}}},
   };
   for (const note_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,12 +313,17 @@ TEST(MachineStateInTheReport, NotesALoadThatRoseAGovernorAndOneCore) {
     done.host.end.load_average = c.load_after;
     done.host.start.governors = c.governors;
     done.host.start.thread_places = c.places;
+    done.notes = tally::compare::notes_on(done);
     const std::string report = tally::compare::terminal_report(done);
-    for (const std::string& note : c.notes) {
-      EXPECT_NE(report.find(note), std::string::npos) << note << "\n" << report;
+    for (const std::string& line : c.shown) {
+      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     }
-    for (const std::string& note : c.no_notes) {
-      EXPECT_EQ(report.find(note), std::string::npos) << note << "\n" << report;
+    ASSERT_EQ(done.notes.size(), c.notes.size());
+    for (std::size_t at = 0; at < c.notes.size(); ++at) {
+      const tally::compare::note& noted = done.notes[at];
+      EXPECT_EQ(noted.kind, c.notes[at].first);
+      EXPECT_EQ(noted.program, "");
+      EXPECT_TRUE(noted.text.starts_with(c.notes[at].second)) << noted.text;
     }
   }
 }

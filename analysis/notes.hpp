@@ -1,0 +1,26 @@
+// What a reader of the figures should know of a comparison, decided once from its
+// results so that the terminal and every export tell the same.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tally::compare {
+
+struct comparison;
+
+struct note {
+  // A short identifier that stays the same from run to run, for readers of the
+  // export: "shared_core", "above_bound", "too_efficient", "stderr", "noise_floor",
+  // "load_rose", "governor", "one_core", "drift" or "outliers".
+  std::string kind;
+  std::string program;  // the program it is about; empty when about the machine or run
+  std::string text;     // one line, without the "note: " the terminal puts before it
+};
+
+// Every note on `done` once it is assessed, in the order the terminal shows them:
+// each program's figures that look suspect, the noise floor, the machine's state,
+// then each program's drift and outliers.
+std::vector<note> notes_on(const comparison& done);
+
+}  // namespace tally::compare

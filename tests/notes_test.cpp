@@ -1,0 +1,191 @@
+// Tests the notes taken on a finished comparison: which, in what order, and that the
+// terminal and the JSON export both carry them as taken.
+#include "analysis/notes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/results.hpp"
+#include "report/report.hpp"
+
+namespace {
+
+using tally::compare::comparison;
+using tally::compare::note;
+using tally::compare::program_result;
+
+program_result steady(const char* name, std::int32_t threads) {
+  program_result result;
+  result.name = name;
+  result.threads = threads;
+  result.seconds.assign(10, 0.2);
+  result.cpu_use_median = 1.9;
+  result.speedup = threads == 1 ? 1.0 : 1.7;
+  result.speedup_ci = threads == 1 ? tally::statistics::interval{1.0, 1.0}
+                                   : tally::statistics::interval{1.6, 1.8};
+  result.bound = threads == 1 ? 1.0 : 1.77;
+  result.efficiency = result.speedup / std::max(threads, 1);
+  result.drift.range = {-0.001, 0.001};
+  return result;
+}
+
+// A comparison with something to note of every kind, set by hand so that each note's
+// cause is plain.
+comparison noteworthy() {
+  comparison done;
+  done.results.push_back(steady("tally_serial", 1));
+  done.results.push_back(steady("tally_par_a", 2));
+  done.results.push_back(steady("tally_par_b", 2));
+  done.results.push_back(steady("tally_par_c", 2));
+  done.results.push_back(steady("tally_par_d", 2));
+  // The serial program uses one processor by design, and drifts.
+  program_result& serial = done.results[0];
+  serial.cpu_use_median = 1.0;
+  serial.drift.range = {0.001, 0.002};
+  serial.drift_percent = 9.5;
+  program_result& a = done.results[1];
+  a.cpu_use_median = 1.2;
+  a.said_on_stderr = "\"libgomp: Invalid value for environment variable\\n\"";
+  a.outliers = 1;
+  // Far past any bound and team, but neither is known without its step.
+  program_result& c = done.results[3];
+  c.threads = 0;
+  c.bound = 0.0;
+  c.speedup = 2.55;
+  c.speedup_ci = {2.5, 2.6};
+  program_result& d = done.results[4];
+  d.speedup = 2.1;
+  d.speedup_ci = {2.05, 2.15};
+  d.efficiency = 1.05;
+  d.outliers = 2;
+  done.floor.difference = 3.0;
+  done.floor.ci = {2.0, 4.0};
+  done.host.start.load_average = 0.5;
+  done.host.end.load_average = 2.5;
+  done.host.start.governors = {"performance"};
+  done.host.end.governors = {"powersave"};
+  done.host.start.thread_places = {{0, 4}, {0, 4}};
+  return done;
+}
+
+TEST(Notes, EveryKindInTheOrderTheReportShowsThem) {
+  const comparison done = noteworthy();
+  const std::vector<note> notes = tally::compare::notes_on(done);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"shared_core", "tally_par_a"},
+      {"stderr", "tally_par_a"},
+      {"above_bound", "tally_par_d"},
+      {"too_efficient", "tally_par_d"},
+      {"noise_floor", ""},
+      {"load_rose", ""},
+      {"governor", ""},
+      {"one_core", ""},
+      {"drift", "tally_serial"},
+      {"outliers", "tally_par_a"},
+      {"outliers", "tally_par_d"},
+  };
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const note& noted : notes) {
+    found.emplace_back(noted.kind, noted.program);
+  }
+  EXPECT_EQ(found, expected);
+  ASSERT_EQ(notes.size(), expected.size());
+  const char* const texts[] = {
+      "tally_par_a used 1.20 processors while it ran: its two threads seem to have "
+      "shared one core, so its speed-up says little",
+      "tally_par_a wrote to standard error while it ran: \"libgomp: Invalid value for "
+      "environment variable\\n\": a setting it was given may have been ignored",
+      "tally_par_d reached 2.10, above the 1.77 its schedule allows: treat its figures "
+      "as suspect",
+      "tally_par_d is 105% efficient, more than 2 threads can give: treat its figures as "
+      "suspect",
+      "tally_par_a and tally_par_b, one build under two names, differed by +3.0%: the "
+      "machine treated two identical builds differently, so differences of up to 4.0% "
+      "between the others cannot be trusted",
+      "the load average rose from 0.50 to 2.50 during the run: other work shared the "
+      "machine",
+      "the frequency governor is powersave, not performance: the clock may change under "
+      "the runs",
+      "the two threads are bound to one core: the parallel programs cannot run two at "
+      "once, so their speed-ups say little",
+      "tally_serial drifted by +9.5% over the run, more than the noise floor's 4.0%: the "
+      "machine changed while it ran",
+      "tally_par_a had 1 run far from its median (modified z-score above 3.5): something "
+      "disturbed it",
+      "tally_par_d had 2 runs far from its median (modified z-score above 3.5): "
+      "something disturbed them",
+  };
+  for (std::size_t at = 0; at < notes.size(); ++at) {
+    EXPECT_EQ(notes[at].text, texts[at]);
+  }
+}
+
+TEST(Notes, NoneOnACalmRun) {
+  comparison done;
+  done.results.push_back(steady("tally_serial", 1));
+  done.results.push_back(steady("tally_par_a", 2));
+  done.host.start.governors = {"performance"};
+  done.host.start.thread_places = {{0}, {2}};
+  EXPECT_TRUE(tally::compare::notes_on(done).empty());
+}
+
+TEST(Notes, TheTerminalShowsThoseTakenLastAndAsTheyAre) {
+  comparison done = noteworthy();
+  done.notes = tally::compare::notes_on(done);
+  done.baseline.emplace();
+  done.baseline->path = "earlier.json";
+  std::string shown = "\n";
+  for (const note& noted : done.notes) {
+    shown += "note: " + noted.text + "\n";
+  }
+  const std::string report = tally::compare::terminal_report(done);
+  // After the section on the baseline, the last of the report.
+  ASSERT_TRUE(report.ends_with(shown)) << report;
+  EXPECT_LT(report.find("against the earlier run in earlier.json"),
+            report.size() - shown.size());
+
+  // The terminal decides none itself: what the comparison holds is what it shows.
+  done.notes = {{"made_up", "", "a note no rule gives"}};
+  EXPECT_TRUE(tally::compare::terminal_report(done).ends_with(
+      "\n\nnote: a note no rule gives\n"));
+  done.notes.clear();
+  const std::string quiet = tally::compare::terminal_report(done);
+  EXPECT_EQ(quiet.find("note:"), std::string::npos) << quiet;
+  EXPECT_FALSE(quiet.ends_with("\n\n")) << quiet;
+}
+
+TEST(Notes, TheJsonCarriesThemProgramNullForTheMachine) {
+  comparison done = noteworthy();
+  done.notes = tally::compare::notes_on(done);
+  const nlohmann::json document =
+      nlohmann::json::parse(tally::compare::json_export(done));
+  ASSERT_TRUE(document.contains("notes"));
+  const nlohmann::json& notes = document["notes"];
+  ASSERT_TRUE(notes.is_array());
+  ASSERT_EQ(notes.size(), done.notes.size());
+  for (std::size_t at = 0; at < done.notes.size(); ++at) {
+    SCOPED_TRACE(done.notes[at].kind);
+    EXPECT_EQ(notes[at].size(), 3U);
+    EXPECT_EQ(notes[at]["kind"], done.notes[at].kind);
+    if (done.notes[at].program.empty()) {
+      EXPECT_TRUE(notes[at]["program"].is_null());
+    } else {
+      EXPECT_EQ(notes[at]["program"], done.notes[at].program);
+    }
+    EXPECT_EQ(notes[at]["text"], done.notes[at].text);
+  }
+  EXPECT_EQ(notes[4]["kind"], "noise_floor");
+  EXPECT_TRUE(notes[4]["program"].is_null());
+
+  done.notes.clear();
+  const nlohmann::json quiet = nlohmann::json::parse(tally::compare::json_export(done));
+  EXPECT_EQ(quiet["notes"], nlohmann::json::array());
+}
+
+}  // namespace
