@@ -27,7 +27,8 @@ void append_shown(const json& value, std::string& text, std::size_t longest) {
     text += first ? "" : ",";
     first = false;
     if (object) {
-      text += json(entry.key()).dump(-1, ' ', false, json::error_handler_t::replace) + ":";
+      text +=
+          json(entry.key()).dump(-1, ' ', false, json::error_handler_t::replace) + ":";
     }
     append_shown(*entry, text, longest);
   }
@@ -81,7 +82,8 @@ const json* find(const json& object, std::string_view name) {
   return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<std::int64_t> whole_in(const json& value, std::int64_t low, std::int64_t high) {
+std::optional<std::int64_t> whole_in(const json& value, std::int64_t low,
+                                     std::int64_t high) {
   if (!value.is_number_integer() ||
       (value.is_number_unsigned() &&
        value.get<std::uint64_t>() >

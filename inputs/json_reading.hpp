@@ -31,7 +31,8 @@ std::optional<json> parsed(std::string_view text, bool& too_deep);
 const json* find(const json& object, std::string_view name);
 
 // `value` as a whole number from `low` to `high`, or none.
-std::optional<std::int64_t> whole_in(const json& value, std::int64_t low, std::int64_t high);
+std::optional<std::int64_t> whole_in(const json& value, std::int64_t low,
+                                     std::int64_t high);
 
 // `value` as a finite number from `low` to `high`, or none.
 std::optional<double> number_in(const json& value, double low, double high);

@@ -298,7 +298,8 @@ TEST(TheRealProbe, WritesADocumentThatReadsBack) {
   const tally::testing::child_result wrong =
       tally::testing::run_child(tally::testing::tally_probe_path, {"--frobnicate"});
   EXPECT_EQ(wrong.exit_status, 2);
-  EXPECT_EQ(wrong.err, "tally_probe: usage: tally_probe [--team-start | --round-costs]\n");
+  EXPECT_EQ(wrong.err,
+            "tally_probe: usage: tally_probe [--team-start | --round-costs]\n");
   EXPECT_EQ(wrong.out, "");
 }
 
