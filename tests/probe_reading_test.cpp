@@ -13,6 +13,7 @@
 #include "analysis/workload_bound.hpp"
 #include "built_programs.hpp"
 #include "core/variants.hpp"
+#include "inputs/round_reading.hpp"
 #include "tests/child_process.hpp"
 #include "tests/sieve.hpp"
 
@@ -265,6 +266,85 @@ TEST(ReadTeamStartDocument, ReadsTheSecondsAndNothingElse) {
   }
 }
 
+// The steps of the stock build's full probe, which its round costs must match.
+const std::vector<tally::step_variant> probed_steps = {tally::step_of("tally_par_a"),
+                                                       tally::step_of("tally_par_c"),
+                                                       tally::step_of("tally_par_d")};
+
+json small_round_document() {
+  return {{"round_costs",
+           {{"threads", 2},
+            {"cpus", {0, 8}},
+            {"slice", {{"start", 2499961}, {"candidates", 40000}, {"primes", 5400}}},
+            {"steps",
+             {{{"schedule", "static"},
+               {"chunk", 0},
+               {"raise", "own"},
+               {"seconds", {0.005, 0.005}}}}},
+            {"raise_seconds", {{"critical", 3e-8}, {"atomic", 1e-8}}},
+            {"handout_seconds", {{"1", 2e-8}, {"100", 1e-7}}},
+            {"transfer_seconds", 5e-8},
+            {"transfers", 1000}}}};
+}
+
+TEST(ReadRoundCostsDocument, ReadsEachCostAndTheTransfer) {
+  const auto findings = tally::compare::read_round_costs_document(
+      small_round_document().dump(), probed_steps);
+  EXPECT_EQ(findings.threads, 2);
+  EXPECT_EQ(findings.cpus[1], 8);
+  ASSERT_EQ(findings.raises.size(), 2U);
+  ASSERT_EQ(findings.handouts.size(), 2U);
+  EXPECT_EQ(findings.handouts[1].chunk, 100);
+  EXPECT_DOUBLE_EQ(findings.handouts[1].seconds, 1e-7);
+  EXPECT_DOUBLE_EQ(findings.transfer_seconds, 5e-8);
+}
+
+TEST(ReadRoundCostsDocument, RefusesWhatIsNotTheRoundsDocumentNamingTheField) {
+  struct bad_case {
+    const char* what;
+    void (*spoil)(json&);
+    const char* message;
+  };
+  const bad_case cases[] = {
+      {"a raise missing",
+       [](json& d) { d["round_costs"]["raise_seconds"].erase("atomic"); },
+       "with --round-costs: round_costs.raise_seconds: does not hold one cost for each "
+       "raise"},
+      {"another chunk",
+       [](json& d) {
+         d["round_costs"]["handout_seconds"] = {{"1", 2e-8}, {"1000", 1e-7}};
+       },
+       "with --round-costs: round_costs.handout_seconds: has no cost of chunks of 100"},
+      {"three threads", [](json& d) { d["round_costs"]["threads"] = 3; },
+       "with --round-costs: round_costs.threads: is not a whole number from 1 to 2"},
+      {"a cost of a second",
+       [](json& d) { d["round_costs"]["raise_seconds"]["critical"] = 1.0; },
+       "with --round-costs: round_costs.raise_seconds.critical: is not a number from "
+       "-0.001 "
+       "to 0.001"},
+      {"a transfer on one thread", [](json& d) { d["round_costs"]["threads"] = 1; },
+       "with --round-costs: round_costs.transfers: disagrees with its team and its "
+       "transfer's seconds"},
+      {"a field unknown", [](json& d) { d["round_costs"]["extra"] = 1; },
+       "with --round-costs: round_costs: has an unknown field \"extra\""},
+      {"a negative timing",
+       [](json& d) { d["round_costs"]["steps"][0]["seconds"][1] = -0.001; },
+       "with --round-costs: round_costs.steps[0].seconds[1]: is not a number from 0 to "
+       "100"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json document = small_round_document();
+    c.spoil(document);
+    try {
+      tally::compare::read_round_costs_document(document.dump(), probed_steps);
+      ADD_FAILURE() << "accepted";
+    } catch (const probe_error& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
 TEST(TheRealProbe, WritesADocumentThatReadsBack) {
   const std::vector<std::int32_t> work =
       tally::compare::candidate_workload(1000001, 4000000).work;
@@ -294,6 +374,17 @@ TEST(TheRealProbe, WritesADocumentThatReadsBack) {
       tally::testing::run_child(tally::testing::tally_probe_path, {"--team-start"});
   ASSERT_EQ(team.exit_status, 0) << team.err;
   EXPECT_NO_THROW(read_team_start_document(team.out));
+
+  const tally::testing::child_result round =
+      tally::testing::run_child(tally::testing::tally_probe_path, {"--round-costs"},
+                                {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
+  ASSERT_EQ(round.exit_status, 0) << round.err;
+  std::vector<tally::step_variant> steps;
+  for (const auto& seen : findings.steps) {
+    steps.push_back(seen.step);
+  }
+  const auto costs = tally::compare::read_round_costs_document(round.out, steps);
+  EXPECT_EQ(costs.threads, 2);
 
   const tally::testing::child_result wrong =
       tally::testing::run_child(tally::testing::tally_probe_path, {"--frobnicate"});
