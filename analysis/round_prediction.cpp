@@ -1,0 +1,112 @@
+// Each round is predicted from that round's costs, so a machine that changes state
+// between rounds moves prediction and measurement together; the median over rounds
+// then stands for the run as the measured speed-up does.
+#include "analysis/round_prediction.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "statistics/summary.hpp"
+
+namespace tally::compare {
+
+unit_costs round_unit_costs(const round_findings& round, const step_variant& variant,
+                            double serial_seconds, std::int64_t total_work,
+                            double team_start_seconds) {
+  unit_costs costs;
+  costs.remainder_seconds =
+      total_work > 0 ? serial_seconds / static_cast<double>(total_work) : 0.0;
+  for (const round_raise_cost& raise : round.raises) {
+    if (raise.raise == variant.raise) {
+      costs.raise_seconds = raise.seconds;
+    }
+  }
+  if (variant.schedule == schedule_kind::dynamic) {
+    for (const round_handout_cost& handout : round.handouts) {
+      if (handout.chunk == variant.chunk) {
+        costs.handout_seconds = handout.seconds;
+      }
+    }
+  }
+  costs.team_start_seconds = team_start_seconds;
+  return costs;
+}
+
+std::vector<double> round_speedups(std::span<const round_findings> rounds,
+                                   std::span<const double> serial_seconds,
+                                   std::span<const std::int32_t> work,
+                                   const step_variant& variant, std::int64_t prime_count,
+                                   double team_start_seconds) {
+  const std::int64_t total_work =
+      std::accumulate(work.begin(), work.end(), std::int64_t{0});
+  const std::int32_t chunk =
+      variant.schedule == schedule_kind::dynamic ? variant.chunk : 0;
+  std::vector<double> speedups;
+  const std::size_t count = std::min(rounds.size(), serial_seconds.size());
+  for (std::size_t round = 0; round < count; ++round) {
+    const unit_costs costs = round_unit_costs(
+        rounds[round], variant, serial_seconds[round], total_work, team_start_seconds);
+    const std::vector<thread_load> loads =
+        modelled_loads(work, chunk, variant.threads, prime_count, costs);
+    speedups.push_back(predict(serial_seconds[round], loads, costs).speedup);
+  }
+  return speedups;
+}
+
+cost_over_rounds over_rounds(std::span<const double> per_round) {
+  cost_over_rounds cost;
+  if (per_round.empty()) {
+    return cost;
+  }
+  cost.seconds = statistics::median_estimate(per_round);
+  cost.resolved = cost.seconds.range.low > 0.0;
+  const auto [least, most] = std::minmax_element(per_round.begin(), per_round.end());
+  cost.least = *least;
+  cost.most = *most;
+  return cost;
+}
+
+std::optional<transfer_groups> group_transfers(std::span<const double> transfer_seconds) {
+  if (transfer_seconds.size() < 2) {
+    return std::nullopt;
+  }
+  std::vector<std::size_t> order(transfer_seconds.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t one, std::size_t other) {
+    return transfer_seconds[one] < transfer_seconds[other];
+  });
+  // The widest step up between neighbours in time order of size splits the groups.
+  std::size_t split = 0;
+  double widest = 0.0;
+  for (std::size_t at = 1; at < order.size(); ++at) {
+    const double lower = transfer_seconds[order[at - 1]];
+    const double step = lower > 0.0 ? transfer_seconds[order[at]] / lower : 0.0;
+    if (step > widest) {
+      widest = step;
+      split = at;
+    }
+  }
+  if (widest < group_ratio) {
+    return std::nullopt;
+  }
+  transfer_groups groups;
+  groups.near.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(split));
+  groups.far.assign(order.begin() + static_cast<std::ptrdiff_t>(split), order.end());
+  std::sort(groups.near.begin(), groups.near.end());
+  std::sort(groups.far.begin(), groups.far.end());
+  return groups;
+}
+
+double time_balance(std::span<const double> busy_seconds) {
+  if (busy_seconds.empty()) {
+    return 1.0;
+  }
+  const double most = *std::max_element(busy_seconds.begin(), busy_seconds.end());
+  if (most <= 0.0) {
+    return 1.0;
+  }
+  const double total = std::accumulate(busy_seconds.begin(), busy_seconds.end(), 0.0);
+  return total / static_cast<double>(busy_seconds.size()) / most;
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,122 @@
+// Tests the predictions made round by round from each round's costs, the costs over
+// the rounds, the grouping of rounds by their transfers and load balance over time.
+#include "analysis/round_prediction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using tally::raise_kind;
+using tally::schedule_kind;
+using tally::step_variant;
+using tally::compare::round_findings;
+
+round_findings round_with(double critical, double atomic, double handout_1,
+                          double handout_100) {
+  round_findings round;
+  round.threads = 2;
+  round.raises = {{raise_kind::critical, critical}, {raise_kind::atomic, atomic}};
+  round.handouts = {{1, handout_1}, {100, handout_100}};
+  return round;
+}
+
+TEST(RoundUnitCosts, TakeTheRoundsCostsOfTheStepsOwnRaiseAndChunk) {
+  const round_findings round = round_with(30e-9, 10e-9, 20e-9, 500e-9);
+  struct cost_case {
+    const char* what;
+    step_variant step;
+    double raise;
+    double handout;
+  };
+  const cost_case cases[] = {
+      {"static, critical",
+       {schedule_kind::static_blocks, 0, raise_kind::critical, 2},
+       30e-9,
+       0.0},
+      {"dynamic,1, critical",
+       {schedule_kind::dynamic, 1, raise_kind::critical, 2},
+       30e-9,
+       20e-9},
+      {"dynamic,100, atomic",
+       {schedule_kind::dynamic, 100, raise_kind::atomic, 2},
+       10e-9,
+       500e-9},
+  };
+  for (const cost_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto costs = tally::compare::round_unit_costs(round, c.step, 2.0, 1000, 1e-4);
+    EXPECT_DOUBLE_EQ(costs.remainder_seconds, 0.002);
+    EXPECT_DOUBLE_EQ(costs.raise_seconds, c.raise);
+    EXPECT_DOUBLE_EQ(costs.handout_seconds, c.handout);
+    EXPECT_DOUBLE_EQ(costs.team_start_seconds, 1e-4);
+  }
+}
+
+// Four candidates of one remainder each, two primes, the static split on two threads:
+// each thread two remainders and one raise. Round 1: 4 s serial, raises free: 2 s,
+// a speed-up of 2. Round 2: 8 s serial, a raise costs 1 s: 4 + 1 s, 1.6.
+TEST(RoundSpeedups, PredictEachRoundFromItsOwnCostsAndSerialSeconds) {
+  const std::vector<std::int32_t> work = {1, 1, 1, 1};
+  const std::vector<round_findings> rounds = {round_with(0.0, 0.0, 0.0, 0.0),
+                                              round_with(1.0e-3, 0.0, 0.0, 0.0)};
+  // Costs are bounded at a millisecond in the document; scaled here to whole seconds.
+  std::vector<round_findings> scaled = rounds;
+  scaled[1].raises[0].seconds = 1.0;
+  const std::vector<double> serial = {4.0, 8.0, 99.0};
+  const auto speedups = tally::compare::round_speedups(
+      scaled, serial, work, {schedule_kind::static_blocks, 0, raise_kind::critical, 2}, 2,
+      0.0);
+  ASSERT_EQ(speedups.size(), 2U);
+  EXPECT_DOUBLE_EQ(speedups[0], 2.0);
+  EXPECT_DOUBLE_EQ(speedups[1], 1.6);
+}
+
+TEST(OverRounds, TellsACostFromNoneOnlyWhenItsWholeIntervalIsAboveZero) {
+  const std::vector<double> clear = {30e-9, 32e-9, 29e-9, 31e-9, 30e-9};
+  const auto resolved = tally::compare::over_rounds(clear);
+  EXPECT_TRUE(resolved.resolved);
+  EXPECT_DOUBLE_EQ(resolved.seconds.value, 30e-9);
+  EXPECT_DOUBLE_EQ(resolved.least, 29e-9);
+  EXPECT_DOUBLE_EQ(resolved.most, 32e-9);
+  const std::vector<double> noise = {-9e-9, 4e-9, -2e-9, 6e-9, 1e-9};
+  EXPECT_FALSE(tally::compare::over_rounds(noise).resolved);
+  EXPECT_FALSE(tally::compare::over_rounds({}).resolved);
+}
+
+TEST(GroupTransfers, SplitsRoundsAtAStepOfMoreThanTheRatio) {
+  struct group_case {
+    const char* what;
+    std::vector<double> transfers;
+    bool grouped;
+    std::vector<std::size_t> far;
+  };
+  const group_case cases[] = {
+      {"near and far", {48e-9, 50e-9, 150e-9, 45e-9, 207e-9}, true, {2, 4}},
+      {"one far round", {40e-9, 41e-9, 39e-9, 141e-9}, true, {3}},
+      {"one state", {48e-9, 52e-9, 60e-9, 55e-9}, false, {}},
+      {"a spread, no gap", {40e-9, 60e-9, 85e-9, 120e-9, 170e-9}, false, {}},
+      {"one round", {48e-9}, false, {}},
+  };
+  for (const group_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto groups = tally::compare::group_transfers(c.transfers);
+    ASSERT_EQ(groups.has_value(), c.grouped);
+    if (groups) {
+      EXPECT_EQ(groups->far, c.far);
+      EXPECT_EQ(groups->near.size() + groups->far.size(), c.transfers.size());
+    }
+  }
+}
+
+// Both threads busy to the end is balance, whatever each got done: one ran slower and
+// did 13% less work in the same time.
+TEST(TimeBalance, IsTheMeanOverTheMostOfEachThreadsBusyTime) {
+  EXPECT_DOUBLE_EQ(tally::compare::time_balance(std::vector<double>{0.100, 0.100}), 1.0);
+  EXPECT_DOUBLE_EQ(tally::compare::time_balance(std::vector<double>{0.050, 0.100}), 0.75);
+  EXPECT_DOUBLE_EQ(tally::compare::time_balance(std::vector<double>{0.0, 0.0}), 1.0);
+  EXPECT_DOUBLE_EQ(tally::compare::time_balance({}), 1.0);
+}
+
+}  // namespace
