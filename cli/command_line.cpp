@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -211,35 +212,61 @@ void warn_of_too_few_cpus(const machine_state& state) {
                usable, limits.c_str());
 }
 
-// All of tally_compare but what a stop signal does.
-int parse_and_compare(int argc, char** argv) {
+// Chart files are drawn as SVG or PNG by their names.
+const CLI::Validator chart_name(
+    [](const std::string& path) {
+      return path.ends_with(".svg") || path.ends_with(".png")
+                 ? std::string()
+                 : std::string("the chart's file name must end in .svg or .png");
+    },
+    "");
+
+// What the command line chose, where its options put it.
+struct choices {
   settings chosen;
-  std::string no_own_directory;
-  chosen.directory = own_directory(no_own_directory);
+  std::string no_own_directory;  // why the programs' directory is not known, or empty
+  std::string placement = binding_name(chosen.placement);  // --bind's name for it
+  std::string baseline_path;
+  double fail_if_slower = -1.0;  // below 0 when not given
+  bool show_what_if = false;
   std::string json_path;
   std::string csv_path;
   std::string markdown_path;
   std::string plot_path;
   std::string threads_plot_path;
-  bool show_what_if = false;
+};
 
-  const CLI::Validator chart_name(
-      [](const std::string& path) {
-        return path.ends_with(".svg") || path.ends_with(".png")
-                   ? std::string()
-                   : std::string("the chart's file name must end in .svg or .png");
-      },
-      "");
+// Writes `done` into `path`; why it could not, or nothing.
+using output_writer = std::optional<std::string> (*)(const comparison& done,
+                                                     const std::string& path);
 
-  CLI::App app{
-      "Runs tally_serial and tally_par_a to tally_par_d in turn, checks that they agree, "
-      "and "
-      "sets their seconds side by side: median, spread, speed-up over tally_serial, and "
-      "the "
-      "speed-up each schedule allows at most.",
-      "tally_compare"};
-  app.get_formatter()->column_width(34);
-  // Validators keep quiet in the help, whose type names already say what is taken.
+template <std::string (*render)(const comparison&)>
+std::optional<std::string> write_rendered(const comparison& done,
+                                          const std::string& path) {
+  return write_output_file(path, render(done));
+}
+
+// A file written after the report.
+struct output_file {
+  const char* option;       // the option that names it, and it in messages
+  const std::string* path;  // empty when it was not asked for
+  const char* verb;         // what could not be done to it, for a failure
+  output_writer write;
+};
+
+// Every output written after the report, in the order they are written.
+std::array<output_file, 5> output_files(const choices& given) {
+  return {{{"--export-json", &given.json_path, "write", write_rendered<json_export>},
+           {"--export-csv", &given.csv_path, "write", write_rendered<csv_export>},
+           {"--export-markdown", &given.markdown_path, "write",
+            write_rendered<markdown_export>},
+           {"--plot", &given.plot_path, "draw", plot_chart},
+           {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart}}};
+}
+
+// What is run, and how: --dir to --max-runs.
+void add_run_options(CLI::App& app, choices& given) {
+  settings& chosen = given.chosen;
   app.add_option("--dir", chosen.directory, "Directory holding the five programs")
       ->type_name("DIR")
       ->capture_default_str()
@@ -253,8 +280,7 @@ int parse_and_compare(int argc, char** argv) {
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(0, most_runs));
-  std::string placement = binding_name(chosen.placement);
-  app.add_option("--bind", placement,
+  app.add_option("--bind", given.placement,
                  "Thread placement of the children: OMP_PROC_BIND=spread or close with "
                  "OMP_PLACES=cores, or none (OMP_PROC_BIND=false)")
       ->type_name("spread|close|none")
@@ -282,34 +308,39 @@ int parse_and_compare(int argc, char** argv) {
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(1, most_runs));
-  std::string baseline_path;
-  double fail_if_slower = -1.0;
-  app.add_option("--baseline", baseline_path,
+}
+
+void add_baseline_options(CLI::App& app, choices& given) {
+  app.add_option("--baseline", given.baseline_path,
                  "Set each program against an earlier run's JSON export")
       ->type_name("FILE.json")
       ->check(non_empty_path);
-  app.add_option("--fail-if-slower", fail_if_slower,
+  app.add_option("--fail-if-slower", given.fail_if_slower,
                  "Exit with status 3 when a program is slower than in --baseline by more "
                  "than this many percent beyond its interval")
       ->type_name("PCT")
       ->transform(decimal_number(0.0, 1e6, "percent"));
-  app.add_option("--export-json", json_path,
+}
+
+void add_output_options(CLI::App& app, choices& given) {
+  app.add_option("--export-json", given.json_path,
                  "Write the settings, every run and the summary as JSON")
       ->type_name("FILE")
       ->check(non_empty_path);
-  app.add_option("--export-csv", csv_path, "Write the summary as CSV, a row per program")
+  app.add_option("--export-csv", given.csv_path,
+                 "Write the summary as CSV, a row per program")
       ->type_name("FILE")
       ->check(non_empty_path);
-  app.add_option("--export-markdown", markdown_path,
+  app.add_option("--export-markdown", given.markdown_path,
                  "Write the summary as a Markdown table")
       ->type_name("FILE")
       ->check(non_empty_path);
-  app.add_option("--plot", plot_path,
+  app.add_option("--plot", given.plot_path,
                  "Draw a chart with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
       ->check(non_empty_path)
       ->check(chart_name);
-  app.add_option("--plot-threads", threads_plot_path,
+  app.add_option("--plot-threads", given.threads_plot_path,
                  "Draw each parallel program's two threads over its step's time, as "
                  "tally_probe saw them, with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
@@ -317,10 +348,22 @@ int parse_and_compare(int argc, char** argv) {
       ->check(chart_name);
 
   app.add_flag(
-      "--what-if", show_what_if,
+      "--what-if", given.show_what_if,
       "Show a model's predicted speed-ups for chunks of 1, 10, 100, 1000 and the "
       "static split with 2, 4 and 8 threads");
+}
 
+// Every option, in the order the help lists them, each bound to its place in `given`.
+void add_options(CLI::App& app, choices& given) {
+  app.get_formatter()->column_width(34);
+  // Validators keep quiet in the help, whose type names already say what is taken.
+  add_run_options(app, given);
+  add_baseline_options(app, given);
+  add_output_options(app, given);
+}
+
+// The exit status when the command line ends here: after the help, or at a mistake.
+std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -330,25 +373,34 @@ int parse_and_compare(int argc, char** argv) {
     std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", error.what());
     return 2;
   }
-  // Two outputs in one file would leave only the one written last.
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--export-json", &json_path},
-      {"--export-csv", &csv_path},
-      {"--export-markdown", &markdown_path},
-      {"--plot", &plot_path},
-      {"--plot-threads", &threads_plot_path}};
-  for (std::size_t one = 0; one < std::size(outputs); ++one) {
-    for (std::size_t other = one + 1; other < std::size(outputs); ++other) {
-      const std::string& path = *outputs[one].second;
-      if (!path.empty() && !outputs[other].second->empty() &&
-          same_output_file(path, *outputs[other].second)) {
+  return std::nullopt;
+}
+
+// Two outputs in one file would leave only the one written last.
+std::optional<int> refuse_shared_output(const choices& given) {
+  const std::array<output_file, 5> outputs = output_files(given);
+  for (std::size_t one = 0; one < outputs.size(); ++one) {
+    for (std::size_t other = one + 1; other < outputs.size(); ++other) {
+      const std::string& path = *outputs[one].path;
+      if (!path.empty() && !outputs[other].path->empty() &&
+          same_output_file(path, *outputs[other].path)) {
         std::fprintf(stderr,
                      "tally_compare: %s and %s name the same file: %s (see "
                      "tally_compare --help)\n",
-                     outputs[one].first, outputs[other].first, path.c_str());
+                     outputs[one].option, outputs[other].option, path.c_str());
         return 2;
       }
     }
+  }
+  return std::nullopt;
+}
+
+// The exit status for options that do not go together, said on standard error, or
+// nothing.
+std::optional<int> refuse_combinations(const choices& given) {
+  const settings& chosen = given.chosen;
+  if (const auto status = refuse_shared_output(given)) {
+    return status;
   }
   if (chosen.precision_percent > 0.0 && chosen.max_runs < chosen.runs) {
     std::fprintf(
@@ -358,14 +410,14 @@ int parse_and_compare(int argc, char** argv) {
         chosen.max_runs, chosen.runs);
     return 2;
   }
-  if (fail_if_slower >= 0.0 && baseline_path.empty()) {
+  if (given.fail_if_slower >= 0.0 && given.baseline_path.empty()) {
     std::fprintf(stderr,
                  "tally_compare: --fail-if-slower needs --baseline, the run to compare "
                  "with (see tally_compare --help)\n");
     return 2;
   }
   // A gate that cannot judge a program would pass it unexamined: refuse it up front.
-  if (fail_if_slower >= 0.0 &&
+  if (given.fail_if_slower >= 0.0 &&
       chosen.runs < static_cast<std::int32_t>(fewest_rounds_to_judge)) {
     std::fprintf(stderr,
                  "tally_compare: --fail-if-slower judges from %zu runs at the least; "
@@ -373,25 +425,38 @@ int parse_and_compare(int argc, char** argv) {
                  fewest_rounds_to_judge, chosen.runs);
     return 2;
   }
-  // Read before any run, so that a file that cannot serve wastes no measuring.
-  std::optional<earlier_run> earlier;
-  if (!baseline_path.empty()) {
-    try {
-      earlier = read_baseline(baseline_path);
-      if (fail_if_slower >= 0.0) {
-        check_gateable(*earlier);
-      }
-    } catch (const baseline_error& unusable) {
-      std::fprintf(stderr, "tally_compare: --baseline %s: %s\n", baseline_path.c_str(),
-                   unusable.what());
-      return 2;
-    }
+  return std::nullopt;
+}
+
+// Reads --baseline into `earlier`, if given, before any run, so that a file that
+// cannot serve wastes no measuring. The exit status when it cannot, or nothing.
+std::optional<int> read_earlier(const choices& given,
+                                std::optional<earlier_run>& earlier) {
+  if (given.baseline_path.empty()) {
+    return std::nullopt;
   }
+  try {
+    earlier = read_baseline(given.baseline_path);
+    if (given.fail_if_slower >= 0.0) {
+      check_gateable(*earlier);
+    }
+  } catch (const baseline_error& unusable) {
+    std::fprintf(stderr, "tally_compare: --baseline %s: %s\n",
+                 given.baseline_path.c_str(), unusable.what());
+    return 2;
+  }
+  return std::nullopt;
+}
+
+// The exit status when the children could not be given their directory or one
+// environment, said on standard error, or nothing.
+std::optional<int> refuse_for_children(const choices& given) {
+  const settings& chosen = given.chosen;
   if (chosen.directory.empty()) {
     std::fprintf(stderr,
                  "tally_compare: cannot find its own directory, where the programs are "
                  "(%s): name it with --dir (see tally_compare --help)\n",
-                 no_own_directory.c_str());
+                 given.no_own_directory.c_str());
     return 2;
   }
   // One name given twice would leave the children one value of the two.
@@ -407,36 +472,41 @@ int parse_and_compare(int argc, char** argv) {
       }
     }
   }
+  return std::nullopt;
+}
+
+void take_placement(choices& given) {
   for (const binding named : {binding::spread, binding::close, binding::none}) {
-    if (placement == binding_name(named)) {
-      chosen.placement = named;
+    if (given.placement == binding_name(named)) {
+      given.chosen.placement = named;
     }
   }
+}
 
+// The comparison, run under a progress line; nothing when it could not be made,
+// said on standard error.
+std::optional<comparison> compare_with_progress(const settings& chosen) {
   if (const auto failure = prepare_to_run_children()) {
     std::fprintf(stderr, "tally_compare: %s\n", failure->c_str());
-    return 1;
+    return std::nullopt;
   }
   warn_of_too_few_cpus(read_machine_state("/", chosen.placement));
-  comparison done;
-  {
-    progress_line progress;
-    try {
-      done = run_comparison(
-          chosen, [&](const std::string& what, std::int32_t finished,
-                      std::int32_t total) { progress.update(what, finished, total); });
-    } catch (const refusal& refused) {
-      progress.clear();
-      std::fprintf(stderr, "tally_compare: %s\n", refused.what());
-      return 1;
-    }
+  progress_line progress;
+  try {
+    return run_comparison(
+        chosen, [&](const std::string& what, std::int32_t finished, std::int32_t total) {
+          progress.update(what, finished, total);
+        });
+  } catch (const refusal& refused) {
+    progress.clear();
+    std::fprintf(stderr, "tally_compare: %s\n", refused.what());
+    return std::nullopt;
   }
+}
 
-  if (earlier) {
-    done.baseline =
-        compare_with_baseline(done, *earlier, exported_fields(json_export(done)));
-  }
-  throw_if_stopped();
+// Prints the report, then says if the probe failed. Returns 1 when the report could
+// not be written whole or the probe failed, else 0.
+int print_report(const comparison& done, bool show_what_if) {
   std::fputs(terminal_report(done).c_str(), stdout);
   std::fputs(why_report(done).c_str(), stdout);
   if (show_what_if) {
@@ -453,59 +523,98 @@ int parse_and_compare(int argc, char** argv) {
     std::fprintf(stderr, "tally_compare: %s\n", done.probe_failure.c_str());
     status = 1;
   }
-  const std::pair<const std::string*, std::string (*)(const comparison&)> exports[] = {
-      {&json_path, json_export},
-      {&csv_path, csv_export},
-      {&markdown_path, markdown_export}};
-  for (const auto& [path, render] : exports) {
-    if (path->empty()) {
+  return status;
+}
+
+// Writes each output asked for, in the table's order; 1 when one could not be
+// written, else 0.
+int write_outputs(const comparison& done, const choices& given) {
+  int status = 0;
+  for (const output_file& output : output_files(given)) {
+    if (output.path->empty()) {
       continue;
     }
     throw_if_stopped();
-    if (const auto failure = write_output_file(*path, render(done))) {
-      std::fprintf(stderr, "tally_compare: cannot write %s: %s\n", path->c_str(),
-                   failure->c_str());
+    if (const auto failure = output.write(done, *output.path)) {
+      std::fprintf(stderr, "tally_compare: cannot %s %s: %s\n", output.verb,
+                   output.path->c_str(), failure->c_str());
       status = 1;
-    }
-  }
-  if (!plot_path.empty()) {
-    throw_if_stopped();
-    if (const auto failure = plot_chart(done, plot_path)) {
-      std::fprintf(stderr, "tally_compare: cannot draw %s: %s\n", plot_path.c_str(),
-                   failure->c_str());
-      status = 1;
-    }
-  }
-  if (!threads_plot_path.empty()) {
-    throw_if_stopped();
-    if (const auto failure = plot_threads_chart(done, threads_plot_path)) {
-      std::fprintf(stderr, "tally_compare: cannot draw %s: %s\n",
-                   threads_plot_path.c_str(), failure->c_str());
-      status = 1;
-    }
-  }
-  // The gate speaks last, after every output is written, and gives way to a failure
-  // of its own of any of them.
-  if (done.baseline && fail_if_slower >= 0.0) {
-    const std::vector<baseline_change> slower =
-        slower_beyond(*done.baseline, fail_if_slower);
-    if (!slower.empty()) {
-      std::string named;
-      for (const baseline_change& change : slower) {
-        named +=
-            formatted("%s%s %+.1f%% [%+.1f%%, %+.1f%%]", named.empty() ? "" : ", ",
-                      change.name.c_str(), change.change, change.ci.low, change.ci.high);
-      }
-      std::fprintf(stderr,
-                   "tally_compare: slower than the baseline by more than %g%% beyond the "
-                   "interval: %s\n",
-                   fail_if_slower, named.c_str());
-      if (status == 0) {
-        status = 3;
-      }
     }
   }
   return status;
+}
+
+// 3 when --fail-if-slower finds a program slower than in --baseline, naming each
+// on standard error; 0 otherwise.
+int gate_status(const comparison& done, double fail_if_slower) {
+  if (!(done.baseline && fail_if_slower >= 0.0)) {
+    return 0;
+  }
+  const std::vector<baseline_change> slower =
+      slower_beyond(*done.baseline, fail_if_slower);
+  if (slower.empty()) {
+    return 0;
+  }
+  std::string named;
+  for (const baseline_change& change : slower) {
+    named += formatted("%s%s %+.1f%% [%+.1f%%, %+.1f%%]", named.empty() ? "" : ", ",
+                       change.name.c_str(), change.change, change.ci.low, change.ci.high);
+  }
+  std::fprintf(stderr,
+               "tally_compare: slower than the baseline by more than %g%% beyond the "
+               "interval: %s\n",
+               fail_if_slower, named.c_str());
+  return 3;
+}
+
+// Sets `done` against the earlier run, if any, prints the report and writes the
+// outputs. Returns the exit status.
+int report_and_write(comparison& done, const choices& given,
+                     const std::optional<earlier_run>& earlier) {
+  if (earlier) {
+    done.baseline =
+        compare_with_baseline(done, *earlier, exported_fields(json_export(done)));
+  }
+  throw_if_stopped();
+  const int reported = print_report(done, given.show_what_if);
+  const int written = write_outputs(done, given);
+  // The gate speaks last, after every output is written, and gives way to a failure
+  // of its own of any of them.
+  const int gate = gate_status(done, given.fail_if_slower);
+  return reported != 0 || written != 0 ? 1 : gate;
+}
+
+// All of tally_compare but what a stop signal does.
+int parse_and_compare(int argc, char** argv) {
+  choices given;
+  given.chosen.directory = own_directory(given.no_own_directory);
+  CLI::App app{
+      "Runs tally_serial and tally_par_a to tally_par_d in turn, checks that they agree, "
+      "and "
+      "sets their seconds side by side: median, spread, speed-up over tally_serial, and "
+      "the "
+      "speed-up each schedule allows at most.",
+      "tally_compare"};
+  add_options(app, given);
+  std::optional<earlier_run> earlier;
+  if (const auto status = parse(app, argc, argv)) {
+    return *status;
+  }
+  if (const auto status = refuse_combinations(given)) {
+    return *status;
+  }
+  if (const auto status = read_earlier(given, earlier)) {
+    return *status;
+  }
+  if (const auto status = refuse_for_children(given)) {
+    return *status;
+  }
+  take_placement(given);
+  std::optional<comparison> done = compare_with_progress(given.chosen);
+  if (!done) {
+    return 1;
+  }
+  return report_and_write(*done, given, earlier);
 }
 
 }  // namespace

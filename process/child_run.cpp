@@ -187,6 +187,169 @@ void end_all_children() {
   }
 }
 
+// The pipes of a child's standard output and error.
+struct child_pipes {
+  pipe_ends out;
+  pipe_ends err;
+};
+
+// Both pipes, or false with errno set and whatever was opened left for close_pipes.
+bool open_pipes(child_pipes& pipes) {
+  pipes.out = make_pipe();
+  pipes.err = make_pipe();
+  return pipes.out.read >= 0 && pipes.err.read >= 0;
+}
+
+void close_pipes(child_pipes& pipes) {
+  for (int* fd : {&pipes.out.read, &pipes.out.write, &pipes.err.read, &pipes.err.write}) {
+    close_fd(*fd);
+  }
+}
+
+// Standard input from /dev/null, output and error into the pipes, and the working
+// directory when one is given.
+void set_child_files(posix_spawn_file_actions_t& actions, const child_pipes& pipes,
+                     const std::string& working_directory) {
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipes.out.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipes.err.write, STDERR_FILENO);
+  if (!working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+  }
+}
+
+// A process group of its own, every signal at its default and none blocked:
+// dispositions and a mask this process inherited or set are not the child's.
+void set_own_group_and_signals(posix_spawnattr_t& attributes) {
+  sigset_t every_signal;
+  sigset_t no_signal;
+  sigfillset(&every_signal);
+  sigemptyset(&no_signal);
+  posix_spawnattr_setsigdefault(&attributes, &every_signal);
+  posix_spawnattr_setsigmask(&attributes, &no_signal);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                            POSIX_SPAWN_SETSIGMASK);
+}
+
+struct spawned {
+  pid_t pid = -1;
+  int error = 0;            // posix_spawn's; 0 when the child started
+  clock::time_point start;  // just before it was started
+};
+
+// Starts `program` as run_program says, writing into the pipes' write ends, which
+// the caller closes.
+spawned spawn_in_own_group(const std::string& program,
+                           const std::vector<std::string>& args,
+                           const std::vector<std::string>& environment,
+                           const std::string& working_directory,
+                           const child_pipes& pipes) {
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  const std::vector<char*> argv = null_terminated(argv_text);
+  std::vector<std::string> env_text(environment);
+  const std::vector<char*> envp = null_terminated(env_text);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  set_child_files(actions, pipes, working_directory);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  set_own_group_and_signals(attributes);
+
+  spawned child;
+  child.start = clock::now();
+  child.error = posix_spawn(&child.pid, program.c_str(), &actions, &attributes,
+                            argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return child;
+}
+
+// Readable once the child has ended; -1 on an old kernel without it. (glibc's
+// pidfd_open cannot be called from C++ before 2.37, so the call is made directly.)
+int open_exit_descriptor(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// What run_program polls, in this order: the child's output and error first, as
+// read_ready takes them, then its exit and the stop signals.
+enum : std::size_t { out_slot, err_slot, exit_slot, stop_slot, watched_count };
+
+void read_child_output(pollfd* watched, child_outcome& outcome) {
+  std::string* const texts[2] = {&outcome.out, &outcome.err};
+  read_ready(watched, texts, 2);
+}
+
+// Reads the child's output until it ends, `deadline` passes (then sets `timed_out`)
+// or a stop signal comes. Returns whether it ended. poll sleeps, so the waiting costs
+// the measured child nothing; without an exit descriptor it looks every millisecond.
+bool collect_until_end(pid_t pid, clock::time_point deadline, pollfd* watched,
+                       child_outcome& outcome) {
+  bool ended = false;
+  while (!ended && watched[stop_slot].revents == 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    const int wait_ms = watched[exit_slot].fd < 0
+                            ? 1
+                            : static_cast<int>(std::max<long>(left.count(), 0) + 1);
+    if (poll(watched, watched_count, wait_ms) < 0 && errno != EINTR) {
+      break;
+    }
+    read_child_output(watched, outcome);
+    ended = has_ended(pid);
+    if (!ended && clock::now() >= deadline) {
+      outcome.timed_out = true;
+      break;
+    }
+  }
+  return ended;
+}
+
+// Kills the child's process group and the child, ended or not, and reaps it: how it
+// ended and the processor time it took go into `outcome`.
+void kill_and_reap(pid_t pid, child_outcome& outcome) {
+  // The child is not reaped yet, so its group's ID is still its own. It is killed by
+  // its ID too, in case it moved to another group.
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  int status = 0;
+  rusage usage{};
+  pid_t reaped = -1;
+  do {
+    reaped = wait4(pid, &status, 0, &usage);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped != pid) {
+    outcome.wait_error = std::strerror(errno);
+  } else if (WIFEXITED(status)) {
+    outcome.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+  } else {
+    outcome.wait_error = "it neither exited nor was ended by a signal";
+  }
+  outcome.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+}
+
+// Reads what is left in the pipes for `drain_time` at most, then closes them.
+void drain_output(pollfd* watched, child_outcome& outcome) {
+  const clock::time_point drain_end = clock::now() + drain_time;
+  while (watched[out_slot].fd >= 0 || watched[err_slot].fd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(drain_end - clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    if (poll(watched, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      break;
+    }
+    read_child_output(watched, outcome);
+  }
+  close_fd(watched[out_slot].fd);
+  close_fd(watched[err_slot].fd);
+}
+
 }  // namespace
 
 std::optional<std::string> prepare_to_run_children() {
@@ -212,130 +375,41 @@ child_outcome run_program(const std::string& program,
                           const std::vector<std::string>& environment,
                           double timeout_seconds, const std::string& working_directory) {
   child_outcome outcome;
-  pipe_ends out_pipe = make_pipe();
-  pipe_ends err_pipe = make_pipe();
-  if (out_pipe.read < 0 || err_pipe.read < 0) {
+  child_pipes pipes;
+  if (!open_pipes(pipes)) {
     outcome.start_error = std::strerror(errno);
-    for (int* fd : {&out_pipe.read, &out_pipe.write, &err_pipe.read, &err_pipe.write}) {
-      close_fd(*fd);
-    }
+    close_pipes(pipes);
     return outcome;
   }
-
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  const std::vector<char*> argv = null_terminated(argv_text);
-  std::vector<std::string> env_text(environment);
-  const std::vector<char*> envp = null_terminated(env_text);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe.write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe.write, STDERR_FILENO);
-  if (!working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
-  }
-  // Dispositions and a mask this process inherited or set are not the child's.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t every_signal;
-  sigset_t no_signal;
-  sigfillset(&every_signal);
-  sigemptyset(&no_signal);
-  posix_spawnattr_setsigdefault(&attributes, &every_signal);
-  posix_spawnattr_setsigmask(&attributes, &no_signal);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                            POSIX_SPAWN_SETSIGMASK);
-
-  const clock::time_point start = clock::now();
-  const clock::time_point deadline =
-      start + std::chrono::duration_cast<clock::duration>(
-                  std::chrono::duration<double>(timeout_seconds));
-  pid_t pid = -1;
-  const int spawn_error =
-      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close_fd(out_pipe.write);
-  close_fd(err_pipe.write);
-  if (spawn_error != 0) {
-    outcome.start_error = std::strerror(spawn_error);
-    close_fd(out_pipe.read);
-    close_fd(err_pipe.read);
+  const spawned child =
+      spawn_in_own_group(program, args, environment, working_directory, pipes);
+  close_fd(pipes.out.write);
+  close_fd(pipes.err.write);
+  if (child.error != 0) {
+    outcome.start_error = std::strerror(child.error);
+    close_pipes(pipes);
     return outcome;
   }
   outcome.started = true;
 
-  // Readable once the child has ended; without it (an old kernel) the loop looks
-  // every millisecond. poll sleeps, so the waiting costs the measured child nothing.
-  // (glibc's pidfd_open cannot be called from C++ before 2.37, so the call is made
-  // directly.)
-  int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  pollfd watched[4] = {{out_pipe.read, POLLIN, 0},
-                       {err_pipe.read, POLLIN, 0},
-                       {exit_fd, POLLIN, 0},
-                       {stop_signal_descriptor(), POLLIN, 0}};
-  std::string* const texts[2] = {&outcome.out, &outcome.err};
-  bool ended = false;
-  while (!ended && watched[3].revents == 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    const int wait_ms =
-        exit_fd < 0 ? 1 : static_cast<int>(std::max<long>(left.count(), 0) + 1);
-    if (poll(watched, 4, wait_ms) < 0 && errno != EINTR) {
-      break;
-    }
-    read_ready(watched, texts, 2);
-    ended = has_ended(pid);
-    if (!ended && clock::now() >= deadline) {
-      outcome.timed_out = true;
-      break;
-    }
-  }
-  outcome.wall_seconds = std::chrono::duration<double>(clock::now() - start).count();
+  const clock::time_point deadline =
+      child.start + std::chrono::duration_cast<clock::duration>(
+                        std::chrono::duration<double>(timeout_seconds));
+  int exit_fd = open_exit_descriptor(child.pid);
+  pollfd watched[watched_count] = {{pipes.out.read, POLLIN, 0},
+                                   {pipes.err.read, POLLIN, 0},
+                                   {exit_fd, POLLIN, 0},
+                                   {stop_signal_descriptor(), POLLIN, 0}};
+  const bool ended = collect_until_end(child.pid, deadline, watched, outcome);
+  outcome.wall_seconds =
+      std::chrono::duration<double>(clock::now() - child.start).count();
   if (ended) {
-    outcome.left_running = running_children_besides(pid);
+    outcome.left_running = running_children_besides(child.pid);
   }
-
-  // The child is not reaped yet, so its group's ID is still its own. It is killed by
-  // its ID too, in case it moved to another group.
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  int status = 0;
-  rusage usage{};
-  pid_t reaped = -1;
-  do {
-    reaped = wait4(pid, &status, 0, &usage);
-  } while (reaped < 0 && errno == EINTR);
-  if (reaped != pid) {
-    outcome.wait_error = std::strerror(errno);
-  } else if (WIFEXITED(status)) {
-    outcome.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    outcome.signal = WTERMSIG(status);
-  } else {
-    outcome.wait_error = "it neither exited nor was ended by a signal";
-  }
-  outcome.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  kill_and_reap(child.pid, outcome);
   end_all_children();
   close_fd(exit_fd);
-
-  const clock::time_point drain_end = clock::now() + drain_time;
-  while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(drain_end - clock::now());
-    if (left.count() <= 0) {
-      break;
-    }
-    if (poll(watched, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      break;
-    }
-    read_ready(watched, texts, 2);
-  }
-  close_fd(watched[0].fd);
-  close_fd(watched[1].fd);
+  drain_output(watched, outcome);
   throw_if_stopped();
   return outcome;
 }

@@ -310,18 +310,11 @@ void explain_by_probe(comparison& outcome, const settings& chosen,
   outcome.what_if = what_if(findings, work, outcome.prime_count, serial_median);
   outcome.probe = std::move(findings);
 }
-}  // namespace
 
-bool is_openmp_setting(std::string_view setting) {
-  return setting.starts_with("OMP_") || setting.starts_with("GOMP_") ||
-         setting.starts_with("KMP_") || setting.starts_with("LIBOMP_");
-}
-
-comparison run_comparison(const settings& chosen, const progress_fn& progress) {
-  comparison outcome;
-  outcome.used = chosen;
-  outcome.host = this_machine();
-
+// Checks that all five can be run before any of them is, and reads what each one's
+// file says it is into `results`, in their order. Returns their paths.
+std::vector<std::string> read_programs(const settings& chosen,
+                                       std::vector<program_result>& results) {
   std::vector<std::string> paths;
   for (const program_variant& listed : program_variants) {
     const std::string path = chosen.directory + "/" + listed.name;
@@ -334,77 +327,136 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     result.name = listed.name;
     result.build = read_program_build(path);
     result.threads = result.build.step ? result.build.step->threads : 0;
-    outcome.results.push_back(result);
+    results.push_back(result);
   }
+  return paths;
+}
 
-  outcome.host.start = read_machine_state("/", chosen.placement);
-  const std::vector<std::string> environment = child_environment(chosen, outcome);
-  const std::int32_t rounds =
-      chosen.warmup_runs + (chosen.precision_percent > 0.0
-                                ? std::max(chosen.runs, chosen.max_runs)
-                                : chosen.runs);
+// The most rounds, warm-ups included: a precision may take up to --max-runs.
+std::int32_t rounds_at_most(const settings& chosen) {
+  return chosen.warmup_runs + (chosen.precision_percent > 0.0
+                                   ? std::max(chosen.runs, chosen.max_runs)
+                                   : chosen.runs);
+}
+
+// What every round is run with.
+struct run_setup {
+  const settings& chosen;
+  const std::vector<std::string>& paths;        // the five's, in their order
+  const std::vector<std::string>& environment;  // the children's
+  const progress_fn& progress;
+  std::int32_t rounds = 0;  // the most, warm-ups included
+
+  std::int32_t program_count() const { return static_cast<std::int32_t>(paths.size()); }
+};
+
+// The first run's output and name: every later run must find its count.
+struct first_run {
+  run_output output;
+  std::string label;  // empty until the first run is checked
+};
+
+// Whether the precision is reached before `round`, with the widest interval so far
+// kept in `widest`. Judged between rounds, so every program has as many runs as the
+// others.
+bool precise_enough(std::int32_t round, const settings& chosen,
+                    const std::vector<program_result>& results, double& widest) {
+  const bool judged =
+      chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs &&
+      round >= chosen.warmup_runs + static_cast<std::int32_t>(fewest_rounds_to_judge);
+  if (!judged) {
+    return false;
+  }
+  widest = widest_speedup_interval(results);
+  return widest < chosen.precision_percent;
+}
+
+// What the run named `label` printed, when it can be used and agrees with the first
+// run; throws `refusal`, naming the run, when not.
+run_output checked_output(const child_outcome& run, const std::string& label,
+                          const settings& chosen, first_run& first) {
+  const std::optional<run_output> parsed = parse_run_output(run.out);
+  if (const auto fault = fault_of(run, parsed.has_value(), chosen)) {
+    throw refusal(label + ": " + *fault);
+  }
+  const run_output& output = *parsed;
+  if (const auto impossible = impossible_in(output, run)) {
+    throw refusal(label + ": " + *impossible);
+  }
+  if (first.label.empty()) {
+    first.output = output;
+    first.label = label;
+  } else if (output.prime_count != first.output.prime_count) {
+    throw refusal(label + ": found " + std::to_string(output.prime_count) +
+                  " primes where " + first.label + " found " +
+                  std::to_string(first.output.prime_count));
+  }
+  return output;
+}
+
+// Keeps what a checked run said on standard error, and its times unless it was a
+// warm-up.
+void record_run(program_result& result, const child_outcome& run,
+                const run_output& output, bool recorded) {
+  // A run that succeeds may still complain: of a setting it ignores, say.
+  if (result.said_on_stderr.empty() && !run.err.empty()) {
+    result.said_on_stderr = quoted(run.err);
+  }
+  if (recorded) {
+    result.seconds.push_back(output.seconds);
+    result.wall_seconds.push_back(run.wall_seconds);
+    result.cpu_use.push_back(run.wall_seconds > 0.0 ? run.cpu_seconds / run.wall_seconds
+                                                    : 0.0);
+  }
+}
+
+// Runs each of the five once, in their order, each checked and recorded; `widest` is
+// the widest speed-up interval so far, shown with the progress, or below 0.
+void run_round(const run_setup& setup, std::int32_t round, double widest,
+               std::vector<program_result>& results, first_run& first) {
+  const settings& chosen = setup.chosen;
+  const std::int32_t program_count = setup.program_count();
+  for (std::int32_t index = 0; index < program_count; ++index) {
+    const auto slot = static_cast<std::size_t>(index);
+    program_result& result = results[slot];
+    const std::string label = result.name + ", " + run_label(round, chosen);
+    throw_if_stopped();
+    if (setup.progress) {
+      // The widest interval so far, so that a user sees how far the precision is.
+      setup.progress(
+          widest < 0.0 ? label
+                       : label + formatted(", widest speed-up interval ±%.2f%%", widest),
+          round * program_count + index, setup.rounds * program_count);
+    }
+    const child_outcome run =
+        run_program(setup.paths[slot], {}, setup.environment, chosen.timeout_seconds);
+    const run_output output = checked_output(run, label, chosen, first);
+    record_run(result, run, output, round >= chosen.warmup_runs);
+  }
+}
+
+// Runs the rounds until the precision is reached or the most are done. Returns the
+// first run's output, whose range and count every run shares.
+run_output run_rounds(const run_setup& setup, std::vector<program_result>& results) {
   double widest = -1.0;
-  const auto program_count = static_cast<std::int32_t>(paths.size());
-  std::optional<run_output> reference;
-  std::string reference_label;
-  for (std::int32_t round = 0; round < rounds; ++round) {
-    // Judged between rounds, so every program has as many runs as the others.
-    if (chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs &&
-        round >= chosen.warmup_runs + static_cast<std::int32_t>(fewest_rounds_to_judge)) {
-      widest = widest_speedup_interval(outcome.results);
-      if (widest < chosen.precision_percent) {
-        break;
-      }
+  first_run first;
+  for (std::int32_t round = 0; round < setup.rounds; ++round) {
+    if (precise_enough(round, setup.chosen, results, widest)) {
+      break;
     }
-    for (std::int32_t index = 0; index < program_count; ++index) {
-      const auto slot = static_cast<std::size_t>(index);
-      program_result& result = outcome.results[slot];
-      const std::string label = result.name + ", " + run_label(round, chosen);
-      throw_if_stopped();
-      if (progress) {
-        // The widest interval so far, so that a user sees how far the precision is.
-        progress(widest < 0.0
-                     ? label
-                     : label + formatted(", widest speed-up interval ±%.2f%%", widest),
-                 round * program_count + index, rounds * program_count);
-      }
-      const child_outcome run =
-          run_program(paths[slot], {}, environment, chosen.timeout_seconds);
-      const std::optional<run_output> parsed = parse_run_output(run.out);
-      if (const auto fault = fault_of(run, parsed.has_value(), chosen)) {
-        throw refusal(label + ": " + *fault);
-      }
-      const run_output& output = *parsed;
-      if (const auto impossible = impossible_in(output, run)) {
-        throw refusal(label + ": " + *impossible);
-      }
-      if (!reference) {
-        reference = output;
-        reference_label = label;
-      } else if (output.prime_count != reference->prime_count) {
-        throw refusal(label + ": found " + std::to_string(output.prime_count) +
-                      " primes where " + reference_label + " found " +
-                      std::to_string(reference->prime_count));
-      }
-      // A run that succeeds may still complain: of a setting it ignores, say.
-      if (result.said_on_stderr.empty() && !run.err.empty()) {
-        result.said_on_stderr = quoted(run.err);
-      }
-      if (round >= chosen.warmup_runs) {
-        result.seconds.push_back(output.seconds);
-        result.wall_seconds.push_back(run.wall_seconds);
-        result.cpu_use.push_back(
-            run.wall_seconds > 0.0 ? run.cpu_seconds / run.wall_seconds : 0.0);
-      }
-    }
+    run_round(setup, round, widest, results, first);
   }
+  return first.output;
+}
 
-  outcome.host.end = read_machine_state("/", chosen.placement);
-  outcome.range_start = reference->range_start;
-  outcome.range_end = reference->range_end;
-  outcome.prime_count = reference->prime_count;
-  // Walked after the runs, so that it cannot disturb them; the one walk gives the
-  // bounds and a count of our own, which five programs agreeing cannot replace.
+// Takes the range and count the runs agree on, and walks the range: the one walk
+// gives the bounds and a count of our own, which five programs agreeing cannot
+// replace. Walked after the runs, so that it cannot disturb them. Throws `refusal`
+// when the counts differ.
+workload count_of_our_own(const run_output& agreed, comparison& outcome) {
+  outcome.range_start = agreed.range_start;
+  outcome.range_end = agreed.range_end;
+  outcome.prime_count = agreed.prime_count;
   const workload walked = candidate_workload(outcome.range_start, outcome.range_end);
   throw_if_stopped();
   if (walked.prime_count != outcome.prime_count) {
@@ -413,8 +465,15 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
         outcome.prime_count, range_text(outcome.range_start, outcome.range_end).c_str(),
         walked.prime_count));
   }
-  for (std::size_t slot = 0; slot < outcome.results.size(); ++slot) {
-    summarise(outcome.results[slot], bound_of(outcome.results[slot], walked.work));
+  return walked;
+}
+
+// Fills in every program's summary, with its bound from `work`, then the speed-ups,
+// the intervals and whether the precision was reached.
+void sum_up(comparison& outcome, std::span<const std::int32_t> work,
+            const settings& chosen) {
+  for (program_result& result : outcome.results) {
+    summarise(result, bound_of(result, work));
   }
   assess(outcome);
   outcome.notes = notes_on(outcome);
@@ -423,16 +482,43 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
       chosen.precision_percent > 0.0 &&
       outcome.results.front().seconds.size() >= fewest_rounds_to_judge &&
       outcome.widest_interval < chosen.precision_percent;
+}
+
+// Says that the runs are over, then runs the probe and explains the programs by it.
+void probe_session(const run_setup& setup, comparison& outcome,
+                   std::span<const std::int32_t> work) {
   throw_if_stopped();
-  if (progress) {
+  if (setup.progress) {
     const auto runs_done =
-        (chosen.warmup_runs +
+        (setup.chosen.warmup_runs +
          static_cast<std::int32_t>(outcome.results.front().seconds.size())) *
-        program_count;
-    progress("tally_probe: each step again thread by thread, and the constructs' costs",
-             runs_done, runs_done);
+        setup.program_count();
+    setup.progress(
+        "tally_probe: each step again thread by thread, and the constructs' costs",
+        runs_done, runs_done);
   }
-  explain_by_probe(outcome, chosen, environment, walked.work);
+  explain_by_probe(outcome, setup.chosen, setup.environment, work);
+}
+}  // namespace
+
+bool is_openmp_setting(std::string_view setting) {
+  return setting.starts_with("OMP_") || setting.starts_with("GOMP_") ||
+         setting.starts_with("KMP_") || setting.starts_with("LIBOMP_");
+}
+
+comparison run_comparison(const settings& chosen, const progress_fn& progress) {
+  comparison outcome;
+  outcome.used = chosen;
+  outcome.host = this_machine();
+  const std::vector<std::string> paths = read_programs(chosen, outcome.results);
+  outcome.host.start = read_machine_state("/", chosen.placement);
+  const std::vector<std::string> environment = child_environment(chosen, outcome);
+  const run_setup setup{chosen, paths, environment, progress, rounds_at_most(chosen)};
+  const run_output agreed = run_rounds(setup, outcome.results);
+  outcome.host.end = read_machine_state("/", chosen.placement);
+  const workload walked = count_of_our_own(agreed, outcome);
+  sum_up(outcome, walked.work, chosen);
+  probe_session(setup, outcome, walked.work);
   throw_if_stopped();
   return outcome;
 }
