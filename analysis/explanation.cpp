@@ -3,6 +3,8 @@
 // shown beside them, and its load balance is what the threads really did.
 #include "analysis/explanation.hpp"
 
+#include "analysis/round_prediction.hpp"
+
 #include <numeric>
 
 namespace tally::compare {
@@ -48,6 +50,13 @@ explanation explain(const probe_findings& findings, std::size_t step,
     seen.push_back({part.work, part.handouts, part.raises});
   }
   explained.load_balance = load_balance(seen);
+  std::vector<double> busy;
+  for (const thread_part& part : findings.steps[explained.step].threads) {
+    if (part.candidates > 0) {
+      busy.push_back(part.busy_seconds);
+    }
+  }
+  explained.time_balance = time_balance(busy);
   const std::vector<thread_load> modelled =
       modelled_loads(work, chunk, variant.threads, prime_count, explained.costs);
   for (const thread_load& load : modelled) {
@@ -55,6 +64,10 @@ explanation explain(const probe_findings& findings, std::size_t step,
     explained.raises += load.raises;
   }
   explained.predicted = predict(serial_seconds, modelled, explained.costs);
+  if (!modelled.empty()) {
+    explained.slowest_handouts = modelled[explained.predicted.slowest].handouts;
+    explained.slowest_raises = modelled[explained.predicted.slowest].raises;
+  }
   return explained;
 }
 

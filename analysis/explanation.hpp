@@ -8,6 +8,7 @@
 
 #include "analysis/prediction.hpp"
 #include "core/variants.hpp"
+#include "statistics/bootstrap.hpp"
 #include "inputs/probe_reading.hpp"
 
 namespace tally::compare {
@@ -19,7 +20,18 @@ struct explanation {
   prediction predicted;       // from the schedule's model of the same step
   std::int64_t handouts = 0;  // of both threads, in the model
   std::int64_t raises = 0;    // of both threads, in the model
+  // The slowest thread's, in the model: what its predicted seconds count.
+  std::int64_t slowest_handouts = 0;
+  std::int64_t slowest_raises = 0;
   unit_costs costs;
+  // Of the busy time per thread the probe saw: the mean over the most.
+  double time_balance = 1.0;
+  // Each recorded round predicted from that round's costs, when the probe timed
+  // costs after every round; their median and interval, and whether the measured
+  // speed-up lies in it.
+  std::vector<double> round_speedups;
+  statistics::estimate round_predicted;
+  bool measured_in_prediction = false;
 };
 
 // A predicted speed-up under the model: `chunk` 0 for the static split.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/explanation.hpp"
+#include "analysis/round_prediction.hpp"
 #include "analysis/notes.hpp"
 #include "core/variants.hpp"
 #include "inputs/baseline_file.hpp"
@@ -140,6 +141,17 @@ struct comparison {
   std::optional<probe_findings> probe;
   std::string probe_failure;
   std::vector<what_if_case> what_if;  // when the probe was read
+  // What `tally_probe --round-costs` timed after each recorded round, in their order,
+  // when it could for every one; otherwise none, and `round_costs_failure` says why
+  // in one line naming it, and the programs are explained from the full probe alone.
+  std::vector<round_findings> round_costs;
+  std::string round_costs_failure;
+  // The costs over the rounds, in the order of the probe's raises and chunks, and the
+  // cache line's transfer between the team's two places.
+  std::vector<std::pair<raise_kind, cost_over_rounds>> raise_costs;
+  std::vector<std::pair<std::int32_t, cost_over_rounds>> handout_costs;
+  cost_over_rounds transfer;
+  std::optional<transfer_groups> transfer_groups_seen;
   std::vector<note> notes;            // as `notes_on` gives them, once assessed
 };
 

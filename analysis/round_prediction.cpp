@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "analysis/confidence.hpp"
+#include "analysis/results.hpp"
 #include "statistics/summary.hpp"
 
 namespace tally::compare {
@@ -59,7 +61,8 @@ cost_over_rounds over_rounds(std::span<const double> per_round) {
     return cost;
   }
   cost.seconds = statistics::median_estimate(per_round);
-  cost.resolved = cost.seconds.range.low > 0.0;
+  cost.judged = per_round.size() >= fewest_rounds_to_judge;
+  cost.resolved = cost.judged ? cost.seconds.range.low > 0.0 : cost.seconds.value > 0.0;
   const auto [least, most] = std::minmax_element(per_round.begin(), per_round.end());
   cost.least = *least;
   cost.most = *most;
@@ -95,6 +98,62 @@ std::optional<transfer_groups> group_transfers(std::span<const double> transfer_
   std::sort(groups.near.begin(), groups.near.end());
   std::sort(groups.far.begin(), groups.far.end());
   return groups;
+}
+
+void summarise_round_costs(comparison& done) {
+  done.raise_costs.clear();
+  done.handout_costs.clear();
+  if (done.round_costs.empty()) {
+    return;
+  }
+  // Every round holds the same raises and chunks: the reader checks them against
+  // the full probe's steps.
+  const round_findings& first = done.round_costs.front();
+  for (std::size_t at = 0; at < first.raises.size(); ++at) {
+    std::vector<double> per_round;
+    for (const round_findings& round : done.round_costs) {
+      per_round.push_back(round.raises[at].seconds);
+    }
+    done.raise_costs.emplace_back(first.raises[at].raise, over_rounds(per_round));
+  }
+  for (std::size_t at = 0; at < first.handouts.size(); ++at) {
+    std::vector<double> per_round;
+    for (const round_findings& round : done.round_costs) {
+      per_round.push_back(round.handouts[at].seconds);
+    }
+    done.handout_costs.emplace_back(first.handouts[at].chunk, over_rounds(per_round));
+  }
+  std::vector<double> transfers;
+  for (const round_findings& round : done.round_costs) {
+    if (round.transfers > 0) {
+      transfers.push_back(round.transfer_seconds);
+    }
+  }
+  done.transfer = over_rounds(transfers);
+  done.transfer_groups_seen = transfers.size() == done.round_costs.size()
+                                  ? group_transfers(transfers)
+                                  : std::nullopt;
+}
+
+std::vector<round_findings> resolved_round_costs(const comparison& done) {
+  std::vector<round_findings> rounds = done.round_costs;
+  for (round_findings& round : rounds) {
+    for (round_raise_cost& raise : round.raises) {
+      for (const auto& [kind, cost] : done.raise_costs) {
+        if (kind == raise.raise && !cost.resolved) {
+          raise.seconds = 0.0;
+        }
+      }
+    }
+    for (round_handout_cost& handout : round.handouts) {
+      for (const auto& [chunk, cost] : done.handout_costs) {
+        if (chunk == handout.chunk && !cost.resolved) {
+          handout.seconds = 0.0;
+        }
+      }
+    }
+  }
+  return rounds;
 }
 
 double time_balance(std::span<const double> busy_seconds) {

@@ -32,10 +32,13 @@ std::vector<double> round_speedups(std::span<const round_findings> rounds,
                                    const step_variant& variant, std::int64_t prime_count,
                                    double team_start_seconds);
 
-// A cost over the rounds: its median and 95% interval; `resolved` when the interval
-// lies wholly above 0, so that the cost can be told from none.
+// A cost over the rounds: its median and 95% interval. From at least
+// `fewest_rounds_to_judge` rounds (`judged`), `resolved` when the interval lies wholly
+// above 0, so that the cost can be told from none; from fewer, no interval means
+// anything and `resolved` is whether the median is above 0.
 struct cost_over_rounds {
   statistics::estimate seconds;
+  bool judged = false;
   bool resolved = false;
   double least = 0.0;  // of the rounds
   double most = 0.0;
@@ -54,6 +57,17 @@ struct transfer_groups {
 };
 
 std::optional<transfer_groups> group_transfers(std::span<const double> transfer_seconds);
+
+struct comparison;
+
+// Fills in `done`'s costs over the rounds from its `round_costs`: each raise's and
+// each chunk's, the transfer's, and its groups of rounds.
+void summarise_round_costs(comparison& done);
+
+// `done`'s rounds with every cost that cannot be told from none over the rounds
+// (`summarise_round_costs`) set to none: a round's noise on such a cost would move
+// its prediction by what no round could measure.
+std::vector<round_findings> resolved_round_costs(const comparison& done);
 
 // The POP load balance over time: the mean over the maximum of each thread's busy
 // time. 1 when no thread was busy.

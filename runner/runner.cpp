@@ -17,6 +17,7 @@
 #include "core/candidates.hpp"
 #include "core/count_run.hpp"
 #include "inputs/program_build.hpp"
+#include "inputs/round_reading.hpp"
 #include "inputs/run_output.hpp"
 #include "process/child_run.hpp"
 #include "process/stop_signals.hpp"
@@ -435,9 +436,39 @@ void run_round(const run_setup& setup, std::int32_t round, double widest,
   }
 }
 
-// Runs the rounds until the precision is reached or the most are done. Returns the
-// first run's output, whose range and count every run shares.
-run_output run_rounds(const run_setup& setup, std::vector<program_result>& results) {
+// What `tally_probe --round-costs` printed after each recorded round, read once the
+// full probe has said which steps it times; or why it could not be run.
+struct round_timings_seen {
+  std::vector<std::string> documents;
+  std::string failure;
+};
+
+// Times the constructs' costs after a round's five, never between them, so that the
+// programs' own seconds are as undisturbed as without it. After the first failure,
+// no more: the programs are then explained from the full probe alone.
+void time_round_costs(const run_setup& setup, round_timings_seen& seen) {
+  if (!seen.failure.empty()) {
+    return;
+  }
+  const std::string path = setup.chosen.directory + "/tally_probe";
+  if (why_not_runnable(path)) {
+    seen.failure = "tally_probe cannot be run";
+    return;
+  }
+  const child_outcome timed = run_program(path, {"--round-costs"}, setup.environment,
+                                          setup.chosen.timeout_seconds);
+  if (const auto fault = fault_of(timed, true, setup.chosen)) {
+    seen.failure = "tally_probe: with --round-costs: " + *fault;
+    return;
+  }
+  seen.documents.push_back(timed.out);
+}
+
+// Runs the rounds until the precision is reached or the most are done, timing the
+// costs after each recorded one. Returns the first run's output, whose range and
+// count every run shares.
+run_output run_rounds(const run_setup& setup, std::vector<program_result>& results,
+                      round_timings_seen& timings) {
   double widest = -1.0;
   first_run first;
   for (std::int32_t round = 0; round < setup.rounds; ++round) {
@@ -445,6 +476,10 @@ run_output run_rounds(const run_setup& setup, std::vector<program_result>& resul
       break;
     }
     run_round(setup, round, widest, results, first);
+    if (round >= setup.chosen.warmup_runs) {
+      throw_if_stopped();
+      time_round_costs(setup, timings);
+    }
   }
   return first.output;
 }
@@ -484,9 +519,64 @@ void sum_up(comparison& outcome, std::span<const std::int32_t> work,
       outcome.widest_interval < chosen.precision_percent;
 }
 
+// Reads each round's costs against the steps the full probe timed, and predicts every
+// explained program round by round; any round's document that cannot be read leaves
+// the programs explained from the full probe alone, and says why.
+void explain_by_rounds(comparison& outcome, const round_timings_seen& timings,
+                       std::span<const std::int32_t> work) {
+  const probe_findings& findings = *outcome.probe;
+  std::vector<step_variant> steps;
+  for (const step_seen& seen : findings.steps) {
+    steps.push_back(seen.step);
+  }
+  const std::vector<double>& serial = outcome.results.front().seconds;
+  if (!timings.failure.empty()) {
+    outcome.round_costs_failure = timings.failure;
+    return;
+  }
+  if (timings.documents.size() != serial.size()) {
+    outcome.round_costs_failure =
+        "tally_probe timed the costs after fewer rounds than ran";
+    return;
+  }
+  try {
+    for (const std::string& document : timings.documents) {
+      outcome.round_costs.push_back(read_round_costs_document(document, steps));
+    }
+  } catch (const probe_error& error) {
+    outcome.round_costs.clear();
+    outcome.round_costs_failure =
+        std::string("tally_probe printed what is not its report: ") + error.what();
+    return;
+  }
+  summarise_round_costs(outcome);
+  const std::vector<round_findings> rounds = resolved_round_costs(outcome);
+  for (program_result& result : outcome.results) {
+    if (!result.why) {
+      continue;
+    }
+    explanation& why = *result.why;
+    why.round_speedups =
+        round_speedups(rounds, serial, work, why.variant, outcome.prime_count,
+                       findings.team_start.median_seconds);
+    why.round_predicted = statistics::median_estimate(why.round_speedups);
+    // Every round's prediction scales with that round's serial seconds; the serial
+    // median's own uncertainty widens the interval as it would the measurement's.
+    const program_result& serial_result = outcome.results.front();
+    if (serial_result.median > 0.0) {
+      why.round_predicted.range.low *= serial_result.median_ci.low / serial_result.median;
+      why.round_predicted.range.high *=
+          serial_result.median_ci.high / serial_result.median;
+    }
+    why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
+                                 result.speedup <= why.round_predicted.range.high;
+  }
+}
+
 // Says that the runs are over, then runs the probe and explains the programs by it.
 void probe_session(const run_setup& setup, comparison& outcome,
-                   std::span<const std::int32_t> work) {
+                   std::span<const std::int32_t> work,
+                   const round_timings_seen& timings) {
   throw_if_stopped();
   if (setup.progress) {
     const auto runs_done =
@@ -498,6 +588,9 @@ void probe_session(const run_setup& setup, comparison& outcome,
         runs_done, runs_done);
   }
   explain_by_probe(outcome, setup.chosen, setup.environment, work);
+  if (outcome.probe) {
+    explain_by_rounds(outcome, timings, work);
+  }
 }
 }  // namespace
 
@@ -514,11 +607,12 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   outcome.host.start = read_machine_state("/", chosen.placement);
   const std::vector<std::string> environment = child_environment(chosen, outcome);
   const run_setup setup{chosen, paths, environment, progress, rounds_at_most(chosen)};
-  const run_output agreed = run_rounds(setup, outcome.results);
+  round_timings_seen timings;
+  const run_output agreed = run_rounds(setup, outcome.results, timings);
   outcome.host.end = read_machine_state("/", chosen.placement);
   const workload walked = count_of_our_own(agreed, outcome);
   sum_up(outcome, walked.work, chosen);
-  probe_session(setup, outcome, walked.work);
+  probe_session(setup, outcome, walked.work, timings);
   throw_if_stopped();
   return outcome;
 }

@@ -74,7 +74,7 @@ TEST(ChangedBuild, IsExplainedByItsOwnStepEverywhere) {
   EXPECT_TRUE(done.document["costs"]["handout_seconds"].contains("1000"));
   EXPECT_FALSE(done.document["costs"]["handout_seconds"].contains("100"));
 
-  EXPECT_NE(report.find(" (dynamic,1000)"), std::string::npos) << report;
+  EXPECT_NE(report.find("hand-out of dynamic,1000 "), std::string::npos) << report;
   const std::size_t overhead = report.find("instrumented steps against plain ones:");
   ASSERT_NE(overhead, std::string::npos) << report;
   EXPECT_NE(report.substr(overhead, report.find('\n', overhead) - overhead)
@@ -87,8 +87,11 @@ TEST(ChangedBuild, IsExplainedByItsOwnStepEverywhere) {
   ASSERT_NE(losses, std::string::npos) << report;
   const std::string losses_line =
       report.substr(losses + 1, report.find('\n', losses + 1) - losses - 1);
-  EXPECT_NE(losses_line.find(" 1 500 hand-outs at "), std::string::npos) << losses_line;
+  // The slowest thread's share of the 1 500 hand-outs, about half.
+  EXPECT_NE(losses_line.find(" hand-outs per thread "), std::string::npos) << losses_line;
+  EXPECT_NE(losses_line.find(" 7"), std::string::npos) << losses_line;
   EXPECT_EQ(report.find("15 000 hand-outs"), std::string::npos) << report;
+  EXPECT_EQ(report.find("7 5"), std::string::npos) << report;
   EXPECT_EQ(report.find("not explained"), std::string::npos) << report;
 }
 

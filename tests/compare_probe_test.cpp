@@ -26,11 +26,18 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
                csv.string(), "--export-markdown", markdown.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
+  // Costs per thread at the round's costs: 20 ns a hand-out of one, 30 ns a critical
+  // section, 10 ns an atomic update, 50 ns a hand-out of 100.
   for (const char* shown :
-       {"why, from tally_probe", "tally_par_c: 1 500 000 hand-outs at 20 ns: 0.015 s",
-        "tally_par_a: uneven shares: ",
-        "costs here, two threads, median ± MAD: team start "
-        "100 µs",
+       {"why, from tally_probe",
+        "hand-outs per thread at 20 ns: 0.015 s; 102 354 critical sections per thread at "
+        "30 ns: 0.003 s",
+        "tally_par_a: 115 690 critical sections per thread at 30 ns: 0.003 s; uneven "
+        "shares: ",
+        "costs timed after each of the 1 rounds in the programs' own loops, median, too "
+        "few rounds for an interval:\n  atomic update 10 ns; critical section 30 ns; "
+        "hand-out of dynamic,1 20 ns; hand-out of dynamic,100 50 ns\n",
+        "cache line between CPUs 0 and 1: 50 ns\n", "team start 100 µs",
         "what if: predicted speed-ups of a model, not measurements", "dynamic,1000"}) {
     EXPECT_NE(result.out.find(shown), std::string::npos) << shown << "\n" << result.out;
   }
@@ -59,6 +66,36 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
 
   EXPECT_NE(read_file(csv).find(",load_balance,predicted_speedup"), std::string::npos);
   EXPECT_NE(read_file(markdown).find("| Load balance | Predicted |"), std::string::npos);
+}
+
+// A probe that cannot time the costs after each round: every program is still
+// explained, from the full probe's costs, and one line says so and why.
+TEST_F(CompareOverStandIns, ExplainsFromTheFullProbeAloneWhenRoundsCannotBeTimed) {
+  struct round_case {
+    const char* fault;
+    std::string line;
+  };
+  const round_case cases[] = {
+      {"tally_probe:round_costs_exit",
+       "predicted from the full probe's costs alone: tally_probe: with --round-costs: "
+       "exited with status 3; standard error: \"fake: failing on purpose\\n\"\n"},
+      {"tally_probe:round_costs_malformed",
+       "predicted from the full probe's costs alone: tally_probe printed what is not its "
+       "report: with --round-costs: round_costs: has no \"threads\"\n"},
+  };
+  for (const round_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "out.json";
+    const child_result result = compare({"--runs", "2", "--export-json", json.string()},
+                                        {std::string("FAKE_TALLY_FAULT=") + c.fault});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("costs here, two threads, median ± MAD: team start 100 µs"),
+              std::string::npos)
+        << result.out;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    EXPECT_GT(document["results"][3]["predicted_speedup"].get<double>(), 1.0);
+  }
 }
 
 TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {

@@ -1,7 +1,8 @@
 // A stand-in for tally_probe, installed under its name beside the stand-ins for the
 // five: a document of the probe's layout whose counts are the fixed range's own, so
 // that tally_compare accepts it, and faults on request through FAKE_TALLY_FAULT
-// (tally_probe:<fault>, among pairs separated by commas).
+// (tally_probe:<fault>, among pairs separated by commas). With --round-costs, the
+// costs a round times, or a fault of round_costs_exit or round_costs_malformed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -109,6 +110,40 @@ std::string view_document(std::int64_t extra_work) {
          "},\"critical_seconds\":" + cost + ",\"atomic_seconds\":" + cost + "}}\n";
 }
 
+// What `--round-costs` prints: a cost for each raise and each chunk of the steps, and a
+// transfer between CPUs 0 and 1.
+std::string round_costs_document() {
+  std::string raises;
+  std::string handouts;
+  for (const tally::program_variant& program : tally::program_variants) {
+    const tally::step_variant& step = program.step;
+    if (step.schedule == tally::schedule_kind::serial) {
+      continue;
+    }
+    const char* raise =
+        step.raise == tally::raise_kind::atomic ? "\"atomic\":1e-8" : "\"critical\":3e-8";
+    if (raises.find(raise) == std::string::npos) {
+      raises.append(raises.empty() ? "" : ",").append(raise);
+    }
+    if (step.schedule == tally::schedule_kind::dynamic) {
+      std::string key = "\"";
+      key.append(std::to_string(step.chunk)).append("\":");
+      if (handouts.find(key) == std::string::npos) {
+        handouts.append(handouts.empty() ? "" : ",")
+            .append(key)
+            .append(step.chunk == 1 ? "2e-8" : "5e-8");
+      }
+    }
+  }
+  std::string text =
+      "{\"round_costs\":{\"threads\":2,\"cpus\":[0,1],\"slice\":{\"start\":2499961,"
+      "\"candidates\":40000,\"primes\":5400},\"steps\":[{\"schedule\":\"static\","
+      "\"chunk\":0,\"raise\":\"own\",\"seconds\":[0.005,0.005]}],\"raise_seconds\":{";
+  text.append(raises).append("},\"handout_seconds\":{").append(handouts);
+  text.append("},\"transfer_seconds\":5e-8,\"transfers\":1000}}\n");
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +152,16 @@ int main(int argc, char** argv) {
   if (fault == "exit" || (team_start && fault == "team_start_exit")) {
     std::fputs("fake: failing on purpose\n", stderr);
     return 3;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--round-costs") == 0) {
+    if (fault == "round_costs_exit") {
+      std::fputs("fake: failing on purpose\n", stderr);
+      return 3;
+    }
+    std::fputs(fault == "round_costs_malformed" ? "{\"round_costs\":{}}\n"
+                                                : round_costs_document().c_str(),
+               stdout);
+    return 0;
   }
   if (team_start) {
     std::fputs("{\"team_start_seconds\":0.0001}\n", stdout);
