@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <vector>
 
 #include "core/candidates.hpp"
+#include "statistics/summary.hpp"
 
 namespace tally::probe {
 namespace {
@@ -26,25 +26,14 @@ double seconds_since(clock::time_point start) {
   return std::chrono::duration<double>(clock::now() - start).count();
 }
 
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle]
-                                : (values[middle - 1] + values[middle]) / 2.0;
-}
-
 measured_cost summary(const std::vector<double>& estimates) {
   measured_cost cost;
   cost.repetitions = static_cast<std::int32_t>(estimates.size());
   if (estimates.empty()) {
     return cost;
   }
-  cost.median_seconds = median_of(estimates);
-  std::vector<double> deviations;
-  for (const double estimate : estimates) {
-    deviations.push_back(std::abs(estimate - cost.median_seconds));
-  }
-  cost.mad_seconds = median_of(deviations);
+  cost.median_seconds = statistics::median(estimates);
+  cost.mad_seconds = statistics::median_absolute_deviation(estimates);
   return cost;
 }
 
