@@ -12,7 +12,7 @@ namespace tally::compare {
 namespace {
 
 // 1500000 as "1 500 000".
-std::string grouped(std::int64_t number) {
+std::string digits_grouped(std::int64_t number) {
   const std::string digits = std::to_string(number);
   std::string text;
   for (std::size_t at = 0; at < digits.size(); ++at) {
@@ -60,7 +60,7 @@ std::string losses_line(const program_result& result) {
       // A dynamic schedule's slowest thread may hold a hair less than an even share.
       {predicted.uneven_seconds,
        formatted("uneven shares: %.3f s", std::max(0.0, predicted.uneven_seconds))},
-      {predicted.raise_seconds, grouped(why.raises) + " " + raise_name + " at " +
+      {predicted.raise_seconds, digits_grouped(why.raises) + " " + raise_name + " at " +
                                     short_time(why.costs.raise_seconds) +
                                     formatted(": %.3f s", predicted.raise_seconds)},
       {predicted.team_start_seconds,
@@ -68,7 +68,7 @@ std::string losses_line(const program_result& result) {
   };
   if (why.handouts > 2) {
     losses.emplace_back(predicted.handout_seconds,
-                        grouped(why.handouts) + " hand-outs at " +
+                        digits_grouped(why.handouts) + " hand-outs at " +
                             short_time(why.costs.handout_seconds) +
                             formatted(": %.3f s", predicted.handout_seconds));
   }
@@ -110,7 +110,7 @@ std::string why_report(const comparison& done) {
                                                   static_cast<double>(part.work) / 1e6);
                                }).c_str());
     text += formatted("%22s ", pair_text(step.threads, [](const thread_part& part) {
-                                 return grouped(part.handouts);
+                                 return digits_grouped(part.handouts);
                                }).c_str());
     text += formatted("%16s\n", pair_text(step.threads, [](const thread_part& part) {
                                   return formatted("%.1f", part.idle_seconds * 1e3);
