@@ -37,7 +37,7 @@ measured_cost summary(const std::vector<double>& estimates) {
   return cost;
 }
 
-double primes_among(const workload& tested) {
+double primes_among(const cost_slice& tested) {
   std::int32_t prime_count = 0;
   serial_count(tested.start, tested.start + 2 * (tested.count - 1), prime_count);
   return std::max(1, prime_count);
@@ -133,7 +133,7 @@ timing mean_thread_seconds(variant how, std::int32_t chunk, std::int32_t start,
 // undisturbed, when all are kept. Trying again would make the probe's time grow
 // with the machine's load.
 measured_cost difference(variant with, variant without, std::int32_t chunk,
-                         const workload& tested, double per_thread,
+                         const cost_slice& tested, double per_thread,
                          std::int32_t repetitions) {
   std::vector<double> undisturbed;
   std::vector<double> all;
@@ -164,19 +164,19 @@ void spin(std::int64_t iterations) {
   zero = state;
 }
 
-measured_cost handout_cost(std::int32_t chunk, const workload& tested,
+measured_cost handout_cost(std::int32_t chunk, const cost_slice& tested,
                            std::int32_t repetitions) {
   const double handouts_per_thread = (tested.count / chunk) / 2.0;
   return difference(variant::dynamic, variant::cyclic, chunk, tested, handouts_per_thread,
                     repetitions);
 }
 
-measured_cost critical_cost(const workload& tested, std::int32_t repetitions) {
+measured_cost critical_cost(const cost_slice& tested, std::int32_t repetitions) {
   return difference(variant::critical, variant::own, 0, tested,
                     primes_among(tested) / 2.0, repetitions);
 }
 
-measured_cost atomic_cost(const workload& tested, std::int32_t repetitions) {
+measured_cost atomic_cost(const cost_slice& tested, std::int32_t repetitions) {
   return difference(variant::atomic, variant::own, 0, tested, primes_among(tested) / 2.0,
                     repetitions);
 }

@@ -112,7 +112,7 @@ json full_probe() {
   // about what the range's do on average.
   const std::int32_t middle = odd_adjusted(range_start / 2 + range_end / 2);
   const auto costs_on = [middle](std::int32_t count) {
-    return workload{middle - count, count};
+    return cost_slice{middle - count, count};
   };
   json handouts = json::object();
   for (const std::int32_t chunk : chunks) {
