@@ -289,7 +289,7 @@ std::optional<std::string> read_probe(const std::string& path, const settings& c
 
 // Runs the probe after the recorded runs, so that it cannot disturb them, and
 // explains each parallel program by it.
-void explain_by_probe(comparison& outcome, const settings& chosen,
+void explain_by_probe(comparison& done, const settings& chosen,
                       const std::vector<std::string>& environment,
                       std::span<const std::int32_t> work) {
   const std::int64_t total_work =
@@ -297,13 +297,12 @@ void explain_by_probe(comparison& outcome, const settings& chosen,
   probe_findings findings;
   if (const auto failure = read_probe(
           chosen.directory + "/tally_probe", chosen, environment,
-          {outcome.range_start, outcome.range_end, outcome.prime_count, total_work},
-          findings)) {
-    outcome.probe_failure = "tally_probe: " + *failure;
+          {done.range_start, done.range_end, done.prime_count, total_work}, findings)) {
+    done.probe_failure = "tally_probe: " + *failure;
     return;
   }
-  const double serial_median = outcome.results.front().median;
-  for (program_result& result : outcome.results) {
+  const double serial_median = done.results.front().median;
+  for (program_result& result : done.results) {
     if (is_serial(result)) {
       continue;
     }
@@ -313,11 +312,11 @@ void explain_by_probe(comparison& outcome, const settings& chosen,
     }
     const auto step =
         static_cast<std::size_t>(step_for(findings, result.name) - findings.steps.data());
-    result.why = explain(findings, step, work, *result.build.step, outcome.prime_count,
+    result.why = explain(findings, step, work, *result.build.step, done.prime_count,
                          serial_median);
   }
-  outcome.what_if = what_if(findings, work, outcome.prime_count, serial_median);
-  outcome.probe = std::move(findings);
+  done.what_if = what_if(findings, work, done.prime_count, serial_median);
+  done.probe = std::move(findings);
 }
 }  // namespace
 
@@ -327,9 +326,9 @@ bool is_openmp_setting(std::string_view setting) {
 }
 
 comparison run_comparison(const settings& chosen, const progress_fn& progress) {
-  comparison outcome;
-  outcome.used = chosen;
-  outcome.host = this_machine();
+  comparison done;
+  done.used = chosen;
+  done.host = this_machine();
 
   std::vector<std::string> paths;
   for (const program_variant& listed : program_variants) {
@@ -343,11 +342,11 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     result.name = listed.name;
     result.build = read_program_build(path);
     result.threads = result.build.step ? result.build.step->threads : 0;
-    outcome.results.push_back(result);
+    done.results.push_back(result);
   }
 
-  outcome.host.start = read_machine_state("/", chosen.placement);
-  const std::vector<std::string> environment = child_environment(chosen, outcome);
+  done.host.start = read_machine_state("/", chosen.placement);
+  const std::vector<std::string> environment = child_environment(chosen, done);
   const std::int32_t rounds =
       chosen.warmup_runs + (chosen.precision_percent > 0.0
                                 ? std::max(chosen.runs, chosen.max_runs)
@@ -360,14 +359,14 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     // Judged between rounds, so every program has as many runs as the others.
     if (chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs &&
         round >= chosen.warmup_runs + static_cast<std::int32_t>(fewest_rounds_to_judge)) {
-      widest = widest_speedup_interval(outcome.results);
+      widest = widest_speedup_interval(done.results);
       if (widest < chosen.precision_percent) {
         break;
       }
     }
     for (std::int32_t index = 0; index < program_count; ++index) {
       const auto slot = static_cast<std::size_t>(index);
-      program_result& result = outcome.results[slot];
+      program_result& result = done.results[slot];
       const std::string label = result.name + ", " + run_label(round, chosen);
       throw_if_stopped();
       if (progress) {
@@ -408,41 +407,41 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     }
   }
 
-  outcome.host.end = read_machine_state("/", chosen.placement);
-  outcome.range_start = reference->range_start;
-  outcome.range_end = reference->range_end;
-  outcome.prime_count = reference->prime_count;
+  done.host.end = read_machine_state("/", chosen.placement);
+  done.range_start = reference->range_start;
+  done.range_end = reference->range_end;
+  done.prime_count = reference->prime_count;
   // Walked after the runs, so that it cannot disturb them; the one walk gives the
   // bounds and a count of our own, which five programs agreeing cannot replace.
-  const workload walked = candidate_workload(outcome.range_start, outcome.range_end);
+  const workload walked = candidate_workload(done.range_start, done.range_end);
   throw_if_stopped();
-  if (walked.prime_count != outcome.prime_count) {
+  if (walked.prime_count != done.prime_count) {
     throw refusal(formatted(
         "every run found %d primes in %s, where tally_compare's own count finds %d",
-        outcome.prime_count, range_text(outcome.range_start, outcome.range_end).c_str(),
+        done.prime_count, range_text(done.range_start, done.range_end).c_str(),
         walked.prime_count));
   }
-  for (std::size_t slot = 0; slot < outcome.results.size(); ++slot) {
-    summarise(outcome.results[slot], bound_of(outcome.results[slot], walked.work));
+  for (std::size_t slot = 0; slot < done.results.size(); ++slot) {
+    summarise(done.results[slot], bound_of(done.results[slot], walked.work));
   }
-  assess(outcome);
-  outcome.widest_interval = widest_speedup_interval(outcome.results);
-  outcome.precision_reached =
+  assess(done);
+  done.widest_interval = widest_speedup_interval(done.results);
+  done.precision_reached =
       chosen.precision_percent > 0.0 &&
-      outcome.results.front().seconds.size() >= fewest_rounds_to_judge &&
-      outcome.widest_interval < chosen.precision_percent;
+      done.results.front().seconds.size() >= fewest_rounds_to_judge &&
+      done.widest_interval < chosen.precision_percent;
   throw_if_stopped();
   if (progress) {
     const auto runs_done =
         (chosen.warmup_runs +
-         static_cast<std::int32_t>(outcome.results.front().seconds.size())) *
+         static_cast<std::int32_t>(done.results.front().seconds.size())) *
         program_count;
     progress("tally_probe: each step again thread by thread, and the constructs' costs",
              runs_done, runs_done);
   }
-  explain_by_probe(outcome, chosen, environment, walked.work);
+  explain_by_probe(done, chosen, environment, walked.work);
   throw_if_stopped();
-  return outcome;
+  return done;
 }
 
 }  // namespace tally::compare
