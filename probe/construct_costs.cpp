@@ -26,8 +26,8 @@ double seconds_since(clock::time_point start) {
   return std::chrono::duration<double>(clock::now() - start).count();
 }
 
-measured_cost summary(const std::vector<double>& estimates) {
-  measured_cost cost;
+construct_cost summary(const std::vector<double>& estimates) {
+  construct_cost cost;
   cost.repetitions = static_cast<std::int32_t>(estimates.size());
   if (estimates.empty()) {
     return cost;
@@ -132,9 +132,9 @@ timing mean_thread_seconds(variant how, std::int32_t chunk, std::int32_t start,
 // one side: such repetitions are left out, unless fewer than three were left
 // undisturbed, when all are kept. Trying again would make the probe's time grow
 // with the machine's load.
-measured_cost difference(variant with, variant without, std::int32_t chunk,
-                         const cost_slice& tested, double per_thread,
-                         std::int32_t repetitions) {
+construct_cost difference(variant with, variant without, std::int32_t chunk,
+                          const cost_slice& tested, double per_thread,
+                          std::int32_t repetitions) {
   std::vector<double> undisturbed;
   std::vector<double> all;
   for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
@@ -164,19 +164,19 @@ void spin(std::int64_t iterations) {
   zero = state;
 }
 
-measured_cost handout_cost(std::int32_t chunk, const cost_slice& tested,
-                           std::int32_t repetitions) {
+construct_cost handout_cost(std::int32_t chunk, const cost_slice& tested,
+                            std::int32_t repetitions) {
   const double handouts_per_thread = (tested.count / chunk) / 2.0;
   return difference(variant::dynamic, variant::cyclic, chunk, tested, handouts_per_thread,
                     repetitions);
 }
 
-measured_cost critical_cost(const cost_slice& tested, std::int32_t repetitions) {
+construct_cost critical_cost(const cost_slice& tested, std::int32_t repetitions) {
   return difference(variant::critical, variant::own, 0, tested,
                     primes_among(tested) / 2.0, repetitions);
 }
 
-measured_cost atomic_cost(const cost_slice& tested, std::int32_t repetitions) {
+construct_cost atomic_cost(const cost_slice& tested, std::int32_t repetitions) {
   return difference(variant::atomic, variant::own, 0, tested, primes_among(tested) / 2.0,
                     repetitions);
 }
