@@ -3,9 +3,9 @@
 // shown beside them, and its load balance is what the threads really did.
 #include "analysis/explanation.hpp"
 
-#include "analysis/round_prediction.hpp"
-
 #include <numeric>
+
+#include "analysis/round_prediction.hpp"
 
 namespace tally::compare {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "analysis/prediction.hpp"
 #include "core/variants.hpp"
-#include "statistics/bootstrap.hpp"
 #include "inputs/probe_reading.hpp"
+#include "statistics/bootstrap.hpp"
 
 namespace tally::compare {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "analysis/explanation.hpp"
-#include "analysis/round_prediction.hpp"
 #include "analysis/notes.hpp"
+#include "analysis/round_prediction.hpp"
 #include "core/variants.hpp"
 #include "inputs/baseline_file.hpp"
 #include "inputs/machine_state.hpp"
@@ -152,7 +152,7 @@ struct comparison {
   std::vector<std::pair<std::int32_t, cost_over_rounds>> handout_costs;
   cost_over_rounds transfer;
   std::optional<transfer_groups> transfer_groups_seen;
-  std::vector<note> notes;            // as `notes_on` gives them, once assessed
+  std::vector<note> notes;  // as `notes_on` gives them, once assessed
 };
 
 }  // namespace tally::compare

@@ -3,21 +3,30 @@
 #include "analysis/workload_bound.hpp"
 
 #include <algorithm>
-#include <numeric>
+#include <vector>
 
+#include "analysis/prediction.hpp"
 #include "core/candidates.hpp"
 
 namespace tally::compare {
 namespace {
 
-double bound(std::int64_t total, std::int64_t larger_share) {
+// Total work over the larger thread's work when two threads share `work` as the
+// prediction's model hands it out, with a remainder costing one unit and the
+// constructs nothing: one model of how a schedule shares work, so that bound and
+// prediction cannot disagree on who takes what.
+double bound(std::span<const std::int32_t> work, std::int32_t chunk) {
+  const unit_costs work_only{.remainder_seconds = 1.0};
+  const std::vector<thread_load> loads = modelled_loads(work, chunk, 2, 0, work_only);
+  std::int64_t total = 0;
+  std::int64_t larger_share = 0;
+  for (const thread_load& load : loads) {
+    total += load.work;
+    larger_share = std::max(larger_share, load.work);
+  }
   return larger_share == 0
              ? 1.0
              : static_cast<double>(total) / static_cast<double>(larger_share);
-}
-
-std::int64_t sum(std::span<const std::int32_t> work) {
-  return std::accumulate(work.begin(), work.end(), std::int64_t{0});
 }
 
 }  // namespace
@@ -35,23 +44,10 @@ workload candidate_workload(std::int32_t range_start, std::int32_t range_end) {
   return walked;
 }
 
-double static_split_bound(std::span<const std::int32_t> work) {
-  const std::size_t first_block = (work.size() + 1) / 2;
-  const std::int64_t first = sum(work.first(first_block));
-  const std::int64_t second = sum(work.subspan(first_block));
-  return bound(first + second, std::max(first, second));
-}
+double static_split_bound(std::span<const std::int32_t> work) { return bound(work, 0); }
 
 double dynamic_bound(std::span<const std::int32_t> work, std::int32_t chunk_size) {
-  const auto chunk = static_cast<std::size_t>(chunk_size);
-  std::int64_t load[2] = {0, 0};
-  for (std::size_t first = 0; first < work.size(); first += chunk) {
-    const std::int64_t chunk_work =
-        sum(work.subspan(first, std::min(chunk, work.size() - first)));
-    // The thread with less work behind it is free first and takes the next chunk.
-    load[load[1] < load[0] ? 1 : 0] += chunk_work;
-  }
-  return bound(load[0] + load[1], std::max(load[0], load[1]));
+  return bound(work, chunk_size);
 }
 
 }  // namespace tally::compare

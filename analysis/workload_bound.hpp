@@ -1,4 +1,5 @@
-// The speed-up the workload lets each schedule reach with two threads at most.
+// The speed-up the workload lets each schedule reach with two threads at most: the
+// shares of modelled_loads with the constructs costing nothing.
 #pragma once
 
 #include <cstdint>

@@ -30,7 +30,7 @@ std::optional<std::string> first_line(const fs::path& path) {
   return line;
 }
 
-std::optional<std::int64_t> whole_number(std::string_view text) {
+std::optional<std::int64_t> parse_whole_number(std::string_view text) {
   std::int64_t value = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value);
@@ -51,9 +51,10 @@ std::optional<std::vector<std::int32_t>> parse_cpu_list(std::string_view text) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
     const std::size_t dash = item.find('-');
-    const auto first = whole_number(item.substr(0, dash));
-    const auto last =
-        dash == std::string_view::npos ? first : whole_number(item.substr(dash + 1));
+    const auto first = parse_whole_number(item.substr(0, dash));
+    const auto last = dash == std::string_view::npos
+                          ? first
+                          : parse_whole_number(item.substr(dash + 1));
     if (!first || !last || *first < 0 || *last < *first || *last >= most_cpus) {
       return std::nullopt;
     }
@@ -71,8 +72,8 @@ fs::path cpu_directory(const fs::path& root, std::int32_t cpu) {
 
 // quota / period, when both are whole numbers above 0.
 std::optional<double> quota_in_cpus(std::string_view quota, std::string_view period) {
-  const auto allowed = whole_number(quota);
-  const auto each = whole_number(period);
+  const auto allowed = parse_whole_number(quota);
+  const auto each = parse_whole_number(period);
   if (!allowed || !each || *allowed <= 0 || *each <= 0) {
     return std::nullopt;
   }
@@ -275,7 +276,7 @@ machine_state read_machine_state(const fs::path& root, binding placement) {
       state.governors.push_back(displayed(*governor, shown_length));
     }
     if (const auto khz = first_line(frequency / "scaling_cur_freq")) {
-      if (const auto value = whole_number(*khz); value && *value > 0) {
+      if (const auto value = parse_whole_number(*khz); value && *value > 0) {
         state.frequencies_mhz.push_back(static_cast<double>(*value) / 1000.0);
       }
     }

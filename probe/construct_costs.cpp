@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <vector>
 
 #include "core/candidates.hpp"
+#include "statistics/summary.hpp"
 
 namespace tally::probe {
 namespace {
@@ -26,29 +26,18 @@ double seconds_since(clock::time_point start) {
   return std::chrono::duration<double>(clock::now() - start).count();
 }
 
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle]
-                                : (values[middle - 1] + values[middle]) / 2.0;
-}
-
-measured_cost summary(const std::vector<double>& estimates) {
-  measured_cost cost;
+construct_cost summary(const std::vector<double>& estimates) {
+  construct_cost cost;
   cost.repetitions = static_cast<std::int32_t>(estimates.size());
   if (estimates.empty()) {
     return cost;
   }
-  cost.median_seconds = median_of(estimates);
-  std::vector<double> deviations;
-  for (const double estimate : estimates) {
-    deviations.push_back(std::abs(estimate - cost.median_seconds));
-  }
-  cost.mad_seconds = median_of(deviations);
+  cost.median_seconds = statistics::median(estimates);
+  cost.mad_seconds = statistics::median_absolute_deviation(estimates);
   return cost;
 }
 
-double primes_among(const workload& tested) {
+double primes_among(const cost_slice& tested) {
   std::int32_t prime_count = 0;
   serial_count(tested.start, tested.start + 2 * (tested.count - 1), prime_count);
   return std::max(1, prime_count);
@@ -143,9 +132,9 @@ timing mean_thread_seconds(variant how, std::int32_t chunk, std::int32_t start,
 // one side: such repetitions are left out, unless fewer than three were left
 // undisturbed, when all are kept. Trying again would make the probe's time grow
 // with the machine's load.
-measured_cost difference(variant with, variant without, std::int32_t chunk,
-                         const workload& tested, double per_thread,
-                         std::int32_t repetitions) {
+construct_cost difference(variant with, variant without, std::int32_t chunk,
+                          const cost_slice& tested, double per_thread,
+                          std::int32_t repetitions) {
   std::vector<double> undisturbed;
   std::vector<double> all;
   for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
@@ -175,19 +164,19 @@ void spin(std::int64_t iterations) {
   zero = state;
 }
 
-measured_cost handout_cost(std::int32_t chunk, const workload& tested,
-                           std::int32_t repetitions) {
+construct_cost handout_cost(std::int32_t chunk, const cost_slice& tested,
+                            std::int32_t repetitions) {
   const double handouts_per_thread = (tested.count / chunk) / 2.0;
   return difference(variant::dynamic, variant::cyclic, chunk, tested, handouts_per_thread,
                     repetitions);
 }
 
-measured_cost critical_cost(const workload& tested, std::int32_t repetitions) {
+construct_cost critical_cost(const cost_slice& tested, std::int32_t repetitions) {
   return difference(variant::critical, variant::own, 0, tested,
                     primes_among(tested) / 2.0, repetitions);
 }
 
-measured_cost atomic_cost(const workload& tested, std::int32_t repetitions) {
+construct_cost atomic_cost(const cost_slice& tested, std::int32_t repetitions) {
   return difference(variant::atomic, variant::own, 0, tested, primes_among(tested) / 2.0,
                     repetitions);
 }

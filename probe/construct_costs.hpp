@@ -11,7 +11,7 @@ namespace tally::probe {
 // neither thread out, or over all when fewer than three were so (`repetitions` says
 // how many). A cost below
 // the clock's resolution may come out a little below zero; it is given as measured.
-struct measured_cost {
+struct construct_cost {
   double median_seconds = 0.0;
   double mad_seconds = 0.0;
   std::int32_t repetitions = 0;
@@ -23,22 +23,22 @@ void spin(std::int64_t iterations);
 
 // The work the constructs are timed around: the tests of the `count` odd candidates
 // from `start` (odd, at least 3), each timing on a team of two.
-struct workload {
+struct cost_slice {
   std::int32_t start = 0;
   std::int32_t count = 0;
 };
 
 // The cost of one hand-out of `schedule(dynamic, chunk)` while both threads take
 // work: the tests handed out so against the same chunks dealt out in turn.
-measured_cost handout_cost(std::int32_t chunk, const workload& tested,
-                           std::int32_t repetitions);
+construct_cost handout_cost(std::int32_t chunk, const cost_slice& tested,
+                            std::int32_t repetitions);
 
 // The cost of one entry into the unnamed critical section, and of one atomic update,
 // with both threads raising a shared count for each prime of their static halves of
 // `tested`, at the programs' own rate: against the same raising a count of the
 // thread's own.
-measured_cost critical_cost(const workload& tested, std::int32_t repetitions);
-measured_cost atomic_cost(const workload& tested, std::int32_t repetitions);
+construct_cost critical_cost(const cost_slice& tested, std::int32_t repetitions);
+construct_cost atomic_cost(const cost_slice& tested, std::int32_t repetitions);
 
 // The seconds the first parallel region of the process costs beyond the delay its
 // two threads each spin (the team's creation and its join), against the same delay

@@ -127,7 +127,7 @@ double seconds_between(clock::time_point from, clock::time_point to) {
 
 }  // namespace
 
-step_view run_instrumented(std::size_t step, std::int32_t range_start,
+step_seen run_instrumented(std::size_t step, std::int32_t range_start,
                            std::int32_t range_end, std::span<const std::int32_t> work) {
   const std::int32_t candidates = candidate_count(range_start, range_end);
   std::int32_t stride = 1;
@@ -144,7 +144,7 @@ step_view run_instrumented(std::size_t step, std::int32_t range_start,
     slot.tested.assign(static_cast<std::size_t>(candidates / 64 + 1), 0);
   }
 
-  step_view view;
+  step_seen view;
   view.sample_stride = stride;
   active_state = &state;
   const clock::time_point called = clock::now();
@@ -155,7 +155,7 @@ step_view run_instrumented(std::size_t step, std::int32_t range_start,
   view.seconds = seconds_between(called, returned);
   for (std::size_t thread = 0; thread < state.slots.size(); ++thread) {
     const thread_slot& slot = state.slots[thread];
-    thread_view& seen = view.threads[thread];
+    thread_part& seen = view.threads[thread];
     seen.candidates = slot.candidates;
     for (std::size_t word = 0; word < slot.tested.size(); ++word) {
       for (std::uint64_t bits = slot.tested[word]; bits != 0; bits &= bits - 1) {

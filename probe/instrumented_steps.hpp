@@ -58,13 +58,13 @@ inline constexpr auto probed_steps = [] {
 
 // When a thread was at which candidate: read before testing the candidate with
 // index `index` (0 for the range's start), `seconds` after the step was called.
-struct sample {
+struct probe_sample {
   double seconds = 0.0;
   std::int32_t index = 0;
 };
 
 // What one thread of the team did in one run of a step.
-struct thread_view {
+struct thread_part {
   std::int64_t candidates = 0;  // tested
   std::int64_t work = 0;        // remainders their tests took
   std::int64_t handouts = 0;    // distinct chunks taken (one block for the static split)
@@ -77,14 +77,14 @@ struct thread_view {
   double idle_seconds = 0.0;
   double first_start_seconds = 0.0;  // after the step was called
   double last_end_seconds = 0.0;
-  std::vector<sample> samples;  // ascending in time, every `sample_stride`-th index
+  std::vector<probe_sample> samples;  // ascending in time, every `sample_stride`-th index
 };
 
-struct step_view {
+struct step_seen {
   std::int32_t prime_count = 0;
   double seconds = 0.0;  // from the call of the step to its return
   std::int32_t sample_stride = 1;
-  std::array<thread_view, 2> threads;
+  std::array<thread_part, 2> threads;
 };
 
 // The work of each odd candidate from `range_start` to `range_end` inclusive, in
@@ -103,7 +103,7 @@ std::vector<std::int32_t> candidate_work(std::int32_t range_start,
 // reading around each test would. Each thread's work is summed from `work`,
 // the range's `candidate_work`. Call from the initial thread, outside any parallel
 // region, one call at a time.
-step_view run_instrumented(std::size_t step, std::int32_t range_start,
+step_seen run_instrumented(std::size_t step, std::int32_t range_start,
                            std::int32_t range_end, std::span<const std::int32_t> work);
 
 // The seconds of one run of `probed_steps[step]` as the programs run it, uninstrumented,

@@ -29,7 +29,7 @@ constexpr std::int32_t single_candidates = 20000;
 constexpr std::int32_t chunked_candidates = 40000;
 constexpr std::int32_t raising_candidates = 40000;
 
-json pair_of(const step_view& view, auto field) {
+json pair_of(const step_seen& view, auto field) {
   return json::array({field(view.threads[0]), field(view.threads[1])});
 }
 
@@ -41,16 +41,16 @@ const char* raise_name(raise_kind raise) {
   return raise == raise_kind::critical ? "critical" : "atomic";
 }
 
-json step_document(const probed_step& probed, const step_view& view,
+json step_document(const probed_step& probed, const step_seen& view,
                    double plain_seconds) {
   json programs = json::array();
   for (std::size_t at = 0; at < probed.running; ++at) {
     programs.push_back(probed.programs[at]);
   }
   json samples = json::array();
-  for (const thread_view& thread : view.threads) {
+  for (const thread_part& thread : view.threads) {
     json lane = json::array();
-    for (const sample& at : thread.samples) {
+    for (const probe_sample& at : thread.samples) {
       lane.push_back(json::array({at.seconds, at.index}));
     }
     samples.push_back(lane);
@@ -65,23 +65,23 @@ json step_document(const probed_step& probed, const step_view& view,
       {"plain_seconds", plain_seconds},
       {"sample_stride", view.sample_stride},
       {"threads_view",
-       {{"candidates", pair_of(view, [](const thread_view& t) { return t.candidates; })},
-        {"work", pair_of(view, [](const thread_view& t) { return t.work; })},
-        {"handouts", pair_of(view, [](const thread_view& t) { return t.handouts; })},
-        {"raises", pair_of(view, [](const thread_view& t) { return t.raises; })},
+       {{"candidates", pair_of(view, [](const thread_part& t) { return t.candidates; })},
+        {"work", pair_of(view, [](const thread_part& t) { return t.work; })},
+        {"handouts", pair_of(view, [](const thread_part& t) { return t.handouts; })},
+        {"raises", pair_of(view, [](const thread_part& t) { return t.raises; })},
         {"busy_seconds",
-         pair_of(view, [](const thread_view& t) { return t.busy_seconds; })},
+         pair_of(view, [](const thread_part& t) { return t.busy_seconds; })},
         {"idle_seconds",
-         pair_of(view, [](const thread_view& t) { return t.idle_seconds; })},
+         pair_of(view, [](const thread_part& t) { return t.idle_seconds; })},
         {"first_start_seconds",
-         pair_of(view, [](const thread_view& t) { return t.first_start_seconds; })},
+         pair_of(view, [](const thread_part& t) { return t.first_start_seconds; })},
         {"last_end_seconds",
-         pair_of(view, [](const thread_view& t) { return t.last_end_seconds; })}}},
+         pair_of(view, [](const thread_part& t) { return t.last_end_seconds; })}}},
       {"samples", samples},
   };
 }
 
-json cost_document(const measured_cost& cost) {
+json cost_document(const construct_cost& cost) {
   return {{"median", cost.median_seconds},
           {"mad", cost.mad_seconds},
           {"repetitions", cost.repetitions}};
@@ -102,7 +102,7 @@ json full_probe() {
   std::set<std::int32_t> chunks;
   for (std::size_t step = 0; step < probed_steps.size(); ++step) {
     const double plain_seconds = run_plain(step, range_start, range_end, prime_count);
-    const step_view view = run_instrumented(step, range_start, range_end, work);
+    const step_seen view = run_instrumented(step, range_start, range_end, work);
     steps.push_back(step_document(probed_steps[step], view, plain_seconds));
     if (probed_steps[step].step.schedule == schedule_kind::dynamic) {
       chunks.insert(probed_steps[step].step.chunk);
@@ -113,7 +113,7 @@ json full_probe() {
   // about what the range's do on average.
   const std::int32_t middle = odd_adjusted(range_start / 2 + range_end / 2);
   const auto costs_on = [middle](std::int32_t count) {
-    return workload{middle - count, count};
+    return cost_slice{middle - count, count};
   };
   json handouts = json::object();
   for (const std::int32_t chunk : chunks) {

@@ -30,12 +30,12 @@ nlohmann::ordered_json verdict_entry(const verdict& judged) {
 }
 
 // A figure the system may not show: null when it did not.
-nlohmann::ordered_json shown(const std::optional<double>& figure) {
+nlohmann::ordered_json figure_json(const std::optional<double>& figure) {
   return figure ? nlohmann::ordered_json(*figure) : nlohmann::ordered_json();
 }
 
 // Some, all or none of a list of figures; a list of one stands for itself.
-nlohmann::ordered_json shown(const auto& figures) {
+nlohmann::ordered_json figure_json(const auto& figures) {
   if (figures.empty()) {
     return nlohmann::ordered_json();
   }
@@ -49,13 +49,14 @@ nlohmann::ordered_json machine_entry(const machine& host) {
       {"cpu", host.cpu},
       {"usable_cpus", usable_cpus(host.start)},
       {"allowed_cpus", host.start.allowed_cpus},
-      {"cpu_quota", shown(host.start.cpu_quota)},
+      {"cpu_quota", figure_json(host.start.cpu_quota)},
       {"thread_places", host.start.thread_places},
       {"threads_share_a_core", threads_share_a_core(host.start)},
-      {"load_average", {shown(host.start.load_average), shown(host.end.load_average)}},
-      {"governor", {shown(host.start.governors), shown(host.end.governors)}},
+      {"load_average",
+       {figure_json(host.start.load_average), figure_json(host.end.load_average)}},
+      {"governor", {figure_json(host.start.governors), figure_json(host.end.governors)}},
       {"frequency_mhz",
-       {shown(host.start.frequencies_mhz), shown(host.end.frequencies_mhz)}},
+       {figure_json(host.start.frequencies_mhz), figure_json(host.end.frequencies_mhz)}},
       {"kernel", host.start.kernel},
   };
 }

@@ -135,10 +135,10 @@ std::string placement_phrase(binding placement) {
 // `cell` right-aligned in `columns`: printf counts bytes, and "–" and "±" are one
 // column in more than one byte.
 std::string padded(const std::string& cell, int columns) {
-  const auto shown = static_cast<int>(std::count_if(cell.begin(), cell.end(), [](char c) {
+  const auto width = static_cast<int>(std::count_if(cell.begin(), cell.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
-  return std::string(static_cast<std::size_t>(std::max(0, columns - shown)), ' ') + cell;
+  return std::string(static_cast<std::size_t>(std::max(0, columns - width)), ' ') + cell;
 }
 
 // A figure and the larger part of its interval on either side, as "1.77 ± 0.02".

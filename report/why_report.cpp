@@ -15,7 +15,7 @@ namespace tally::compare {
 namespace {
 
 // 1500000 as "1 500 000".
-std::string grouped(std::int64_t number) {
+std::string digits_grouped(std::int64_t number) {
   const std::string digits = std::to_string(number);
   std::string text;
   for (std::size_t at = 0; at < digits.size(); ++at) {
@@ -114,13 +114,14 @@ std::string losses_line(const comparison& done, const program_result& result) {
       // A dynamic schedule's slowest thread may hold a hair less than an even share.
       {predicted.uneven_seconds,
        formatted("uneven shares: %.3f s", std::max(0.0, predicted.uneven_seconds))},
-      {raise_seconds, grouped(why.slowest_raises) + " " + raise_name + " per thread " +
-                          raise.text + formatted(": %.3f s", raise_seconds)},
+      {raise_seconds, digits_grouped(why.slowest_raises) + " " + raise_name +
+                          " per thread " + raise.text +
+                          formatted(": %.3f s", raise_seconds)},
       {predicted.team_start_seconds,
        formatted("team start %.3f s", predicted.team_start_seconds)},
   };
   if (why.handouts > 2) {
-    losses.emplace_back(handout_seconds, grouped(why.slowest_handouts) +
+    losses.emplace_back(handout_seconds, digits_grouped(why.slowest_handouts) +
                                              " hand-outs per thread " + handout.text +
                                              formatted(": %.3f s", handout_seconds));
   }
@@ -276,7 +277,7 @@ std::string why_report(const comparison& done) {
                                             : std::string("–");
                                }).c_str());
     text += formatted("%18s ", pair_text(step.threads, [](const thread_part& part) {
-                                 return grouped(part.handouts);
+                                 return digits_grouped(part.handouts);
                                }).c_str());
     text += formatted("%11s\n", pair_text(step.threads, [](const thread_part& part) {
                                   return formatted("%.1f", part.idle_seconds * 1e3);

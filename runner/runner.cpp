@@ -281,7 +281,7 @@ std::optional<std::string> read_probe(const std::string& path, const settings& c
 
 // Runs the probe after the recorded runs, so that it cannot disturb them, and
 // explains each parallel program by it.
-void explain_by_probe(comparison& outcome, const settings& chosen,
+void explain_by_probe(comparison& done, const settings& chosen,
                       const std::vector<std::string>& environment,
                       std::span<const std::int32_t> work) {
   const std::int64_t total_work =
@@ -289,13 +289,12 @@ void explain_by_probe(comparison& outcome, const settings& chosen,
   probe_findings findings;
   if (const auto failure = read_probe(
           chosen.directory + "/tally_probe", chosen, environment,
-          {outcome.range_start, outcome.range_end, outcome.prime_count, total_work},
-          findings)) {
-    outcome.probe_failure = "tally_probe: " + *failure;
+          {done.range_start, done.range_end, done.prime_count, total_work}, findings)) {
+    done.probe_failure = "tally_probe: " + *failure;
     return;
   }
-  const double serial_median = outcome.results.front().median;
-  for (program_result& result : outcome.results) {
+  const double serial_median = done.results.front().median;
+  for (program_result& result : done.results) {
     if (is_serial(result)) {
       continue;
     }
@@ -305,11 +304,11 @@ void explain_by_probe(comparison& outcome, const settings& chosen,
     }
     const auto step =
         static_cast<std::size_t>(step_for(findings, result.name) - findings.steps.data());
-    result.why = explain(findings, step, work, *result.build.step, outcome.prime_count,
+    result.why = explain(findings, step, work, *result.build.step, done.prime_count,
                          serial_median);
   }
-  outcome.what_if = what_if(findings, work, outcome.prime_count, serial_median);
-  outcome.probe = std::move(findings);
+  done.what_if = what_if(findings, work, done.prime_count, serial_median);
+  done.probe = std::move(findings);
 }
 
 // Checks that all five can be run before any of them is, and reads what each one's
@@ -488,16 +487,16 @@ run_output run_rounds(const run_setup& setup, std::vector<program_result>& resul
 // gives the bounds and a count of our own, which five programs agreeing cannot
 // replace. Walked after the runs, so that it cannot disturb them. Throws `refusal`
 // when the counts differ.
-workload count_of_our_own(const run_output& agreed, comparison& outcome) {
-  outcome.range_start = agreed.range_start;
-  outcome.range_end = agreed.range_end;
-  outcome.prime_count = agreed.prime_count;
-  const workload walked = candidate_workload(outcome.range_start, outcome.range_end);
+workload count_of_our_own(const run_output& agreed, comparison& done) {
+  done.range_start = agreed.range_start;
+  done.range_end = agreed.range_end;
+  done.prime_count = agreed.prime_count;
+  const workload walked = candidate_workload(done.range_start, done.range_end);
   throw_if_stopped();
-  if (walked.prime_count != outcome.prime_count) {
+  if (walked.prime_count != done.prime_count) {
     throw refusal(formatted(
         "every run found %d primes in %s, where tally_compare's own count finds %d",
-        outcome.prime_count, range_text(outcome.range_start, outcome.range_end).c_str(),
+        done.prime_count, range_text(done.range_start, done.range_end).c_str(),
         walked.prime_count));
   }
   return walked;
@@ -505,64 +504,63 @@ workload count_of_our_own(const run_output& agreed, comparison& outcome) {
 
 // Fills in every program's summary, with its bound from `work`, then the speed-ups,
 // the intervals and whether the precision was reached.
-void sum_up(comparison& outcome, std::span<const std::int32_t> work,
+void sum_up(comparison& done, std::span<const std::int32_t> work,
             const settings& chosen) {
-  for (program_result& result : outcome.results) {
+  for (program_result& result : done.results) {
     summarise(result, bound_of(result, work));
   }
-  assess(outcome);
-  outcome.notes = notes_on(outcome);
-  outcome.widest_interval = widest_speedup_interval(outcome.results);
-  outcome.precision_reached =
+  assess(done);
+  done.notes = notes_on(done);
+  done.widest_interval = widest_speedup_interval(done.results);
+  done.precision_reached =
       chosen.precision_percent > 0.0 &&
-      outcome.results.front().seconds.size() >= fewest_rounds_to_judge &&
-      outcome.widest_interval < chosen.precision_percent;
+      done.results.front().seconds.size() >= fewest_rounds_to_judge &&
+      done.widest_interval < chosen.precision_percent;
 }
 
 // Reads each round's costs against the steps the full probe timed, and predicts every
 // explained program round by round; any round's document that cannot be read leaves
 // the programs explained from the full probe alone, and says why.
-void explain_by_rounds(comparison& outcome, const round_timings_seen& timings,
+void explain_by_rounds(comparison& done, const round_timings_seen& timings,
                        std::span<const std::int32_t> work) {
-  const probe_findings& findings = *outcome.probe;
+  const probe_findings& findings = *done.probe;
   std::vector<step_variant> steps;
   for (const step_seen& seen : findings.steps) {
     steps.push_back(seen.step);
   }
-  const std::vector<double>& serial = outcome.results.front().seconds;
+  const std::vector<double>& serial = done.results.front().seconds;
   if (!timings.failure.empty()) {
-    outcome.round_costs_failure = timings.failure;
+    done.round_costs_failure = timings.failure;
     return;
   }
   if (timings.documents.size() != serial.size()) {
-    outcome.round_costs_failure =
-        "tally_probe timed the costs after fewer rounds than ran";
+    done.round_costs_failure = "tally_probe timed the costs after fewer rounds than ran";
     return;
   }
   try {
     for (const std::string& document : timings.documents) {
-      outcome.round_costs.push_back(read_round_costs_document(document, steps));
+      done.round_costs.push_back(read_round_costs_document(document, steps));
     }
   } catch (const probe_error& error) {
-    outcome.round_costs.clear();
-    outcome.round_costs_failure =
+    done.round_costs.clear();
+    done.round_costs_failure =
         std::string("tally_probe printed what is not its report: ") + error.what();
     return;
   }
-  summarise_round_costs(outcome);
-  const std::vector<round_findings> rounds = resolved_round_costs(outcome);
-  for (program_result& result : outcome.results) {
+  summarise_round_costs(done);
+  const std::vector<round_findings> rounds = resolved_round_costs(done);
+  for (program_result& result : done.results) {
     if (!result.why) {
       continue;
     }
     explanation& why = *result.why;
     why.round_speedups =
-        round_speedups(rounds, serial, work, why.variant, outcome.prime_count,
+        round_speedups(rounds, serial, work, why.variant, done.prime_count,
                        findings.team_start.median_seconds);
     why.round_predicted = statistics::median_estimate(why.round_speedups);
     // Every round's prediction scales with that round's serial seconds; the serial
     // median's own uncertainty widens the interval as it would the measurement's.
-    const program_result& serial_result = outcome.results.front();
+    const program_result& serial_result = done.results.front();
     if (serial_result.median > 0.0) {
       why.round_predicted.range.low *= serial_result.median_ci.low / serial_result.median;
       why.round_predicted.range.high *=
@@ -574,22 +572,22 @@ void explain_by_rounds(comparison& outcome, const round_timings_seen& timings,
 }
 
 // Says that the runs are over, then runs the probe and explains the programs by it.
-void probe_session(const run_setup& setup, comparison& outcome,
+void probe_session(const run_setup& setup, comparison& done,
                    std::span<const std::int32_t> work,
                    const round_timings_seen& timings) {
   throw_if_stopped();
   if (setup.progress) {
     const auto runs_done =
         (setup.chosen.warmup_runs +
-         static_cast<std::int32_t>(outcome.results.front().seconds.size())) *
+         static_cast<std::int32_t>(done.results.front().seconds.size())) *
         setup.program_count();
     setup.progress(
         "tally_probe: each step again thread by thread, and the constructs' costs",
         runs_done, runs_done);
   }
-  explain_by_probe(outcome, setup.chosen, setup.environment, work);
-  if (outcome.probe) {
-    explain_by_rounds(outcome, timings, work);
+  explain_by_probe(done, setup.chosen, setup.environment, work);
+  if (done.probe) {
+    explain_by_rounds(done, timings, work);
   }
 }
 }  // namespace
@@ -600,21 +598,21 @@ bool is_openmp_setting(std::string_view setting) {
 }
 
 comparison run_comparison(const settings& chosen, const progress_fn& progress) {
-  comparison outcome;
-  outcome.used = chosen;
-  outcome.host = this_machine();
-  const std::vector<std::string> paths = read_programs(chosen, outcome.results);
-  outcome.host.start = read_machine_state("/", chosen.placement);
-  const std::vector<std::string> environment = child_environment(chosen, outcome);
+  comparison done;
+  done.used = chosen;
+  done.host = this_machine();
+  const std::vector<std::string> paths = read_programs(chosen, done.results);
+  done.host.start = read_machine_state("/", chosen.placement);
+  const std::vector<std::string> environment = child_environment(chosen, done);
   const run_setup setup{chosen, paths, environment, progress, rounds_at_most(chosen)};
   round_timings_seen timings;
-  const run_output agreed = run_rounds(setup, outcome.results, timings);
-  outcome.host.end = read_machine_state("/", chosen.placement);
-  const workload walked = count_of_our_own(agreed, outcome);
-  sum_up(outcome, walked.work, chosen);
-  probe_session(setup, outcome, walked.work, timings);
+  const run_output agreed = run_rounds(setup, done.results, timings);
+  done.host.end = read_machine_state("/", chosen.placement);
+  const workload walked = count_of_our_own(agreed, done);
+  sum_up(done, walked.work, chosen);
+  probe_session(setup, done, walked.work, timings);
   throw_if_stopped();
-  return outcome;
+  return done;
 }
 
 }  // namespace tally::compare

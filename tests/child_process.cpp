@@ -85,43 +85,74 @@ std::string read_path(const std::string& path) {
   return fd < 0 ? std::string() : read_all(fd);
 }
 
+// Where a child's standard output or error goes: a descriptor of ours when `fd` is
+// set, else the file `path` opened with `flags`.
+struct destination {
+  int fd = -1;
+  const char* path = nullptr;
+  int flags = O_WRONLY;
+};
+
+void redirect(posix_spawn_file_actions_t& actions, int stream, const destination& to) {
+  if (to.fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, to.fd, stream);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, stream, to.path, to.flags, 0600);
+  }
+}
+
+// Every child of the tests starts here, its standard input empty so that none waits
+// on a terminal; in a process group of its own when `own_group`, so that a hang can
+// be ended with all it started.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& extra_env, const destination& out,
+            const destination& err, bool own_group) {
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  const std::vector<char*> argv = null_terminated(argv_text);
+  std::vector<std::string> env_text = environment_with(extra_env);
+  const std::vector<char*> envp = null_terminated(env_text);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  redirect(actions, STDOUT_FILENO, out);
+  redirect(actions, STDERR_FILENO, err);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
+  pid_t pid = 0;
+  const int spawn_error =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawn_error != 0) {
+    throw std::runtime_error(program + ": " + std::strerror(spawn_error));
+  }
+  return pid;
+}
+
+void reap(pid_t pid, child_result& result) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  read_status(status, result);
+}
+
 }  // namespace
 
 child_result run_child(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& extra_env,
                        const char* stdout_path) {
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  const std::vector<char*> argv = null_terminated(argv_text);
-
-  std::vector<std::string> env_text = environment_with(extra_env);
-  const std::vector<char*> envp = null_terminated(env_text);
-
   const int out_fd = stdout_path == nullptr ? anonymous_file() : -1;
   const int err_fd = anonymous_file();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (stdout_path != nullptr) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path, O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  }
-  posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-
-  pid_t pid = 0;
-  const int spawn_error =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawn_error != 0) {
-    throw std::runtime_error(program + ": " + std::strerror(spawn_error));
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-
+  const pid_t pid = spawn(program, args, extra_env, {.fd = out_fd, .path = stdout_path},
+                          {.fd = err_fd}, false);
   child_result result;
-  read_status(status, result);
+  reap(pid, result);
   if (out_fd >= 0) {
     result.out = read_all(out_fd);
   }
@@ -133,31 +164,10 @@ started_child start_child(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::vector<std::string>& extra_env,
                           const std::string& out_path, const std::string& err_path) {
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  const std::vector<char*> argv = null_terminated(argv_text);
-  std::vector<std::string> env_text = environment_with(extra_env);
-  const std::vector<char*> envp = null_terminated(env_text);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  pid_t pid = 0;
-  const int spawn_error =
-      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawn_error != 0) {
-    throw std::runtime_error(program + ": " + std::strerror(spawn_error));
-  }
+  constexpr int fresh = O_WRONLY | O_CREAT | O_TRUNC;
+  const pid_t pid =
+      spawn(program, args, extra_env, {.path = out_path.c_str(), .flags = fresh},
+            {.path = err_path.c_str(), .flags = fresh}, true);
   return {pid, out_path, err_path};
 }
 
@@ -177,10 +187,7 @@ child_result finish_child(const started_child& child, double guard_seconds) {
     result.hung = true;
     kill(-child.pid, SIGKILL);
   }
-  int status = 0;
-  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  read_status(status, result);
+  reap(child.pid, result);
   result.out = read_path(child.out_path);
   result.err = read_path(child.err_path);
   return result;
