@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "process/stop_signals.hpp"
 
@@ -282,15 +283,65 @@ void read_child_output(pollfd* watched, child_outcome& outcome) {
   read_ready(watched, texts, 2);
 }
 
+// The child's threads that have taken processor time, and their CPUs, from
+// /proc/<pid>/task/<tid>/stat: the state's fields after the command's closing
+// parenthesis, the 12th and 13th user and system time, the 37th the CPU last run on.
+void look_at_threads(pid_t pid, child_outcome& outcome) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* directory = opendir(tasks.c_str());
+  if (directory == nullptr) {
+    return;
+  }
+  std::int32_t working = 0;
+  while (const dirent* entry = readdir(directory)) {
+    if (entry->d_name[0] == '.') {
+      continue;
+    }
+    std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t command_end = line.rfind(')');
+    if (command_end == std::string::npos) {
+      continue;
+    }
+    std::istringstream fields(line.substr(command_end + 1));
+    std::vector<std::string> field;
+    for (std::string one; fields >> one && field.size() < 38;) {
+      field.push_back(one);
+    }
+    if (field.size() < 38) {
+      continue;
+    }
+    const long ticks = std::atol(field[11].c_str()) + std::atol(field[12].c_str());
+    if (ticks <= 0) {
+      continue;
+    }
+    working += 1;
+    const auto cpu = static_cast<std::int32_t>(std::atol(field[36].c_str()));
+    if (std::find(outcome.cpus_seen.begin(), outcome.cpus_seen.end(), cpu) ==
+        outcome.cpus_seen.end()) {
+      outcome.cpus_seen.insert(
+          std::upper_bound(outcome.cpus_seen.begin(), outcome.cpus_seen.end(), cpu), cpu);
+    }
+  }
+  closedir(directory);
+  outcome.threads_seen = std::max(outcome.threads_seen, working);
+}
+
 // Reads the child's output until it ends, `deadline` passes (then sets `timed_out`)
-// or a stop signal comes. Returns whether it ended. poll sleeps, so the waiting costs
-// the measured child nothing; without an exit descriptor it looks every millisecond.
+// or a stop signal comes, looking at its threads meanwhile. Returns whether it ended.
+// poll sleeps, so the waiting costs the measured child nothing; without an exit
+// descriptor it looks every millisecond.
 bool collect_until_end(pid_t pid, clock::time_point deadline, pollfd* watched,
                        child_outcome& outcome) {
   bool ended = false;
+  const auto look_every = std::chrono::duration_cast<clock::duration>(
+      std::chrono::duration<double>(thread_look_interval));
+  clock::time_point next_look = clock::now() + look_every;
   while (!ended && watched[stop_slot].revents == 0) {
+    const clock::time_point wake = std::min(deadline, next_look);
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        std::chrono::duration_cast<std::chrono::milliseconds>(wake - clock::now());
     const int wait_ms = watched[exit_slot].fd < 0
                             ? 1
                             : static_cast<int>(std::max<long>(left.count(), 0) + 1);
@@ -299,6 +350,10 @@ bool collect_until_end(pid_t pid, clock::time_point deadline, pollfd* watched,
     }
     read_child_output(watched, outcome);
     ended = has_ended(pid);
+    if (!ended && clock::now() >= next_look) {
+      look_at_threads(pid, outcome);
+      next_look = clock::now() + look_every;
+    }
     if (!ended && clock::now() >= deadline) {
       outcome.timed_out = true;
       break;

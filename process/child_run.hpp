@@ -21,7 +21,16 @@ struct child_outcome {
   std::string err;                // its standard error, up to a limit
   double wall_seconds = 0.0;      // from just before it was started until it exited
   double cpu_seconds = 0.0;       // user plus system time of the child
+  // Its threads that had taken processor time, the most seen at once, and the CPUs
+  // they were last seen on, ascending: looked at in /proc while it ran, every
+  // `thread_look_interval`; 0 and none when it ended before the first look.
+  std::int32_t threads_seen = 0;
+  std::vector<std::int32_t> cpus_seen;
 };
+
+// How often a running child's threads are looked at: rarely enough to cost the child
+// nothing it would notice, often enough to see a run of a tenth of a second.
+inline constexpr double thread_look_interval = 0.025;
 
 // Makes this process fit to run children: SIGCHLD at its default disposition (an
 // inherited "ignore" would have the system reap children before their status is

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "built_programs.hpp"
 
 namespace {
@@ -33,6 +37,37 @@ TEST(RunProgram, SaysWhenHowAChildEndedCannotBeLearned) {
     EXPECT_EQ(run.wait_error.empty(), c.known) << run.wait_error;
     EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.signal, 0);
+  }
+}
+
+// The team a program got is seen, not assumed: its threads that did work while it
+// ran, however many its step asks for.
+TEST(RunProgram, SeesTheThreadsThatWorked) {
+  if (tally::testing::built_with_sanitizers) {
+    GTEST_SKIP() << "a sanitizer's run-time works on threads of its own";
+  }
+  struct team_case {
+    const char* program;
+    std::vector<std::string> environment;
+    std::int32_t threads;
+  };
+  const team_case cases[] = {
+      {"tally_serial", {}, 1},
+      {"tally_par_a", {}, 2},
+      {"tally_par_c", {"OMP_THREAD_LIMIT=1"}, 1},
+  };
+  for (const team_case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const char* path = nullptr;
+    for (const auto& built : tally::testing::built_programs) {
+      path = std::string(built.name) == c.program ? built.path : path;
+    }
+    ASSERT_NE(path, nullptr);
+    const child_outcome run = run_program(path, {}, c.environment, 600.0);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.threads_seen, c.threads);
+    EXPECT_FALSE(run.cpus_seen.empty());
+    EXPECT_TRUE(std::is_sorted(run.cpus_seen.begin(), run.cpus_seen.end()));
   }
 }
 
