@@ -1,3 +1,5 @@
+// Each note is decided here from the figures alone, so that what a note claims is
+// what the figures show: a team seen at work, processor time set against seconds.
 #include "analysis/notes.hpp"
 
 #include <cmath>
@@ -10,16 +12,69 @@
 namespace tally::compare {
 namespace {
 
-void suspect_figures(const program_result& result, std::vector<note>& notes) {
+// The settings passed with --env that the run-times read for the size of a team,
+// as ": NAME=value was passed with --env", or nothing.
+std::string team_settings_passed(const comparison& done) {
+  constexpr const char* team_settings[] = {"OMP_THREAD_LIMIT",
+                                           "OMP_DYNAMIC",
+                                           "OMP_MAX_ACTIVE_LEVELS",
+                                           "OMP_NUM_THREADS",
+                                           "OMP_NESTED",
+                                           "KMP_ALL_THREADS",
+                                           "KMP_DEVICE_THREAD_LIMIT",
+                                           "KMP_TEAMS_THREAD_LIMIT"};
+  std::string passed;
+  for (const std::string& setting : done.used.passed_environment) {
+    const std::string name = setting.substr(0, setting.find('='));
+    for (const char* team : team_settings) {
+      if (name == team) {
+        passed += (passed.empty() ? "" : " and ") + setting;
+      }
+    }
+  }
+  return passed.empty() ? ""
+                        : ": " + passed +
+                              (passed.find(" and ") == std::string::npos
+                                   ? " was passed with --env"
+                                   : " were passed with --env");
+}
+
+void suspect_figures(const comparison& done, const program_result& result,
+                     std::vector<note>& notes) {
   // Neither the bound nor the team is known of a program whose file does not say its
   // step.
   const bool unknown = result.threads == 0;
-  if (!is_serial(result) && result.cpu_use_median < 1.5) {
+  // Processor time far below the seconds it reported: they were not spent counting.
+  const double processor_seconds = result.cpu_use_median * result.wall_median;
+  const bool idle = result.median > 0.0 && processor_seconds < 0.5 * result.median;
+  if (idle) {
+    notes.push_back({"no_processor", result.name,
+                     formatted("%s took %.3f s of processor time for the %.3f s it "
+                               "reported: its seconds were not spent computing",
+                               result.name.c_str(), processor_seconds, result.median)});
+  }
+  const bool fewer = !is_serial(result) && !unknown && result.threads_seen > 0 &&
+                     result.threads_seen < result.threads;
+  if (fewer) {
+    notes.push_back(
+        {"fewer_threads", result.name,
+         formatted("%s ran on %s where its step asks for %d%s", result.name.c_str(),
+                   result.threads_seen == 1
+                       ? "one thread"
+                       : formatted("%d threads", result.threads_seen).c_str(),
+                   result.threads, team_settings_passed(done).c_str())});
+  } else if (!idle && !is_serial(result) && result.cpu_use_median < 1.5) {
+    // Two threads seen at work on less than two processors did share one; unseen,
+    // the processors used are all that is known.
     notes.push_back(
         {"shared_core", result.name,
-         formatted("%s used %.2f processors while it ran: its two threads seem to have "
-                   "shared one core, so its speed-up says little",
-                   result.name.c_str(), result.cpu_use_median)});
+         result.threads_seen >= 2
+             ? formatted("%s used %.2f processors while it ran: its two threads seem to "
+                         "have shared one core, so its speed-up says little",
+                         result.name.c_str(), result.cpu_use_median)
+             : formatted("%s used %.2f processors while it ran, where its threads could "
+                         "have used two: its speed-up says little",
+                         result.name.c_str(), result.cpu_use_median)});
   }
   // The bound counts work only; passing it by more than noise (the whole interval
   // above it) means the measurement, not the schedule, is off.
@@ -113,7 +168,7 @@ void over_the_run(const program_result& result, const noise_floor& floor,
 std::vector<note> notes_on(const comparison& done) {
   std::vector<note> notes;
   for (const program_result& result : done.results) {
-    suspect_figures(result, notes);
+    suspect_figures(done, result, notes);
   }
   noise_floor_note(done, notes);
   machine_notes(done.host, notes);

@@ -11,8 +11,9 @@ struct comparison;
 
 struct note {
   // A short identifier that stays the same from run to run, for readers of the
-  // export: "shared_core", "above_bound", "too_efficient", "stderr", "noise_floor",
-  // "load_rose", "governor", "one_core", "drift" or "outliers".
+  // export: "no_processor", "fewer_threads", "shared_core", "above_bound",
+  // "too_efficient", "stderr", "noise_floor", "load_rose", "governor", "one_core",
+  // "drift", "outliers" or "far_rounds".
   std::string kind;
   std::string program;  // the program it is about; empty when about the machine or run
   std::string text;     // one line, without the "note: " the terminal puts before it

@@ -55,6 +55,10 @@ struct program_result {
   double efficiency = 1.0;  // speed-up per thread
   double wall_median = 0.0;
   double cpu_use_median = 0.0;
+  // Its threads that did work, the most any recorded run was seen with (0 when no run
+  // lasted until a look), and every CPU they were seen on.
+  std::int32_t threads_seen = 0;
+  std::vector<std::int32_t> cpus_seen;
   statistics::trend drift;     // seconds against the round, in seconds per round
   double drift_percent = 0.0;  // the slope over the whole run, in percent of the median
   std::int32_t outliers = 0;   // runs with a modified z-score above 3.5

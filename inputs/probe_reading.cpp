@@ -204,11 +204,12 @@ void check_handouts(const step_seen& step, const std::string& where,
 step_seen step_at(const json& value, const std::string& where, std::int64_t candidates,
                   const probe_expectations& expected, std::set<std::string>& named) {
   object_with(value, where,
-              {"programs", "schedule", "chunk", "raise", "count", "seconds",
+              {"programs", "schedule", "chunk", "raise", "team", "count", "seconds",
                "plain_seconds", "sample_stride", "threads_view", "samples"});
   step_seen step;
   step.programs = programs_at(value["programs"], where + ".programs", named);
   step.step = variant_at(value, where);
+  step.team = static_cast<std::int32_t>(integer_in(value["team"], where + ".team", 0, 2));
   integer_in(value["count"], where + ".count", expected.prime_count,
              expected.prime_count);
   step.seconds = number_in(value["seconds"], where + ".seconds", 0.0, longest_seconds);
@@ -220,7 +221,7 @@ step_seen step_at(const json& value, const std::string& where, std::int64_t cand
   const std::string view_where = where + ".threads_view";
   const json& view =
       object_with(value["threads_view"], view_where,
-                  {"candidates", "work", "handouts", "raises", "busy_seconds",
+                  {"candidates", "work", "handouts", "raises", "cpus", "busy_seconds",
                    "idle_seconds", "first_start_seconds", "last_end_seconds"});
   std::int64_t sums[3] = {0, 0, 0};
   for (std::size_t thread = 0; thread < 2; ++thread) {
@@ -236,6 +237,11 @@ step_seen step_at(const json& value, const std::string& where, std::int64_t cand
                              view_where + ".raises" + at, 0, expected.prime_count);
     if ((part.handouts == 0) != (part.candidates == 0)) {
       refuse(view_where + ".handouts" + at, "disagrees with its candidates");
+    }
+    part.cpu = static_cast<std::int32_t>(integer_in(
+        pair_at(view, view_where, "cpus")[thread], view_where + ".cpus" + at, -1, 1 << 20));
+    if ((part.cpu < 0) != (part.candidates == 0)) {
+      refuse(view_where + ".cpus" + at, "disagrees with its candidates");
     }
     const auto seconds_of = [&](const char* name) {
       return number_in(pair_at(view, view_where, name)[thread],
@@ -266,6 +272,12 @@ step_seen step_at(const json& value, const std::string& where, std::int64_t cand
                      static_cast<long long>(expected.total_work), expected.prime_count));
   }
   check_handouts(step, where, candidates);
+  const std::int32_t working = (step.threads[0].candidates > 0 ? 1 : 0) +
+                               (step.threads[1].candidates > 0 ? 1 : 0);
+  if (step.team < working || (step.team == 0) != (working == 0)) {
+    refuse(where + ".team",
+           formatted("is %d where %d of its threads tested candidates", step.team, working));
+  }
 
   const json& samples = field(value, where, "samples");
   if (!samples.is_array() || samples.size() != 2) {
@@ -301,11 +313,10 @@ step_seen step_at(const json& value, const std::string& where, std::int64_t cand
 probe_findings read_probe_document(std::string_view text,
                                    const probe_expectations& expected) {
   const json document = parsed(text);
-  object_with(document, "its output", {"range", "threads", "steps", "costs"});
+  object_with(document, "its output", {"range", "steps", "costs"});
   const json& range = object_with(document["range"], "range", {"start", "end"});
   integer_in(range["start"], "range.start", expected.range_start, expected.range_start);
   integer_in(range["end"], "range.end", expected.range_end, expected.range_end);
-  integer_in(document["threads"], "threads", 2, 2);
   const std::int64_t candidates =
       candidate_count(expected.range_start, expected.range_end);
 

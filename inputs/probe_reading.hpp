@@ -24,6 +24,7 @@ struct thread_part {
   std::int64_t work = 0;  // remainders
   std::int64_t handouts = 0;
   std::int64_t raises = 0;
+  std::int32_t cpu = -1;  // where it tested its first candidate; -1 for none
   double busy_seconds = 0.0;
   double idle_seconds = 0.0;
   double first_start_seconds = 0.0;
@@ -35,6 +36,7 @@ struct thread_part {
 struct step_seen {
   std::vector<std::string> programs;
   step_variant step;
+  std::int32_t team = 0;  // the team it got, as its threads saw it
   double seconds = 0.0;  // instrumented
   double plain_seconds = 0.0;
   std::array<thread_part, 2> threads;

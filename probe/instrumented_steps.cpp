@@ -5,7 +5,9 @@
 #include "probe/instrumented_steps.hpp"
 
 #include <omp.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <limits>
@@ -32,6 +34,8 @@ struct alignas(64) thread_slot {
   std::int64_t raises = 0;
   std::int32_t previous_index = -2;
   std::int32_t chunk_end = 0;  // first index past the chunk being tested
+  std::int32_t team = 0;       // the team's size and this thread's CPU, at its first
+  std::int32_t cpu = -1;
   clock::time_point first_start;
   clock::time_point last_end;
   std::vector<std::pair<clock::time_point, std::int32_t>> samples;
@@ -85,6 +89,9 @@ std::int32_t instrumented_test(std::int32_t candidate) {
     const clock::time_point now = clock::now();
     if (first) {
       slot.first_start = now;
+      // Seen once a thread, outside the timed test: the team the step really got.
+      slot.team = omp_get_num_threads();
+      slot.cpu = sched_getcpu();
     }
     if (sampled) {
       slot.samples.emplace_back(now, index);
@@ -164,6 +171,8 @@ step_seen run_instrumented(std::size_t step, std::int32_t range_start,
     }
     seen.handouts = slot.handouts;
     seen.raises = slot.raises;
+    seen.cpu = slot.cpu;
+    view.team = std::max(view.team, slot.team);
     if (slot.candidates == 0) {
       seen.idle_seconds = view.seconds;
       continue;

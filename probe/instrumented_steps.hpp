@@ -69,6 +69,7 @@ struct thread_part {
   std::int64_t work = 0;        // remainders their tests took
   std::int64_t handouts = 0;    // distinct chunks taken (one block for the static split)
   std::int64_t raises = 0;      // primes it found, so raises of the shared count
+  std::int32_t cpu = -1;        // where it tested its first candidate; -1 for none
   // From the start of its first candidate's test to the end of its last one, and
   // what is left of the step around that; both 0 and the whole step for a thread
   // that tested nothing. The end is read at most 15 candidates before the true
@@ -82,6 +83,8 @@ struct thread_part {
 
 struct step_seen {
   std::int32_t prime_count = 0;
+  // The team the step got, as its threads saw it; 0 when none tested a candidate.
+  std::int32_t team = 0;
   double seconds = 0.0;  // from the call of the step to its return
   std::int32_t sample_stride = 1;
   std::array<thread_part, 2> threads;

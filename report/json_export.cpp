@@ -176,6 +176,8 @@ std::string json_export(const comparison& done) {
         {"efficiency", result.efficiency},
         {"wall", result.wall_median},
         {"cpu_use", result.cpu_use_median},
+        {"threads_seen", result.threads_seen},
+        {"cpus_seen", result.cpus_seen},
         {"wall_runs", result.wall_seconds},
         {"cpu_use_runs", result.cpu_use},
         {"drift",

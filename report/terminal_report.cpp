@@ -166,7 +166,7 @@ std::string place_text(const std::vector<std::int32_t>& place) {
   return place.size() == 1 ? cpu_list(place) : formatted("{%s}", cpu_list(place).c_str());
 }
 
-std::string threads_phrase(const machine_state& state) {
+std::string set_threads_phrase(const machine_state& state) {
   if (state.thread_places.size() != 2) {
     return "threads placed by the system";
   }
@@ -178,6 +178,43 @@ std::string threads_phrase(const machine_state& state) {
   }
   return "threads bound to CPUs " + place_text(state.thread_places[0]) + " and " +
          place_text(state.thread_places[1]) + ", cores of their own";
+}
+
+// Where the parallel programs' threads were seen at work, when any were; otherwise
+// where the settings place them, labelled so.
+std::string threads_phrase(const machine_state& state,
+                           const std::vector<std::int32_t>& seen) {
+  if (!seen.empty()) {
+    std::string listed;
+    for (std::size_t at = 0; at < seen.size(); ++at) {
+      listed += (at == 0                 ? ""
+                 : at + 1 == seen.size() ? " and "
+                                         : ", ") +
+                std::to_string(seen[at]);
+    }
+    std::string phrase = (seen.size() == 1 ? "threads seen at work on CPU "
+                                           : "threads seen at work on CPUs ") +
+                         listed;
+    if (state.thread_places.size() == 2) {
+      const auto placed = [&state](std::int32_t cpu) {
+        for (const auto& place : state.thread_places) {
+          if (std::find(place.begin(), place.end(), cpu) != place.end()) {
+            return true;
+          }
+        }
+        return false;
+      };
+      phrase += std::all_of(seen.begin(), seen.end(), placed)
+                    ? (threads_share_a_core(state)
+                           ? ", the one core the settings bind them to"
+                           : ", the places the settings bind them to, cores of their own")
+                    : ", not only the places the settings bind them to (" +
+                          place_text(state.thread_places[0]) + " and " +
+                          place_text(state.thread_places[1]) + ")";
+    }
+    return phrase;
+  }
+  return set_threads_phrase(state) + " (as set: no thread was seen at work)";
 }
 
 std::string load_text(const std::optional<double>& load) {
@@ -196,9 +233,20 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 // The kernel, the threads' places, the load and the clock, at start and end.
-std::string machine_phrase(const machine& host) {
+std::string machine_phrase(const comparison& done) {
+  const machine& host = done.host;
+  std::vector<std::int32_t> seen;
+  for (const program_result& result : done.results) {
+    if (!is_serial(result)) {
+      for (const std::int32_t cpu : result.cpus_seen) {
+        if (std::find(seen.begin(), seen.end(), cpu) == seen.end()) {
+          seen.insert(std::upper_bound(seen.begin(), seen.end(), cpu), cpu);
+        }
+      }
+    }
+  }
   std::string phrase = host.start.kernel.empty() ? "" : host.start.kernel + "; ";
-  phrase += threads_phrase(host.start);
+  phrase += threads_phrase(host.start, seen);
   if (host.start.cpu_quota) {
     phrase += formatted("; cgroup quota %g CPUs", *host.start.cpu_quota);
   }
@@ -250,7 +298,7 @@ std::string terminal_report(const comparison& done) {
                      "; " + usable_phrase(done.host) +
                      (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") + "; " +
                      build_phrase(done.results) + "\n";
-  text += "machine: " + machine_phrase(done.host) + "\n";
+  text += "machine: " + machine_phrase(done) + "\n";
   text += formatted("all five agree: %d primes in %d - %d\n\n", done.prime_count,
                     done.range_start, done.range_end);
   text += formatted("%-13s %14s %7s %7s %7s %12s %6s %11s %9s %8s\n", "program",

@@ -157,6 +157,14 @@ double bound_of(const program_result& result, std::span<const std::int32_t> work
 // be what the probe timed.
 std::optional<std::string> unexplainable(const program_result& result,
                                          const probe_findings& findings) {
+  if (result.build.step && result.threads_seen > 0 &&
+      result.threads_seen < result.build.step->threads) {
+    return result.name + formatted(
+                             ": not explained, as it ran on %d thread%s where its "
+                             "step asks for %d",
+                             result.threads_seen, result.threads_seen == 1 ? "" : "s",
+                             result.build.step->threads);
+  }
   if (!result.build.step) {
     return result.name + ": not explained, as its step is not known: " +
            (result.build.note_failure.empty() ? result.build.failure
@@ -177,6 +185,13 @@ std::optional<std::string> unexplainable(const program_result& result,
            std::to_string(result.build.step->threads) +
            " threads, but tally_probe timed " + step_text(timed->step) + " on " +
            std::to_string(timed->step.threads);
+  }
+  if (timed->team < timed->step.threads) {
+    return result.name + formatted(
+                             ": not explained, as tally_probe's run of its step "
+                             "got %d thread%s where the step asks for %d",
+                             timed->team, timed->team == 1 ? "" : "s",
+                             timed->step.threads);
   }
   return std::nullopt;
 }
@@ -403,6 +418,14 @@ void record_run(program_result& result, const child_outcome& run,
     result.said_on_stderr = quoted(run.err);
   }
   if (recorded) {
+    result.threads_seen = std::max(result.threads_seen, run.threads_seen);
+    for (const std::int32_t cpu : run.cpus_seen) {
+      if (std::find(result.cpus_seen.begin(), result.cpus_seen.end(), cpu) ==
+          result.cpus_seen.end()) {
+        result.cpus_seen.insert(
+            std::upper_bound(result.cpus_seen.begin(), result.cpus_seen.end(), cpu), cpu);
+      }
+    }
     result.seconds.push_back(output.seconds);
     result.wall_seconds.push_back(run.wall_seconds);
     result.cpu_use.push_back(run.wall_seconds > 0.0 ? run.cpu_seconds / run.wall_seconds

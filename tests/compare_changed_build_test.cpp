@@ -158,4 +158,41 @@ TEST_F(CompareOverStandIns, SaysAProgramWhoseFileNamesAnotherIsNotExplained) {
       << result.out;
 }
 
+// A team the run-time cut to one thread is seen as one, in the programs and in the
+// probe: named in one line each, the setting that did it named, and not explained as
+// if it had two.
+TEST(StockBuild, RunOnOneThreadIsSeenAndNotExplainedAsTwo) {
+  if (tally::testing::built_with_sanitizers) {
+    GTEST_SKIP() << "a sanitizer's run-time works on threads of its own";
+  }
+  const scratch_directory scratch;
+  const fs::path dir = fs::path(tally::testing::built_programs[0].path).parent_path();
+  const fs::path exported = scratch.path() / "out.json";
+  const child_result run = tally::testing::run_child(
+      tally::testing::tally_compare_path,
+      {"--dir", dir.string(), "--runs", "1", "--warmup", "0", "--env",
+       "OMP_THREAD_LIMIT=1", "--export-json", exported.string()},
+      {"TMPDIR=" + scratch.path().string()});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json document = json::parse(read_file(exported));
+  for (const char* program :
+       {"tally_par_a", "tally_par_b", "tally_par_c", "tally_par_d"}) {
+    SCOPED_TRACE(program);
+    const json& result = result_of(document, program);
+    EXPECT_EQ(result["threads_seen"], 1);
+    EXPECT_EQ(result["predicted_speedup"], nullptr);
+    EXPECT_NE(run.out.find(std::string("note: ") + program +
+                           " ran on one thread where its step asks for 2: "
+                           "OMP_THREAD_LIMIT=1 was passed with --env\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(std::string(program) +
+                           ": not explained, as it ran on 1 thread where its step asks "
+                           "for 2\n"),
+              std::string::npos)
+        << run.out;
+  }
+  EXPECT_EQ(run.out.find("shared one core"), std::string::npos) << run.out;
+}
+
 }  // namespace

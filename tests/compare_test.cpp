@@ -132,15 +132,21 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
     return std::string();
   };
   for (const nlohmann::json& noted : document["notes"]) {
-    EXPECT_NE(noted["program"], "tally_serial") << noted;
     shown += "note: " + noted["text"].get<std::string>() + "\n";
   }
   EXPECT_NE(result.out.find("\n\n" + shown), std::string::npos) << shown << result.out;
   EXPECT_TRUE(text_of("too_efficient", "tally_par_d")
                   .starts_with("tally_par_d is 105% efficient"))
       << document["notes"];
-  EXPECT_TRUE(text_of("shared_core", "tally_par_a").starts_with("tally_par_a used 0."))
-      << document["notes"];
+  // The stand-ins sleep: no program's seconds were spent computing, and none is taken
+  // for two threads that shared a core.
+  for (const char* program :
+       {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c", "tally_par_d"}) {
+    EXPECT_NE(text_of("no_processor", program).find(" of processor time for the "),
+              std::string::npos)
+        << program << document["notes"];
+    EXPECT_EQ(text_of("shared_core", program), "") << document["notes"];
+  }
   EXPECT_TRUE(text_of("above_bound", "tally_par_a")
                   .starts_with("tally_par_a reached 2.00, above the 1.77 its schedule "
                                "allows"))
@@ -242,7 +248,8 @@ TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable)
   ASSERT_EQ(ran.exit_status, 0) << ran.err;
   EXPECT_TRUE(ran.err.starts_with(warning)) << ran.err;
   EXPECT_NE(ran.out.find("; 1 usable CPU of "), std::string::npos) << ran.out;
-  EXPECT_NE(ran.out.find("both threads bound to CPU " + std::to_string(first) + ";"),
+  EXPECT_NE(ran.out.find("both threads bound to CPU " + std::to_string(first) +
+                         " (as set: no thread was seen at work);"),
             std::string::npos)
       << ran.out;
   const nlohmann::json notes = nlohmann::json::parse(read_file(json))["notes"];

@@ -54,6 +54,7 @@ std::string view_document(std::int64_t extra_work) {
                   "\"count\":%lld,\"seconds\":0.25,\"plain_seconds\":0.24,"
                   "\"sample_stride\":1024,\"threads_view\":{\"candidates\":[%d,%d],"
                   "\"work\":[%lld,%lld],\"handouts\":[%lld,%lld],\"raises\":[%lld,%lld],"
+                  "\"cpus\":[0,1],"
                   "\"busy_seconds\":[0.2,0.25],\"idle_seconds\":[0.05,0.0],"
                   "\"first_start_seconds\":[0.0,0.0],\"last_end_seconds\":[0.2,0.25]},"
                   "\"samples\":[[[0.0,0],[0.1,1024]],[[0.0,750000]]]",
@@ -66,7 +67,7 @@ std::string view_document(std::int64_t extra_work) {
   };
   std::string text = "{\"range\":{\"start\":" + std::to_string(range_start) +
                      ",\"end\":" + std::to_string(range_end) +
-                     "},\"threads\":2,\"steps\":[";
+                     "},\"steps\":[";
   // One step per distinct step of the four parallel programs, as the probe runs them.
   std::vector<tally::step_variant> steps;
   std::vector<std::string> programs;
@@ -95,7 +96,7 @@ std::string view_document(std::int64_t extra_work) {
     text.append(at == 0 ? "" : ",").append("{\"programs\":[").append(programs[at]);
     text.append("],\"schedule\":\"").append(dynamic ? "dynamic" : "static");
     text.append("\",\"chunk\":").append(std::to_string(step.chunk));
-    text.append(",\"raise\":\"")
+    text.append(",\"team\":2,\"raise\":\"")
         .append(step.raise == tally::raise_kind::atomic ? "atomic" : "critical")
         .append("\",")
         .append(view(first_chunks, chunks - first_chunks))

@@ -274,6 +274,55 @@ TEST(CpuList, JoinsRunsOfCpusAsTheKernelWritesThem) {
   EXPECT_EQ(tally::compare::cpu_list({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
 }
 
+// Where the threads ran is said as seen; the settings' places only when no thread
+// was seen, and labelled so.
+TEST(MachineStateInTheReport, SaysWhereTheThreadsWereSeen) {
+  struct seen_case {
+    const char* what;
+    std::vector<std::vector<std::int32_t>> places;
+    std::vector<std::int32_t> seen;
+    const char* shown;
+  };
+  const seen_case cases[] = {
+      {"on the places",
+       {{0}, {8}},
+       {0, 8},
+       "threads seen at work on CPUs 0 and 8, the places the settings bind them to, "
+       "cores "
+       "of their own;"},
+      {"all on one CPU",
+       {{2}, {10}},
+       {2},
+       "threads seen at work on CPU 2, the places the settings bind them to, cores of "
+       "their own;"},
+      {"elsewhere",
+       {{0}, {8}},
+       {0, 3},
+       "threads seen at work on CPUs 0 and 3, not only the places the settings bind them "
+       "to (0 and 8);"},
+      {"placed by the system", {}, {1, 5, 7}, "threads seen at work on CPUs 1, 5 and 7;"},
+      {"unseen",
+       {{0}, {8}},
+       {},
+       "threads bound to CPUs 0 and 8, cores of their own (as set: no thread was seen at "
+       "work);"},
+  };
+  for (const seen_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally::compare::comparison done;
+    done.host.start.thread_places = c.places;
+    tally::compare::program_result serial;
+    serial.name = "tally_serial";
+    serial.cpus_seen = {4};
+    tally::compare::program_result parallel;
+    parallel.name = "tally_par_a";
+    parallel.cpus_seen = c.seen;
+    done.results = {serial, parallel};
+    const std::string report = tally::compare::terminal_report(done);
+    EXPECT_NE(report.find(c.shown), std::string::npos) << report;
+  }
+}
+
 TEST(MachineStateInTheReport, NotesALoadThatRoseAGovernorAndOneCore) {
   struct note_case {
     const char* what;
@@ -291,16 +340,16 @@ TEST(MachineStateInTheReport, NotesALoadThatRoseAGovernorAndOneCore) {
        0.9,
        {"performance", "performance"},
        {{0}, {2}},
-       {"threads bound to CPUs 0 and 2, cores of their own; load 0.20 at start, 0.90 at "
-        "end; "
-        "governor performance, performance"},
+       {"threads bound to CPUs 0 and 2, cores of their own (as set: no thread was seen "
+        "at work); load 0.20 at start, 0.90 at end; governor performance, performance"},
        {}},
       {"load rising, a powersave governor, one core",
        0.5,
        2.5,
        {"powersave"},
        {{0, 4}, {0, 4}},
-       {"both threads bound to CPUs 0,4, SMT siblings of one core"},
+       {"both threads bound to CPUs 0,4, SMT siblings of one core (as set: no thread was "
+        "seen at work)"},
        {{"load_rose", "the load average rose from 0.50 to 2.50 during the run"},
         {"governor", "the frequency governor is powersave, not performance"},
         {"one_core", "the two threads are bound to one core"}}},

@@ -51,6 +51,7 @@ comparison noteworthy() {
   serial.drift_percent = 9.5;
   program_result& a = done.results[1];
   a.cpu_use_median = 1.2;
+  a.threads_seen = 2;
   a.said_on_stderr = "\"libgomp: Invalid value for environment variable\\n\"";
   a.outliers = 1;
   // Far past any bound and team, but neither is known without its step.
@@ -123,6 +124,81 @@ TEST(Notes, EveryKindInTheOrderTheReportShowsThem) {
   };
   for (std::size_t at = 0; at < notes.size(); ++at) {
     EXPECT_EQ(notes[at].text, texts[at]);
+  }
+}
+
+// What a note says of a program's team and processors is what was seen: threads seen
+// at work, processor time set against the seconds it reported.
+TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
+  struct team_case {
+    const char* what;
+    std::int32_t threads_seen;
+    double cpu_use;
+    std::vector<std::string> passed;
+    const char* kind;  // empty for no note of the team
+    std::string text;
+  };
+  const team_case cases[] = {
+      {"two threads on one processor",
+       2,
+       1.0,
+       {},
+       "shared_core",
+       "tally_par_a used 1.00 processors while it ran: its two threads seem to have "
+       "shared one core, so its speed-up says little"},
+      {"threads unseen",
+       0,
+       1.0,
+       {},
+       "shared_core",
+       "tally_par_a used 1.00 processors while it ran, where its threads could have used "
+       "two: its speed-up says little"},
+      {"one thread",
+       1,
+       1.0,
+       {"OMP_THREAD_LIMIT=1", "OMP_WAIT_POLICY=passive"},
+       "fewer_threads",
+       "tally_par_a ran on one thread where its step asks for 2: OMP_THREAD_LIMIT=1 was "
+       "passed with --env"},
+      {"one thread, nothing passed",
+       1,
+       1.0,
+       {},
+       "fewer_threads",
+       "tally_par_a ran on one thread where its step asks for 2"},
+      {"no processor",
+       2,
+       0.01,
+       {},
+       "no_processor",
+       "tally_par_a took 0.002 s of processor time for the 0.200 s it reported: its "
+       "seconds were not spent computing"},
+      {"two threads at work", 2, 1.9, {}, "", ""},
+  };
+  for (const team_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    done.used.passed_environment = c.passed;
+    done.results.push_back(steady("tally_serial", 1));
+    program_result a = steady("tally_par_a", 2);
+    a.threads_seen = c.threads_seen;
+    a.cpu_use_median = c.cpu_use;
+    a.median = 0.2;
+    a.wall_median = 0.2;
+    done.results.push_back(a);
+    std::vector<note> about_a;
+    for (const note& noted : tally::compare::notes_on(done)) {
+      if (noted.program == "tally_par_a") {
+        about_a.push_back(noted);
+      }
+    }
+    if (std::string(c.kind).empty()) {
+      EXPECT_TRUE(about_a.empty()) << about_a.front().text;
+      continue;
+    }
+    ASSERT_EQ(about_a.size(), 1U);
+    EXPECT_EQ(about_a[0].kind, c.kind);
+    EXPECT_EQ(about_a[0].text, c.text);
   }
 }
 
