@@ -238,8 +238,9 @@ step_seen step_at(const json& value, const std::string& where, std::int64_t cand
     if ((part.handouts == 0) != (part.candidates == 0)) {
       refuse(view_where + ".handouts" + at, "disagrees with its candidates");
     }
-    part.cpu = static_cast<std::int32_t>(integer_in(
-        pair_at(view, view_where, "cpus")[thread], view_where + ".cpus" + at, -1, 1 << 20));
+    part.cpu =
+        static_cast<std::int32_t>(integer_in(pair_at(view, view_where, "cpus")[thread],
+                                             view_where + ".cpus" + at, -1, 1 << 20));
     if ((part.cpu < 0) != (part.candidates == 0)) {
       refuse(view_where + ".cpus" + at, "disagrees with its candidates");
     }
@@ -272,11 +273,11 @@ step_seen step_at(const json& value, const std::string& where, std::int64_t cand
                      static_cast<long long>(expected.total_work), expected.prime_count));
   }
   check_handouts(step, where, candidates);
-  const std::int32_t working = (step.threads[0].candidates > 0 ? 1 : 0) +
-                               (step.threads[1].candidates > 0 ? 1 : 0);
+  const std::int32_t working =
+      (step.threads[0].candidates > 0 ? 1 : 0) + (step.threads[1].candidates > 0 ? 1 : 0);
   if (step.team < working || (step.team == 0) != (working == 0)) {
-    refuse(where + ".team",
-           formatted("is %d where %d of its threads tested candidates", step.team, working));
+    refuse(where + ".team", formatted("is %d where %d of its threads tested candidates",
+                                      step.team, working));
   }
 
   const json& samples = field(value, where, "samples");

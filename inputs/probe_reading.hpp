@@ -37,7 +37,7 @@ struct step_seen {
   std::vector<std::string> programs;
   step_variant step;
   std::int32_t team = 0;  // the team it got, as its threads saw it
-  double seconds = 0.0;  // instrumented
+  double seconds = 0.0;   // instrumented
   double plain_seconds = 0.0;
   std::array<thread_part, 2> threads;
 };

@@ -66,8 +66,7 @@ std::string view_document(std::int64_t extra_work) {
     return std::string(text);
   };
   std::string text = "{\"range\":{\"start\":" + std::to_string(range_start) +
-                     ",\"end\":" + std::to_string(range_end) +
-                     "},\"steps\":[";
+                     ",\"end\":" + std::to_string(range_end) + "},\"steps\":[";
   // One step per distinct step of the four parallel programs, as the probe runs them.
   std::vector<tally::step_variant> steps;
   std::vector<std::string> programs;

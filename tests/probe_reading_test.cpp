@@ -224,7 +224,9 @@ TEST(ReadProbeDocument, RefusesWhatIsNotTheProbesDocumentNamingTheField) {
        [](json& d) { d["steps"][1]["team"] = 1; },
        "steps[1].team: is 1 where 2 of its threads tested candidates"},
       {"a CPU for a thread that tested nothing",
-       [](json& d) { d["steps"][2]["threads_view"]["cpus"] = {3, 4}; },
+       [](json& d) {
+         d["steps"][2]["threads_view"]["cpus"] = {3, 4};
+       },
        "steps[2].threads_view.cpus[1]: disagrees with its candidates"},
       {"a cost not a number",
        [](json& d) { d["costs"]["handout_seconds"]["100"]["median"] = nullptr; },
