@@ -88,10 +88,13 @@ TEST(ChangedBuild, IsExplainedByItsOwnStepEverywhere) {
   const std::string losses_line =
       report.substr(losses + 1, report.find('\n', losses + 1) - losses - 1);
   // The slowest thread's share of the 1 500 hand-outs, about half.
-  EXPECT_NE(losses_line.find(" hand-outs per thread "), std::string::npos) << losses_line;
-  EXPECT_NE(losses_line.find(" 7"), std::string::npos) << losses_line;
+  const std::size_t per_thread = losses_line.find(" hand-outs per thread ");
+  ASSERT_NE(per_thread, std::string::npos) << losses_line;
+  const std::size_t count_from = losses_line.find_last_of(":;", per_thread) + 2;
+  const int slowest = std::stoi(losses_line.substr(count_from, per_thread - count_from));
+  EXPECT_GT(slowest, handouts / 2 - 50) << losses_line;
+  EXPECT_LT(slowest, handouts / 2 + 50) << losses_line;
   EXPECT_EQ(report.find("15 000 hand-outs"), std::string::npos) << report;
-  EXPECT_EQ(report.find("7 5"), std::string::npos) << report;
   EXPECT_EQ(report.find("not explained"), std::string::npos) << report;
 }
 
