@@ -2,11 +2,13 @@
 // what the figures show: a team seen at work, processor time set against seconds.
 #include "analysis/notes.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/confidence.hpp"
 #include "analysis/results.hpp"
 #include "inputs/machine_state.hpp"
+#include "statistics/summary.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
@@ -174,6 +176,54 @@ std::vector<note> notes_on(const comparison& done) {
   machine_notes(done.host, notes);
   for (const program_result& result : done.results) {
     over_the_run(result, done.floor, notes);
+  }
+  return notes;
+}
+
+// Slower by less than this in the far rounds is within what rounds differ by anyway.
+constexpr double far_round_slowdown = 0.02;
+
+std::vector<note> round_notes(const comparison& done) {
+  std::vector<note> notes;
+  if (!done.transfer_groups_seen || done.round_costs.empty()) {
+    return notes;
+  }
+  const transfer_groups& groups = *done.transfer_groups_seen;
+  const auto seconds_in = [](const program_result& result,
+                             const std::vector<std::size_t>& rounds) {
+    std::vector<double> seconds;
+    for (const std::size_t round : rounds) {
+      if (round < result.seconds.size()) {
+        seconds.push_back(result.seconds[round]);
+      }
+    }
+    return seconds;
+  };
+  double far_least = 1.0;
+  double far_most = 0.0;
+  for (const std::size_t round : groups.far) {
+    far_least = std::min(far_least, done.round_costs[round].transfer_seconds);
+    far_most = std::max(far_most, done.round_costs[round].transfer_seconds);
+  }
+  for (const program_result& result : done.results) {
+    if (is_serial(result)) {
+      continue;
+    }
+    const std::vector<double> far = seconds_in(result, groups.far);
+    const std::vector<double> near = seconds_in(result, groups.near);
+    if (far.empty() || near.empty() || statistics::median(near) <= 0.0) {
+      continue;
+    }
+    const double slower = statistics::median(far) / statistics::median(near) - 1.0;
+    if (slower > far_round_slowdown) {
+      notes.push_back(
+          {"far_rounds", result.name,
+           formatted(
+               "%s's slow rounds were the rounds with far transfers: %.1f%% slower "
+               "in the %zu whose cache line took %.0f–%.0f ns than in the other %zu",
+               result.name.c_str(), slower * 100.0, far.size(), far_least * 1e9,
+               far_most * 1e9, near.size())});
+    }
   }
   return notes;
 }

@@ -24,4 +24,9 @@ struct note {
 // then each program's drift and outliers.
 std::vector<note> notes_on(const comparison& done);
 
+// The notes the rounds' timings add once they are read: each program whose rounds
+// with far transfers of the cache line ran slower than the rest, when the rounds
+// fell into two groups. Shown after the others.
+std::vector<note> round_notes(const comparison& done);
+
 }  // namespace tally::compare

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/baseline_change.hpp"
+#include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
 #include "text/step_text.hpp"
@@ -98,7 +99,11 @@ void add_explanation(nlohmann::ordered_json& entry, const program_result& result
                      const comparison& done) {
   if (!result.why || !done.probe) {
     entry["load_balance"] = nullptr;
+    entry["time_balance"] = nullptr;
     entry["predicted_speedup"] = nullptr;
+    entry["predicted_ci"] = nullptr;
+    entry["measured_in_prediction"] = nullptr;
+    entry["round_predicted_speedups"] = nullptr;
     entry["prediction"] = nullptr;
     entry["threads_view"] = nullptr;
     return;
@@ -106,7 +111,18 @@ void add_explanation(nlohmann::ordered_json& entry, const program_result& result
   const explanation& why = *result.why;
   const prediction& predicted = why.predicted;
   entry["load_balance"] = why.load_balance;
-  entry["predicted_speedup"] = predicted.speedup;
+  entry["time_balance"] = why.time_balance;
+  // Round by round when the rounds were timed; from the full probe's costs otherwise.
+  const bool by_rounds = !why.round_speedups.empty();
+  entry["predicted_speedup"] = by_rounds ? why.round_predicted.value : predicted.speedup;
+  entry["predicted_ci"] = by_rounds && why.round_speedups.size() >= fewest_rounds_to_judge
+                              ? pair(why.round_predicted.range)
+                              : nlohmann::ordered_json();
+  entry["measured_in_prediction"] =
+      by_rounds && why.round_speedups.size() >= fewest_rounds_to_judge
+          ? nlohmann::ordered_json(why.measured_in_prediction)
+          : nlohmann::ordered_json();
+  entry["round_predicted_speedups"] = why.round_speedups;
   entry["prediction"] = {{"seconds", predicted.seconds},
                          {"even_share_seconds", predicted.even_share_seconds},
                          {"uneven_seconds", predicted.uneven_seconds},
@@ -126,7 +142,65 @@ void add_explanation(nlohmann::ordered_json& entry, const program_result& result
       {"raises", both([](const thread_part& part) { return part.raises; })},
       {"busy_seconds", both([](const thread_part& part) { return part.busy_seconds; })},
       {"idle_seconds", both([](const thread_part& part) { return part.idle_seconds; })},
+      {"cpus", both([](const thread_part& part) { return part.cpu; })},
   };
+}
+
+nlohmann::ordered_json cost_entry(const cost_over_rounds& cost) {
+  return {{"median", cost.seconds.value},
+          {"ci", cost.judged ? pair(cost.seconds.range) : nlohmann::ordered_json()},
+          {"resolved", cost.resolved},
+          {"least", cost.least},
+          {"most", cost.most}};
+}
+
+// What was timed after each round, and the costs over the rounds; null when the
+// rounds were not timed, and "failure" says why.
+nlohmann::ordered_json rounds_entry(const comparison& done) {
+  if (done.round_costs.empty()) {
+    return {{"failure", done.round_costs_failure.empty()
+                            ? nlohmann::ordered_json()
+                            : nlohmann::ordered_json(done.round_costs_failure)},
+            {"rounds", nullptr},
+            {"costs", nullptr}};
+  }
+  nlohmann::ordered_json rounds = nlohmann::ordered_json::array();
+  for (const round_findings& round : done.round_costs) {
+    nlohmann::ordered_json raises = nlohmann::ordered_json::object();
+    for (const round_raise_cost& raise : round.raises) {
+      raises[raise_text(raise.raise)] = raise.seconds;
+    }
+    nlohmann::ordered_json handouts = nlohmann::ordered_json::object();
+    for (const round_handout_cost& handout : round.handouts) {
+      handouts[std::to_string(handout.chunk)] = handout.seconds;
+    }
+    rounds.push_back({{"threads", round.threads},
+                      {"cpus", round.cpus},
+                      {"raise_seconds", raises},
+                      {"handout_seconds", handouts},
+                      {"transfer_seconds", round.transfer_seconds},
+                      {"transfers", round.transfers}});
+  }
+  nlohmann::ordered_json raises = nlohmann::ordered_json::object();
+  for (const auto& [raise, cost] : done.raise_costs) {
+    raises[raise_text(raise)] = cost_entry(cost);
+  }
+  nlohmann::ordered_json handouts = nlohmann::ordered_json::object();
+  for (const auto& [chunk, cost] : done.handout_costs) {
+    handouts[std::to_string(chunk)] = cost_entry(cost);
+  }
+  nlohmann::ordered_json groups = nullptr;
+  if (done.transfer_groups_seen) {
+    groups = {{"near", done.transfer_groups_seen->near},
+              {"far", done.transfer_groups_seen->far}};
+  }
+  return {{"failure", nullptr},
+          {"rounds", rounds},
+          {"costs",
+           {{"raise_seconds", raises},
+            {"handout_seconds", handouts},
+            {"transfer_seconds", cost_entry(done.transfer)},
+            {"transfer_groups", groups}}}};
 }
 
 // The constructs' costs by `value` (the median or its spread) in the layout of "costs".
@@ -235,6 +309,7 @@ std::string json_export(const comparison& done) {
       {"notes", notes},
       {"precision", precision_entry(done)},
       {"baseline", baseline_entry(done)},
+      {"round_costs", rounds_entry(done)},
   };
   if (done.probe) {
     document["costs"] = costs_by(

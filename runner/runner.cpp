@@ -611,6 +611,8 @@ void probe_session(const run_setup& setup, comparison& done,
   explain_by_probe(done, setup.chosen, setup.environment, work);
   if (done.probe) {
     explain_by_rounds(done, timings, work);
+    const std::vector<note> more = round_notes(done);
+    done.notes.insert(done.notes.end(), more.begin(), more.end());
   }
 }
 }  // namespace

@@ -202,6 +202,35 @@ TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
   }
 }
 
+// The rounds whose transfers were far explain a program that ran slower in them, and
+// only that one.
+TEST(RoundNotes, NameTheProgramsWhoseSlowRoundsWereTheFarOnes) {
+  comparison done;
+  done.results.push_back(steady("tally_serial", 1));
+  program_result a = steady("tally_par_a", 2);
+  a.seconds = {0.20, 0.20, 0.20, 0.20, 0.20};
+  program_result c = steady("tally_par_c", 2);
+  c.seconds = {0.21, 0.20, 0.19, 0.19, 0.19};
+  done.results.push_back(a);
+  done.results.push_back(c);
+  for (const double transfer : {150e-9, 207e-9, 48e-9, 50e-9, 45e-9}) {
+    tally::compare::round_findings round;
+    round.transfer_seconds = transfer;
+    round.transfers = 1000;
+    done.round_costs.push_back(round);
+  }
+  EXPECT_TRUE(tally::compare::round_notes(done).empty()) << "no groups were seen";
+  done.transfer_groups_seen = tally::compare::transfer_groups{{2, 3, 4}, {0, 1}};
+  const std::vector<note> notes = tally::compare::round_notes(done);
+  ASSERT_EQ(notes.size(), 1U);
+  EXPECT_EQ(notes[0].kind, "far_rounds");
+  EXPECT_EQ(notes[0].program, "tally_par_c");
+  EXPECT_EQ(
+      notes[0].text,
+      "tally_par_c's slow rounds were the rounds with far transfers: 7.9% slower in "
+      "the 2 whose cache line took 150–207 ns than in the other 3");
+}
+
 TEST(Notes, NoneOnACalmRun) {
   comparison done;
   done.results.push_back(steady("tally_serial", 1));
