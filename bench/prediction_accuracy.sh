@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# How close each prediction comes to its measurement, run after run: N default runs
+# of tally_compare, each parallel program's predicted speed-up against its measured
+# one, in percent, with the costs and the transfer of each run and the seconds the
+# probe and the per-round timings added.
+# Usage: bench/prediction_accuracy.sh [RUNS] [tally_compare options...]
+#        (after cmake --workflow --preset release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+shift || true
+compare=build/release/programs/tally_compare
+[ -x "$compare" ] || { echo "build first: cmake --workflow --preset release" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "needs python3 to read the exports" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for run in $(seq "$runs"); do
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  start=$(date +%s.%N)
+  "$compare" "$@" --export-json "$work/run_$run.json" >/dev/null
+  end=$(date +%s.%N)
+  echo "$load $start $end" >"$work/meta_$run"
+done
+
+python3 - "$work" "$runs" <<'PY'
+import json, sys
+work, runs = sys.argv[1], int(sys.argv[2])
+worst = 0.0
+for run in range(1, runs + 1):
+    doc = json.load(open(f"{work}/run_{run}.json"))
+    load, start, end = open(f"{work}/meta_{run}").read().split()
+    results = doc["results"]
+    programs_seconds = sum(sum(r["wall_runs"]) for r in results)
+    line = [f"run {run}: load {load}"]
+    for r in results[1:]:
+        if r["predicted_speedup"] is None:
+            line.append(f"{r['program']} not explained")
+            continue
+        error = (r["predicted_speedup"] / r["speedup"] - 1.0) * 100.0
+        worst = max(worst, abs(error))
+        inside = {True: "in", False: "out", None: "-"}[r["measured_in_prediction"]]
+        line.append(f"{r['program']} {r['speedup']:.2f} vs {r['predicted_speedup']:.2f} "
+                    f"({error:+.1f}%, {inside})")
+    costs = (doc["round_costs"] or {}).get("costs") or {}
+    transfer = (costs.get("transfer_seconds") or {}).get("median")
+    extra = float(end) - float(start) - programs_seconds
+    line.append(f"transfer {transfer * 1e9:.0f} ns" if transfer else "no round costs")
+    line.append(f"beyond the programs' own wall time {extra:.1f} s")
+    print("; ".join(line))
+print(f"worst prediction error over {runs} runs: {worst:.1f}%")
+PY
