@@ -31,7 +31,9 @@ for run in range(1, runs + 1):
     doc = json.load(open(f"{work}/run_{run}.json"))
     load, start, end = open(f"{work}/meta_{run}").read().split()
     results = doc["results"]
-    programs_seconds = sum(sum(r["wall_runs"]) for r in results)
+    # The recorded runs' own wall time, and the warm-ups' at their medians.
+    programs_seconds = sum(sum(r["wall_runs"]) + doc["settings"]["warmup"] * r["wall"]
+                           for r in results)
     line = [f"run {run}: load {load}"]
     for r in results[1:]:
         if r["predicted_speedup"] is None:
