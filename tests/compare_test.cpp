@@ -138,14 +138,19 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   EXPECT_TRUE(text_of("too_efficient", "tally_par_d")
                   .starts_with("tally_par_d is 105% efficient"))
       << document["notes"];
-  // The stand-ins sleep: no program's seconds were spent computing, and none is taken
-  // for two threads that shared a core.
+  // The stand-ins sleep: no program's seconds were spent computing (a sanitizer's
+  // start-up alone may take half their seconds), and none is taken for two threads
+  // that shared a core, as no two were seen at work.
   for (const char* program :
        {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c", "tally_par_d"}) {
-    EXPECT_NE(text_of("no_processor", program).find(" of processor time for the "),
+    if (!tally::testing::built_with_sanitizers) {
+      EXPECT_NE(text_of("no_processor", program).find(" of processor time for the "),
+                std::string::npos)
+          << program << document["notes"];
+    }
+    EXPECT_EQ(text_of("shared_core", program).find("threads seem to have shared"),
               std::string::npos)
-        << program << document["notes"];
-    EXPECT_EQ(text_of("shared_core", program), "") << document["notes"];
+        << document["notes"];
   }
   EXPECT_TRUE(text_of("above_bound", "tally_par_a")
                   .starts_with("tally_par_a reached 2.00, above the 1.77 its schedule "
