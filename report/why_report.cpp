@@ -327,7 +327,8 @@ std::string why_report(const comparison& done) {
   // A cost that moved between rounds says the machine changed state meanwhile; one
   // that cannot be told from none is shown as such, not as a spread.
   for (const auto& [raise, cost] : done.raise_costs) {
-    if (cost.resolved && cost.most > 2.0 * cost.least && cost.least > 0.0) {
+    if (cost.judged && cost.resolved && cost.most > 2.0 * cost.least &&
+        cost.least > 0.0) {
       text += formatted(
           "note: the %s's cost moved between rounds, from %s to %s: the "
           "machine changed while the comparison ran\n",
@@ -336,7 +337,8 @@ std::string why_report(const comparison& done) {
     }
   }
   for (const auto& [chunk, cost] : done.handout_costs) {
-    if (cost.resolved && cost.most > 2.0 * cost.least && cost.least > 0.0) {
+    if (cost.judged && cost.resolved && cost.most > 2.0 * cost.least &&
+        cost.least > 0.0) {
       text += formatted(
           "note: the hand-out of dynamic,%d moved between rounds, from %s "
           "to %s: the machine changed while the comparison ran\n",
