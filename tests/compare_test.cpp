@@ -253,8 +253,12 @@ TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable)
   ASSERT_EQ(ran.exit_status, 0) << ran.err;
   EXPECT_TRUE(ran.err.starts_with(warning)) << ran.err;
   EXPECT_NE(ran.out.find("; 1 usable CPU of "), std::string::npos) << ran.out;
-  EXPECT_NE(ran.out.find("both threads bound to CPU " + std::to_string(first) +
-                         " (as set: no thread was seen at work);"),
+  // Where the stand-ins' one thread ran, when a sanitizer's start-up let it be seen
+  // at work; the place the settings give, labelled so, when not.
+  EXPECT_NE(ran.out.find(tally::testing::built_with_sanitizers
+                             ? "CPU " + std::to_string(first)
+                             : "both threads bound to CPU " + std::to_string(first) +
+                                   " (as set: no thread was seen at work);"),
             std::string::npos)
       << ran.out;
   const nlohmann::json notes = nlohmann::json::parse(read_file(json))["notes"];
