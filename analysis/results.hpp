@@ -55,8 +55,8 @@ struct program_result {
   double efficiency = 1.0;  // speed-up per thread
   double wall_median = 0.0;
   double cpu_use_median = 0.0;
-  // Its threads that did work, the most any recorded run was seen with (0 when no run
-  // lasted until a look), and every CPU they were seen on.
+  // Its threads that did work, the most any recorded run long enough to show its
+  // team was seen with (0 when none was), and every CPU they were seen on.
   std::int32_t threads_seen = 0;
   std::vector<std::int32_t> cpus_seen;
   statistics::trend drift;     // seconds against the round, in seconds per round

@@ -354,6 +354,10 @@ std::int32_t rounds_at_most(const settings& chosen) {
                                    : chosen.runs);
 }
 
+// The processor time after which a run's every thread has been looked at at work:
+// a few looks' worth.
+constexpr double team_visible_cpu_seconds = 4 * thread_look_interval;
+
 // What every round is run with.
 struct run_setup {
   const settings& chosen;
@@ -418,7 +422,11 @@ void record_run(program_result& result, const child_outcome& run,
     result.said_on_stderr = quoted(run.err);
   }
   if (recorded) {
-    result.threads_seen = std::max(result.threads_seen, run.threads_seen);
+    // A team can show only in a run long enough for each of its threads to have
+    // taken processor time before a look; a shorter one says nothing of its size.
+    if (run.cpu_seconds >= team_visible_cpu_seconds) {
+      result.threads_seen = std::max(result.threads_seen, run.threads_seen);
+    }
     for (const std::int32_t cpu : run.cpus_seen) {
       if (std::find(result.cpus_seen.begin(), result.cpus_seen.end(), cpu) ==
           result.cpus_seen.end()) {

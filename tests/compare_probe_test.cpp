@@ -18,10 +18,6 @@ using tally::testing::CompareOverStandIns;
 using tally::testing::read_file;
 
 TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
-  if (tally::testing::built_with_thread_sanitizer) {
-    GTEST_SKIP()
-        << "each stand-in is seen at work on its one thread, so none is explained";
-  }
   const fs::path json = dir_ / "out.json";
   const fs::path csv = dir_ / "out.csv";
   const fs::path markdown = dir_ / "out.md";
@@ -75,10 +71,6 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
 // A probe that cannot time the costs after each round: every program is still
 // explained, from the full probe's costs, and one line says so and why.
 TEST_F(CompareOverStandIns, ExplainsFromTheFullProbeAloneWhenRoundsCannotBeTimed) {
-  if (tally::testing::built_with_thread_sanitizer) {
-    GTEST_SKIP()
-        << "each stand-in is seen at work on its one thread, so none is explained";
-  }
   struct round_case {
     const char* fault;
     std::string line;
