@@ -24,6 +24,7 @@
 #include "charts/threads_chart.hpp"
 #include "inputs/machine_state.hpp"
 #include "process/child_run.hpp"
+#include "process/standard_descriptors.hpp"
 #include "process/stop_signals.hpp"
 #include "report/output_file.hpp"
 #include "report/report.hpp"
@@ -620,6 +621,7 @@ int parse_and_compare(int argc, char** argv) {
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
+  open_closed_standard_descriptors();
   // Recorded from the start, so that no child can be started unwatched.
   const stop_on_signals stop_signals;
   // A report whose reader has gone is a write error, said as any output's is, not the
