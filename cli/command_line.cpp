@@ -508,16 +508,16 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
 // Prints the report, then says if the probe failed. Returns 1 when the report could
 // not be written whole or the probe failed, else 0.
 int print_report(const comparison& done, bool show_what_if) {
-  std::fputs(terminal_report(done).c_str(), stdout);
-  std::fputs(why_report(done).c_str(), stdout);
+  std::string report = terminal_report(done) + why_report(done);
   if (show_what_if) {
-    std::fputs(what_if_report(done).c_str(), stdout);
+    report += what_if_report(done);
   }
   int status = 0;
   // The report is out before any export is tried, so that nothing an export meets
-  // (a FIFO nobody reads, a failure) can hold it back or cost it.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "tally_compare: write error: %s\n", std::strerror(errno));
+  // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
+  // not read holds it as it holds an export, until a stop signal.
+  if (const auto failure = write_standard_output(report)) {
+    std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
     status = 1;
   }
   if (!done.probe_failure.empty()) {
@@ -578,6 +578,9 @@ int report_and_write(comparison& done, const choices& given,
   }
   throw_if_stopped();
   const int reported = print_report(done, given.show_what_if);
+  // A stop during a report that was written whole must not pass for success, with
+  // no export after it to notice.
+  throw_if_stopped();
   const int written = write_outputs(done, given);
   // The gate speaks last, after every output is written, and gives way to a failure
   // of its own of any of them.

@@ -237,6 +237,19 @@ std::optional<std::string> write_output_file(const std::string& path,
   return replace_file(*target, contents, exists ? &named : nullptr);
 }
 
+std::optional<std::string> write_standard_output(const std::string& contents) {
+  const sigpipe_held held;
+  if (std::fflush(stdout) != 0) {
+    return reason();
+  }
+  if (!write_all(STDOUT_FILENO, contents)) {
+    const std::string why = reason();
+    throw_if_stopped();
+    return why;
+  }
+  return std::nullopt;
+}
+
 bool same_output_file(const std::string& one, const std::string& other) {
   struct stat one_status {};
   struct stat other_status {};

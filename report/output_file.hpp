@@ -24,6 +24,11 @@ namespace tally::compare {
 std::optional<std::string> write_output_file(const std::string& path,
                                              const std::string& contents);
 
+// Writes `contents` to this process's standard output, after what stdout's buffer
+// holds, as an export to it is written: a reader that does not read holds it until a
+// stop signal throws `interrupted`. Returns the system's reason when it cannot.
+std::optional<std::string> write_standard_output(const std::string& contents);
+
 // Whether writing `one` and writing `other` would write one file: names of one
 // existing file, or, once symlinks are followed, one name in one directory.
 bool same_output_file(const std::string& one, const std::string& other);
