@@ -60,6 +60,8 @@ TEST_F(CompareStopSignals, StopsAtSigintSigtermOrSighupEndingTheRunAndWritingNot
   }
 }
 
+// The outputs are written in turn: those before the chart stay, none after it is
+// written.
 TEST_F(CompareStopSignals, StopsAtSigtermWhileDrawingAndRemovesItsTemporaries) {
   // A gnuplot that hangs: the stand-in under that name, first on PATH.
   const fs::path bin = dir_ / "bin";
@@ -69,8 +71,11 @@ TEST_F(CompareStopSignals, StopsAtSigtermWhileDrawingAndRemovesItsTemporaries) {
   fs::create_symlink(tally::testing::fake_program_path, bin / "gnuplot");
   const char* path = std::getenv("PATH");
   const fs::path chart = dir_ / "chart.svg";
+  const fs::path csv = dir_ / "results.csv";
+  const fs::path threads = dir_ / "threads.svg";
   const tally::testing::started_child child = start_until_hanging(
-      {"--runs", "1", "--plot", chart.string()},
+      {"--runs", "1", "--export-csv", csv.string(), "--plot", chart.string(),
+       "--plot-threads", threads.string()},
       {"FAKE_TALLY_FAULT=gnuplot:hang", "TMPDIR=" + temporary.string(),
        "PATH=" + bin.string() + ":" + (path == nullptr ? "" : path)});
   kill(child.pid, SIGTERM);
@@ -79,6 +84,8 @@ TEST_F(CompareStopSignals, StopsAtSigtermWhileDrawingAndRemovesItsTemporaries) {
   EXPECT_EQ(result.exit_status, 128 + SIGTERM);
   EXPECT_TRUE(fs::is_empty(temporary));
   EXPECT_FALSE(fs::exists(chart));
+  EXPECT_TRUE(tally::testing::is_csv_export(read_file(csv))) << read_file(csv);
+  EXPECT_FALSE(fs::exists(threads));
   EXPECT_EQ(recorded().size(), 1U);
   EXPECT_EQ(survivors(), std::vector<pid_t>{});
 }
