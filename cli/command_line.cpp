@@ -2,14 +2,12 @@
 #include "cli/command_line.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +20,7 @@
 #include "analysis/confidence.hpp"
 #include "charts/chart.hpp"
 #include "charts/threads_chart.hpp"
+#include "cli/progress_line.hpp"
 #include "inputs/machine_state.hpp"
 #include "process/child_run.hpp"
 #include "process/standard_descriptors.hpp"
@@ -61,49 +60,6 @@ const CLI::Validator programs_directory(
       return std::string();
     },
     "");
-
-// One line on standard error that rewrites itself: only on a terminal.
-class progress_line {
- public:
-  progress_line() : shown_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
-  progress_line(const progress_line&) = delete;
-  progress_line& operator=(const progress_line&) = delete;
-  ~progress_line() { clear(); }
-
-  void update(const std::string& what, std::int32_t done, std::int32_t total) {
-    if (!shown_) {
-      return;
-    }
-    const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
-    if (done >= total) {
-      std::fprintf(stderr, "\r\033[K%s, %.0f s elapsed", what.c_str(), elapsed);
-      std::fflush(stderr);
-      return;
-    }
-    std::string left = "";
-    if (done > 0) {
-      left = ", about " +
-             std::to_string(static_cast<int>(elapsed / done * (total - done) + 0.5)) +
-             " s left";
-    }
-    std::fprintf(stderr, "\r\033[K%s (%d of %d), %.0f s elapsed%s", what.c_str(),
-                 done + 1, total, elapsed, left.c_str());
-    std::fflush(stderr);
-  }
-
-  void clear() {
-    if (shown_) {
-      std::fprintf(stderr, "\r\033[K");
-      std::fflush(stderr);
-      shown_ = false;
-    }
-  }
-
- private:
-  using clock = std::chrono::steady_clock;
-  bool shown_;
-  clock::time_point start_;
-};
 
 // Numbers are read as decimals only: CLI11's own conversion takes 010 for eight and
 // 0x10 for sixteen. Each rewrites its value in plain digits for the conversion.
