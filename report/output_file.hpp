@@ -11,7 +11,8 @@ namespace tally::compare {
 // - A regular file, or a path where nothing is yet, is written through a temporary
 //   file in the same directory renamed over it, so that it holds either its old
 //   contents or all of the new ones. An existing file keeps its permission bits (and
-//   its owner, where this process may give it); a new one gets 0666 less the umask.
+//   its owner, where this process may give it), and one this process may not write is
+//   refused; a new one gets 0666 less the umask.
 //   The temporary's name is short and fixed in length, so any valid name works.
 // - Anything else (a device, a FIFO, a terminal, a file only a link of /proc leads
 //   to) is written in place, as a shell's redirection would; a directory is refused.

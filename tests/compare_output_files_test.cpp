@@ -1,8 +1,10 @@
 // Tests how tally_compare writes its exports and report to files, devices and FIFOs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +95,37 @@ tally::testing::started_child start_with_closed(const fs::path& dir,
   return {pid, out.string(), err.string()};
 }
 
+// tally_compare run with `args` as a user who may write only where the permission
+// bits allow: a process of root's gives up overriding them first. Exit status 125
+// when it cannot.
+child_result run_without_override(const std::vector<std::string>& args,
+                                  const fs::path& out, const fs::path& err) {
+  std::vector<std::string> texts = {tally::testing::tally_compare_path};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Gone from the bounding set, it is not among root's capabilities after exec.
+    if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 && geteuid() == 0) {
+      _exit(125);
+    }
+    setpgid(0, 0);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0) << std::strerror(errno);
+  return tally::testing::finish_child({pid, out.string(), err.string()},
+                                      tally::testing::guard_seconds);
+}
+
 TEST_F(CompareOutputFiles, WritesTheFileAPathNamesAndKeepsItAsItWas) {
   struct destination_case {
     const char* what;
@@ -166,6 +199,47 @@ TEST_F(CompareOutputFiles, WritesTheFileAPathNamesAndKeepsItAsItWas) {
     EXPECT_TRUE(is_csv_export(read_file(written))) << read_file(written);
     expect_no_temporaries(dir);
     expect_no_temporaries(written.parent_path());
+    fs::remove_all(dir);
+  }
+}
+
+// A file its owner may not write is left as it is, as a shell's redirection leaves
+// it, though its directory would let a new file be renamed over it.
+TEST_F(CompareOutputFiles, RefusesAFileItMayNotWrite) {
+  struct read_only_case {
+    const char* what;
+    const char* given;  // in the directory of the outputs, which holds read_only.csv
+  };
+  const read_only_case cases[] = {
+      {"a read-only file", "read_only.csv"},
+      {"a symlink to one", "link.csv"},
+  };
+  for (const read_only_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / "out";
+    fs::create_directory(dir);
+    const fs::path read_only = dir / "read_only.csv";
+    std::ofstream(read_only) << "old\n";
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read |
+                                   fs::perms::others_read);
+    fs::create_symlink("read_only.csv", dir / "link.csv");
+    const fs::path given = dir / c.given;
+    const fs::path other = dir / "other.md";
+    const child_result result = run_without_override(
+        {"--dir", dir_.string(), "--runs", "1", "--warmup", "0", "--export-csv",
+         given.string(), "--export-markdown", other.string()},
+        dir_ / "compare.out", dir_ / "compare.err");
+    if (result.exit_status == 125) {
+      GTEST_SKIP() << "this process of root's cannot give up overriding permissions";
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "tally_compare: cannot write " + given.string() + ": Permission denied\n");
+    EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
+    EXPECT_EQ(read_file(read_only), "old\n");
+    EXPECT_EQ(lstat_of(read_only).st_mode & 07777, 0444U);
+    EXPECT_TRUE(read_file(other).starts_with("| Program |")) << read_file(other);
+    expect_no_temporaries(dir);
     fs::remove_all(dir);
   }
 }
