@@ -191,6 +191,7 @@ struct choices {
   std::string markdown_path;
   std::string plot_path;
   std::string threads_plot_path;
+  bool max_runs_given = false;  // --max-runs on the command line, its default or not
 };
 
 // Writes `done` into `path`; why it could not, or nothing.
@@ -260,8 +261,9 @@ void add_run_options(CLI::App& app, choices& given) {
                  "percent of it either way, up to --max-runs")
       ->type_name("PCT")
       ->transform(decimal_number(0.01, 100.0, "percent"));
-  app.add_option("--max-runs", chosen.max_runs,
-                 "The most recorded runs of each program --precision may take")
+  app.add_option(
+         "--max-runs", chosen.max_runs,
+         "The most recorded runs of each program --precision may take; only with it")
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(1, most_runs));
@@ -358,6 +360,13 @@ std::optional<int> refuse_combinations(const choices& given) {
   const settings& chosen = given.chosen;
   if (const auto status = refuse_shared_output(given)) {
     return status;
+  }
+  // Only a precision adds runs: a most without one would be ignored unsaid.
+  if (given.max_runs_given && chosen.precision_percent <= 0.0) {
+    std::fprintf(stderr,
+                 "tally_compare: --max-runs needs --precision, the only option that adds "
+                 "runs (see tally_compare --help)\n");
+    return 2;
   }
   if (chosen.precision_percent > 0.0 && chosen.max_runs < chosen.runs) {
     std::fprintf(
@@ -560,6 +569,7 @@ int parse_and_compare(int argc, char** argv) {
   if (const auto status = parse(app, argc, argv)) {
     return *status;
   }
+  given.max_runs_given = app.count("--max-runs") > 0;
   if (const auto status = refuse_combinations(given)) {
     return *status;
   }

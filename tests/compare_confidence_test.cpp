@@ -109,6 +109,25 @@ TEST_F(CompareConfidence, RefusesAMostThatIsFewerThanTheLeast) {
   EXPECT_EQ(result.out, "");
 }
 
+// Only --precision adds runs: a most without it would be silently ignored.
+TEST_F(CompareConfidence, RefusesAMostWithoutAPrecision) {
+  const std::vector<std::string> cases[] = {
+      {"--max-runs", "50"},
+      {"--runs", "3", "--max-runs", "3"},
+      {"--max-runs", "100"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    // A run that started would fail: the refusal must come first.
+    const child_result result = compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "tally_compare: --max-runs needs --precision, the only option that adds "
+              "runs (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
   const fs::path baseline = dir_ / "baseline.json";
   ASSERT_EQ(
