@@ -223,6 +223,15 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
        "an export of format version 2, where this tally_compare reads version 1"},
       {"a version in words", edited([](nlohmann::json& d) { d["format_version"] = "1"; }),
        "an export of format version \"1\", where this tally_compare reads version 1"},
+      // Versions are whole numbers: 1.0 is not one as written, though of the value.
+      {"the version as a fraction",
+       edited([](nlohmann::json& d) { d["format_version"] = 1.0; }),
+       "its format version 1.0 is not a whole version number; this tally_compare reads "
+       "version 1"},
+      {"a version between two",
+       edited([](nlohmann::json& d) { d["format_version"] = 1.5; }),
+       "its format version 1.5 is not a whole version number; this tally_compare reads "
+       "version 1"},
       {"no results", edited([](nlohmann::json& d) { d.erase("results"); }),
        "it has no \"results\""},
       {"an unknown program",
