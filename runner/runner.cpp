@@ -248,6 +248,11 @@ std::optional<std::string> read_probe(const std::string& path, const settings& c
   if (access(path.c_str(), F_OK) != 0) {
     return "not found in " + chosen.directory;
   }
+  // One may look into a directory, so it passes for executable.
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return path + " is a directory";
+  }
   if (access(path.c_str(), X_OK) != 0) {
     return path + " is not executable";
   }

@@ -62,32 +62,41 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
 }
 
 TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {
+  // What stands under tally_probe's name.
+  enum class probe_file { stand_in, directory, nothing };
   struct probe_case {
     const char* what;
     const char* fault;  // of the stand-in probe
-    bool remove;
+    probe_file file;
     std::string message;
   };
   const probe_case cases[] = {
-      {"failing", "tally_probe:exit", false,
+      {"failing", "tally_probe:exit", probe_file::stand_in,
        "tally_probe: exited with status 3; standard error: \"fake: failing on "
        "purpose\\n\""},
-      {"failing only at the team's start", "tally_probe:team_start_exit", false,
+      {"failing only at the team's start", "tally_probe:team_start_exit",
+       probe_file::stand_in,
        "tally_probe: with --team-start: exited with status 3; standard error: \"fake: "
        "failing on purpose\\n\""},
-      {"cut short", "tally_probe:malformed", false,
+      {"cut short", "tally_probe:malformed", probe_file::stand_in,
        "tally_probe: printed what is not its report: its output: is not one JSON "
        "document"},
-      {"disagreeing with the range's work", "tally_probe:wrong_work", false,
+      {"disagreeing with the range's work", "tally_probe:wrong_work",
+       probe_file::stand_in,
        "tally_probe: printed what is not its report: steps[0].threads_view: counts "
        "1500000 candidates, "},
       // Last: the others need the probe.
-      {"missing", "", true, "tally_probe: not found in " + dir_.string()},
+      {"a directory", "", probe_file::directory,
+       "tally_probe: " + (dir_ / "tally_probe").string() + " is a directory"},
+      {"missing", "", probe_file::nothing, "tally_probe: not found in " + dir_.string()},
   };
   for (const probe_case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.remove) {
+    if (c.file != probe_file::stand_in) {
       fs::remove(dir_ / "tally_probe");
+    }
+    if (c.file == probe_file::directory) {
+      fs::create_directory(dir_ / "tally_probe");
     }
     const fs::path json = dir_ / "out.json";
     const child_result result = compare({"--runs", "1", "--export-json", json.string()},
