@@ -240,11 +240,13 @@ void summarise(program_result& result, double bound) {
 constexpr std::int32_t team_start_runs = 7;
 
 // The probe's full document, then its team's start in fresh processes; the first
-// failure, in one line naming the probe, or nothing.
+// failure, in one line naming the probe, or nothing. What the first run to write to
+// standard error wrote goes, quoted, into `said_on_stderr`.
 std::optional<std::string> read_probe(const std::string& path, const settings& chosen,
                                       const std::vector<std::string>& environment,
                                       const probe_expectations& expected,
-                                      probe_findings& findings) {
+                                      probe_findings& findings,
+                                      std::string& said_on_stderr) {
   if (access(path.c_str(), F_OK) != 0) {
     return "not found in " + chosen.directory;
   }
@@ -265,6 +267,9 @@ std::optional<std::string> read_probe(const std::string& path, const settings& c
         environment, chosen.timeout_seconds);
     if (const auto fault = fault_of(outcome, true, chosen)) {
       return (full ? "" : "with --team-start: ") + *fault;
+    }
+    if (said_on_stderr.empty() && !outcome.err.empty()) {
+      said_on_stderr = quoted(outcome.err);
     }
     try {
       if (full) {
@@ -291,13 +296,15 @@ void explain_by_probe(comparison& outcome, const settings& chosen,
   const std::int64_t total_work =
       std::accumulate(work.begin(), work.end(), std::int64_t{0});
   probe_findings findings;
+  std::string said_on_stderr;
   if (const auto failure = read_probe(
           chosen.directory + "/tally_probe", chosen, environment,
           {outcome.range_start, outcome.range_end, outcome.prime_count, total_work},
-          findings)) {
+          findings, said_on_stderr)) {
     outcome.probe_failure = "tally_probe: " + *failure;
     return;
   }
+  outcome.probe_said_on_stderr = said_on_stderr;
   const double serial_median = outcome.results.front().median;
   for (program_result& result : outcome.results) {
     if (is_serial(result)) {
@@ -481,7 +488,6 @@ void sum_up(comparison& outcome, std::span<const std::int32_t> work,
     summarise(result, bound_of(result, work));
   }
   assess(outcome);
-  outcome.notes = notes_on(outcome);
   outcome.widest_interval = widest_speedup_interval(outcome.results);
   outcome.precision_reached =
       chosen.precision_percent > 0.0 &&
@@ -524,6 +530,8 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   const workload walked = count_of_our_own(agreed, outcome);
   sum_up(outcome, walked.work, chosen);
   probe_session(setup, outcome, walked.work);
+  // After the probe, whose standard error may be among them.
+  outcome.notes = notes_on(outcome);
   throw_if_stopped();
   return outcome;
 }

@@ -114,6 +114,31 @@ TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {
   }
 }
 
+// A probe that says something on standard error and still gives its document may
+// have ignored a setting, as a program may: a note says so, on one line.
+TEST_F(CompareOverStandIns, NotesWhatAProbeThatSucceededSaidOnStandardError) {
+  const char* const faults[] = {"tally_probe:complain",
+                                "tally_probe:team_start_complain"};
+  const std::string text =
+      "tally_probe wrote to standard error while it ran: \"fake: invalid value for "
+      "?]0;FAKE_SETTING?\\n\": a setting it was given may have been ignored";
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    const fs::path json = dir_ / "out.json";
+    const child_result result = compare({"--runs", "1", "--export-json", json.string()},
+                                        {std::string("FAKE_TALLY_FAULT=") + fault});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("why, from tally_probe"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nnote: " + text + "\n"), std::string::npos) << result.out;
+    const nlohmann::json notes = nlohmann::json::parse(read_file(json))["notes"];
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(
+        notes.back(),
+        nlohmann::json({{"kind", "stderr"}, {"program", "tally_probe"}, {"text", text}}));
+  }
+}
+
 TEST_F(CompareOverStandIns, DrawsTheThreadsOrSaysWhyNot) {
   const fs::path chart = dir_ / "threads.svg";
   child_result result = compare({"--runs", "1", "--plot-threads", chart.string()});
