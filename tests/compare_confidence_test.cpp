@@ -61,12 +61,28 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
        5,
        true,
        "5 runs each (for ±1% on every speed-up: reached, widest ±0.00%)"},
+      // Below five rounds no interval is judged: no figure is reached or missed.
       {"one run at the most",
        {"--precision", "1", "--runs", "1", "--max-runs", "1", "--warmup", "0"},
        {},
        1,
        false,
-       "1 run each (for ±1% on every speed-up: not reached in 1, widest ±0.00%)"},
+       "1 run each (for ±1% on every speed-up: not judged, as fewer than 5 rounds "
+       "ran)"},
+      {"one run at the most, for the widest precision",
+       {"--precision", "100", "--runs", "1", "--max-runs", "1", "--warmup", "0"},
+       {},
+       1,
+       false,
+       "1 run each (for ±100% on every speed-up: not judged, as fewer than 5 rounds "
+       "ran)"},
+      {"four runs at the most",
+       {"--precision", "1", "--runs", "2", "--max-runs", "4", "--warmup", "0"},
+       {"FAKE_TALLY_JITTER=10"},
+       4,
+       false,
+       "4 runs each (for ±1% on every speed-up: not judged, as fewer than 5 rounds "
+       "ran)"},
       // Seconds ten percent apart at random: six rounds cannot pin a ratio to 0.1%.
       {"scattered seconds",
        {"--precision", "0.1", "--runs", "5", "--max-runs", "6", "--warmup", "0"},
