@@ -177,6 +177,12 @@ std::vector<note> notes_on(const comparison& done) {
   for (const program_result& result : done.results) {
     over_the_run(result, done.floor, notes);
   }
+  if (!done.probe_said_on_stderr.empty()) {
+    notes.push_back({"stderr", "tally_probe",
+                     "tally_probe wrote to standard error while it ran: " +
+                         done.probe_said_on_stderr +
+                         ": a setting it was given may have been ignored"});
+  }
   return notes;
 }
 

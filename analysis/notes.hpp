@@ -21,7 +21,7 @@ struct note {
 
 // Every note on `done` once it is assessed, in the order the terminal shows them:
 // each program's figures that look suspect, the noise floor, the machine's state,
-// then each program's drift and outliers.
+// each program's drift and outliers, then what the probe said on standard error.
 std::vector<note> notes_on(const comparison& done);
 
 // The notes the rounds' timings add once they are read: each program whose rounds

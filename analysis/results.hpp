@@ -144,6 +144,9 @@ struct comparison {
   // naming it.
   std::optional<probe_findings> probe;
   std::string probe_failure;
+  // What the probe's first run to write to standard error wrote, quoted on one line,
+  // when the probe was read; empty when none did.
+  std::string probe_said_on_stderr;
   std::vector<what_if_case> what_if;  // when the probe was read
   // What `tally_probe --round-costs` timed after each recorded round, in their order,
   // when it could for every one; otherwise none, and `round_costs_failure` says why

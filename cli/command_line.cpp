@@ -2,14 +2,12 @@
 #include "cli/command_line.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +20,10 @@
 #include "analysis/confidence.hpp"
 #include "charts/chart.hpp"
 #include "charts/threads_chart.hpp"
+#include "cli/progress_line.hpp"
 #include "inputs/machine_state.hpp"
 #include "process/child_run.hpp"
+#include "process/standard_descriptors.hpp"
 #include "process/stop_signals.hpp"
 #include "report/output_file.hpp"
 #include "report/report.hpp"
@@ -60,49 +60,6 @@ const CLI::Validator programs_directory(
       return std::string();
     },
     "");
-
-// One line on standard error that rewrites itself: only on a terminal.
-class progress_line {
- public:
-  progress_line() : shown_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
-  progress_line(const progress_line&) = delete;
-  progress_line& operator=(const progress_line&) = delete;
-  ~progress_line() { clear(); }
-
-  void update(const std::string& what, std::int32_t done, std::int32_t total) {
-    if (!shown_) {
-      return;
-    }
-    const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
-    if (done >= total) {
-      std::fprintf(stderr, "\r\033[K%s, %.0f s elapsed", what.c_str(), elapsed);
-      std::fflush(stderr);
-      return;
-    }
-    std::string left = "";
-    if (done > 0) {
-      left = ", about " +
-             std::to_string(static_cast<int>(elapsed / done * (total - done) + 0.5)) +
-             " s left";
-    }
-    std::fprintf(stderr, "\r\033[K%s (%d of %d), %.0f s elapsed%s", what.c_str(),
-                 done + 1, total, elapsed, left.c_str());
-    std::fflush(stderr);
-  }
-
-  void clear() {
-    if (shown_) {
-      std::fprintf(stderr, "\r\033[K");
-      std::fflush(stderr);
-      shown_ = false;
-    }
-  }
-
- private:
-  using clock = std::chrono::steady_clock;
-  bool shown_;
-  clock::time_point start_;
-};
 
 // Numbers are read as decimals only: CLI11's own conversion takes 010 for eight and
 // 0x10 for sixteen. Each rewrites its value in plain digits for the conversion.
@@ -234,6 +191,7 @@ struct choices {
   std::string markdown_path;
   std::string plot_path;
   std::string threads_plot_path;
+  bool max_runs_given = false;  // --max-runs on the command line, its default or not
 };
 
 // Writes `done` into `path`; why it could not, or nothing.
@@ -303,8 +261,9 @@ void add_run_options(CLI::App& app, choices& given) {
                  "percent of it either way, up to --max-runs")
       ->type_name("PCT")
       ->transform(decimal_number(0.01, 100.0, "percent"));
-  app.add_option("--max-runs", chosen.max_runs,
-                 "The most recorded runs of each program --precision may take")
+  app.add_option(
+         "--max-runs", chosen.max_runs,
+         "The most recorded runs of each program --precision may take; only with it")
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(1, most_runs));
@@ -401,6 +360,13 @@ std::optional<int> refuse_combinations(const choices& given) {
   const settings& chosen = given.chosen;
   if (const auto status = refuse_shared_output(given)) {
     return status;
+  }
+  // Only a precision adds runs: a most without one would be ignored unsaid.
+  if (given.max_runs_given && chosen.precision_percent <= 0.0) {
+    std::fprintf(stderr,
+                 "tally_compare: --max-runs needs --precision, the only option that adds "
+                 "runs (see tally_compare --help)\n");
+    return 2;
   }
   if (chosen.precision_percent > 0.0 && chosen.max_runs < chosen.runs) {
     std::fprintf(
@@ -507,16 +473,16 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
 // Prints the report, then says if the probe failed. Returns 1 when the report could
 // not be written whole or the probe failed, else 0.
 int print_report(const comparison& done, bool show_what_if) {
-  std::fputs(terminal_report(done).c_str(), stdout);
-  std::fputs(why_report(done).c_str(), stdout);
+  std::string report = terminal_report(done) + why_report(done);
   if (show_what_if) {
-    std::fputs(what_if_report(done).c_str(), stdout);
+    report += what_if_report(done);
   }
   int status = 0;
   // The report is out before any export is tried, so that nothing an export meets
-  // (a FIFO nobody reads, a failure) can hold it back or cost it.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "tally_compare: write error: %s\n", std::strerror(errno));
+  // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
+  // not read holds it as it holds an export, until a stop signal.
+  if (const auto failure = write_standard_output(report)) {
+    std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
     status = 1;
   }
   if (!done.probe_failure.empty()) {
@@ -577,6 +543,9 @@ int report_and_write(comparison& done, const choices& given,
   }
   throw_if_stopped();
   const int reported = print_report(done, given.show_what_if);
+  // A stop during a report that was written whole must not pass for success, with
+  // no export after it to notice.
+  throw_if_stopped();
   const int written = write_outputs(done, given);
   // The gate speaks last, after every output is written, and gives way to a failure
   // of its own of any of them.
@@ -600,6 +569,7 @@ int parse_and_compare(int argc, char** argv) {
   if (const auto status = parse(app, argc, argv)) {
     return *status;
   }
+  given.max_runs_given = app.count("--max-runs") > 0;
   if (const auto status = refuse_combinations(given)) {
     return *status;
   }
@@ -620,6 +590,7 @@ int parse_and_compare(int argc, char** argv) {
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
+  open_closed_standard_descriptors();
   // Recorded from the start, so that no child can be started unwatched.
   const stop_on_signals stop_signals;
   // A report whose reader has gone is a write error, said as any output's is, not the

@@ -167,6 +167,13 @@ earlier_run read_baseline(const std::string& path) {
         "not a tally_compare JSON export (it has no \"format_version\")");
   }
   const json& version = document["format_version"];
+  // A version is a whole number: 1.0 is not one as written, whatever its value.
+  if (version.is_number_float()) {
+    throw baseline_error("its format version " + shown(version) +
+                         " is not a whole version number; this tally_compare reads "
+                         "version " +
+                         std::to_string(json_format_version));
+  }
   if (!version.is_number_integer() ||
       version.get<std::int64_t>() != json_format_version) {
     const std::string version_text = version.is_string()

@@ -49,7 +49,7 @@ stop_on_signals::stop_on_signals() {
   struct sigaction action {};
   action.sa_handler = record_stop;
   sigemptyset(&action.sa_mask);
-  // Interrupted writes of the report resume; the poll loop wakes through the pipe.
+  // Interrupted calls resume; every wait a stop must end polls the pipe instead.
   action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_RESTART) | SA_RESETHAND);
   for (int slot = 0; slot < stop_signal_count; ++slot) {
     sigaction(stop_signals[slot], &action, &previous_actions[slot]);

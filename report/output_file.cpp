@@ -147,6 +147,11 @@ std::optional<std::string> write_in_place(const std::string& path,
 std::optional<std::string> replace_file(const std::string& target,
                                         const std::string& contents,
                                         const struct stat* existing) {
+  // A rename asks only the directory, but a shell's redirection would refuse a file
+  // this process may not write, and so does an output.
+  if (existing != nullptr && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return reason();
+  }
   // A name of fixed, short length: one derived from the target's could push a valid
   // name past the system's limit.
   const std::size_t slash = target.rfind('/');
@@ -235,6 +240,19 @@ std::optional<std::string> write_output_file(const std::string& path,
     }
   }
   return replace_file(*target, contents, exists ? &named : nullptr);
+}
+
+std::optional<std::string> write_standard_output(const std::string& contents) {
+  const sigpipe_held held;
+  if (std::fflush(stdout) != 0) {
+    return reason();
+  }
+  if (!write_all(STDOUT_FILENO, contents)) {
+    const std::string why = reason();
+    throw_if_stopped();
+    return why;
+  }
+  return std::nullopt;
 }
 
 bool same_output_file(const std::string& one, const std::string& other) {

@@ -11,7 +11,8 @@ namespace tally::compare {
 // - A regular file, or a path where nothing is yet, is written through a temporary
 //   file in the same directory renamed over it, so that it holds either its old
 //   contents or all of the new ones. An existing file keeps its permission bits (and
-//   its owner, where this process may give it); a new one gets 0666 less the umask.
+//   its owner, where this process may give it), and one this process may not write is
+//   refused; a new one gets 0666 less the umask.
 //   The temporary's name is short and fixed in length, so any valid name works.
 // - Anything else (a device, a FIFO, a terminal, a file only a link of /proc leads
 //   to) is written in place, as a shell's redirection would; a directory is refused.
@@ -23,6 +24,11 @@ namespace tally::compare {
 // is a write error, not a signal.
 std::optional<std::string> write_output_file(const std::string& path,
                                              const std::string& contents);
+
+// Writes `contents` to this process's standard output, after what stdout's buffer
+// holds, as an export to it is written: a reader that does not read holds it until a
+// stop signal throws `interrupted`. Returns the system's reason when it cannot.
+std::optional<std::string> write_standard_output(const std::string& contents);
 
 // Whether writing `one` and writing `other` would write one file: names of one
 // existing file, or, once symlinks are followed, one name in one directory.

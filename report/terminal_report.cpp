@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
 #include "text/formatted.hpp"
@@ -33,7 +34,13 @@ std::string runs_phrase(const comparison& done) {
           ? used.runs
           : static_cast<std::int32_t>(done.results.front().seconds.size());
   std::string phrase = std::to_string(runs) + (runs == 1 ? " run" : " runs") + " each";
-  if (used.precision_percent > 0.0) {
+  // Below the rounds an interval is judged from, a width of 0 reaches nothing.
+  if (used.precision_percent > 0.0 &&
+      static_cast<std::size_t>(runs) < fewest_rounds_to_judge) {
+    phrase += formatted(
+        " (for ±%g%% on every speed-up: not judged, as fewer than %zu rounds ran)",
+        used.precision_percent, fewest_rounds_to_judge);
+  } else if (used.precision_percent > 0.0) {
     phrase += done.precision_reached
                   ? formatted(" (for ±%g%% on every speed-up: reached, widest ±%.2f%%)",
                               used.precision_percent, done.widest_interval)

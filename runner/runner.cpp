@@ -256,13 +256,20 @@ void summarise(program_result& result, double bound) {
 constexpr std::int32_t team_start_runs = 7;
 
 // The probe's full document, then its team's start in fresh processes; the first
-// failure, in one line naming the probe, or nothing.
+// failure, in one line naming the probe, or nothing. What the first run to write to
+// standard error wrote goes, quoted, into `said_on_stderr`.
 std::optional<std::string> read_probe(const std::string& path, const settings& chosen,
                                       const std::vector<std::string>& environment,
                                       const probe_expectations& expected,
-                                      probe_findings& findings) {
+                                      probe_findings& findings,
+                                      std::string& said_on_stderr) {
   if (access(path.c_str(), F_OK) != 0) {
     return "not found in " + chosen.directory;
+  }
+  // One may look into a directory, so it passes for executable.
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return path + " is a directory";
   }
   if (access(path.c_str(), X_OK) != 0) {
     return path + " is not executable";
@@ -276,6 +283,9 @@ std::optional<std::string> read_probe(const std::string& path, const settings& c
         environment, chosen.timeout_seconds);
     if (const auto fault = fault_of(outcome, true, chosen)) {
       return (full ? "" : "with --team-start: ") + *fault;
+    }
+    if (said_on_stderr.empty() && !outcome.err.empty()) {
+      said_on_stderr = quoted(outcome.err);
     }
     try {
       if (full) {
@@ -302,12 +312,15 @@ void explain_by_probe(comparison& done, const settings& chosen,
   const std::int64_t total_work =
       std::accumulate(work.begin(), work.end(), std::int64_t{0});
   probe_findings findings;
-  if (const auto failure = read_probe(
-          chosen.directory + "/tally_probe", chosen, environment,
-          {done.range_start, done.range_end, done.prime_count, total_work}, findings)) {
+  std::string said_on_stderr;
+  if (const auto failure =
+          read_probe(chosen.directory + "/tally_probe", chosen, environment,
+                     {done.range_start, done.range_end, done.prime_count, total_work},
+                     findings, said_on_stderr)) {
     done.probe_failure = "tally_probe: " + *failure;
     return;
   }
+  done.probe_said_on_stderr = said_on_stderr;
   const double serial_median = done.results.front().median;
   for (program_result& result : done.results) {
     if (is_serial(result)) {
@@ -541,7 +554,6 @@ void sum_up(comparison& done, std::span<const std::int32_t> work,
     summarise(result, bound_of(result, work));
   }
   assess(done);
-  done.notes = notes_on(done);
   done.widest_interval = widest_speedup_interval(done.results);
   done.precision_reached =
       chosen.precision_percent > 0.0 &&
@@ -619,8 +631,6 @@ void probe_session(const run_setup& setup, comparison& done,
   explain_by_probe(done, setup.chosen, setup.environment, work);
   if (done.probe) {
     explain_by_rounds(done, timings, work);
-    const std::vector<note> more = round_notes(done);
-    done.notes.insert(done.notes.end(), more.begin(), more.end());
   }
 }
 }  // namespace
@@ -644,6 +654,10 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   const workload walked = count_of_our_own(agreed, done);
   sum_up(done, walked.work, chosen);
   probe_session(setup, done, walked.work, timings);
+  // After the probe, whose standard error and rounds may be among them.
+  done.notes = notes_on(done);
+  const std::vector<note> from_rounds = round_notes(done);
+  done.notes.insert(done.notes.end(), from_rounds.begin(), from_rounds.end());
   throw_if_stopped();
   return done;
 }

@@ -61,12 +61,28 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
        5,
        true,
        "5 runs each (for ±1% on every speed-up: reached, widest ±0.00%)"},
+      // Below five rounds no interval is judged: no figure is reached or missed.
       {"one run at the most",
        {"--precision", "1", "--runs", "1", "--max-runs", "1", "--warmup", "0"},
        {},
        1,
        false,
-       "1 run each (for ±1% on every speed-up: not reached in 1, widest ±0.00%)"},
+       "1 run each (for ±1% on every speed-up: not judged, as fewer than 5 rounds "
+       "ran)"},
+      {"one run at the most, for the widest precision",
+       {"--precision", "100", "--runs", "1", "--max-runs", "1", "--warmup", "0"},
+       {},
+       1,
+       false,
+       "1 run each (for ±100% on every speed-up: not judged, as fewer than 5 rounds "
+       "ran)"},
+      {"four runs at the most",
+       {"--precision", "1", "--runs", "2", "--max-runs", "4", "--warmup", "0"},
+       {"FAKE_TALLY_JITTER=10"},
+       4,
+       false,
+       "4 runs each (for ±1% on every speed-up: not judged, as fewer than 5 rounds "
+       "ran)"},
       // Seconds ten percent apart at random: six rounds cannot pin a ratio to 0.1%.
       {"scattered seconds",
        {"--precision", "0.1", "--runs", "5", "--max-runs", "6", "--warmup", "0"},
@@ -107,6 +123,25 @@ TEST_F(CompareConfidence, RefusesAMostThatIsFewerThanTheLeast) {
       "tally_compare: --max-runs 10 is fewer than --runs 20, the runs --precision starts "
       "from (see tally_compare --help)\n");
   EXPECT_EQ(result.out, "");
+}
+
+// Only --precision adds runs: a most without it would be silently ignored.
+TEST_F(CompareConfidence, RefusesAMostWithoutAPrecision) {
+  const std::vector<std::string> cases[] = {
+      {"--max-runs", "50"},
+      {"--runs", "3", "--max-runs", "3"},
+      {"--max-runs", "100"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    // A run that started would fail: the refusal must come first.
+    const child_result result = compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "tally_compare: --max-runs needs --precision, the only option that adds "
+              "runs (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
+  }
 }
 
 TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
@@ -204,6 +239,15 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
        "an export of format version 2, where this tally_compare reads version 1"},
       {"a version in words", edited([](nlohmann::json& d) { d["format_version"] = "1"; }),
        "an export of format version \"1\", where this tally_compare reads version 1"},
+      // Versions are whole numbers: 1.0 is not one as written, though of the value.
+      {"the version as a fraction",
+       edited([](nlohmann::json& d) { d["format_version"] = 1.0; }),
+       "its format version 1.0 is not a whole version number; this tally_compare reads "
+       "version 1"},
+      {"a version between two",
+       edited([](nlohmann::json& d) { d["format_version"] = 1.5; }),
+       "its format version 1.5 is not a whole version number; this tally_compare reads "
+       "version 1"},
       {"no results", edited([](nlohmann::json& d) { d.erase("results"); }),
        "it has no \"results\""},
       {"an unknown program",

@@ -1,7 +1,10 @@
 // Tests how tally_compare writes its exports and report to files, devices and FIFOs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +18,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/child_process.hpp"
 #include "tests/output_helpers.hpp"
+#include "tests/recording_stand_ins.hpp"
 #include "tests/stand_ins.hpp"
 
 namespace {
@@ -46,6 +51,79 @@ mode_t new_file_perms() {
   const mode_t mask = umask(0);
   umask(mask);
   return static_cast<mode_t>(0666) & ~mask;
+}
+
+// tally_compare over the stand-ins in `dir` with `args`, started with each descriptor
+// of `closed` closed and each other standard one open (output to `out`, error to
+// `err`), in a process group of its own so that `finish_child` can end it.
+tally::testing::started_child start_with_closed(const fs::path& dir,
+                                                const std::vector<std::string>& args,
+                                                const std::vector<int>& closed,
+                                                const fs::path& out,
+                                                const fs::path& err) {
+  std::vector<std::string> texts = {tally::testing::tally_compare_path, "--dir",
+                                    dir.string()};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::pair<int, std::string> opened[] = {
+      {STDIN_FILENO, "/dev/null"}, {STDOUT_FILENO, out.string()}, {STDERR_FILENO, err}};
+  for (const auto& [fd, path] : opened) {
+    if (std::find(closed.begin(), closed.end(), fd) != closed.end()) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_addopen(
+          &actions, fd, path.c_str(),
+          fd == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int spawn_error =
+      posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  EXPECT_EQ(spawn_error, 0) << std::strerror(spawn_error);
+  return {pid, out.string(), err.string()};
+}
+
+// tally_compare run with `args` as a user who may write only where the permission
+// bits allow: a process of root's gives up overriding them first. Exit status 125
+// when it cannot.
+child_result run_without_override(const std::vector<std::string>& args,
+                                  const fs::path& out, const fs::path& err) {
+  std::vector<std::string> texts = {tally::testing::tally_compare_path};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Gone from the bounding set, it is not among root's capabilities after exec.
+    if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 && geteuid() == 0) {
+      _exit(125);
+    }
+    setpgid(0, 0);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0) << std::strerror(errno);
+  return tally::testing::finish_child({pid, out.string(), err.string()},
+                                      tally::testing::guard_seconds);
 }
 
 TEST_F(CompareOutputFiles, WritesTheFileAPathNamesAndKeepsItAsItWas) {
@@ -121,6 +199,47 @@ TEST_F(CompareOutputFiles, WritesTheFileAPathNamesAndKeepsItAsItWas) {
     EXPECT_TRUE(is_csv_export(read_file(written))) << read_file(written);
     expect_no_temporaries(dir);
     expect_no_temporaries(written.parent_path());
+    fs::remove_all(dir);
+  }
+}
+
+// A file its owner may not write is left as it is, as a shell's redirection leaves
+// it, though its directory would let a new file be renamed over it.
+TEST_F(CompareOutputFiles, RefusesAFileItMayNotWrite) {
+  struct read_only_case {
+    const char* what;
+    const char* given;  // in the directory of the outputs, which holds read_only.csv
+  };
+  const read_only_case cases[] = {
+      {"a read-only file", "read_only.csv"},
+      {"a symlink to one", "link.csv"},
+  };
+  for (const read_only_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / "out";
+    fs::create_directory(dir);
+    const fs::path read_only = dir / "read_only.csv";
+    std::ofstream(read_only) << "old\n";
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read |
+                                   fs::perms::others_read);
+    fs::create_symlink("read_only.csv", dir / "link.csv");
+    const fs::path given = dir / c.given;
+    const fs::path other = dir / "other.md";
+    const child_result result = run_without_override(
+        {"--dir", dir_.string(), "--runs", "1", "--warmup", "0", "--export-csv",
+         given.string(), "--export-markdown", other.string()},
+        dir_ / "compare.out", dir_ / "compare.err");
+    if (result.exit_status == 125) {
+      GTEST_SKIP() << "this process of root's cannot give up overriding permissions";
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "tally_compare: cannot write " + given.string() + ": Permission denied\n");
+    EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
+    EXPECT_EQ(read_file(read_only), "old\n");
+    EXPECT_EQ(lstat_of(read_only).st_mode & 07777, 0444U);
+    EXPECT_TRUE(read_file(other).starts_with("| Program |")) << read_file(other);
+    expect_no_temporaries(dir);
     fs::remove_all(dir);
   }
 }
@@ -227,6 +346,49 @@ TEST_F(CompareOutputFiles, WritesItsOwnStandardOutputAfterTheReport) {
     EXPECT_LT(report, table) << out;
     expect_no_temporaries(dir);
     fs::remove_all(dir);
+  }
+}
+
+// A descriptor the shell closed (>&-) is the one the next file or pipe takes: were it
+// the stop signals' pipe, an export to /dev/stdout would wait on it for ever. Closed
+// ones are /dev/null instead, so the report and /dev/stdout go nowhere, without error.
+TEST_F(CompareOutputFiles, WritesEveryExportWhenAStandardDescriptorIsClosed) {
+  struct closed_case {
+    const char* what;
+    std::vector<int> closed;
+  };
+  const closed_case cases[] = {
+      {"standard input", {STDIN_FILENO}},
+      {"standard output", {STDOUT_FILENO}},
+      {"standard output and error", {STDOUT_FILENO, STDERR_FILENO}},
+      {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+  };
+  for (const closed_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path csv = dir_ / "b.csv";
+    const fs::path out = dir_ / "out.txt";
+    const fs::path err = dir_ / "err.txt";
+    for (const fs::path& path : {csv, out, err}) {
+      fs::remove(path);
+    }
+    const child_result result = tally::testing::finish_child(
+        start_with_closed(dir_,
+                          {"--runs", "1", "--warmup", "0", "--export-json", "/dev/stdout",
+                           "--export-csv", csv.string()},
+                          c.closed, out, err),
+        tally::testing::guard_seconds);
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(is_csv_export(read_file(csv))) << read_file(csv);
+    const bool output_open =
+        std::find(c.closed.begin(), c.closed.end(), STDOUT_FILENO) == c.closed.end();
+    EXPECT_EQ(fs::exists(out), output_open);
+    if (output_open) {
+      EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
+      EXPECT_TRUE(nlohmann::json::accept(result.out.substr(result.out.find("\n{\n"))))
+          << result.out;
+    }
   }
 }
 

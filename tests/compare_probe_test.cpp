@@ -99,32 +99,41 @@ TEST_F(CompareOverStandIns, ExplainsFromTheFullProbeAloneWhenRoundsCannotBeTimed
 }
 
 TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {
+  // What stands under tally_probe's name.
+  enum class probe_file { stand_in, directory, nothing };
   struct probe_case {
     const char* what;
     const char* fault;  // of the stand-in probe
-    bool remove;
+    probe_file file;
     std::string message;
   };
   const probe_case cases[] = {
-      {"failing", "tally_probe:exit", false,
+      {"failing", "tally_probe:exit", probe_file::stand_in,
        "tally_probe: exited with status 3; standard error: \"fake: failing on "
        "purpose\\n\""},
-      {"failing only at the team's start", "tally_probe:team_start_exit", false,
+      {"failing only at the team's start", "tally_probe:team_start_exit",
+       probe_file::stand_in,
        "tally_probe: with --team-start: exited with status 3; standard error: \"fake: "
        "failing on purpose\\n\""},
-      {"cut short", "tally_probe:malformed", false,
+      {"cut short", "tally_probe:malformed", probe_file::stand_in,
        "tally_probe: printed what is not its report: its output: is not one JSON "
        "document"},
-      {"disagreeing with the range's work", "tally_probe:wrong_work", false,
+      {"disagreeing with the range's work", "tally_probe:wrong_work",
+       probe_file::stand_in,
        "tally_probe: printed what is not its report: steps[0].threads_view: counts "
        "1500000 candidates, "},
       // Last: the others need the probe.
-      {"missing", "", true, "tally_probe: not found in " + dir_.string()},
+      {"a directory", "", probe_file::directory,
+       "tally_probe: " + (dir_ / "tally_probe").string() + " is a directory"},
+      {"missing", "", probe_file::nothing, "tally_probe: not found in " + dir_.string()},
   };
   for (const probe_case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.remove) {
+    if (c.file != probe_file::stand_in) {
       fs::remove(dir_ / "tally_probe");
+    }
+    if (c.file == probe_file::directory) {
+      fs::create_directory(dir_ / "tally_probe");
     }
     const fs::path json = dir_ / "out.json";
     const child_result result = compare({"--runs", "1", "--export-json", json.string()},
@@ -139,6 +148,31 @@ TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
     EXPECT_EQ(document["results"][3]["predicted_speedup"], nullptr);
     EXPECT_EQ(document["costs"], nullptr);
+  }
+}
+
+// A probe that says something on standard error and still gives its document may
+// have ignored a setting, as a program may: a note says so, on one line.
+TEST_F(CompareOverStandIns, NotesWhatAProbeThatSucceededSaidOnStandardError) {
+  const char* const faults[] = {"tally_probe:complain",
+                                "tally_probe:team_start_complain"};
+  const std::string text =
+      "tally_probe wrote to standard error while it ran: \"fake: invalid value for "
+      "?]0;FAKE_SETTING?\\n\": a setting it was given may have been ignored";
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    const fs::path json = dir_ / "out.json";
+    const child_result result = compare({"--runs", "1", "--export-json", json.string()},
+                                        {std::string("FAKE_TALLY_FAULT=") + fault});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("why, from tally_probe"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nnote: " + text + "\n"), std::string::npos) << result.out;
+    const nlohmann::json notes = nlohmann::json::parse(read_file(json))["notes"];
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(
+        notes.back(),
+        nlohmann::json({{"kind", "stderr"}, {"program", "tally_probe"}, {"text", text}}));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -59,6 +60,8 @@ TEST_F(CompareStopSignals, StopsAtSigintSigtermOrSighupEndingTheRunAndWritingNot
   }
 }
 
+// The outputs are written in turn: those before the chart stay, none after it is
+// written.
 TEST_F(CompareStopSignals, StopsAtSigtermWhileDrawingAndRemovesItsTemporaries) {
   // A gnuplot that hangs: the stand-in under that name, first on PATH.
   const fs::path bin = dir_ / "bin";
@@ -68,8 +71,11 @@ TEST_F(CompareStopSignals, StopsAtSigtermWhileDrawingAndRemovesItsTemporaries) {
   fs::create_symlink(tally::testing::fake_program_path, bin / "gnuplot");
   const char* path = std::getenv("PATH");
   const fs::path chart = dir_ / "chart.svg";
+  const fs::path csv = dir_ / "results.csv";
+  const fs::path threads = dir_ / "threads.svg";
   const tally::testing::started_child child = start_until_hanging(
-      {"--runs", "1", "--plot", chart.string()},
+      {"--runs", "1", "--export-csv", csv.string(), "--plot", chart.string(),
+       "--plot-threads", threads.string()},
       {"FAKE_TALLY_FAULT=gnuplot:hang", "TMPDIR=" + temporary.string(),
        "PATH=" + bin.string() + ":" + (path == nullptr ? "" : path)});
   kill(child.pid, SIGTERM);
@@ -78,6 +84,8 @@ TEST_F(CompareStopSignals, StopsAtSigtermWhileDrawingAndRemovesItsTemporaries) {
   EXPECT_EQ(result.exit_status, 128 + SIGTERM);
   EXPECT_TRUE(fs::is_empty(temporary));
   EXPECT_FALSE(fs::exists(chart));
+  EXPECT_TRUE(tally::testing::is_csv_export(read_file(csv))) << read_file(csv);
+  EXPECT_FALSE(fs::exists(threads));
   EXPECT_EQ(recorded().size(), 1U);
   EXPECT_EQ(survivors(), std::vector<pid_t>{});
 }
@@ -227,6 +235,54 @@ TEST_F(CompareStopSignals, StopsAtOneSigintWhileAnExportWaitsOnItsOwnOutput) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(read_file(err), "tally_compare: stopped by signal 2 (Interrupt)\n");
   EXPECT_FALSE(fs::exists(markdown));
+}
+
+// A report held up by a reader that has stopped reading is ended by one SIGTERM as an
+// export is, though no export comes after it to notice the stop.
+TEST_F(CompareStopSignals, StopsAtSigtermWhileTheReportWaitsOnAFullPipe) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  // The smallest a pipe can be, smaller than the report with --what-if.
+  const int capacity = fcntl(ends[0], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0) << std::strerror(errno);
+  const fs::path err = dir_ / "err.txt";
+  const pid_t pid = start_with_output(dir_, {"--runs", "1", "--warmup", "0", "--what-if"},
+                                      ends[1], err);
+  close(ends[1]);
+  ASSERT_GT(pid, 0);
+  const int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(exit_fd, 0) << std::strerror(errno);
+  // A full pipe holds the report up: tally_compare is inside writing it.
+  pollfd ended = {exit_fd, POLLIN, 0};
+  int held = 0;
+  while (ioctl(ends[0], FIONREAD, &held) == 0 && held < capacity &&
+         poll(&ended, 1, 1) <= 0) {
+  }
+  ASSERT_EQ(held, capacity) << "tally_compare ended before its report filled the pipe";
+  kill(pid, SIGTERM);
+  // Read again only now: a write that resumes after the signal would finish the report.
+  std::string out;
+  char buffer[4096];
+  for (ssize_t got = 0; (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0) {
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  close(ends[0]);
+  // A guard against a hang only.
+  const bool hung = poll(&ended, 1, static_cast<int>(guard_seconds * 1000)) == 0;
+  close(exit_fd);
+  if (hung) {
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_FALSE(hung);
+  EXPECT_NE(out.find("all five agree"), std::string::npos) << out;
+  ASSERT_TRUE(WIFEXITED(status)) << strsignal(WTERMSIG(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(read_file(err), "tally_compare: stopped by signal 15 (Terminated)\n");
 }
 
 }  // namespace

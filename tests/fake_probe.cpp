@@ -153,6 +153,10 @@ int main(int argc, char** argv) {
     std::fputs("fake: failing on purpose\n", stderr);
     return 3;
   }
+  // As an OpenMP run-time does of a setting it ignores, then runs as ever.
+  if (fault == "complain" || (team_start && fault == "team_start_complain")) {
+    std::fputs("fake: invalid value for \033]0;FAKE_SETTING\a\n", stderr);
+  }
   if (argc == 2 && std::strcmp(argv[1], "--round-costs") == 0) {
     if (fault == "round_costs_exit") {
       std::fputs("fake: failing on purpose\n", stderr);

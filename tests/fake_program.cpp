@@ -3,11 +3,13 @@
 // such pairs may be given, separated by commas, and <program> may be `*`, every one.
 // A stand-in that starts processes appends their IDs, and its own, one a line, to
 // the file FAKE_TALLY_PIDS names; one about to hang first writes a line to the FIFO
-// FAKE_TALLY_READY names, so that a test knows when it hangs.
+// FAKE_TALLY_READY names, so that a test knows when it hangs. One that waits says so
+// the same way, then runs on once the test has written to the FIFO FAKE_TALLY_GO.
 // FAKE_TALLY_SCALE=<program>:<factor> (pairs separated by commas, `*` for every one)
 // multiplies the seconds it reports; FAKE_TALLY_JITTER=<percent> varies them at random
 // by up to that many percent either way, a different amount in every run.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -110,6 +112,19 @@ void say_ready() {
   wait_forever();
 }
 
+// The FIFO is opened before the test is told, so that the test's open finds a reader.
+void wait_for_go() {
+  const char* path = std::getenv("FAKE_TALLY_GO");
+  const int go = path == nullptr ? -1 : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  say_ready();
+  pollfd watched = {go, POLLIN, 0};
+  while (go >= 0 && (poll(&watched, 1, -1) < 0 || watched.revents == 0)) {
+  }
+  if (go >= 0) {
+    close(go);
+  }
+}
+
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
@@ -193,6 +208,8 @@ int main(int /*argc*/, char** argv) {
     raise(SIGKILL);
   } else if (fault == "hang") {
     hang();
+  } else if (fault == "wait") {
+    wait_for_go();
   } else if (fault == "sleeper") {
     leave_a_sleeper();
   } else if (fault == "sleeper_exit") {

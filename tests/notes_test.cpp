@@ -72,6 +72,7 @@ comparison noteworthy() {
   done.host.start.governors = {"performance"};
   done.host.end.governors = {"powersave"};
   done.host.start.thread_places = {{0, 4}, {0, 4}};
+  done.probe_said_on_stderr = "\"OMP: Warning #42: unknown setting\\n\"";
   return done;
 }
 
@@ -90,6 +91,7 @@ TEST(Notes, EveryKindInTheOrderTheReportShowsThem) {
       {"drift", "tally_serial"},
       {"outliers", "tally_par_a"},
       {"outliers", "tally_par_d"},
+      {"stderr", "tally_probe"},
   };
   std::vector<std::pair<std::string, std::string>> found;
   for (const note& noted : notes) {
@@ -121,6 +123,8 @@ TEST(Notes, EveryKindInTheOrderTheReportShowsThem) {
       "disturbed it",
       "tally_par_d had 2 runs far from its median (modified z-score above 3.5): "
       "something disturbed them",
+      "tally_probe wrote to standard error while it ran: \"OMP: Warning #42: unknown "
+      "setting\\n\": a setting it was given may have been ignored",
   };
   for (std::size_t at = 0; at < notes.size(); ++at) {
     EXPECT_EQ(notes[at].text, texts[at]);

@@ -1,0 +1,55 @@
+#include "cli/progress_line.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "text/columns.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+
+progress_line::progress_line()
+    : shown_(isatty(STDERR_FILENO) == 1), start_(clock::now()), width_(STDERR_FILENO) {}
+
+progress_line::~progress_line() { clear(); }
+
+void progress_line::update(const std::string& what, std::int32_t done,
+                           std::int32_t total) {
+  if (!shown_) {
+    return;
+  }
+  const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
+  if (done >= total) {
+    show(formatted("%s, %.0f s elapsed", what.c_str(), elapsed));
+    return;
+  }
+  std::string left = "";
+  if (done > 0) {
+    left = ", about " +
+           std::to_string(static_cast<int>(elapsed / done * (total - done) + 0.5)) +
+           " s left";
+  }
+  show(formatted("%s (%d of %d), %.0f s elapsed%s", what.c_str(), done + 1, total,
+                 elapsed, left.c_str()));
+}
+
+void progress_line::show(const std::string& text) {
+  // A column short of the width: a terminal that wraps as soon as the last column is
+  // written would start a row the carriage return cannot take back.
+  const std::size_t columns = width_.columns();
+  const std::string line =
+      "\r\033[K" + cut_to_columns(text, columns > 1 ? columns - 1 : columns);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void progress_line::clear() {
+  if (shown_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+  }
+}
+
+}  // namespace tally::compare

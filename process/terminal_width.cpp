@@ -1,0 +1,53 @@
+// The handler only records the change; the width is read in ordinary code. Its state
+// is file-wide because a handler takes no argument.
+#include "process/terminal_width.hpp"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace tally::compare {
+namespace {
+
+volatile std::sig_atomic_t resized = 0;
+struct sigaction previous_action;
+
+extern "C" void record_resize(int) { resized = 1; }
+
+std::size_t read_columns(int fd) {
+  winsize size{};
+  return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+}  // namespace
+
+terminal_width::terminal_width(int fd) : fd_(fd) {
+  if (isatty(fd) != 1) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = record_resize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  resized = 0;
+  watched_ = sigaction(SIGWINCH, &action, &previous_action) == 0;
+  columns_ = read_columns(fd);
+}
+
+terminal_width::~terminal_width() {
+  if (watched_) {
+    sigaction(SIGWINCH, &previous_action, nullptr);
+  }
+}
+
+std::size_t terminal_width::columns() {
+  if (resized != 0) {
+    resized = 0;
+    columns_ = read_columns(fd_);
+  }
+  return columns_;
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,208 @@
+// Tests tally_compare's progress line on a terminal of the test's own: it fits the
+// terminal's width, whatever the line says, and follows the width when it changes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "built_programs.hpp"
+#include "tests/child_process.hpp"
+#include "tests/recording_stand_ins.hpp"
+#include "tests/stand_ins.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::testing::child_result;
+using tally::testing::guard_seconds;
+
+// The most columns a row of `shown` takes as a terminal lays it out: a carriage
+// return or a line feed starts the row again, an escape sequence takes none, and
+// every character one (the progress line holds no wide ones).
+std::size_t widest_row(std::string_view shown) {
+  std::size_t widest = 0;
+  std::size_t column = 0;
+  for (std::size_t at = 0; at < shown.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(shown[at]);
+    if (byte == '\r' || byte == '\n') {
+      column = 0;
+    } else if (byte == 0x1b && at + 1 < shown.size() && shown[at + 1] == '[') {
+      at += 2;
+      while (at < shown.size() && (shown[at] < 0x40 || shown[at] > 0x7e)) {
+        ++at;
+      }
+    } else if ((byte & 0xc0) != 0x80) {
+      widest = std::max(widest, ++column);
+    }
+  }
+  return widest;
+}
+
+// Each line drawn, in order: what follows each "\r\033[K" up to the next.
+std::vector<std::string> drawn_lines(const std::string& shown) {
+  std::vector<std::string> lines;
+  const std::string start = "\r\033[K";
+  for (std::size_t at = shown.find(start); at != std::string::npos;) {
+    const std::size_t next = shown.find(start, at + start.size());
+    lines.push_back(shown.substr(at + start.size(), next == std::string::npos
+                                                        ? std::string::npos
+                                                        : next - at - start.size()));
+    at = next;
+  }
+  return lines;
+}
+
+class CompareProgress : public tally::testing::CompareOverRecordingStandIns {
+ protected:
+  // tally_compare over the stand-ins with `args` and `env`, on a terminal `columns`
+  // wide that it controls, as a shell's job does, its standard output going to a
+  // file; `meanwhile` runs once it has started, given the terminal's side of the
+  // test. Returns what the terminal received.
+  std::string run_on_terminal(std::vector<std::string> args, std::vector<std::string> env,
+                              unsigned short columns,
+                              const std::function<void(int terminal)>& meanwhile) {
+    args.insert(args.begin(),
+                {tally::testing::tally_compare_path, "--dir", dir_.string()});
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      environment.emplace_back(*entry);
+    }
+    env.push_back("TMPDIR=" + dir_.string());
+    env.push_back("FAKE_TALLY_PIDS=" + pid_file().string());
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (std::string& text : args) {
+      argv.push_back(text.data());
+    }
+    for (std::string& text : environment) {
+      envp.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string out = (dir_ / "compare.out").string();
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+      const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(file, STDOUT_FILENO);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0) << std::strerror(errno);
+    if (pid < 0) {
+      return "";
+    }
+    meanwhile(terminal);
+    result_ = tally::testing::finish_child({pid, out, ""}, guard_seconds);
+    EXPECT_FALSE(result_.hung);
+    EXPECT_EQ(result_.exit_status, 0);
+    // Every writer has ended, so the terminal gives what it holds, then EIO.
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    return shown;
+  }
+
+  child_result result_;
+};
+
+TEST_F(CompareProgress, CutsTheLineToTheTerminalsWidth) {
+  struct width_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    unsigned short columns;
+    const char* drawn;  // one line drawn, whole
+  };
+  const width_case cases[] = {
+      {"a narrow terminal",
+       {"--runs", "1", "--warmup", "0"},
+       {},
+       20,
+       "tally_par_a, run 1…"},
+      // Seconds ten percent apart at random: the precision is not reached, and the
+      // widest interval is shown from the sixth round.
+      {"the widest interval on a common terminal",
+       {"--precision", "0.1", "--runs", "5", "--max-runs", "7", "--warmup", "0"},
+       {"FAKE_TALLY_JITTER=10"},
+       80,
+       "tally_par_a, run 6 of 5 to 7, widest speed-up interval ±"},
+  };
+  for (const width_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string shown = run_on_terminal(c.args, c.env, c.columns, [](int) {});
+    EXPECT_LE(widest_row(shown), c.columns) << shown;
+    const std::vector<std::string> lines = drawn_lines(shown);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(c.drawn);
+    })) << shown;
+    // Nothing is left of the line once the run is over.
+    EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
+    EXPECT_NE(result_.out.find("all five agree"), std::string::npos) << result_.out;
+  }
+}
+
+TEST_F(CompareProgress, FollowsTheTerminalWhenItNarrows) {
+  const fs::path ready = dir_ / "ready";
+  const fs::path go = dir_ / "go";
+  ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  const int ready_fd = open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(ready_fd, 0);
+  const std::string shown = run_on_terminal(
+      {"--runs", "1", "--warmup", "0"},
+      {"FAKE_TALLY_FAULT=tally_par_a:wait", "FAKE_TALLY_READY=" + ready.string(),
+       "FAKE_TALLY_GO=" + go.string()},
+      80, [&](int terminal) {
+        // While tally_par_a waits, the terminal narrows, as a window does.
+        pollfd watched = {ready_fd, POLLIN, 0};
+        while (poll(&watched, 1, static_cast<int>(guard_seconds * 1000)) < 0) {
+        }
+        EXPECT_NE(watched.revents & POLLIN, 0) << "tally_par_a did not wait";
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 20;
+        EXPECT_EQ(ioctl(terminal, TIOCSWINSZ, &size), 0) << std::strerror(errno);
+        const int go_fd = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(go_fd, 0) << std::strerror(errno);
+        EXPECT_EQ(write(go_fd, "go\n", 3), 3);
+        close(go_fd);
+      });
+  close(ready_fd);
+  const std::vector<std::string> lines = drawn_lines(shown);
+  const auto waited =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("tally_par_a, run 1 of 1 (2 of 5)");
+      });
+  ASSERT_NE(waited, lines.end()) << shown;
+  EXPECT_GT(widest_row(*waited), 20U) << shown;
+  ASSERT_GT(lines.end() - waited, 2) << shown;
+  for (auto line = waited + 1; line != lines.end(); ++line) {
+    EXPECT_LE(widest_row(*line), 20U) << *line;
+  }
+}
+
+}  // namespace
