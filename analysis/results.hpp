@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ namespace tally::compare {
 
 struct settings {
   std::string directory;  // where the programs are
+  // Where another build's five are, run in the same rounds beside them; empty when
+  // none is.
+  std::string against_directory;
   std::int32_t warmup_runs = 1;
   std::int32_t runs = 10;
   binding placement = binding::spread;
@@ -120,6 +124,16 @@ struct baseline_comparison {
   std::vector<std::string> differences;  // settings, machine and compilers that differ
 };
 
+// One program against its counterpart in the build given with --against, run in the
+// same rounds: `ratio` is the other build's seconds over this one's, paired by round,
+// with its 95% interval.
+struct build_pair {
+  std::string name;
+  double ratio = 1.0;
+  statistics::interval ci{1.0, 1.0};
+  std::size_t rounds = 0;
+};
+
 struct comparison {
   settings used;
   machine host;
@@ -157,6 +171,12 @@ struct comparison {
   cost_over_rounds transfer;
   std::optional<transfer_groups> transfer_groups_seen;
   std::vector<note> notes;  // as `notes_on` gives them, once assessed
+  // With --against: the other build, summed up as a comparison of its own (its
+  // `used.directory` is the other one; its machine, range and count are this one's),
+  // explained by its own probe; and every program paired with its counterpart in it,
+  // in program order. Shared, never changed once made.
+  std::shared_ptr<const comparison> against;
+  std::vector<build_pair> pairs;
 };
 
 }  // namespace tally::compare

@@ -271,6 +271,11 @@ void add_run_options(CLI::App& app, choices& given) {
       ->type_name("DIR")
       ->capture_default_str()
       ->check(programs_directory);
+  app.add_option("--against", chosen.against_directory,
+                 "Directory holding another build's five and tally_probe, run in the "
+                 "same rounds and paired with these program by program")
+      ->type_name("DIR")
+      ->check(programs_directory);
   app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
       ->type_name("N")
       ->capture_default_str()
@@ -508,10 +513,12 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
 // not be written whole or the probe failed, else 0.
 int print_report(const comparison& done, bool show_what_if) {
   std::fputs(terminal_report(done).c_str(), stdout);
+  std::fputs(dir_why_heading(done).c_str(), stdout);
   std::fputs(why_report(done).c_str(), stdout);
   if (show_what_if) {
     std::fputs(what_if_report(done).c_str(), stdout);
   }
+  std::fputs(against_why_report(done, show_what_if).c_str(), stdout);
   int status = 0;
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it.
@@ -521,6 +528,10 @@ int print_report(const comparison& done, bool show_what_if) {
   }
   if (!done.probe_failure.empty()) {
     std::fprintf(stderr, "tally_compare: %s\n", done.probe_failure.c_str());
+    status = 1;
+  }
+  if (done.against && !done.against->probe_failure.empty()) {
+    std::fprintf(stderr, "tally_compare: %s\n", done.against->probe_failure.c_str());
     status = 1;
   }
   return status;

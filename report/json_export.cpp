@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/baseline_change.hpp"
+#include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
@@ -216,9 +217,8 @@ nlohmann::ordered_json costs_by(const probe_findings& probe,
           {"atomic_seconds", value(probe.atomic)}};
 }
 
-}  // namespace
-
-std::string json_export(const comparison& done) {
+// Every figure of one build's comparison, as the export lays out the first.
+nlohmann::ordered_json export_document(const comparison& done) {
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
   for (const program_result& result : done.results) {
     nlohmann::ordered_json entry = {
@@ -328,6 +328,34 @@ std::string json_export(const comparison& done) {
   }
   // The model's cases, chunk 0 for the static split; empty without the probe.
   document["what_if"] = what_if;
+  return document;
+}
+
+// Each program against its counterpart in the --against build.
+nlohmann::ordered_json pairs_entry(const comparison& done) {
+  nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
+  for (const build_pair& paired : done.pairs) {
+    pairs.push_back({{"program", paired.name},
+                     {"ratio", paired.ratio},
+                     {"ci", pair(paired.ci)},
+                     {"rounds", paired.rounds},
+                     {"verdict", pair_verdict(paired)}});
+  }
+  return pairs;
+}
+
+}  // namespace
+
+std::string json_export(const comparison& done) {
+  nlohmann::ordered_json document = export_document(done);
+  // The other build in the layout of the first, all but the format's version.
+  nlohmann::ordered_json against = nullptr;
+  if (done.against) {
+    against = export_document(*done.against);
+    against.erase("format_version");
+  }
+  document["against"] = against;
+  document["pairs"] = pairs_entry(done);
   // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is:
   // each byte that does not fit becomes U+FFFD rather than costing the export.
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
