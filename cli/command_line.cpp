@@ -320,9 +320,11 @@ void add_baseline_options(CLI::App& app, choices& given) {
                  "Set each program against an earlier run's JSON export")
       ->type_name("FILE.json")
       ->check(non_empty_path);
-  app.add_option("--fail-if-slower", given.fail_if_slower,
-                 "Exit with status 3 when a program is slower than in --baseline by more "
-                 "than this many percent beyond its interval")
+  app.add_option(
+         "--fail-if-slower", given.fail_if_slower,
+         "Exit with status 3 when a parallel program's speed-up over tally_serial "
+         "is lower than in --baseline by more than this many percent beyond its "
+         "interval")
       ->type_name("PCT")
       ->transform(decimal_number(0.0, 1e6, "percent"));
 }
@@ -555,8 +557,8 @@ int write_outputs(const comparison& done, const choices& given) {
   return status;
 }
 
-// 3 when --fail-if-slower finds a program slower than in --baseline, naming each
-// on standard error; 0 otherwise.
+// 3 when --fail-if-slower finds a parallel program's speed-up lower than in
+// --baseline, naming each on standard error; 0 otherwise.
 int gate_status(const comparison& done, double fail_if_slower) {
   if (!(done.baseline && fail_if_slower >= 0.0)) {
     return 0;
@@ -569,11 +571,12 @@ int gate_status(const comparison& done, double fail_if_slower) {
   std::string named;
   for (const baseline_change& change : slower) {
     named += formatted("%s%s %+.1f%% [%+.1f%%, %+.1f%%]", named.empty() ? "" : ", ",
-                       change.name.c_str(), change.change, change.ci.low, change.ci.high);
+                       change.name.c_str(), change.speedup_change, change.speedup_ci.low,
+                       change.speedup_ci.high);
   }
   std::fprintf(stderr,
-               "tally_compare: slower than the baseline by more than %g%% beyond the "
-               "interval: %s\n",
+               "tally_compare: speed-up over tally_serial below the baseline's by more "
+               "than %g%% beyond the interval: %s\n",
                fail_if_slower, named.c_str());
   return 3;
 }

@@ -81,17 +81,35 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
   }
   nlohmann::ordered_json changes = nlohmann::ordered_json::array();
   for (const baseline_change& change : done.baseline->changes) {
+    // A parallel program's speed-up then and now; nulls for tally_serial's.
+    const bool judged = change.speedup_runs > 0;
+    const auto speedup_figure = [judged](const nlohmann::ordered_json& figure) {
+      return judged ? figure : nlohmann::ordered_json();
+    };
     changes.push_back({{"program", change.name},
                        {"earlier_median", change.earlier_median},
                        {"median", change.median},
                        {"change", change.change},
                        {"ci", pair(change.ci)},
-                       {"verdict", change_verdict(change)}});
+                       {"verdict", change_verdict(change)},
+                       {"earlier_speedup", speedup_figure(change.earlier_speedup)},
+                       {"speedup", speedup_figure(change.speedup)},
+                       {"speedup_change", speedup_figure(change.speedup_change)},
+                       {"speedup_ci", speedup_figure(pair(change.speedup_ci))},
+                       {"speedup_verdict", speedup_figure(speedup_verdict(change))}});
   }
-  return {{"file", done.baseline->path},
+  const baseline_comparison& against = *done.baseline;
+  nlohmann::ordered_json machine = nullptr;
+  if (against.machine_runs > 0) {
+    machine = {{"faster", against.machine_faster},
+               {"ci", pair(against.machine_ci)},
+               {"verdict", machine_verdict(against)}};
+  }
+  return {{"file", against.path},
           {"programs", changes},
-          {"missing", done.baseline->missing},
-          {"differences", done.baseline->differences}};
+          {"missing", against.missing},
+          {"differences", against.differences},
+          {"machine", machine}};
 }
 
 // The probe's view and the prediction of a parallel program; nulls for the serial one
