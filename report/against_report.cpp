@@ -69,6 +69,15 @@ std::string against_report(const comparison& done) {
             verdict == "cannot_tell" ? "cannot tell" : verdict.c_str()) +
         padded(speedup_text(*mine), 15) + " " + padded(speedup_text(*theirs), 13) + "\n";
   }
+  return text;
+}
+
+std::string against_notes(const comparison& done) {
+  if (!done.against) {
+    return "";
+  }
+  const comparison& other = *done.against;
+  std::string text;
   // The machine's notes are said once, in this build's; the other's own are its
   // programs' and its noise floor.
   for (const note& noted : other.notes) {

@@ -32,9 +32,13 @@ std::string json_export(const comparison& done);
 std::string baseline_report(const comparison& done);
 
 // With --against, the table of each program against its counterpart in the other
-// build, with both builds' speed-ups and a verdict, and the other build's own notes;
-// part of the terminal report. Empty without --against.
+// build, with both builds' speed-ups and a verdict; part of the terminal report.
+// Empty without --against.
 std::string against_report(const comparison& done);
+
+// With --against, the notes on the other build's programs and noise floor, each
+// naming its directory, to follow this build's; empty without.
+std::string against_notes(const comparison& done);
 
 // With --against and this build's probe read, the line naming this build before its
 // "why"; empty otherwise.

@@ -357,12 +357,14 @@ std::string terminal_report(const comparison& done) {
   text += how_sure(done);
   text += against_report(done);
   text += baseline_report(done);
-  if (!done.notes.empty()) {
+  const std::string other_notes = against_notes(done);
+  if (!done.notes.empty() || !other_notes.empty()) {
     text += "\n";
   }
   for (const note& noted : done.notes) {
     text += "note: " + noted.text + "\n";
   }
+  text += other_notes;
   return text;
 }
 

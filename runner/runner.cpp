@@ -483,7 +483,7 @@ void run_round(const run_setup& setup, build_runs& build, std::int32_t round,
   }
 }
 
-// Times the constructs' costs after a round's five, never between them, so that the
+// Times the constructs' costs after a round's runs, never between them, so that the
 // programs' own seconds are as undisturbed as without it. After the first failure,
 // no more: the programs are then explained from the full probe alone.
 void time_round_costs(const run_setup& setup, build_runs& build) {

@@ -145,6 +145,14 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
     EXPECT_EQ(document_["against"]["results"].size(), 5U);
     EXPECT_FALSE(document_["against"].contains("format_version"));
     EXPECT_NE(document_["against"]["costs"], nullptr);
+    // The other build's notes on its programs, after this build's, naming its build.
+    const std::size_t own_note = result.out.find("\nnote: tally_par_a ");
+    const std::size_t other_note =
+        result.out.find("\nnote: in " + c.against.string() + ": tally_par_a ");
+    ASSERT_NE(own_note, std::string::npos) << result.out;
+    ASSERT_NE(other_note, std::string::npos) << result.out;
+    EXPECT_LT(own_note, other_note);
+    EXPECT_LT(result.out.rfind("\nnote: tally_"), other_note);
     EXPECT_NE(result.out.find("all five of both builds agree: 204648 primes"),
               std::string::npos)
         << result.out;
@@ -212,6 +220,39 @@ TEST_F(CompareAgainst, InterleavesTheBuildsAndPairsTheirRunsRoundByRound) {
     EXPECT_DOUBLE_EQ(pairs[slot]["ci"][1].get<double>(), expected.range.high);
     // A fifth either way on each side cannot hide twice the seconds.
     EXPECT_EQ(pairs[slot]["verdict"], "slower");
+  }
+}
+
+// A precision is every speed-up's of both builds, which run as many rounds.
+TEST_F(CompareAgainst, RunsBothBuildsUntilBothReachThePrecision) {
+  struct precision_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::size_t runs;
+    bool reached;
+  };
+  const precision_case cases[] = {
+      {"steady seconds", {"--precision", "1", "--runs", "2"}, {}, 5, true},
+      // A fifth either way at random: six rounds cannot pin a speed-up to 0.1%.
+      {"scattered seconds",
+       {"--precision", "0.1", "--runs", "5", "--max-runs", "6"},
+       {"FAKE_TALLY_JITTER=20"},
+       6,
+       false},
+  };
+  for (const precision_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--warmup", "0"});
+    const child_result result = compare(same_, slower_, args, c.env);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(document_["precision"]["reached"], c.reached);
+    for (std::size_t slot = 0; slot < 5; ++slot) {
+      EXPECT_EQ(document_["results"][slot]["seconds"].size(), c.runs);
+      EXPECT_EQ(document_["against"]["results"][slot]["seconds"].size(), c.runs);
+      EXPECT_EQ(document_["pairs"][slot]["rounds"], c.runs);
+    }
   }
 }
 
