@@ -23,8 +23,20 @@ baseline_comparison compare_with_baseline(const comparison& done,
 // either run has fewer than `fewest_rounds_to_judge` runs.
 const char* change_verdict(const baseline_change& change);
 
-// The programs slower than their baseline by more than `percent` beyond the interval:
-// those whose whole interval of change lies above `percent`, from enough runs to judge.
+// The same of a parallel program's speed-up: "slower" when its whole interval of
+// change lies below 0, "faster" above; "cannot_tell" when it holds 0, from fewer
+// rounds than `fewest_rounds_to_judge` on either side, or without a speed-up.
+const char* speedup_verdict(const baseline_change& change);
+
+// The same of the machine, by tally_serial's speed: "faster", "slower" or
+// "cannot_tell".
+const char* machine_verdict(const baseline_comparison& against);
+
+// The parallel programs whose speed-up over tally_serial fell from their baseline's by
+// more than `percent` beyond the interval: those whose whole interval of change in
+// speed-up lies below -`percent`, from enough rounds to judge. The seconds are not
+// judged: they move with the machine between sessions, and the speed-up, a ratio
+// within each round, does not.
 std::vector<baseline_change> slower_beyond(const baseline_comparison& against,
                                            double percent);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ namespace tally::compare {
 
 struct settings {
   std::string directory;  // where the programs are
+  // Where another build's five are, run in the same rounds beside them; empty when
+  // none is.
+  std::string against_directory;
   std::int32_t warmup_runs = 1;
   std::int32_t runs = 10;
   binding placement = binding::spread;
@@ -110,6 +114,16 @@ struct baseline_change {
   double change = 0.0;      // in percent of the earlier median, above 0 when slower now
   statistics::interval ci;  // 95%, in percent, from both runs' seconds
   std::size_t runs = 0;     // the fewer of the two runs' numbers of runs
+  // A parallel program's speed-up over tally_serial then and now, each the median of
+  // its run's speed-ups round by round, and the change in percent of the earlier one,
+  // below 0 when lower now, with its 95% interval from both runs' speed-ups, each run
+  // resampled on its own. All 0 for tally_serial, whose speed-up is 1 by definition.
+  double earlier_speedup = 0.0;
+  double speedup = 0.0;
+  double speedup_change = 0.0;
+  statistics::interval speedup_ci;
+  // The fewer of the two runs' rounds with a speed-up; 0 when either has none.
+  std::size_t speedup_runs = 0;
 };
 
 // This run against an earlier export of another.
@@ -118,6 +132,23 @@ struct baseline_comparison {
   std::vector<baseline_change> changes;  // programs both runs have, in program order
   std::vector<std::string> missing;      // programs the earlier run does not have
   std::vector<std::string> differences;  // settings, machine and compilers that differ
+  // How much faster tally_serial ran now than then, in percent of its earlier speed
+  // (its seconds then over now), below 0 when slower, with its 95% interval: how far
+  // the machine moved, since the same program ran on both. `machine_runs` is the
+  // fewer of its two numbers of runs; 0 when either run lacks it.
+  double machine_faster = 0.0;
+  statistics::interval machine_ci;
+  std::size_t machine_runs = 0;
+};
+
+// One program against its counterpart in the build given with --against, run in the
+// same rounds: `ratio` is the other build's seconds over this one's, paired by round,
+// with its 95% interval.
+struct build_pair {
+  std::string name;
+  double ratio = 1.0;
+  statistics::interval ci{1.0, 1.0};
+  std::size_t rounds = 0;
 };
 
 struct comparison {
@@ -160,6 +191,12 @@ struct comparison {
   cost_over_rounds transfer;
   std::optional<transfer_groups> transfer_groups_seen;
   std::vector<note> notes;  // as `notes_on` gives them, once assessed
+  // With --against: the other build, summed up as a comparison of its own (its
+  // `used.directory` is the other one; its machine, range and count are this one's),
+  // explained by its own probe; and every program paired with its counterpart in it,
+  // in program order. Shared, never changed once made.
+  std::shared_ptr<const comparison> against;
+  std::vector<build_pair> pairs;
 };
 
 }  // namespace tally::compare

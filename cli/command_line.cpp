@@ -229,6 +229,11 @@ void add_run_options(CLI::App& app, choices& given) {
       ->type_name("DIR")
       ->capture_default_str()
       ->check(programs_directory);
+  app.add_option("--against", chosen.against_directory,
+                 "Directory holding another build's five and tally_probe, run in the "
+                 "same rounds and paired with these program by program")
+      ->type_name("DIR")
+      ->check(programs_directory);
   app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
       ->type_name("N")
       ->capture_default_str()
@@ -274,9 +279,11 @@ void add_baseline_options(CLI::App& app, choices& given) {
                  "Set each program against an earlier run's JSON export")
       ->type_name("FILE.json")
       ->check(non_empty_path);
-  app.add_option("--fail-if-slower", given.fail_if_slower,
-                 "Exit with status 3 when a program is slower than in --baseline by more "
-                 "than this many percent beyond its interval")
+  app.add_option(
+         "--fail-if-slower", given.fail_if_slower,
+         "Exit with status 3 when a parallel program's speed-up over tally_serial "
+         "is lower than in --baseline by more than this many percent beyond its "
+         "interval")
       ->type_name("PCT")
       ->transform(decimal_number(0.0, 1e6, "percent"));
 }
@@ -473,10 +480,11 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
 // Prints the report, then says if the probe failed. Returns 1 when the report could
 // not be written whole or the probe failed, else 0.
 int print_report(const comparison& done, bool show_what_if) {
-  std::string report = terminal_report(done) + why_report(done);
+  std::string report = terminal_report(done) + dir_why_heading(done) + why_report(done);
   if (show_what_if) {
     report += what_if_report(done);
   }
+  report += against_why_report(done, show_what_if);
   int status = 0;
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
@@ -487,6 +495,10 @@ int print_report(const comparison& done, bool show_what_if) {
   }
   if (!done.probe_failure.empty()) {
     std::fprintf(stderr, "tally_compare: %s\n", done.probe_failure.c_str());
+    status = 1;
+  }
+  if (done.against && !done.against->probe_failure.empty()) {
+    std::fprintf(stderr, "tally_compare: %s\n", done.against->probe_failure.c_str());
     status = 1;
   }
   return status;
@@ -510,8 +522,8 @@ int write_outputs(const comparison& done, const choices& given) {
   return status;
 }
 
-// 3 when --fail-if-slower finds a program slower than in --baseline, naming each
-// on standard error; 0 otherwise.
+// 3 when --fail-if-slower finds a parallel program's speed-up lower than in
+// --baseline, naming each on standard error; 0 otherwise.
 int gate_status(const comparison& done, double fail_if_slower) {
   if (!(done.baseline && fail_if_slower >= 0.0)) {
     return 0;
@@ -524,11 +536,12 @@ int gate_status(const comparison& done, double fail_if_slower) {
   std::string named;
   for (const baseline_change& change : slower) {
     named += formatted("%s%s %+.1f%% [%+.1f%%, %+.1f%%]", named.empty() ? "" : ", ",
-                       change.name.c_str(), change.change, change.ci.low, change.ci.high);
+                       change.name.c_str(), change.speedup_change, change.speedup_ci.low,
+                       change.speedup_ci.high);
   }
   std::fprintf(stderr,
-               "tally_compare: slower than the baseline by more than %g%% beyond the "
-               "interval: %s\n",
+               "tally_compare: speed-up over tally_serial below the baseline's by more "
+               "than %g%% beyond the interval: %s\n",
                fail_if_slower, named.c_str());
   return 3;
 }

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/baseline_change.hpp"
+#include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
@@ -80,17 +81,35 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
   }
   nlohmann::ordered_json changes = nlohmann::ordered_json::array();
   for (const baseline_change& change : done.baseline->changes) {
+    // A parallel program's speed-up then and now; nulls for tally_serial's.
+    const bool judged = change.speedup_runs > 0;
+    const auto speedup_figure = [judged](const nlohmann::ordered_json& figure) {
+      return judged ? figure : nlohmann::ordered_json();
+    };
     changes.push_back({{"program", change.name},
                        {"earlier_median", change.earlier_median},
                        {"median", change.median},
                        {"change", change.change},
                        {"ci", pair(change.ci)},
-                       {"verdict", change_verdict(change)}});
+                       {"verdict", change_verdict(change)},
+                       {"earlier_speedup", speedup_figure(change.earlier_speedup)},
+                       {"speedup", speedup_figure(change.speedup)},
+                       {"speedup_change", speedup_figure(change.speedup_change)},
+                       {"speedup_ci", speedup_figure(pair(change.speedup_ci))},
+                       {"speedup_verdict", speedup_figure(speedup_verdict(change))}});
   }
-  return {{"file", done.baseline->path},
+  const baseline_comparison& against = *done.baseline;
+  nlohmann::ordered_json machine = nullptr;
+  if (against.machine_runs > 0) {
+    machine = {{"faster", against.machine_faster},
+               {"ci", pair(against.machine_ci)},
+               {"verdict", machine_verdict(against)}};
+  }
+  return {{"file", against.path},
           {"programs", changes},
-          {"missing", done.baseline->missing},
-          {"differences", done.baseline->differences}};
+          {"missing", against.missing},
+          {"differences", against.differences},
+          {"machine", machine}};
 }
 
 // The probe's view and the prediction of a parallel program; nulls for the serial one
@@ -216,9 +235,8 @@ nlohmann::ordered_json costs_by(const probe_findings& probe,
           {"atomic_seconds", value(probe.atomic)}};
 }
 
-}  // namespace
-
-std::string json_export(const comparison& done) {
+// Every figure of one build's comparison, as the export lays out the first.
+nlohmann::ordered_json export_document(const comparison& done) {
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
   for (const program_result& result : done.results) {
     nlohmann::ordered_json entry = {
@@ -328,6 +346,34 @@ std::string json_export(const comparison& done) {
   }
   // The model's cases, chunk 0 for the static split; empty without the probe.
   document["what_if"] = what_if;
+  return document;
+}
+
+// Each program against its counterpart in the --against build.
+nlohmann::ordered_json pairs_entry(const comparison& done) {
+  nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
+  for (const build_pair& paired : done.pairs) {
+    pairs.push_back({{"program", paired.name},
+                     {"ratio", paired.ratio},
+                     {"ci", pair(paired.ci)},
+                     {"rounds", paired.rounds},
+                     {"verdict", pair_verdict(paired)}});
+  }
+  return pairs;
+}
+
+}  // namespace
+
+std::string json_export(const comparison& done) {
+  nlohmann::ordered_json document = export_document(done);
+  // The other build in the layout of the first, all but the format's version.
+  nlohmann::ordered_json against = nullptr;
+  if (done.against) {
+    against = export_document(*done.against);
+    against.erase("format_version");
+  }
+  document["against"] = against;
+  document["pairs"] = pairs_entry(done);
   // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is:
   // each byte that does not fit becomes U+FFFD rather than costing the export.
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +

@@ -31,6 +31,24 @@ std::string json_export(const comparison& done);
 // empty without one.
 std::string baseline_report(const comparison& done);
 
+// With --against, the table of each program against its counterpart in the other
+// build, with both builds' speed-ups and a verdict; part of the terminal report.
+// Empty without --against.
+std::string against_report(const comparison& done);
+
+// With --against, the notes on the other build's programs and noise floor, each
+// naming its directory, to follow this build's; empty without.
+std::string against_notes(const comparison& done);
+
+// With --against and this build's probe read, the line naming this build before its
+// "why"; empty otherwise.
+std::string dir_why_heading(const comparison& done);
+
+// With --against and the other build's probe read, that build's "why" from its own
+// probe, and its "what if" when `show_what_if`, under a line naming it; empty
+// otherwise.
+std::string against_why_report(const comparison& done, bool show_what_if);
+
 // A header and one row per program.
 std::string csv_export(const comparison& done);
 

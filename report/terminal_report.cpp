@@ -6,7 +6,9 @@
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
+#include "text/display.hpp"
 #include "text/formatted.hpp"
+#include "text/step_text.hpp"
 
 namespace tally::compare {
 namespace {
@@ -125,6 +127,32 @@ std::string build_phrase(const std::vector<program_result>& results) {
            return result.build.openmp_runtime.empty() ? std::string("none")
                                                       : result.build.openmp_runtime;
          });
+}
+
+// With --against, a line for each build: its directory, what it was built with, and
+// the steps its parallel programs' files say they run; empty without.
+std::string builds_lines(const comparison& done) {
+  if (!done.against) {
+    return "";
+  }
+  const auto line = [](const char* option, const comparison& build) {
+    std::vector<const program_result*> parallel;
+    for (const program_result& result : build.results) {
+      if (!is_serial(result)) {
+        parallel.push_back(&result);
+      }
+    }
+    return formatted("  %-9s ", option) + displayed(build.used.directory, 200) + ": " +
+           build_phrase(build.results) + "; " +
+           grouped(parallel,
+                   [](const program_result& result) {
+                     return result.build.step ? step_text(*result.build.step)
+                                              : std::string("a step not known");
+                   }) +
+           "\n";
+  };
+  return "builds, run in the same rounds, which goes first alternating by round:\n" +
+         line("--dir", done) + line("--against", *done.against);
 }
 
 std::string placement_phrase(binding placement) {
@@ -303,10 +331,13 @@ std::string terminal_report(const comparison& done) {
   std::string text = "tally_compare: " + runs_phrase(done) + "; " +
                      placement_phrase(done.used.placement) + environment_phrase(done) +
                      "; " + usable_phrase(done.host) +
-                     (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") + "; " +
-                     build_phrase(done.results) + "\n";
+                     (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
+                     // Beside another build, each build's line says its own.
+                     (done.against ? "" : "; " + build_phrase(done.results)) + "\n";
+  text += builds_lines(done);
   text += "machine: " + machine_phrase(done) + "\n";
-  text += formatted("all five agree: %d primes in %d - %d\n\n", done.prime_count,
+  text += formatted("all five%s agree: %d primes in %d - %d\n\n",
+                    done.against ? " of both builds" : "", done.prime_count,
                     done.range_start, done.range_end);
   text += formatted("%-13s %14s %7s %7s %7s %12s %6s %11s %9s %8s\n", "program",
                     "median [s]", "min", "max", "± MAD", "speed-up", "bound",
@@ -331,13 +362,16 @@ std::string terminal_report(const comparison& done) {
     text += (is_serial(result) ? "" : "  " + speedup_bar(result)) + "\n";
   }
   text += how_sure(done);
+  text += against_report(done);
   text += baseline_report(done);
-  if (!done.notes.empty()) {
+  const std::string other_notes = against_notes(done);
+  if (!done.notes.empty() || !other_notes.empty()) {
     text += "\n";
   }
   for (const note& noted : done.notes) {
     text += "note: " + noted.text + "\n";
   }
+  text += other_notes;
   return text;
 }
 

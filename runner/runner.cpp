@@ -12,6 +12,7 @@
 #include <numeric>
 #include <optional>
 
+#include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "analysis/workload_bound.hpp"
 #include "core/candidates.hpp"
@@ -374,12 +375,34 @@ constexpr double team_visible_cpu_seconds = 4 * thread_look_interval;
 // What every round is run with.
 struct run_setup {
   const settings& chosen;
-  const std::vector<std::string>& paths;        // the five's, in their order
   const std::vector<std::string>& environment;  // the children's
   const progress_fn& progress;
   std::int32_t rounds = 0;  // the most, warm-ups included
+  std::int32_t builds = 1;  // sets of the five in each round
 
-  std::int32_t program_count() const { return static_cast<std::int32_t>(paths.size()); }
+  std::int32_t runs_in_all() const {
+    return rounds * builds * static_cast<std::int32_t>(program_count);
+  }
+};
+
+// What `tally_probe --round-costs` printed after each recorded round, read once the
+// full probe has said which steps it times; or why it could not be run.
+struct round_timings_seen {
+  std::vector<std::string> documents;
+  std::string failure;
+};
+
+// One build's five as the rounds run them: its settings (its own directory), their
+// paths in their order, the comparison their runs are recorded in, and what its
+// probe timed after each round.
+struct build_runs {
+  settings chosen;
+  std::vector<std::string> paths;
+  comparison& done;
+  // Put before each run's name in messages: empty for one build; beside another, its
+  // directory, so that a message says whose run it was.
+  std::string label;
+  round_timings_seen timings;
 };
 
 // The first run's output and name: every later run must find its count.
@@ -392,14 +415,17 @@ struct first_run {
 // kept in `widest`. Judged between rounds, so every program has as many runs as the
 // others.
 bool precise_enough(std::int32_t round, const settings& chosen,
-                    const std::vector<program_result>& results, double& widest) {
+                    const std::vector<build_runs>& builds, double& widest) {
   const bool judged =
       chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs &&
       round >= chosen.warmup_runs + static_cast<std::int32_t>(fewest_rounds_to_judge);
   if (!judged) {
     return false;
   }
-  widest = widest_speedup_interval(results);
+  widest = 0.0;
+  for (const build_runs& build : builds) {
+    widest = std::max(widest, widest_speedup_interval(build.done.results));
+  }
   return widest < chosen.precision_percent;
 }
 
@@ -454,46 +480,39 @@ void record_run(program_result& result, const child_outcome& run,
   }
 }
 
-// Runs each of the five once, in their order, each checked and recorded; `widest` is
-// the widest speed-up interval so far, shown with the progress, or below 0.
-void run_round(const run_setup& setup, std::int32_t round, double widest,
-               std::vector<program_result>& results, first_run& first) {
+// Runs each of a build's five once, in their order, each checked and recorded;
+// `runs_before` are the runs done before them, and `widest` is the widest speed-up
+// interval so far, shown with the progress, or below 0.
+void run_round(const run_setup& setup, build_runs& build, std::int32_t round,
+               std::int32_t runs_before, double widest, first_run& first) {
   const settings& chosen = setup.chosen;
-  const std::int32_t program_count = setup.program_count();
-  for (std::int32_t index = 0; index < program_count; ++index) {
-    const auto slot = static_cast<std::size_t>(index);
-    program_result& result = results[slot];
-    const std::string label = result.name + ", " + run_label(round, chosen);
+  for (std::size_t slot = 0; slot < program_count; ++slot) {
+    program_result& result = build.done.results[slot];
+    const std::string label = build.label + result.name + ", " + run_label(round, chosen);
     throw_if_stopped();
     if (setup.progress) {
       // The widest interval so far, so that a user sees how far the precision is.
       setup.progress(
           widest < 0.0 ? label
                        : label + formatted(", widest speed-up interval ±%.2f%%", widest),
-          round * program_count + index, setup.rounds * program_count);
+          runs_before + static_cast<std::int32_t>(slot), setup.runs_in_all());
     }
     const child_outcome run =
-        run_program(setup.paths[slot], {}, setup.environment, chosen.timeout_seconds);
+        run_program(build.paths[slot], {}, setup.environment, chosen.timeout_seconds);
     const run_output output = checked_output(run, label, chosen, first);
     record_run(result, run, output, round >= chosen.warmup_runs);
   }
 }
 
-// What `tally_probe --round-costs` printed after each recorded round, read once the
-// full probe has said which steps it times; or why it could not be run.
-struct round_timings_seen {
-  std::vector<std::string> documents;
-  std::string failure;
-};
-
-// Times the constructs' costs after a round's five, never between them, so that the
+// Times the constructs' costs after a round's runs, never between them, so that the
 // programs' own seconds are as undisturbed as without it. After the first failure,
 // no more: the programs are then explained from the full probe alone.
-void time_round_costs(const run_setup& setup, round_timings_seen& seen) {
+void time_round_costs(const run_setup& setup, build_runs& build) {
+  round_timings_seen& seen = build.timings;
   if (!seen.failure.empty()) {
     return;
   }
-  const std::string path = setup.chosen.directory + "/tally_probe";
+  const std::string path = build.chosen.directory + "/tally_probe";
   if (why_not_runnable(path)) {
     seen.failure = "tally_probe cannot be run";
     return;
@@ -507,21 +526,31 @@ void time_round_costs(const run_setup& setup, round_timings_seen& seen) {
   seen.documents.push_back(timed.out);
 }
 
-// Runs the rounds until the precision is reached or the most are done, timing the
-// costs after each recorded one. Returns the first run's output, whose range and
-// count every run shares.
-run_output run_rounds(const run_setup& setup, std::vector<program_result>& results,
-                      round_timings_seen& timings) {
+// Runs the rounds until the precision is reached or the most are done, timing each
+// build's costs after each recorded one. Returns the first run's output, whose range
+// and count every run of every build shares.
+run_output run_rounds(const run_setup& setup, std::vector<build_runs>& builds) {
   double widest = -1.0;
   first_run first;
+  const std::size_t count = builds.size();
   for (std::int32_t round = 0; round < setup.rounds; ++round) {
-    if (precise_enough(round, setup.chosen, results, widest)) {
+    if (precise_enough(round, setup.chosen, builds, widest)) {
       break;
     }
-    run_round(setup, round, widest, results, first);
+    const auto at = static_cast<std::size_t>(round);
+    for (std::size_t position = 0; position < count; ++position) {
+      // Which build goes first alternates by round, so that what a round's start or
+      // end does to its runs falls on both builds alike.
+      const auto runs_before =
+          static_cast<std::int32_t>((at * count + position) * program_count);
+      run_round(setup, builds[(position + at) % count], round, runs_before, widest,
+                first);
+    }
     if (round >= setup.chosen.warmup_runs) {
-      throw_if_stopped();
-      time_round_costs(setup, timings);
+      for (build_runs& build : builds) {
+        throw_if_stopped();
+        time_round_costs(setup, build);
+      }
     }
   }
   return first.output;
@@ -614,23 +643,24 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
   }
 }
 
-// Says that the runs are over, then runs the probe and explains the programs by it.
-void probe_session(const run_setup& setup, comparison& done,
-                   std::span<const std::int32_t> work,
-                   const round_timings_seen& timings) {
+// Says that the runs are over, `runs_done` in all, then runs the build's own probe and
+// explains its programs by it.
+void probe_session(const run_setup& setup, build_runs& build,
+                   std::span<const std::int32_t> work, std::int32_t runs_done) {
+  comparison& done = build.done;
   throw_if_stopped();
   if (setup.progress) {
-    const auto runs_done =
-        (setup.chosen.warmup_runs +
-         static_cast<std::int32_t>(done.results.front().seconds.size())) *
-        setup.program_count();
-    setup.progress(
-        "tally_probe: each step again thread by thread, and the constructs' costs",
-        runs_done, runs_done);
+    setup.progress(build.label +
+                       "tally_probe: each step again thread by thread, and the "
+                       "constructs' costs",
+                   runs_done, runs_done);
   }
-  explain_by_probe(done, setup.chosen, setup.environment, work);
+  explain_by_probe(done, build.chosen, setup.environment, work);
+  if (!done.probe_failure.empty()) {
+    done.probe_failure.insert(0, build.label);
+  }
   if (done.probe) {
-    explain_by_rounds(done, timings, work);
+    explain_by_rounds(done, build.timings, work);
   }
 }
 }  // namespace
@@ -644,20 +674,60 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   comparison done;
   done.used = chosen;
   done.host = this_machine();
-  const std::vector<std::string> paths = read_programs(chosen, done.results);
+  comparison other;
+  std::vector<build_runs> builds;
+  builds.reserve(2);
+  builds.push_back({chosen, read_programs(chosen, done.results), done, "", {}});
+  if (!chosen.against_directory.empty()) {
+    other.used = chosen;
+    other.used.directory = chosen.against_directory;
+    other.used.against_directory.clear();
+    builds.front().label = chosen.directory + "/";
+    builds.push_back({other.used,
+                      read_programs(other.used, other.results),
+                      other,
+                      other.used.directory + "/",
+                      {}});
+  }
   done.host.start = read_machine_state("/", chosen.placement);
   const std::vector<std::string> environment = child_environment(chosen, done);
-  const run_setup setup{chosen, paths, environment, progress, rounds_at_most(chosen)};
-  round_timings_seen timings;
-  const run_output agreed = run_rounds(setup, done.results, timings);
+  const run_setup setup{chosen, environment, progress, rounds_at_most(chosen),
+                        static_cast<std::int32_t>(builds.size())};
+  const run_output agreed = run_rounds(setup, builds);
   done.host.end = read_machine_state("/", chosen.placement);
   const workload walked = count_of_our_own(agreed, done);
-  sum_up(done, walked.work, chosen);
-  probe_session(setup, done, walked.work, timings);
-  // After the probe, whose standard error and rounds may be among them.
-  done.notes = notes_on(done);
-  const std::vector<note> from_rounds = round_notes(done);
-  done.notes.insert(done.notes.end(), from_rounds.begin(), from_rounds.end());
+  for (build_runs& build : builds) {
+    if (&build.done != &done) {
+      // One machine, one environment and one range for both builds.
+      build.done.host = done.host;
+      build.done.openmp_environment = done.openmp_environment;
+      build.done.withheld_environment = done.withheld_environment;
+      build.done.range_start = done.range_start;
+      build.done.range_end = done.range_end;
+      build.done.prime_count = done.prime_count;
+    }
+    sum_up(build.done, walked.work, chosen);
+  }
+  const auto runs_done =
+      static_cast<std::int32_t>((static_cast<std::size_t>(chosen.warmup_runs) +
+                                 done.results.front().seconds.size()) *
+                                program_count * builds.size());
+  for (build_runs& build : builds) {
+    probe_session(setup, build, walked.work, runs_done);
+    // After the probe, whose standard error and rounds may be among them.
+    build.done.notes = notes_on(build.done);
+    const std::vector<note> from_rounds = round_notes(build.done);
+    build.done.notes.insert(build.done.notes.end(), from_rounds.begin(),
+                            from_rounds.end());
+  }
+  if (builds.size() > 1) {
+    // The precision is every speed-up's of both builds: the rounds stop only once
+    // both reach it.
+    done.widest_interval = std::max(done.widest_interval, other.widest_interval);
+    done.precision_reached = done.precision_reached && other.precision_reached;
+    done.pairs = pair_builds(done, other);
+    done.against = std::make_shared<const comparison>(std::move(other));
+  }
   throw_if_stopped();
   return done;
 }

@@ -1,31 +1,38 @@
-// Tests the verdicts on changes from an earlier run and the regression gate's choice.
+// Tests the verdicts on changes from an earlier run, the speed-ups taken within each
+// run's rounds, the machine's move, and the regression gate's choice.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "analysis/baseline_change.hpp"
+#include "core/variants.hpp"
 
 namespace {
 
 using tally::compare::baseline_change;
 
-TEST(Baseline, JudgesAChangeByItsIntervalAndGatesBeyondIt) {
+TEST(Baseline, JudgesAChangeByItsIntervalAndGatesOnTheSpeedupBeyondIt) {
   struct change_case {
     const char* name;
-    double change;
+    double change;  // of the seconds
     double low;
     double high;
     const char* verdict;
-    bool beyond_five;  // slower by more than 5% beyond its interval
+    double speedup_change;
+    double speedup_low;
+    double speedup_high;
+    const char* speedup_verdict;
+    bool beyond_five;  // its speed-up lower by more than 5% beyond its interval
   };
   const change_case cases[] = {
-      {"tally_serial", 0.2, -0.5, 0.9, "cannot_tell", false},
-      {"tally_par_a", 1.0, 0.4, 1.6, "slower", false},
-      {"tally_par_b", -3.0, -4.0, -2.0, "faster", false},
-      // Slower by more than 5%, but not beyond the interval: no failure.
-      {"tally_par_c", 6.0, 4.5, 7.5, "slower", false},
-      {"tally_par_d", 9.0, 5.1, 12.0, "slower", true},
+      {"tally_par_a", 1.0, 0.4, 1.6, "slower", 0.2, -0.5, 0.9, "cannot_tell", false},
+      // Seconds far slower, as on a slower machine, the speed-up as it was: no failure.
+      {"tally_par_b", 40.0, 38.0, 42.0, "slower", -1.0, -1.5, -0.5, "slower", false},
+      // A lower speed-up by more than 5%, but not beyond the interval: no failure.
+      {"tally_par_c", -3.0, -4.0, -2.0, "faster", -6.0, -7.5, -4.5, "slower", false},
+      // Seconds lower, as on a faster machine, the speed-up lower beyond 5%: a failure.
+      {"tally_par_d", -20.0, -21.0, -19.0, "faster", -9.0, -12.0, -5.1, "slower", true},
   };
   tally::compare::baseline_comparison against;
   for (const change_case& c : cases) {
@@ -35,18 +42,132 @@ TEST(Baseline, JudgesAChangeByItsIntervalAndGatesBeyondIt) {
     change.change = c.change;
     change.ci = {c.low, c.high};
     change.runs = 10;
+    change.speedup_change = c.speedup_change;
+    change.speedup_ci = {c.speedup_low, c.speedup_high};
+    change.speedup_runs = 10;
     EXPECT_EQ(std::string(tally::compare::change_verdict(change)), c.verdict);
+    EXPECT_EQ(std::string(tally::compare::speedup_verdict(change)), c.speedup_verdict);
     against.changes.push_back(change);
   }
   const std::vector<baseline_change> slower = tally::compare::slower_beyond(against, 5.0);
   ASSERT_EQ(slower.size(), 1U);
   EXPECT_EQ(slower[0].name, "tally_par_d");
   EXPECT_EQ(tally::compare::slower_beyond(against, 0.0).size(), 3U);
-  // Four runs on one side are too few to judge at all.
-  against.changes.back().runs = 4;
+  // Four rounds on one side are too few to judge at all.
+  against.changes.back().speedup_runs = 4;
   EXPECT_TRUE(tally::compare::slower_beyond(against, 5.0).empty());
-  EXPECT_EQ(std::string(tally::compare::change_verdict(against.changes.back())),
+  EXPECT_EQ(std::string(tally::compare::speedup_verdict(against.changes.back())),
             "cannot_tell");
+}
+
+// A run of the five with the given seconds, round by round, in their order.
+tally::compare::comparison run_of(const std::vector<std::vector<double>>& seconds) {
+  tally::compare::comparison done;
+  for (std::size_t slot = 0; slot < seconds.size(); ++slot) {
+    tally::compare::program_result result;
+    result.name = tally::program_variants[slot].name;
+    result.seconds = seconds[slot];
+    done.results.push_back(result);
+  }
+  return done;
+}
+
+tally::compare::earlier_run earlier_of(const std::vector<std::vector<double>>& seconds) {
+  tally::compare::earlier_run earlier;
+  earlier.path = "earlier.json";
+  for (std::size_t slot = 0; slot < seconds.size(); ++slot) {
+    earlier.results.push_back({tally::program_variants[slot].name, seconds[slot]});
+  }
+  return earlier;
+}
+
+// Each round's seconds `scaled`, with `slower` at index `slot` on top, when given.
+std::vector<std::vector<double>> scaled(const std::vector<std::vector<double>>& seconds,
+                                        double factor, std::size_t slot = 99,
+                                        double slower = 1.0) {
+  std::vector<std::vector<double>> out = seconds;
+  for (std::size_t program = 0; program < out.size(); ++program) {
+    for (double& value : out[program]) {
+      value *= factor * (program == slot ? slower : 1.0);
+    }
+  }
+  return out;
+}
+
+TEST(Baseline, TakesSpeedupsWithinEachRunsRoundsAndTheMachineFromTheSerialProgram) {
+  // A machine that drifted from 0.4 to 0.8 s over the rounds, the parallel programs
+  // with it: seconds spread wide, every round's speed-up exactly 2.
+  const std::vector<double> serial = {0.4, 0.5, 0.6, 0.7, 0.8, 0.6};
+  std::vector<double> parallel;
+  for (const double value : serial) {
+    parallel.push_back(value / 2.0);
+  }
+  const std::vector<std::vector<double>> drifting = {serial, parallel, parallel, parallel,
+                                                     parallel};
+  struct machine_case {
+    const char* what;
+    std::vector<std::vector<double>> now;
+    double machine_faster;
+    const char* machine;
+    double par_c_speedup_change;  // the other parallel programs' is 0
+    std::size_t gated;            // at 5%
+  };
+  const machine_case cases[] = {
+      {"the same", drifting, 0.0, "cannot_tell", 0.0, 0},
+      {"a machine twice as slow", scaled(drifting, 2.0), -50.0, "slower", 0.0, 0},
+      {"a machine twice as fast", scaled(drifting, 0.5), 100.0, "faster", 0.0, 0},
+      {"tally_par_c a quarter slower", scaled(drifting, 1.0, 3, 1.25), 0.0, "cannot_tell",
+       -20.0, 1},
+      // Its seconds lower than the baseline's, its speed-up lower still.
+      {"tally_par_c a quarter slower on a machine twice as fast",
+       scaled(drifting, 0.5, 3, 1.25), 100.0, "faster", -20.0, 1},
+  };
+  for (const machine_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tally::compare::baseline_comparison against =
+        tally::compare::compare_with_baseline(run_of(c.now), earlier_of(drifting), {});
+    ASSERT_EQ(against.changes.size(), 5U);
+    EXPECT_NEAR(against.machine_faster, c.machine_faster, 1e-9);
+    EXPECT_EQ(against.machine_runs, 6U);
+    EXPECT_EQ(std::string(tally::compare::machine_verdict(against)), c.machine);
+    for (const baseline_change& change : against.changes) {
+      SCOPED_TRACE(change.name);
+      if (change.name == "tally_serial") {
+        EXPECT_EQ(change.speedup_runs, 0U);
+        continue;
+      }
+      const double expected = change.name == "tally_par_c" ? c.par_c_speedup_change : 0.0;
+      EXPECT_EQ(change.speedup_runs, 6U);
+      EXPECT_NEAR(change.earlier_speedup, 2.0, 1e-9);
+      EXPECT_NEAR(change.speedup_change, expected, 1e-9);
+      // Within a round the drift cancels: no width, where the seconds' spread wide.
+      EXPECT_NEAR(change.speedup_ci.low, expected, 1e-9);
+      EXPECT_NEAR(change.speedup_ci.high, expected, 1e-9);
+      EXPECT_GT(change.ci.high - change.ci.low, 20.0);
+    }
+    EXPECT_EQ(tally::compare::slower_beyond(against, 5.0).size(), c.gated);
+  }
+}
+
+// Without tally_serial in the earlier run, no speed-up and no machine can be set
+// against it.
+TEST(Baseline, SaysNoSpeedupChangeWithoutTheEarlierSerialRuns) {
+  const std::vector<double> serial = {0.4, 0.4, 0.4, 0.4, 0.4};
+  const std::vector<double> parallel = {0.2, 0.2, 0.2, 0.2, 0.2};
+  tally::compare::earlier_run earlier =
+      earlier_of({serial, parallel, parallel, parallel, parallel});
+  earlier.results.erase(earlier.results.begin());
+  const tally::compare::baseline_comparison against =
+      tally::compare::compare_with_baseline(
+          run_of({serial, parallel, parallel, parallel, parallel}), earlier, {});
+  EXPECT_EQ(against.machine_runs, 0U);
+  EXPECT_EQ(std::string(tally::compare::machine_verdict(against)), "cannot_tell");
+  ASSERT_EQ(against.missing, std::vector<std::string>{"tally_serial"});
+  for (const baseline_change& change : against.changes) {
+    EXPECT_EQ(change.speedup_runs, 0U);
+    EXPECT_EQ(std::string(tally::compare::speedup_verdict(change)), "cannot_tell");
+  }
+  EXPECT_TRUE(tally::compare::slower_beyond(against, 0.0).empty());
 }
 
 }  // namespace

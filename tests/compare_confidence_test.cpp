@@ -166,8 +166,8 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
       {"a gate tally_par_c passes",
        {"--fail-if-slower", "5"},
        3,
-       "tally_compare: slower than the baseline by more than 5% beyond the interval: "
-       "tally_par_c +"},
+       "tally_compare: speed-up over tally_serial below the baseline's by more than 5% "
+       "beyond the interval: tally_par_c -"},
       {"a gate it stays within", {"--fail-if-slower", "40"}, 0, ""},
   };
   for (const gate_case& c : cases) {
@@ -211,6 +211,92 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
         EXPECT_EQ(entry["verdict"], expected > 0.0 ? "slower" : "faster");
       }
     }
+  }
+}
+
+// The gate judges each parallel program's speed-up over tally_serial, a ratio within
+// each run's rounds: a machine faster or slower as a whole moves every program's
+// seconds but no speed-up, and passes; one program slower than the rest fails it,
+// whichever way the machine moved. A line says how far the machine moved.
+TEST_F(CompareConfidence, GatesOnSpeedupsSoThatAMachineFasterOrSlowerPasses) {
+  const fs::path stock = dir_ / "stock.json";
+  const fs::path slow = dir_ / "slow.json";
+  ASSERT_EQ(compare({"--runs", "5", "--warmup", "0", "--export-json", stock.string()})
+                .exit_status,
+            0);
+  ASSERT_EQ(compare({"--runs", "5", "--warmup", "0", "--export-json", slow.string()},
+                    {"FAKE_TALLY_SCALE=*:2"})
+                .exit_status,
+            0);
+  struct gate_case {
+    const char* what;
+    const fs::path& baseline;
+    const char* scale;  // of this run's stand-ins
+    int status;
+    const char* machine;
+    double seconds_change;  // every program's but tally_par_c's, in percent
+    double par_c_seconds_change;
+    double par_c_speedup_change;
+  };
+  const gate_case cases[] = {
+      {"a machine twice as slow", stock, "*:2", 0,
+       "this machine ran 50.0% slower than in the baseline: tally_serial's speed -50.0% "
+       "[-50.0%, -50.0%]\n",
+       100.0, 100.0, 0.0},
+      {"a machine twice as fast", slow, "*:1", 0,
+       "this machine ran 100.0% faster than in the baseline: tally_serial's speed "
+       "+100.0% [+100.0%, +100.0%]\n",
+       -50.0, -50.0, 0.0},
+      // 0.021 s times 2.6 prints as 0.055: a speed-up of 0.084 / 0.055, not 2.
+      {"tally_par_c slower on a machine twice as slow", stock, "tally_par_c:2.6,*:2", 3,
+       "this machine ran 50.0% slower", 100.0, (0.055 / 0.021 - 1.0) * 100.0,
+       (0.084 / 0.055 / 2.0 - 1.0) * 100.0},
+      // Its seconds lower than the baseline's, 0.027 against 0.042, its speed-up lower
+      // too: the seconds alone would call it faster.
+      {"tally_par_c slower on a machine twice as fast", slow, "tally_par_c:1.3,*:1", 3,
+       "this machine ran 100.0% faster", -50.0, (0.027 / 0.042 - 1.0) * 100.0,
+       (0.042 / 0.027 / 2.0 - 1.0) * 100.0},
+  };
+  for (const gate_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path json = dir_ / "now.json";
+    const child_result result =
+        compare({"--runs", "5", "--warmup", "0", "--baseline", c.baseline.string(),
+                 "--fail-if-slower", "5", "--export-json", json.string()},
+                {std::string("FAKE_TALLY_SCALE=") + c.scale});
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_NE(result.out.find(c.machine), std::string::npos) << result.out;
+    if (c.status == 3) {
+      EXPECT_TRUE(result.err.starts_with(
+          "tally_compare: speed-up over tally_serial below the baseline's by more than "
+          "5% beyond the interval: tally_par_c -"))
+          << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    } else {
+      EXPECT_EQ(result.err, "");
+    }
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    const nlohmann::json& programs = document["baseline"]["programs"];
+    ASSERT_EQ(programs.size(), 5U);
+    for (const nlohmann::json& entry : programs) {
+      const std::string name = entry["program"];
+      SCOPED_TRACE(name);
+      const bool par_c = name == "tally_par_c";
+      EXPECT_NEAR(entry["change"].get<double>(),
+                  par_c ? c.par_c_seconds_change : c.seconds_change, 1e-9);
+      if (name == "tally_serial") {
+        EXPECT_EQ(entry["speedup_change"], nullptr);
+        continue;
+      }
+      const double speedup_change = par_c ? c.par_c_speedup_change : 0.0;
+      EXPECT_NEAR(entry["speedup_change"].get<double>(), speedup_change, 1e-9);
+      EXPECT_EQ(entry["speedup_verdict"],
+                speedup_change < 0.0 ? "slower" : "cannot_tell");
+    }
+    const double machine = c.seconds_change > 0.0 ? -50.0 : 100.0;
+    EXPECT_NEAR(document["baseline"]["machine"]["faster"].get<double>(), machine, 1e-9);
+    EXPECT_EQ(document["baseline"]["machine"]["verdict"],
+              machine > 0 ? "faster" : "slower");
   }
 }
 

@@ -8,6 +8,11 @@
 // FAKE_TALLY_SCALE=<program>:<factor> (pairs separated by commas, `*` for every one)
 // multiplies the seconds it reports; FAKE_TALLY_JITTER=<percent> varies them at random
 // by up to that many percent either way, a different amount in every run.
+// FAKE_TALLY_RUNS names a file to which every run appends, one line each, the path
+// it was run by and the seconds it printed, so that a test can tell which ran when.
+// Built with FAKE_BUILD_SCALE defined, it stands in for another build, its seconds
+// that many times what the environment makes them: both builds' children get one
+// environment.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -141,6 +146,9 @@ int main(int /*argc*/, char** argv) {
   if (!scale.empty()) {
     seconds *= std::strtod(scale.c_str(), nullptr);
   }
+#ifdef FAKE_BUILD_SCALE
+  seconds *= FAKE_BUILD_SCALE;
+#endif
   if (const char* jitter = std::getenv("FAKE_TALLY_JITTER")) {
     std::random_device source;
     const double unit =
@@ -230,5 +238,12 @@ int main(int /*argc*/, char** argv) {
   std::printf("Range to check for Primes: %d - %d\n\n", range_start, range_end);
   std::printf("\nFound %d primes in %5.3f seconds\n", prime_count, seconds);
   std::fflush(stdout);
+  if (const char* runs = std::getenv("FAKE_TALLY_RUNS")) {
+    const int fd = open(runs, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      dprintf(fd, "%s %5.3f\n", argv[0], seconds);
+      close(fd);
+    }
+  }
   return 0;
 }

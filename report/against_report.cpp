@@ -1,0 +1,112 @@
+// The terminal's sections on a second build run in the same rounds: the programs
+// paired with their counterparts, the other build's own notes, and its own "why".
+#include "analysis/build_pairs.hpp"
+#include "report/report.hpp"
+#include "text/display.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+namespace {
+
+// A directory as the report names it: outside text, on one line.
+std::string directory_text(const std::string& directory) {
+  return displayed(directory, 200);
+}
+
+const program_result* result_named(const comparison& done, const std::string& name) {
+  for (const program_result& result : done.results) {
+    if (result.name == name) {
+      return &result;
+    }
+  }
+  return nullptr;
+}
+
+// A speed-up with the larger part of its interval, or 1.00 alone for tally_serial's.
+std::string speedup_text(const program_result& result) {
+  if (is_serial(result)) {
+    return formatted("%.2f", result.speedup);
+  }
+  const double reach = std::max(result.speedup - result.speedup_ci.low,
+                                result.speedup_ci.high - result.speedup);
+  return formatted("%.2f ± %.2f", result.speedup, reach);
+}
+
+// `cell` right-aligned in `columns` of the terminal: "±" is one column in two bytes.
+std::string padded(const std::string& cell, int columns) {
+  int width = 0;
+  for (const char c : cell) {
+    width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return std::string(static_cast<std::size_t>(std::max(0, columns - width)), ' ') + cell;
+}
+
+}  // namespace
+
+std::string against_report(const comparison& done) {
+  if (!done.against) {
+    return "";
+  }
+  const comparison& other = *done.against;
+  std::string text = "\n--against " + directory_text(other.used.directory) +
+                     ", run in the same rounds: its seconds over --dir's, paired by "
+                     "round; the verdict is the --against build's:\n";
+  text += formatted("%-13s %9s %13s %24s  %-11s %15s %13s\n", "program", "--dir [s]",
+                    "--against [s]", "ratio [95% interval]", "verdict", "speed-up --dir",
+                    "--against");
+  for (const build_pair& pair : done.pairs) {
+    const program_result* mine = result_named(done, pair.name);
+    const program_result* theirs = result_named(other, pair.name);
+    if (mine == nullptr || theirs == nullptr) {
+      continue;
+    }
+    const std::string verdict = pair_verdict(pair);
+    text +=
+        formatted(
+            "%-13s %9.3f %13.3f %24s  %-11s ", pair.name.c_str(), mine->median,
+            theirs->median,
+            formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high).c_str(),
+            verdict == "cannot_tell" ? "cannot tell" : verdict.c_str()) +
+        padded(speedup_text(*mine), 15) + " " + padded(speedup_text(*theirs), 13) + "\n";
+  }
+  return text;
+}
+
+std::string against_notes(const comparison& done) {
+  if (!done.against) {
+    return "";
+  }
+  const comparison& other = *done.against;
+  std::string text;
+  // The machine's notes are said once, in this build's; the other's own are its
+  // programs' and its noise floor.
+  for (const note& noted : other.notes) {
+    if (!noted.program.empty() || noted.kind == "noise_floor") {
+      text +=
+          "note: in " + directory_text(other.used.directory) + ": " + noted.text + "\n";
+    }
+  }
+  return text;
+}
+
+std::string dir_why_heading(const comparison& done) {
+  if (!done.against || !done.probe) {
+    return "";
+  }
+  return "\n--dir " + directory_text(done.used.directory) + ", by its own tally_probe:\n";
+}
+
+std::string against_why_report(const comparison& done, bool show_what_if) {
+  if (!done.against || !done.against->probe) {
+    return "";
+  }
+  const comparison& other = *done.against;
+  std::string text = "\n--against " + directory_text(other.used.directory) +
+                     ", by its own tally_probe:\n" + why_report(other);
+  if (show_what_if) {
+    text += what_if_report(other);
+  }
+  return text;
+}
+
+}  // namespace tally::compare

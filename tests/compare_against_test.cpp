@@ -1,0 +1,362 @@
+// Tests --against: a second build of the five run in the same rounds, each program
+// paired with its counterpart, over stand-ins of a build twice as slow, and over a
+// real build of this source with tally_par_d's chunk changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "built_programs.hpp"
+#include "slower_stand_ins.hpp"
+#include "statistics/bootstrap.hpp"
+#include "tests/child_process.hpp"
+#include "tests/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tally::testing::child_result;
+using tally::testing::read_file;
+using tally::testing::scratch_directory;
+
+// A ratio and its interval as the terminal shows them.
+std::string ratio_text(double ratio) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f [%.3f, %.3f]", ratio, ratio, ratio);
+  return text;
+}
+
+// `cell` right-aligned in `columns` of the terminal, where "±" takes one.
+std::string right_aligned(const std::string& cell, std::size_t columns) {
+  const std::size_t width =
+      cell.find("±") == std::string::npos ? cell.size() : cell.size() - 1;
+  return std::string(columns - width, ' ') + cell;
+}
+
+const char* const program_names[] = {"tally_serial", "tally_par_a", "tally_par_b",
+                                     "tally_par_c", "tally_par_d"};
+
+// Two directories of stand-ins, the first build's and the slower one's, each with the
+// stand-in probe, and tally_compare run over any two of them.
+class CompareAgainst : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(same_);
+    fs::create_directory(slower_);
+    tally::testing::link_stand_ins(same_);
+    for (const auto& program : tally::testing::slower_stand_ins) {
+      fs::create_symlink(program.path, slower_ / program.name);
+    }
+    fs::create_symlink(tally::testing::fake_probe_path, slower_ / "tally_probe");
+  }
+
+  // tally_compare over `dir` against `against`, its JSON export read back when written.
+  child_result compare(const fs::path& dir, const fs::path& against,
+                       std::vector<std::string> args, std::vector<std::string> env = {}) {
+    const fs::path exported = scratch_.path() / "out.json";
+    fs::remove(exported);
+    args.insert(args.begin(), {"--dir", dir.string(), "--against", against.string(),
+                               "--export-json", exported.string()});
+    env.push_back("TMPDIR=" + scratch_.path().string());
+    const child_result result =
+        tally::testing::run_child(tally::testing::tally_compare_path, args, env);
+    document_ = fs::exists(exported) ? json::parse(read_file(exported)) : json();
+    return result;
+  }
+
+  // The line of the terminal's --against table for `program`.
+  static std::string pair_line(const std::string& report, const std::string& program) {
+    const std::size_t table = report.find("\n--against ");
+    const std::size_t at = report.find("\n" + program + " ", table);
+    if (table == std::string::npos || at == std::string::npos) {
+      return "";
+    }
+    return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+  }
+
+  scratch_directory scratch_;
+  const fs::path same_ = scratch_.path() / "stock";
+  const fs::path slower_ = scratch_.path() / "slower";
+  json document_;
+};
+
+TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
+  const double factor = tally::testing::slower_build_factor;
+  const fs::path twin = scratch_.path() / "twin";
+  fs::create_directory(twin);
+  tally::testing::link_stand_ins(twin);
+  struct against_case {
+    const char* what;
+    fs::path dir;
+    fs::path against;
+    const char* runs;
+    double ratio;
+    const char* verdict;
+    const char* shown;
+  };
+  const against_case cases[] = {
+      {"a build twice as slow", same_, slower_, "5", factor, "slower", "slower"},
+      {"a build twice as fast", slower_, same_, "5", 1.0 / factor, "faster", "faster"},
+      {"the same build twice", same_, twin, "5", 1.0, "cannot_tell", "cannot tell"},
+      // Every round says twice, but four rounds are too few to judge from.
+      {"too few rounds", same_, slower_, "4", factor, "cannot_tell", "cannot tell"},
+  };
+  for (const against_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const child_result result =
+        compare(c.dir, c.against, {"--runs", c.runs, "--warmup", "0"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const json& pairs = document_["pairs"];
+    ASSERT_EQ(pairs.size(), 5U);
+    for (std::size_t slot = 0; slot < 5; ++slot) {
+      const json& entry = pairs[slot];
+      SCOPED_TRACE(program_names[slot]);
+      EXPECT_EQ(entry["program"], program_names[slot]);
+      EXPECT_DOUBLE_EQ(entry["ratio"].get<double>(), c.ratio);
+      // Every run alike: the interval has no width.
+      EXPECT_DOUBLE_EQ(entry["ci"][0].get<double>(), c.ratio);
+      EXPECT_DOUBLE_EQ(entry["ci"][1].get<double>(), c.ratio);
+      EXPECT_EQ(entry["rounds"], std::stoi(c.runs));
+      EXPECT_EQ(entry["verdict"], c.verdict);
+      const std::string line = pair_line(result.out, program_names[slot]);
+      EXPECT_NE(line.find(ratio_text(c.ratio)), std::string::npos) << line;
+      EXPECT_NE(line.find(std::string("  ") + c.shown + " "), std::string::npos) << line;
+      // Both builds' speed-ups, which one factor on every program leaves as they were.
+      const double speedup = slot == 0 ? 1.0 : slot == 4 ? 2.1 : 2.0;
+      EXPECT_DOUBLE_EQ(document_["results"][slot]["speedup"].get<double>(), speedup);
+      EXPECT_DOUBLE_EQ(document_["against"]["results"][slot]["speedup"].get<double>(),
+                       speedup);
+      const std::string shown = slot == 0   ? "1.00"
+                                : slot == 4 ? "2.10 ± 0.00"
+                                            : "2.00 ± 0.00";
+      EXPECT_TRUE(
+          line.ends_with(right_aligned(shown, 15) + " " + right_aligned(shown, 13)))
+          << line;
+    }
+    // The other build in the first's layout, with its own directory.
+    EXPECT_EQ(document_["against"]["settings"]["directory"], c.against.string());
+    EXPECT_EQ(document_["settings"]["directory"], c.dir.string());
+    EXPECT_EQ(document_["against"]["results"].size(), 5U);
+    EXPECT_FALSE(document_["against"].contains("format_version"));
+    EXPECT_NE(document_["against"]["costs"], nullptr);
+    // The other build's notes on its programs, after this build's, naming its build.
+    const std::size_t own_note = result.out.find("\nnote: tally_par_a ");
+    const std::size_t other_note =
+        result.out.find("\nnote: in " + c.against.string() + ": tally_par_a ");
+    ASSERT_NE(own_note, std::string::npos) << result.out;
+    ASSERT_NE(other_note, std::string::npos) << result.out;
+    EXPECT_LT(own_note, other_note);
+    EXPECT_LT(result.out.rfind("\nnote: tally_"), other_note);
+    EXPECT_NE(result.out.find("all five of both builds agree: 204648 primes"),
+              std::string::npos)
+        << result.out;
+    for (const auto& [option, dir] :
+         {std::pair{"--dir    ", c.dir}, {"--against", c.against}}) {
+      EXPECT_NE(result.out.find(std::string("\n  ") + option + " " + dir.string() +
+                                ": built with "),
+                std::string::npos)
+          << result.out;
+    }
+  }
+}
+
+// Which ran when, from the stand-ins' own record: in every round the five of one
+// build in their order, then the five of the other, the first build going first in
+// even rounds; and each pair's ratio and interval are those of the two builds' seconds
+// in the same rounds, warm-ups left out.
+TEST_F(CompareAgainst, InterleavesTheBuildsAndPairsTheirRunsRoundByRound) {
+  const fs::path runs_file = scratch_.path() / "runs";
+  const int warmups = 1;
+  const int rounds = 6;
+  const child_result result =
+      compare(same_, slower_, {"--runs", std::to_string(rounds), "--warmup", "1"},
+              {"FAKE_TALLY_RUNS=" + runs_file.string(), "FAKE_TALLY_JITTER=20"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+
+  struct run_seen {
+    std::string path;
+    double seconds;
+  };
+  std::vector<run_seen> seen;
+  std::istringstream lines(read_file(runs_file));
+  for (run_seen run; lines >> run.path >> run.seconds;) {
+    seen.push_back(run);
+  }
+  // Twice the runs of one build, and no more.
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>((warmups + rounds) * 2 * 5));
+  std::map<std::string, std::vector<double>> recorded;  // by path, warm-ups left out
+  for (int round = 0; round < warmups + rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path first = round % 2 == 0 ? same_ : slower_;
+    const fs::path second = round % 2 == 0 ? slower_ : same_;
+    for (int at = 0; at < 10; ++at) {
+      const run_seen& run = seen[static_cast<std::size_t>(round * 10 + at)];
+      const fs::path expected = (at < 5 ? first : second) / program_names[at % 5];
+      EXPECT_EQ(run.path, expected.string());
+      if (round >= warmups) {
+        recorded[run.path].push_back(run.seconds);
+      }
+    }
+  }
+  const json& pairs = document_["pairs"];
+  ASSERT_EQ(pairs.size(), 5U);
+  for (std::size_t slot = 0; slot < 5; ++slot) {
+    SCOPED_TRACE(program_names[slot]);
+    const std::vector<double>& here = recorded[(same_ / program_names[slot]).string()];
+    const std::vector<double>& there = recorded[(slower_ / program_names[slot]).string()];
+    EXPECT_EQ(document_["results"][slot]["seconds"].get<std::vector<double>>(), here);
+    EXPECT_EQ(document_["against"]["results"][slot]["seconds"].get<std::vector<double>>(),
+              there);
+    const tally::statistics::estimate expected =
+        tally::statistics::paired_ratio(there, here);
+    EXPECT_DOUBLE_EQ(pairs[slot]["ratio"].get<double>(), expected.value);
+    EXPECT_DOUBLE_EQ(pairs[slot]["ci"][0].get<double>(), expected.range.low);
+    EXPECT_DOUBLE_EQ(pairs[slot]["ci"][1].get<double>(), expected.range.high);
+    // A fifth either way on each side cannot hide twice the seconds.
+    EXPECT_EQ(pairs[slot]["verdict"], "slower");
+  }
+}
+
+// A precision is every speed-up's of both builds, which run as many rounds.
+TEST_F(CompareAgainst, RunsBothBuildsUntilBothReachThePrecision) {
+  struct precision_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::size_t runs;
+    bool reached;
+  };
+  const precision_case cases[] = {
+      {"steady seconds", {"--precision", "1", "--runs", "2"}, {}, 5, true},
+      // A fifth either way at random: six rounds cannot pin a speed-up to 0.1%.
+      {"scattered seconds",
+       {"--precision", "0.1", "--runs", "5", "--max-runs", "6"},
+       {"FAKE_TALLY_JITTER=20"},
+       6,
+       false},
+  };
+  for (const precision_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--warmup", "0"});
+    const child_result result = compare(same_, slower_, args, c.env);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(document_["precision"]["reached"], c.reached);
+    for (std::size_t slot = 0; slot < 5; ++slot) {
+      EXPECT_EQ(document_["results"][slot]["seconds"].size(), c.runs);
+      EXPECT_EQ(document_["against"]["results"][slot]["seconds"].size(), c.runs);
+      EXPECT_EQ(document_["pairs"][slot]["rounds"], c.runs);
+    }
+  }
+}
+
+// A second build whose probe is missing: its own "why" is not shown, one line says so
+// and the exit status is 1, while the first build is explained by its own probe.
+TEST_F(CompareAgainst, EachBuildIsExplainedByItsOwnProbe) {
+  fs::remove(slower_ / "tally_probe");
+  const child_result result = compare(same_, slower_, {"--runs", "1", "--warmup", "0"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "tally_compare: " + slower_.string() +
+                            "/tally_probe: not found in " + slower_.string() + "\n");
+  EXPECT_NE(result.out.find("\n--dir " + same_.string() +
+                            ", by its own tally_probe:\n\nwhy, from tally_probe"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("\n--against " + slower_.string() + ", by its own"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(document_["results"][1]["predicted_speedup"], nullptr);
+  EXPECT_EQ(document_["against"]["results"][1]["predicted_speedup"], nullptr);
+  EXPECT_EQ(document_["against"]["costs"], nullptr);
+}
+
+// What cannot run, in either build, is refused before or when it would run, the
+// message naming the build's directory.
+TEST_F(CompareAgainst, RefusesWhatCannotRunNamingItsBuild) {
+  fs::remove(slower_ / "tally_par_c");
+  const child_result missing = compare(same_, slower_, {"--runs", "1"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.err, "tally_compare: tally_par_c: cannot run " +
+                             (slower_ / "tally_par_c").string() +
+                             ": No such file or directory\n");
+  EXPECT_EQ(missing.out, "");
+
+  // A program that runs but fails, in the second build only.
+  fs::create_symlink("/bin/false", slower_ / "tally_par_c");
+  const child_result failing = compare(same_, slower_, {"--runs", "1"});
+  EXPECT_EQ(failing.exit_status, 1);
+  EXPECT_EQ(failing.err, "tally_compare: " + (slower_ / "tally_par_c").string() +
+                             ", warm-up 1 of 1: exited with status 1\n");
+
+  const child_result not_a_directory =
+      compare(same_, slower_ / "tally_serial", {"--runs", "1"});
+  EXPECT_EQ(not_a_directory.exit_status, 2);
+  EXPECT_NE(not_a_directory.err.find("--against: " + (slower_ / "tally_serial").string() +
+                                     ": not a directory"),
+            std::string::npos)
+      << not_a_directory.err;
+}
+
+// The stock build against one with tally_par_d's chunk at 1000: each build's header,
+// steps, bounds, costs and "why" are its own, from its own files and its own probe.
+TEST(AgainstChangedBuild, EachBuildIsSaidAndExplainedAsItsOwn) {
+  const scratch_directory scratch;
+  const fs::path stock = fs::path(tally::testing::built_programs[0].path).parent_path();
+  const fs::path changed = TALLY_CHANGED_BUILD_DIR;
+  const fs::path exported = scratch.path() / "out.json";
+  const child_result run = tally::testing::run_child(
+      tally::testing::tally_compare_path,
+      {"--dir", stock.string(), "--against", changed.string(), "--runs", "1", "--warmup",
+       "0", "--export-json", exported.string()},
+      {"TMPDIR=" + scratch.path().string()});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json document = json::parse(read_file(exported));
+  const std::string& report = run.out;
+  const json& here = document["results"][4];
+  const json& there = document["against"]["results"][4];
+  EXPECT_EQ(here["schedule"], "dynamic,100");
+  EXPECT_EQ(there["schedule"], "dynamic,1000");
+  EXPECT_LT(there["bound"].get<double>(), here["bound"].get<double>());
+  EXPECT_EQ(here["prediction"]["handouts"], 15000);
+  EXPECT_EQ(there["prediction"]["handouts"], 1500);
+  EXPECT_TRUE(document["costs"]["handout_seconds"].contains("100"));
+  EXPECT_FALSE(document["costs"]["handout_seconds"].contains("1000"));
+  EXPECT_TRUE(document["against"]["costs"]["handout_seconds"].contains("1000"));
+  EXPECT_FALSE(document["against"]["costs"]["handout_seconds"].contains("100"));
+  // One round is too few to judge a pair from.
+  for (const json& pair : document["pairs"]) {
+    EXPECT_EQ(pair["verdict"], "cannot_tell");
+  }
+
+  const std::string header_here = "\n  --dir     " + stock.string() + ": built with ";
+  const std::string header_there = "\n  --against " + changed.string() + ": built with ";
+  for (const auto& [header, step] :
+       {std::pair{header_here, "dynamic,100 with atomic updates (tally_par_d)\n"},
+        {header_there, "dynamic,1000 with atomic updates (tally_par_d)\n"}}) {
+    const std::size_t at = report.find(header);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string line = report.substr(at + 1, report.find('\n', at + 1) - at);
+    EXPECT_TRUE(line.ends_with(step)) << line;
+  }
+  const std::size_t why_here =
+      report.find("\n--dir " + stock.string() + ", by its own tally_probe:\n");
+  const std::size_t why_there =
+      report.find("\n--against " + changed.string() + ", by its own tally_probe:\n");
+  ASSERT_NE(why_here, std::string::npos) << report;
+  ASSERT_NE(why_there, std::string::npos) << report;
+  ASSERT_LT(why_here, why_there);
+  const std::string first = report.substr(why_here, why_there - why_here);
+  const std::string second = report.substr(why_there);
+  EXPECT_NE(first.find("hand-out of dynamic,100 "), std::string::npos) << first;
+  EXPECT_EQ(first.find("dynamic,1000"), std::string::npos) << first;
+  EXPECT_NE(second.find("hand-out of dynamic,1000 "), std::string::npos) << second;
+  EXPECT_EQ(second.find("dynamic,100 "), std::string::npos) << second;
+}
+
+}  // namespace
