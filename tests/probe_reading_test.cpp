@@ -402,7 +402,8 @@ TEST(TheRealProbe, WritesADocumentThatReadsBack) {
       tally::testing::run_child(tally::testing::tally_probe_path, {"--frobnicate"});
   EXPECT_EQ(wrong.exit_status, 2);
   EXPECT_EQ(wrong.err,
-            "tally_probe: usage: tally_probe [--team-start | --round-costs]\n");
+            "tally_probe: usage: tally_probe [--team-start | --round-costs | --sweep "
+            "[--repeats N] [--progress]]\n");
   EXPECT_EQ(wrong.out, "");
 }
 
