@@ -322,6 +322,17 @@ void add_baseline_options(CLI::App& app, choices& given) {
       ->transform(decimal_number(0.0, 1e6, "percent"));
 }
 
+// What the sweep of --what-if takes: it needs --what-if.
+void add_what_if_options(CLI::App& app, choices& given, CLI::Option* what_if) {
+  app.add_option("--what-if-repeats", given.chosen.what_if_repeats,
+                 "Repetitions of the --what-if sweep: more take longer and narrow the "
+                 "intervals")
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(1, sweep_most_repetitions))
+      ->needs(what_if);
+}
+
 void add_output_options(CLI::App& app, choices& given) {
   app.add_option("--export-json", given.json_path,
                  "Write the settings, every run and the summary as JSON")
@@ -347,10 +358,12 @@ void add_output_options(CLI::App& app, choices& given) {
       ->check(non_empty_path)
       ->check(chart_name);
 
-  app.add_flag(
+  CLI::Option* what_if = app.add_flag(
       "--what-if", given.show_what_if,
-      "Show a model's predicted speed-ups for chunks of 1, 10, 100, 1000 and the "
-      "static split with 2, 4 and 8 threads");
+      "After the probe, measure the static split and chunks of 1, 10, 100 and 1000 with "
+      "either raise on 1, 2, 4 and 8 threads (as the usable CPUs allow) in one process, "
+      "and show each beside a model's predicted speed-up");
+  add_what_if_options(app, given, what_if);
 }
 
 // Every option, in the order the help lists them, each bound to its place in `given`.
@@ -378,7 +391,7 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
 
 // Two outputs in one file would leave only the one written last.
 std::optional<int> refuse_shared_output(const choices& given) {
-  const std::array<output_file, 5> outputs = output_files(given);
+  const auto outputs = output_files(given);
   for (std::size_t one = 0; one < outputs.size(); ++one) {
     for (std::size_t other = one + 1; other < outputs.size(); ++other) {
       const std::string& path = *outputs[one].path;
@@ -510,7 +523,11 @@ int print_report(const comparison& done, bool show_what_if) {
   std::fputs(terminal_report(done).c_str(), stdout);
   std::fputs(why_report(done).c_str(), stdout);
   if (show_what_if) {
-    std::fputs(what_if_report(done).c_str(), stdout);
+    // The measured steps hold the model's too; without them, the model alone.
+    std::fputs(
+        (done.what_if_measured ? what_if_measured_report(done) : what_if_report(done))
+            .c_str(),
+        stdout);
   }
   int status = 0;
   // The report is out before any export is tried, so that nothing an export meets
@@ -521,6 +538,10 @@ int print_report(const comparison& done, bool show_what_if) {
   }
   if (!done.probe_failure.empty()) {
     std::fprintf(stderr, "tally_compare: %s\n", done.probe_failure.c_str());
+    status = 1;
+  }
+  if (!done.what_if_failure.empty()) {
+    std::fprintf(stderr, "tally_compare: %s\n", done.what_if_failure.c_str());
     status = 1;
   }
   return status;
@@ -610,6 +631,7 @@ int parse_and_compare(int argc, char** argv) {
     return *status;
   }
   take_placement(given);
+  given.chosen.what_if_sweep = given.show_what_if;
   std::optional<comparison> done = compare_with_progress(given.chosen);
   if (!done) {
     return 1;

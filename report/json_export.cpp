@@ -5,6 +5,7 @@
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
+#include "report/what_if_tables.hpp"
 #include "text/step_text.hpp"
 
 namespace tally::compare {
@@ -328,6 +329,7 @@ std::string json_export(const comparison& done) {
   }
   // The model's cases, chunk 0 for the static split; empty without the probe.
   document["what_if"] = what_if;
+  document["what_if_measured"] = what_if_measured_entry(done);
   // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is:
   // each byte that does not fit becomes U+FFFD rather than costing the export.
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
