@@ -22,6 +22,7 @@
 #include "analysis/confidence.hpp"
 #include "charts/chart.hpp"
 #include "charts/threads_chart.hpp"
+#include "charts/what_if_chart.hpp"
 #include "inputs/machine_state.hpp"
 #include "process/child_run.hpp"
 #include "process/stop_signals.hpp"
@@ -234,6 +235,7 @@ struct choices {
   std::string markdown_path;
   std::string plot_path;
   std::string threads_plot_path;
+  std::string what_if_plot_path;
 };
 
 // Writes `done` into `path`; why it could not, or nothing.
@@ -255,13 +257,14 @@ struct output_file {
 };
 
 // Every output written after the report, in the order they are written.
-std::array<output_file, 5> output_files(const choices& given) {
+std::array<output_file, 6> output_files(const choices& given) {
   return {{{"--export-json", &given.json_path, "write", write_rendered<json_export>},
            {"--export-csv", &given.csv_path, "write", write_rendered<csv_export>},
            {"--export-markdown", &given.markdown_path, "write",
             write_rendered<markdown_export>},
            {"--plot", &given.plot_path, "draw", plot_chart},
-           {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart}}};
+           {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart},
+           {"--plot-what-if", &given.what_if_plot_path, "draw", plot_what_if_chart}}};
 }
 
 // What is run, and how: --dir to --max-runs.
@@ -322,7 +325,7 @@ void add_baseline_options(CLI::App& app, choices& given) {
       ->transform(decimal_number(0.0, 1e6, "percent"));
 }
 
-// What the sweep of --what-if takes: it needs --what-if.
+// What the sweep of --what-if takes and draws: both need it.
 void add_what_if_options(CLI::App& app, choices& given, CLI::Option* what_if) {
   app.add_option("--what-if-repeats", given.chosen.what_if_repeats,
                  "Repetitions of the --what-if sweep: more take longer and narrow the "
@@ -330,6 +333,14 @@ void add_what_if_options(CLI::App& app, choices& given, CLI::Option* what_if) {
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(1, sweep_most_repetitions))
+      ->needs(what_if);
+  app.add_option(
+         "--plot-what-if", given.what_if_plot_path,
+         "Draw the --what-if sweep's speed-ups against the chunk with gnuplot, as "
+         "SVG or PNG by the name")
+      ->type_name("FILE.svg|FILE.png")
+      ->check(non_empty_path)
+      ->check(chart_name)
       ->needs(what_if);
 }
 
@@ -517,8 +528,8 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
   }
 }
 
-// Prints the report, then says if the probe failed. Returns 1 when the report could
-// not be written whole or the probe failed, else 0.
+// Prints the report, then says if the probe or its sweep failed. Returns 1 when the
+// report could not be written whole or either failed, else 0.
 int print_report(const comparison& done, bool show_what_if) {
   std::fputs(terminal_report(done).c_str(), stdout);
   std::fputs(why_report(done).c_str(), stdout);

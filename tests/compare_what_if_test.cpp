@@ -1,10 +1,11 @@
 // Tests --what-if as a user meets it over the stand-in probe: the sweep's steps
-// measured beside the model, the best on each team with its verdict and the exports;
-// a sweep that fails or prints what it should not refused in one line naming
-// tally_probe, the rest of the report printed; no sweep unless asked.
+// measured beside the model, the best on each team with its verdict, the exports and
+// the chart; a sweep that fails or prints what it should not refused in one line
+// naming tally_probe, the rest of the report printed; no sweep unless asked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -202,8 +203,10 @@ TEST_F(CompareWhatIf, RunsNoSweepUnlessAsked) {
 TEST(CompareWhatIfCommandLine, RefusesWhatTheSweepAloneTakes) {
   const std::vector<std::string> cases[] = {
       {"--what-if-repeats", "3"},
+      {"--plot-what-if", "what_if.svg"},
       {"--what-if", "--what-if-repeats", "0"},
       {"--what-if", "--what-if-repeats", "1001"},
+      {"--what-if", "--plot-what-if", "what_if.pdf"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -213,6 +216,55 @@ TEST(CompareWhatIfCommandLine, RefusesWhatTheSweepAloneTakes) {
     EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(CompareWhatIf, DrawsTheSweepOrSaysWhyNot) {
+  const fs::path chart = dir_ / "what_if.svg";
+  child_result result = compare({"--runs", "1", "--what-if", "--plot-what-if", chart});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string drawn = read_file(chart);
+  for (const char* shown :
+       {"<svg", "critical sections", "atomic updates", "2 threads",
+        "8 threads, model alone", "tally_par_d", "the model, dashed"}) {
+    EXPECT_NE(drawn.find(shown), std::string::npos) << shown;
+  }
+
+  struct chart_case {
+    const char* what;
+    std::vector<std::string> env;
+    std::string err;  // after the report, CHART standing for the chart's path
+  };
+  const fs::path bin = dir_ / "bin";
+  fs::create_directory(bin);
+  const chart_case cases[] = {
+      {"no gnuplot",
+       {"PATH=" + bin.string()},
+       "tally_compare: cannot draw CHART: gnuplot is not installed (on Debian: sudo "
+       "apt-get install gnuplot-nox)\n"},
+      {"no sweep to draw",
+       {"FAKE_TALLY_FAULT=tally_probe:sweep_exit"},
+       "tally_compare: tally_probe: with --sweep: exited with status 3; standard error: "
+       "\"fake: failing on purpose\\n\"\ntally_compare: cannot draw CHART: tally_probe "
+       "--sweep was not read, so there is no sweep to draw\n"},
+  };
+  for (const chart_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(chart);
+    const fs::path csv = dir_ / "other.csv";
+    fs::remove(csv);
+    result = compare(
+        {"--runs", "1", "--what-if", "--plot-what-if", chart, "--export-csv", csv},
+        c.env);
+    EXPECT_EQ(result.exit_status, 1);
+    std::string err = c.err;
+    err.replace(err.find("CHART"), 5, chart.string());
+    EXPECT_EQ(result.err, err);
+    EXPECT_FALSE(fs::exists(chart));
+    // The rest is written.
+    EXPECT_NE(result.out.find("all five agree"), std::string::npos);
+    EXPECT_TRUE(read_file(csv).starts_with("program,count,")) << read_file(csv);
   }
 }
 
