@@ -10,6 +10,8 @@
 #include "analysis/explanation.hpp"
 #include "analysis/notes.hpp"
 #include "analysis/round_prediction.hpp"
+#include "analysis/what_if_measured.hpp"
+#include "core/sweep_steps.hpp"
 #include "core/variants.hpp"
 #include "inputs/baseline_file.hpp"
 #include "inputs/machine_state.hpp"
@@ -34,6 +36,9 @@ struct settings {
   std::int32_t max_runs = 100;
   // "NAME=VALUE" each, passed on to the children on purpose, in the order given.
   std::vector<std::string> passed_environment;
+  // Whether to run the what-if sweep after the probe, and its repetitions.
+  bool what_if_sweep = false;
+  std::int32_t what_if_repeats = sweep_default_repetitions;
 };
 
 struct program_result {
@@ -197,6 +202,11 @@ struct comparison {
   // in program order. Shared, never changed once made.
   std::shared_ptr<const comparison> against;
   std::vector<build_pair> pairs;
+  // What `tally_probe --sweep` measured, when the settings asked for it and the probe
+  // was read; when it could not be read, none, and `what_if_failure` says why in one
+  // line naming it.
+  std::optional<what_if_measurement> what_if_measured;
+  std::string what_if_failure;
 };
 
 }  // namespace tally::compare

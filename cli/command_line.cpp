@@ -20,6 +20,7 @@
 #include "analysis/confidence.hpp"
 #include "charts/chart.hpp"
 #include "charts/threads_chart.hpp"
+#include "charts/what_if_chart.hpp"
 #include "cli/progress_line.hpp"
 #include "inputs/machine_state.hpp"
 #include "process/child_run.hpp"
@@ -192,6 +193,7 @@ struct choices {
   std::string plot_path;
   std::string threads_plot_path;
   bool max_runs_given = false;  // --max-runs on the command line, its default or not
+  std::string what_if_plot_path;
 };
 
 // Writes `done` into `path`; why it could not, or nothing.
@@ -213,13 +215,14 @@ struct output_file {
 };
 
 // Every output written after the report, in the order they are written.
-std::array<output_file, 5> output_files(const choices& given) {
+std::array<output_file, 6> output_files(const choices& given) {
   return {{{"--export-json", &given.json_path, "write", write_rendered<json_export>},
            {"--export-csv", &given.csv_path, "write", write_rendered<csv_export>},
            {"--export-markdown", &given.markdown_path, "write",
             write_rendered<markdown_export>},
            {"--plot", &given.plot_path, "draw", plot_chart},
-           {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart}}};
+           {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart},
+           {"--plot-what-if", &given.what_if_plot_path, "draw", plot_what_if_chart}}};
 }
 
 // What is run, and how: --dir to --max-runs.
@@ -288,6 +291,25 @@ void add_baseline_options(CLI::App& app, choices& given) {
       ->transform(decimal_number(0.0, 1e6, "percent"));
 }
 
+// What the sweep of --what-if takes and draws: both need it.
+void add_what_if_options(CLI::App& app, choices& given, CLI::Option* what_if) {
+  app.add_option("--what-if-repeats", given.chosen.what_if_repeats,
+                 "Repetitions of the --what-if sweep: more take longer and narrow the "
+                 "intervals")
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(1, sweep_most_repetitions))
+      ->needs(what_if);
+  app.add_option(
+         "--plot-what-if", given.what_if_plot_path,
+         "Draw the --what-if sweep's speed-ups against the chunk with gnuplot, as "
+         "SVG or PNG by the name")
+      ->type_name("FILE.svg|FILE.png")
+      ->check(non_empty_path)
+      ->check(chart_name)
+      ->needs(what_if);
+}
+
 void add_output_options(CLI::App& app, choices& given) {
   app.add_option("--export-json", given.json_path,
                  "Write the settings, every run and the summary as JSON")
@@ -313,10 +335,12 @@ void add_output_options(CLI::App& app, choices& given) {
       ->check(non_empty_path)
       ->check(chart_name);
 
-  app.add_flag(
+  CLI::Option* what_if = app.add_flag(
       "--what-if", given.show_what_if,
-      "Show a model's predicted speed-ups for chunks of 1, 10, 100, 1000 and the "
-      "static split with 2, 4 and 8 threads");
+      "After the probe, measure the static split and chunks of 1, 10, 100 and 1000 with "
+      "either raise on 1, 2, 4 and 8 threads (as the usable CPUs allow) in one process, "
+      "and show each beside a model's predicted speed-up");
+  add_what_if_options(app, given, what_if);
 }
 
 // Every option, in the order the help lists them, each bound to its place in `given`.
@@ -344,7 +368,7 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
 
 // Two outputs in one file would leave only the one written last.
 std::optional<int> refuse_shared_output(const choices& given) {
-  const std::array<output_file, 5> outputs = output_files(given);
+  const auto outputs = output_files(given);
   for (std::size_t one = 0; one < outputs.size(); ++one) {
     for (std::size_t other = one + 1; other < outputs.size(); ++other) {
       const std::string& path = *outputs[one].path;
@@ -477,12 +501,14 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
   }
 }
 
-// Prints the report, then says if the probe failed. Returns 1 when the report could
-// not be written whole or the probe failed, else 0.
+// Prints the report, then says if the probe or its sweep failed. Returns 1 when the
+// report could not be written whole or either failed, else 0.
 int print_report(const comparison& done, bool show_what_if) {
   std::string report = terminal_report(done) + dir_why_heading(done) + why_report(done);
   if (show_what_if) {
-    report += what_if_report(done);
+    // The measured steps hold the model's too; without them, the model alone.
+    report +=
+        done.what_if_measured ? what_if_measured_report(done) : what_if_report(done);
   }
   report += against_why_report(done, show_what_if);
   int status = 0;
@@ -499,6 +525,10 @@ int print_report(const comparison& done, bool show_what_if) {
   }
   if (done.against && !done.against->probe_failure.empty()) {
     std::fprintf(stderr, "tally_compare: %s\n", done.against->probe_failure.c_str());
+    status = 1;
+  }
+  if (!done.what_if_failure.empty()) {
+    std::fprintf(stderr, "tally_compare: %s\n", done.what_if_failure.c_str());
     status = 1;
   }
   return status;
@@ -593,6 +623,7 @@ int parse_and_compare(int argc, char** argv) {
     return *status;
   }
   take_placement(given);
+  given.chosen.what_if_sweep = given.show_what_if;
   std::optional<comparison> done = compare_with_progress(given.chosen);
   if (!done) {
     return 1;

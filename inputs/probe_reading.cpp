@@ -23,8 +23,10 @@ using json = nlohmann::json;
 
 // Seconds no step or construct of this workload can take, however slow the machine.
 constexpr double longest_seconds = 1000.0;
-// A construct's cost is a difference of two timings and may come out a little below 0.
-constexpr double cost_limit_seconds = 1e-3;
+// A cost is a difference of two timings over the events each thread meets: a few
+// events (chunks of 1000 over a slice) on a busy machine can put it a millisecond
+// either side; a tenth of a second a hand-out or a raise is no measurement.
+constexpr double cost_limit_seconds = 0.1;
 // A first region costs far less than this; more is a broken run-time or measurement.
 constexpr double team_start_limit_seconds = 1.0;
 // busy + idle is computed by the probe from the same readings; only rounding differs.

@@ -19,8 +19,10 @@ namespace {
 using json = json_reading::json;
 
 // A construct costs far less than a millisecond; a transfer on one shared CPU waits
-// for a time slice, a few milliseconds, but never a second.
-constexpr double cost_limit_seconds = 1e-3;
+// A cost is a difference of two timings over the events each thread meets: a few
+// events (chunks of 1000 over a slice) on a busy machine can put it a millisecond
+// either side; a tenth of a second a hand-out or a raise is no measurement.
+constexpr double cost_limit_seconds = 0.1;
 constexpr double transfer_limit_seconds = 1.0;
 constexpr double step_limit_seconds = 100.0;
 

@@ -16,6 +16,7 @@
 #include "probe/construct_costs.hpp"
 #include "probe/instrumented_steps.hpp"
 #include "probe/round_costs.hpp"
+#include "probe/sweep.hpp"
 
 namespace tally::probe {
 namespace {
@@ -183,22 +184,76 @@ json round_costs_document() {
             {"transfers", timings.transfers}}}};
 }
 
+constexpr const char* usage =
+    "tally_probe: usage: tally_probe [--team-start | --round-costs | --sweep "
+    "[--repeats N] [--progress]]\n";
+
+// `--sweep [--repeats N] [--progress]`: the repetitions asked for, or 0 for arguments
+// that are not these; `progress` whether to say on standard error how far it is.
+std::int32_t sweep_repetitions(int argc, char** argv, bool& progress) {
+  std::int32_t repetitions = sweep_default_repetitions;
+  progress = false;
+  for (int at = 2; at < argc; ++at) {
+    const std::string argument = argv[at];
+    if (argument == "--progress" && !progress) {
+      progress = true;
+    } else if (argument == "--repeats" && at + 1 < argc) {
+      const std::string count = argv[++at];
+      if (count.empty() || count.size() > 4 ||
+          count.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+      }
+      repetitions = std::stoi(count);
+      if (repetitions < 1 || repetitions > sweep_most_repetitions) {
+        return 0;
+      }
+    } else {
+      return 0;
+    }
+  }
+  return repetitions;
+}
+
+// The sweep, saying how far it is on standard error when asked: one line per run.
+std::string sweep_text(std::int32_t repetitions, bool progress) {
+  const sweep_run run = run_sweep(
+      repetitions, usable_cpus(),
+      [progress](std::int32_t done, std::int32_t total, double seconds_left) {
+        if (progress) {
+          std::fprintf(stderr, "tally_probe: sweep: %d of %d runs, about %.0f s left\n",
+                       done, total, seconds_left);
+          std::fflush(stderr);
+        }
+      });
+  return sweep_json(run);
+}
+
 }  // namespace
 
 int run_probe(int argc, char** argv) {
   json document;
-  if (argc == 1) {
+  std::string text;
+  if (argc >= 2 && std::strcmp(argv[1], "--sweep") == 0) {
+    bool progress = false;
+    const std::int32_t repetitions = sweep_repetitions(argc, argv, progress);
+    if (repetitions == 0) {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+    text = sweep_text(repetitions, progress);
+  } else if (argc == 1) {
     document = full_probe();
   } else if (argc == 2 && std::strcmp(argv[1], "--team-start") == 0) {
     document = {{"team_start_seconds", team_start_seconds()}};
   } else if (argc == 2 && std::strcmp(argv[1], "--round-costs") == 0) {
     document = round_costs_document();
   } else {
-    std::fputs("tally_probe: usage: tally_probe [--team-start | --round-costs]\n",
-               stderr);
+    std::fputs(usage, stderr);
     return 2;
   }
-  const std::string text = document.dump() + "\n";
+  if (text.empty()) {
+    text = document.dump() + "\n";
+  }
   errno = 0;
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ||
       std::ferror(stdout) != 0) {

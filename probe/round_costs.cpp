@@ -59,23 +59,6 @@ consteval slice_plan planned_steps() {
 
 constexpr slice_plan plan = planned_steps();
 
-// The static split with each thread counting on its own and adding its count once at
-// the end: the same loop body as the programs', no raise in it.
-void own_count(std::int32_t range_start, std::int32_t range_end, std::int32_t threads,
-               std::int32_t& prime_count) {
-  omp_set_num_threads(threads);
-  std::int32_t candidate = 0;
-  std::int32_t counted = 0;
-#pragma omp parallel for default(none) shared(range_start, range_end) \
-    private(candidate) schedule(static) reduction(+ : counted)
-  for (candidate = range_start; candidate <= range_end; candidate += 2) {
-    if (is_prime(candidate) == 1) {
-      counted += 1;
-    }
-  }
-  prime_count = counted;
-}
-
 double timed_step(std::size_t step, std::int32_t range_start, std::int32_t range_end) {
   std::int32_t prime_count = 0;
   const clock::time_point called = clock::now();
@@ -104,16 +87,6 @@ std::size_t index_of(const step_variant& step) {
     }
   }
   return plan.count;
-}
-
-// The median over repetitions of `with` less `without`, over `events` per thread.
-double cost_of(const slice_step& with, const slice_step& without, double events) {
-  std::vector<double> differences;
-  for (std::size_t at = 0; at < with.seconds.size() && at < without.seconds.size();
-       ++at) {
-    differences.push_back(with.seconds[at] - without.seconds[at]);
-  }
-  return events > 0.0 ? statistics::median(differences) / events : 0.0;
 }
 
 // Longest the transfers are timed: on one CPU every round trip waits for a time slice.
@@ -176,6 +149,30 @@ void time_transfers(round_timings& timings) {
 }
 
 }  // namespace
+
+void own_count(std::int32_t range_start, std::int32_t range_end, std::int32_t threads,
+               std::int32_t& prime_count) {
+  omp_set_num_threads(threads);
+  std::int32_t candidate = 0;
+  std::int32_t counted = 0;
+#pragma omp parallel for default(none) shared(range_start, range_end) \
+    private(candidate) schedule(static) reduction(+ : counted)
+  for (candidate = range_start; candidate <= range_end; candidate += 2) {
+    if (is_prime(candidate) == 1) {
+      counted += 1;
+    }
+  }
+  prime_count = counted;
+}
+
+double cost_of(const slice_step& with, const slice_step& without, double events) {
+  std::vector<double> differences;
+  for (std::size_t at = 0; at < with.seconds.size() && at < without.seconds.size();
+       ++at) {
+    differences.push_back(with.seconds[at] - without.seconds[at]);
+  }
+  return events > 0.0 ? statistics::median(differences) / events : 0.0;
+}
 
 round_timings time_round_costs(std::int32_t slice_start, std::int32_t slice_candidates,
                                std::int32_t repetitions) {

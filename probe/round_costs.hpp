@@ -49,4 +49,14 @@ struct round_timings {
 round_timings time_round_costs(std::int32_t slice_start, std::int32_t slice_candidates,
                                std::int32_t repetitions);
 
+// The static split on `threads` threads with each thread counting on its own and
+// adding its count once at the end: the same loop body as the programs', no raise
+// in it. Bounds as for the count steps.
+void own_count(std::int32_t range_start, std::int32_t range_end, std::int32_t threads,
+               std::int32_t& prime_count);
+
+// The median over the repetitions of `with` less `without`, over `events` per
+// thread; 0 without events.
+double cost_of(const slice_step& with, const slice_step& without, double events);
+
 }  // namespace tally::probe

@@ -283,6 +283,23 @@ void read_child_output(pollfd* watched, child_outcome& outcome) {
   read_ready(watched, texts, 2);
 }
 
+// As read_child_output, telling `watch` (when set) what more the child wrote to its
+// standard error, whatever of it is kept.
+void read_child_output(pollfd* watched, child_outcome& outcome,
+                       const error_watch* watch) {
+  if (watch == nullptr || !*watch) {
+    read_child_output(watched, outcome);
+    return;
+  }
+  std::string more;
+  std::string* const texts[2] = {&outcome.out, &more};
+  read_ready(watched, texts, 2);
+  if (!more.empty()) {
+    outcome.err.append(more, 0, kept_output - std::min(kept_output, outcome.err.size()));
+    (*watch)(more);
+  }
+}
+
 // The child's threads that have taken processor time, and their CPUs, from
 // /proc/<pid>/task/<tid>/stat: the state's fields after the command's closing
 // parenthesis, the 12th and 13th user and system time, the 37th the CPU last run on.
@@ -333,7 +350,7 @@ void look_at_threads(pid_t pid, child_outcome& outcome) {
 // poll sleeps, so the waiting costs the measured child nothing; without an exit
 // descriptor it looks every millisecond.
 bool collect_until_end(pid_t pid, clock::time_point deadline, pollfd* watched,
-                       child_outcome& outcome) {
+                       child_outcome& outcome, const error_watch* watch) {
   bool ended = false;
   const auto look_every = std::chrono::duration_cast<clock::duration>(
       std::chrono::duration<double>(thread_look_interval));
@@ -348,7 +365,7 @@ bool collect_until_end(pid_t pid, clock::time_point deadline, pollfd* watched,
     if (poll(watched, watched_count, wait_ms) < 0 && errno != EINTR) {
       break;
     }
-    read_child_output(watched, outcome);
+    read_child_output(watched, outcome, watch);
     ended = has_ended(pid);
     if (!ended && clock::now() >= next_look) {
       look_at_threads(pid, outcome);
@@ -425,10 +442,15 @@ std::vector<std::string> inherited_environment() {
   return environment;
 }
 
-child_outcome run_program(const std::string& program,
-                          const std::vector<std::string>& args,
-                          const std::vector<std::string>& environment,
-                          double timeout_seconds, const std::string& working_directory) {
+namespace {
+
+// run_program, telling `watch` of the child's standard error as it comes.
+child_outcome run_child_program(const std::string& program,
+                                const std::vector<std::string>& args,
+                                const std::vector<std::string>& environment,
+                                double timeout_seconds,
+                                const std::string& working_directory,
+                                const error_watch* watch) {
   child_outcome outcome;
   child_pipes pipes;
   if (!open_pipes(pipes)) {
@@ -455,7 +477,7 @@ child_outcome run_program(const std::string& program,
                                    {pipes.err.read, POLLIN, 0},
                                    {exit_fd, POLLIN, 0},
                                    {stop_signal_descriptor(), POLLIN, 0}};
-  const bool ended = collect_until_end(child.pid, deadline, watched, outcome);
+  const bool ended = collect_until_end(child.pid, deadline, watched, outcome, watch);
   outcome.wall_seconds =
       std::chrono::duration<double>(clock::now() - child.start).count();
   if (ended) {
@@ -467,6 +489,23 @@ child_outcome run_program(const std::string& program,
   drain_output(watched, outcome);
   throw_if_stopped();
   return outcome;
+}
+
+}  // namespace
+
+child_outcome run_program(const std::string& program,
+                          const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment,
+                          double timeout_seconds, const std::string& working_directory) {
+  return run_child_program(program, args, environment, timeout_seconds, working_directory,
+                           nullptr);
+}
+
+child_outcome run_program_watched(const std::string& program,
+                                  const std::vector<std::string>& args,
+                                  const std::vector<std::string>& environment,
+                                  double timeout_seconds, const error_watch& watch) {
+  return run_child_program(program, args, environment, timeout_seconds, {}, &watch);
 }
 
 }  // namespace tally::compare

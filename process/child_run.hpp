@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,5 +59,15 @@ child_outcome run_program(const std::string& program,
                           const std::vector<std::string>& environment,
                           double timeout_seconds,
                           const std::string& working_directory = {});
+
+// Told, while a child runs, what more it wrote to its standard error.
+using error_watch = std::function<void(const std::string& more)>;
+
+// As run_program in this process's working directory, telling `watch` of the
+// child's standard error as it comes, before any of it is cut at the limit.
+child_outcome run_program_watched(const std::string& program,
+                                  const std::vector<std::string>& args,
+                                  const std::vector<std::string>& environment,
+                                  double timeout_seconds, const error_watch& watch);
 
 }  // namespace tally::compare

@@ -21,7 +21,7 @@ std::string csv_export(const comparison& done) {
                                    result.why->predicted.speedup)
                        : std::string(",\n");
   }
-  return text;
+  return text + what_if_measured_csv(done);
 }
 
 }  // namespace tally::compare

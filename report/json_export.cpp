@@ -6,6 +6,7 @@
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
+#include "report/what_if_tables.hpp"
 #include "text/step_text.hpp"
 
 namespace tally::compare {
@@ -346,6 +347,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
   }
   // The model's cases, chunk 0 for the static split; empty without the probe.
   document["what_if"] = what_if;
+  document["what_if_measured"] = what_if_measured_entry(done);
   return document;
 }
 

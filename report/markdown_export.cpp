@@ -22,7 +22,7 @@ std::string markdown_export(const comparison& done) {
                                    result.why->predicted.speedup)
                        : std::string("– | – |\n");
   }
-  return text;
+  return text + what_if_measured_markdown(done);
 }
 
 }  // namespace tally::compare

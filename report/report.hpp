@@ -22,6 +22,16 @@ std::string why_report(const comparison& done);
 // model. Empty when the probe was not read.
 std::string what_if_report(const comparison& done);
 
+// The what-if sweep's steps, measured with their intervals beside the model's and its
+// error, the best on each team with its verdict, the costs at each team's size and
+// where the model holds and breaks. Empty when the sweep was not read.
+std::string what_if_measured_report(const comparison& done);
+
+// The same steps as CSV rows, and as a Markdown table, each after an empty line, to
+// follow the summary's; empty when the sweep was not read.
+std::string what_if_measured_csv(const comparison& done);
+std::string what_if_measured_markdown(const comparison& done);
+
 // A top-level object with "format_version", "settings", "machine", "range", "count",
 // "results" (one object per program, every run and its intervals), "noise_floor",
 // "verdicts" and "notes".

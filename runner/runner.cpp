@@ -20,6 +20,7 @@
 #include "inputs/program_build.hpp"
 #include "inputs/round_reading.hpp"
 #include "inputs/run_output.hpp"
+#include "inputs/sweep_reading.hpp"
 #include "process/child_run.hpp"
 #include "process/stop_signals.hpp"
 #include "statistics/summary.hpp"
@@ -643,8 +644,93 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
   }
 }
 
+// The figures of a line the sweep says how far it is with, or nothing for any other
+// line: read back exactly as the probe writes it, never shown as it came.
+struct sweep_progress_seen {
+  int done = 0;
+  int total = 0;
+  int seconds_left = 0;
+};
+
+std::optional<sweep_progress_seen> sweep_progress_of(const std::string& line) {
+  sweep_progress_seen seen;
+  if (line.size() > 100 ||
+      std::sscanf(line.c_str(), "tally_probe: sweep: %d of %d runs, about %d s left",
+                  &seen.done, &seen.total, &seen.seconds_left) != 3 ||
+      line != formatted("tally_probe: sweep: %d of %d runs, about %d s left", seen.done,
+                        seen.total, seen.seconds_left)) {
+    return std::nullopt;
+  }
+  return seen;
+}
+
+// The probe's standard error without the lines of its progress, for a message.
+std::string without_progress(const std::string& err) {
+  std::string kept;
+  std::size_t from = 0;
+  while (from < err.size()) {
+    const std::size_t end = std::min(err.find('\n', from), err.size());
+    const std::string line = err.substr(from, end - from);
+    if (!sweep_progress_of(line)) {
+      kept += line + (end < err.size() ? "\n" : "");
+    }
+    from = end + 1;
+  }
+  return kept;
+}
+
+// Runs `tally_probe --sweep` after the probe, showing how far it is as it says, and
+// sets every step it measured against the model; or says why it could not, in one
+// line naming the probe.
+void measure_what_if_sweep(const run_setup& setup, comparison& done,
+                           std::span<const std::int32_t> work, std::int32_t runs_done) {
+  const settings& chosen = setup.chosen;
+  const std::string path = chosen.directory + "/tally_probe";
+  const std::vector<std::string> args = {
+      "--sweep", "--repeats", std::to_string(chosen.what_if_repeats), "--progress"};
+  std::string partial;
+  const error_watch watch = [&](const std::string& more) {
+    partial += more;
+    for (std::size_t end = partial.find('\n'); end != std::string::npos;
+         end = partial.find('\n')) {
+      const auto seen = sweep_progress_of(partial.substr(0, end));
+      partial.erase(0, end + 1);
+      if (seen && setup.progress) {
+        setup.progress(formatted("tally_probe --sweep: %d of %d runs, about %d s left",
+                                 seen->done, seen->total, seen->seconds_left),
+                       runs_done, runs_done);
+      }
+    }
+    // A line longer than any of the progress's is none of them.
+    if (partial.size() > 4096) {
+      partial.clear();
+    }
+  };
+  // Each pass over the steps may take as long as a run may; the first two passes
+  // see each step and time the costs.
+  child_outcome swept = run_program_watched(
+      path, args, setup.environment,
+      chosen.timeout_seconds * static_cast<double>(chosen.what_if_repeats + 2), watch);
+  swept.err = without_progress(swept.err);
+  if (const auto fault = fault_of(swept, true, chosen)) {
+    done.what_if_failure = "tally_probe: with --sweep: " + *fault;
+    return;
+  }
+  const std::int64_t total_work =
+      std::accumulate(work.begin(), work.end(), std::int64_t{0});
+  try {
+    const sweep_findings findings = read_sweep_document(
+        swept.out, {done.range_start, done.range_end, done.prime_count, total_work},
+        chosen.what_if_repeats);
+    done.what_if_measured = measure_what_if(findings, work, done.prime_count);
+  } catch (const probe_error& error) {
+    done.what_if_failure =
+        std::string("tally_probe printed what is not its report: ") + error.what();
+  }
+}
+
 // Says that the runs are over, `runs_done` in all, then runs the build's own probe and
-// explains its programs by it.
+// explains its programs by it, then measures the what-if when asked.
 void probe_session(const run_setup& setup, build_runs& build,
                    std::span<const std::int32_t> work, std::int32_t runs_done) {
   comparison& done = build.done;
@@ -661,6 +747,13 @@ void probe_session(const run_setup& setup, build_runs& build,
   }
   if (done.probe) {
     explain_by_rounds(done, build.timings, work);
+  }
+  // After the probe, never during the rounds; a probe that could not be read is not
+  // asked again. The what-if is this build's, not the other's of --against.
+  if (build.chosen.what_if_sweep && done.probe &&
+      build.chosen.directory == setup.chosen.directory) {
+    throw_if_stopped();
+    measure_what_if_sweep(setup, done, work, runs_done);
   }
 }
 }  // namespace

@@ -25,15 +25,17 @@ struct refusal : std::runtime_error {
 
 // Called before each run with what is about to run ("tally_par_c, run 3 of 10"), the
 // runs done so far and the runs in all, warm-ups included; once more with `done`
-// equal to `total` when the runs are over and the probe is about to run.
+// equal to `total` when the runs are over and the probe is about to run, and again
+// so while the what-if sweep runs, `what` saying how far it is and the time left.
 using progress_fn =
     std::function<void(const std::string& what, std::int32_t done, std::int32_t total)>;
 
 // Checks that all five are present and executable, then runs them round-robin,
 // first the warm-ups and then the recorded runs (more under a precision, until it is
 // reached or the most runs are done), checks every run, and sums up; then runs
-// tally_probe from the same directory with the same environment. Throws `refusal`
-// for the five (a probe that cannot be used only sets `probe_failure`), and
+// tally_probe from the same directory with the same environment, and its sweep when
+// the settings ask for it and the probe was read. Throws `refusal` for the five (a
+// probe that cannot be used only sets `probe_failure`, a sweep `what_if_failure`), and
 // `interrupted` once a stop signal has been recorded.
 comparison run_comparison(const settings& chosen, const progress_fn& progress);
 

@@ -38,7 +38,7 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
         "few rounds for an interval:\n  atomic update 10 ns; critical section 30 ns; "
         "hand-out of dynamic,1 20 ns; hand-out of dynamic,100 50 ns\n",
         "cache line between CPUs 0 and 1: 50 ns\n", "team start 100 µs",
-        "what if: predicted speed-ups of a model, not measurements", "dynamic,1000"}) {
+        "what if, measured by tally_probe --sweep", "dynamic,1000"}) {
     EXPECT_NE(result.out.find(shown), std::string::npos) << shown << "\n" << result.out;
   }
 

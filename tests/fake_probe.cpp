@@ -2,17 +2,21 @@
 // five: a document of the probe's layout whose counts are the fixed range's own, so
 // that tally_compare accepts it, and faults on request through FAKE_TALLY_FAULT
 // (tally_probe:<fault>, among pairs separated by commas). With --round-costs, the
-// costs a round times, or a fault of round_costs_exit or round_costs_malformed.
+// costs a round times, or a fault of round_costs_exit or round_costs_malformed. With
+// --sweep, the sweep of a machine of two usable CPUs, its progress on standard error
+// with --progress, or a fault of sweep_exit or sweep_malformed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/candidates.hpp"
+#include "core/sweep_steps.hpp"
 #include "core/variants.hpp"
 
 namespace {
@@ -144,6 +148,181 @@ std::string round_costs_document() {
   return text;
 }
 
+// The fixed range split as the static split of two threads splits it.
+struct range_halves {
+  std::int32_t range_start = 0;
+  std::int32_t range_end = 0;
+  std::int32_t candidates = 0;
+  std::int32_t first_half = 0;
+  std::int64_t work[2] = {0, 0};
+  std::int64_t primes[2] = {0, 0};
+};
+
+range_halves halves_of_the_range() {
+  range_halves halves;
+  std::int32_t prime_count = 0;
+  tally::init_range(halves.range_start, halves.range_end, prime_count);
+  halves.candidates = tally::candidate_count(halves.range_start, halves.range_end);
+  halves.first_half = (halves.candidates + 1) / 2;
+  for (std::int32_t index = 0; index < halves.candidates; ++index) {
+    std::int64_t remainders = 0;
+    const std::int32_t flag = tally::trial_division(
+        halves.range_start + 2 * index,
+        [&remainders](std::int32_t, std::int32_t) noexcept { remainders += 1; });
+    halves.work[index < halves.first_half ? 0 : 1] += remainders;
+    halves.primes[index < halves.first_half ? 0 : 1] += flag;
+  }
+  return halves;
+}
+
+// The speed-up each step of the stand-in sweep is timed at, over the one-thread static
+// split with atomic updates: on two threads, dynamic,100 with atomic updates clearly
+// ahead of the other dynamic steps, and the static split well short of the model.
+double designed_speedup(const tally::step_variant& step) {
+  if (step.threads == 1) {
+    return step.raise == tally::raise_kind::atomic && step.chunk == 0 ? 1.0 : 0.98;
+  }
+  if (step.chunk == 100 && step.raise == tally::raise_kind::atomic) {
+    return 1.95;
+  }
+  return step.chunk == 0 ? 1.6 : 1.92;
+}
+
+// A list of the JSON values `value(thread)` for each thread of a team of `threads`.
+std::string each_thread(std::int32_t threads, auto value) {
+  std::string text = "[";
+  for (std::int32_t thread = 0; thread < threads; ++thread) {
+    text.append(thread == 0 ? "" : ",").append(value(thread));
+  }
+  return text + "]";
+}
+
+// What `--sweep` prints for `repetitions` on a machine of two usable CPUs: the
+// range's own counts in every view, seconds at the designed speed-ups, a little
+// apart from one repetition to the next, and costs as a quiet machine's.
+std::string sweep_document(std::int32_t repetitions, bool progress) {
+  const range_halves halves = halves_of_the_range();
+  const std::int64_t prime_count = halves.primes[0] + halves.primes[1];
+  const std::span<const tally::step_variant> steps = tally::sweep_steps_for(2);
+  std::string text;
+  text.append("{\"sweep\":{\"range\":{\"start\":")
+      .append(std::to_string(halves.range_start))
+      .append(",\"end\":")
+      .append(std::to_string(halves.range_end))
+      .append("},\"count\":")
+      .append(std::to_string(prime_count))
+      .append(",\"usable_cpus\":2,\"repetitions\":")
+      .append(std::to_string(repetitions))
+      .append(",\"teams\":[");
+  for (const std::int32_t team : {1, 2}) {
+    text.append(team == 1 ? "" : ",")
+        .append("{\"threads\":")
+        .append(std::to_string(team))
+        .append(",\"team\":")
+        .append(std::to_string(team))
+        .append(
+            ",\"region_seconds\":1e-6,\"slice\":{\"start\":2459961,"
+            "\"candidates\":40000,\"primes\":5400},\"raise_seconds\":")
+        // Uncontended on one thread, dearer on two.
+        .append(team == 1 ? "{\"critical\":5e-9,\"atomic\":2e-9}"
+                          : "{\"critical\":3e-8,\"atomic\":1e-8}")
+        .append(",\"handout_seconds\":{\"1\":")
+        .append(team == 1 ? "2e-9" : "2e-8")
+        .append(",\"10\":3e-8,\"100\":5e-8,\"1000\":1e-7}}");
+  }
+  text.append("],\"steps\":[");
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    const tally::step_variant& step = steps[at];
+    const bool dynamic = step.schedule == tally::schedule_kind::dynamic;
+    const std::int64_t chunks =
+        dynamic ? (halves.candidates + step.chunk - 1) / step.chunk : 1;
+    const std::int64_t first_chunks =
+        dynamic ? (halves.first_half + step.chunk - 1) / step.chunk : 1;
+    const bool alone = step.threads == 1;
+    std::string seconds;
+    for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
+      const double drift = 1.0 + 0.01 * (repetition % 3);
+      char timing[32];
+      std::snprintf(timing, sizeof timing, "%.12g", 0.4 * drift / designed_speedup(step));
+      seconds.append(repetition == 0 ? "" : ",").append(timing);
+    }
+    const auto pick = [alone](std::int64_t both, std::int64_t first,
+                              std::int64_t second) {
+      return [=](std::int32_t thread) {
+        return std::to_string(alone ? both : thread == 0 ? first : second);
+      };
+    };
+    text.append(at == 0 ? "" : ",")
+        .append("{\"schedule\":\"")
+        .append(dynamic ? "dynamic" : "static")
+        .append("\",\"chunk\":")
+        .append(std::to_string(step.chunk))
+        .append(",\"raise\":\"")
+        .append(step.raise == tally::raise_kind::atomic ? "atomic" : "critical")
+        .append("\",\"threads\":")
+        .append(std::to_string(step.threads))
+        .append(",\"count\":")
+        .append(std::to_string(prime_count))
+        .append(",\"seconds\":[")
+        .append(seconds)
+        .append("],\"view\":{\"team\":")
+        .append(std::to_string(step.threads))
+        .append(",\"count\":")
+        .append(std::to_string(prime_count))
+        .append(",\"seconds\":0.25,\"candidates\":")
+        .append(each_thread(step.threads, pick(halves.candidates, halves.first_half,
+                                               halves.candidates - halves.first_half)))
+        .append(",\"work\":")
+        .append(each_thread(step.threads, pick(halves.work[0] + halves.work[1],
+                                               halves.work[0], halves.work[1])))
+        .append(",\"handouts\":")
+        .append(each_thread(step.threads, pick(chunks, first_chunks,
+                                               dynamic ? chunks - first_chunks : 1)))
+        .append(",\"raises\":")
+        .append(each_thread(step.threads,
+                            pick(prime_count, halves.primes[0], halves.primes[1])))
+        .append(",\"cpus\":")
+        .append(each_thread(step.threads, pick(0, 0, 1)))
+        .append(",\"busy_seconds\":")
+        .append(each_thread(step.threads, [](std::int32_t) { return "0.25"; }))
+        .append(",\"idle_seconds\":")
+        .append(each_thread(step.threads, [](std::int32_t) { return "0.0"; }))
+        .append("}}");
+    if (progress) {
+      std::fprintf(stderr, "tally_probe: sweep: %zu of %zu runs, about 1 s left\n",
+                   at + 1, steps.size());
+    }
+  }
+  return text + "]}}\n";
+}
+
+// `--sweep [--repeats N] [--progress]`, as the probe takes them.
+int sweep(int argc, char** argv, const std::string& fault) {
+  std::int32_t repetitions = tally::sweep_default_repetitions;
+  bool progress = false;
+  for (int at = 2; at < argc; ++at) {
+    if (std::strcmp(argv[at], "--repeats") == 0 && at + 1 < argc) {
+      repetitions = std::atoi(argv[++at]);
+    } else if (std::strcmp(argv[at], "--progress") == 0) {
+      progress = true;
+    } else {
+      std::fputs("fake: usage: --sweep [--repeats N] [--progress]\n", stderr);
+      return 2;
+    }
+  }
+  if (progress) {
+    std::fputs("tally_probe: sweep: 0 of 20 runs, about 2 s left\n", stderr);
+  }
+  if (fault == "sweep_exit") {
+    std::fputs("fake: failing on purpose\n", stderr);
+    return 3;
+  }
+  std::fputs(fault == "sweep_malformed" ? "{\"sweep\":{}}\n"
+                                        : sweep_document(repetitions, progress).c_str(),
+             stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +335,9 @@ int main(int argc, char** argv) {
   // As an OpenMP run-time does of a setting it ignores, then runs as ever.
   if (fault == "complain" || (team_start && fault == "team_start_complain")) {
     std::fputs("fake: invalid value for \033]0;FAKE_SETTING\a\n", stderr);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--sweep") == 0) {
+    return sweep(argc, argv, fault);
   }
   if (argc == 2 && std::strcmp(argv[1], "--round-costs") == 0) {
     if (fault == "round_costs_exit") {

@@ -194,7 +194,7 @@ TEST(ReadProbeDocument, RefusesWhatIsNotTheProbesDocumentNamingTheField) {
        "steps[0].samples[0][1]: is -1, not from 0 to 0.002"},
       {"a cost of a second",
        [](json& d) { d["costs"]["atomic_seconds"]["median"] = 1.0; },
-       "costs.atomic_seconds.median: is 1, not from -0.001 to 0.001"},
+       "costs.atomic_seconds.median: is 1, not from -0.1 to 0.1"},
       {"hand-outs of one at a time too few",
        [](json& d) {
          d["steps"][1]["threads_view"]["handouts"] = {1, 1};
@@ -332,8 +332,7 @@ TEST(ReadRoundCostsDocument, RefusesWhatIsNotTheRoundsDocumentNamingTheField) {
       {"a cost of a second",
        [](json& d) { d["round_costs"]["raise_seconds"]["critical"] = 1.0; },
        "with --round-costs: round_costs.raise_seconds.critical: is not a number from "
-       "-0.001 "
-       "to 0.001"},
+       "-0.1 to 0.1"},
       {"a transfer on one thread", [](json& d) { d["round_costs"]["threads"] = 1; },
        "with --round-costs: round_costs.transfers: disagrees with its team and its "
        "transfer's seconds"},
@@ -402,7 +401,8 @@ TEST(TheRealProbe, WritesADocumentThatReadsBack) {
       tally::testing::run_child(tally::testing::tally_probe_path, {"--frobnicate"});
   EXPECT_EQ(wrong.exit_status, 2);
   EXPECT_EQ(wrong.err,
-            "tally_probe: usage: tally_probe [--team-start | --round-costs]\n");
+            "tally_probe: usage: tally_probe [--team-start | --round-costs | --sweep "
+            "[--repeats N] [--progress]]\n");
   EXPECT_EQ(wrong.out, "");
 }
 

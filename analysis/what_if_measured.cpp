@@ -1,0 +1,326 @@
+// The model is the one the five are explained by (modelled_loads, predict), fed only
+// what the sweep measured at the step's own team size: the time per remainder from
+// the one-thread step, the constructs' costs and the region's start. Nothing is
+// fitted to the sweep's seconds, so that a miss says something the model lacks.
+#include "analysis/what_if_measured.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "analysis/confidence.hpp"
+#include "core/sweep_steps.hpp"
+#include "statistics/summary.hpp"
+#include "text/formatted.hpp"
+#include "text/step_text.hpp"
+
+namespace tally::compare {
+namespace {
+
+// How much of a miss an explanation must account for to be taken for its cause.
+constexpr double explained_share = 0.5;
+// Steps named per cause in the model's line; the rest are counted.
+constexpr std::size_t named_per_cause = 3;
+
+// The costs of the team of `threads`; for a team beyond the usable CPUs, the largest
+// team's measured. `findings` must hold a team.
+const sweep_team_costs& costs_of(const sweep_findings& findings, std::int32_t threads) {
+  for (const sweep_team_costs& team : findings.teams) {
+    if (team.threads == threads) {
+      return team;
+    }
+  }
+  return findings.teams.back();
+}
+
+std::string cell_name(const step_variant& step) {
+  return step_text(step) +
+         formatted(" on %d thread%s", step.threads, step.threads == 1 ? "" : "s");
+}
+
+// The cell of the same schedule, chunk and raise on the next smaller measured team.
+const what_if_cell* smaller_team(const std::vector<what_if_cell>& cells,
+                                 const what_if_cell& cell) {
+  const what_if_cell* found = nullptr;
+  for (const what_if_cell& other : cells) {
+    if (other.measured && other.step.schedule == cell.step.schedule &&
+        other.step.chunk == cell.step.chunk && other.step.raise == cell.step.raise &&
+        other.step.threads < cell.step.threads &&
+        (found == nullptr || other.step.threads > found->step.threads)) {
+      found = &other;
+    }
+  }
+  return found;
+}
+
+// Why the model missed `cell`, from what would have brought its prediction closer:
+// the region's start left out, the threads' real loads in place of the model's, or a
+// miss that grows with the team.
+model_miss miss_of(const std::vector<what_if_cell>& cells, const what_if_cell& cell) {
+  if (!cell.measured || std::abs(cell.error_percent) <= model_error_limit_percent) {
+    return model_miss::none;
+  }
+  const double miss = cell.seconds - cell.predicted.seconds;
+  const double without_start = cell.predicted.seconds - cell.predicted.team_start_seconds;
+  if (std::abs(cell.seconds - without_start) <= explained_share * std::abs(miss)) {
+    return model_miss::team_start;
+  }
+  if (std::abs(cell.seconds - cell.seen_prediction_seconds) <=
+      explained_share * std::abs(miss)) {
+    return model_miss::load_balance;
+  }
+  const what_if_cell* smaller = smaller_team(cells, cell);
+  if (miss > 0.0 && smaller != nullptr && cell.error_percent > smaller->error_percent) {
+    return model_miss::contention;
+  }
+  return model_miss::unmeasured;
+}
+
+const char* miss_text(model_miss miss) {
+  switch (miss) {
+    case model_miss::team_start:
+      return "the team's start";
+    case model_miss::load_balance:
+      return "load balance (the threads' shares of the work were not the model's)";
+    case model_miss::contention:
+      return "contention on the shared line, growing with the team";
+    case model_miss::unmeasured:
+      return "what the model does not count (the clock, memory, other load)";
+    case model_miss::none:
+      break;
+  }
+  return "";
+}
+
+std::string model_line(const std::vector<what_if_cell>& cells) {
+  std::size_t measured = 0;
+  std::size_t within = 0;
+  const what_if_cell* largest = nullptr;
+  for (const what_if_cell& cell : cells) {
+    if (!cell.measured) {
+      continue;
+    }
+    measured += 1;
+    within += cell.miss == model_miss::none ? 1 : 0;
+    if (largest == nullptr ||
+        std::abs(cell.error_percent) > std::abs(largest->error_percent)) {
+      largest = &cell;
+    }
+  }
+  if (measured == 0) {
+    return "";
+  }
+  if (within == measured) {
+    return formatted(
+        "the model holds within %.0f%% in all %zu measured steps, its largest "
+        "miss %+.1f%% in %s",
+        model_error_limit_percent, measured, largest->error_percent,
+        cell_name(largest->step).c_str());
+  }
+  // The teams on which it holds throughout, then each cause with the steps it explains.
+  std::string teams;
+  for (const std::int32_t team : sweep_teams) {
+    bool any = false;
+    bool all = true;
+    for (const what_if_cell& cell : cells) {
+      if (cell.measured && cell.step.threads == team) {
+        any = true;
+        all = all && cell.miss == model_miss::none;
+      }
+    }
+    if (any && all) {
+      teams += (teams.empty() ? "" : ", ") + std::to_string(team);
+    }
+  }
+  std::string line =
+      formatted("the model holds within %.0f%% in %zu of %zu measured steps",
+                model_error_limit_percent, within, measured);
+  if (!teams.empty()) {
+    line += " (every one on " + teams + (teams == "1" ? " thread)" : " threads)");
+  }
+  line += "; it breaks";
+  bool first = true;
+  for (const model_miss miss : {model_miss::contention, model_miss::load_balance,
+                                model_miss::team_start, model_miss::unmeasured}) {
+    std::string named;
+    std::size_t count = 0;
+    for (const what_if_cell& cell : cells) {
+      if (cell.miss != miss) {
+        continue;
+      }
+      if (count < named_per_cause) {
+        named += (count == 0 ? "" : ", ") + cell_name(cell.step) +
+                 formatted(" %+.0f%%", cell.error_percent);
+      }
+      count += 1;
+    }
+    if (count == 0) {
+      continue;
+    }
+    if (count > named_per_cause) {
+      named += formatted(" and %zu more", count - named_per_cause);
+    }
+    line += std::string(first ? " by " : "; by ") + miss_text(miss) + ": " + named;
+    first = false;
+  }
+  return line;
+}
+
+// The two best of the measured cells of a team by their speed-ups, the faster first as
+// their paired seconds say, and the verdict between them.
+what_if_best best_measured(const sweep_findings& findings,
+                           const std::vector<what_if_cell>& cells,
+                           std::vector<std::size_t> team) {
+  std::stable_sort(team.begin(), team.end(),
+                   [&cells](std::size_t one, std::size_t other) {
+                     return cells[one].speedup.value > cells[other].speedup.value;
+                   });
+  what_if_best best;
+  best.measured = true;
+  best.best = team.front();
+  best.runner_up = team.size() > 1 ? team[1] : team.front();
+  if (best.runner_up == best.best) {
+    return best;
+  }
+  const auto seconds = [&findings](std::size_t cell) {
+    return std::span<const double>(findings.steps[cell].seconds);
+  };
+  statistics::estimate ratio =
+      statistics::paired_ratio(seconds(best.runner_up), seconds(best.best));
+  if (ratio.value < 1.0) {
+    std::swap(best.best, best.runner_up);
+    ratio = statistics::paired_ratio(seconds(best.runner_up), seconds(best.best));
+  }
+  best.verdict.ratio = ratio.value;
+  best.verdict.ci = ratio.range;
+  best.verdict.decided =
+      ratio.range.low > 1.0 &&
+      findings.steps[best.best].seconds.size() >= fewest_rounds_to_judge;
+  return best;
+}
+
+}  // namespace
+
+statistics::estimate sweep_speedup(std::span<const double> reference,
+                                   std::span<const double> seconds) {
+  const auto positive = [](std::span<const double> values) {
+    return !values.empty() && std::all_of(values.begin(), values.end(),
+                                          [](double value) { return value > 0.0; });
+  };
+  if (!positive(reference) || !positive(seconds)) {
+    return {};
+  }
+  return statistics::paired_ratio(reference, seconds);
+}
+
+double model_error_percent(double predicted, double measured) {
+  return measured > 0.0 ? (predicted - measured) / measured * 100.0 : 0.0;
+}
+
+unit_costs sweep_unit_costs(const sweep_team_costs& team, const step_variant& step,
+                            double remainder_seconds) {
+  unit_costs costs;
+  costs.remainder_seconds = remainder_seconds;
+  costs.raise_seconds =
+      step.raise == raise_kind::critical ? team.critical_seconds : team.atomic_seconds;
+  if (step.schedule == schedule_kind::dynamic) {
+    for (const auto& [chunk, seconds] : team.handout_seconds) {
+      costs.handout_seconds = chunk == step.chunk ? seconds : costs.handout_seconds;
+    }
+  }
+  costs.team_start_seconds = team.region_seconds;
+  return costs;
+}
+
+what_if_measurement measure_what_if(const sweep_findings& findings,
+                                    std::span<const std::int32_t> work,
+                                    std::int64_t prime_count) {
+  what_if_measurement measured;
+  measured.usable_cpus = findings.usable_cpus;
+  measured.repetitions = findings.repetitions;
+  measured.costs = findings.teams;
+  measured.reference = sweep_index(sweep_reference);
+  if (findings.steps.size() <= measured.reference || findings.teams.empty()) {
+    return measured;
+  }
+  const std::vector<double>& reference = findings.steps[measured.reference].seconds;
+  const double reference_seconds = statistics::median(reference);
+  measured.reference_seconds = reference_seconds;
+  const std::int64_t total_work =
+      std::accumulate(work.begin(), work.end(), std::int64_t{0});
+  // The reference raises the count itself: its raises at the one-thread cost are not
+  // the remainders' time.
+  const double own_raises = static_cast<double>(prime_count) *
+                            std::max(0.0, findings.teams.front().atomic_seconds);
+  const double remainder_seconds = total_work > 0
+                                       ? std::max(0.0, reference_seconds - own_raises) /
+                                             static_cast<double>(total_work)
+                                       : 0.0;
+
+  for (std::size_t at = 0; at < sweep_step_count; ++at) {
+    what_if_cell cell;
+    cell.step = sweep_steps[at];
+    const unit_costs costs = sweep_unit_costs(costs_of(findings, cell.step.threads),
+                                              cell.step, remainder_seconds);
+    const std::int32_t chunk =
+        cell.step.schedule == schedule_kind::dynamic ? cell.step.chunk : 0;
+    const std::vector<thread_load> modelled =
+        modelled_loads(work, chunk, cell.step.threads, prime_count, costs);
+    cell.predicted = predict(reference_seconds, modelled, costs);
+    if (at < findings.steps.size()) {
+      const sweep_step_seen& seen = findings.steps[at];
+      cell.team_seen = seen.team;
+      cell.measured = seen.team == cell.step.threads;
+      cell.threads = seen.threads;
+      std::vector<thread_load> loads;
+      for (const sweep_thread_seen& thread : seen.threads) {
+        loads.push_back({thread.work, thread.handouts, thread.raises});
+      }
+      cell.load_balance = load_balance(loads);
+      cell.seen_prediction_seconds = predict(reference_seconds, loads, costs).seconds;
+      if (cell.measured) {
+        cell.repetition_seconds = seen.seconds;
+        cell.speedup = sweep_speedup(reference, seen.seconds);
+        cell.seconds =
+            cell.speedup.value > 0.0 ? reference_seconds / cell.speedup.value : 0.0;
+        cell.error_percent =
+            model_error_percent(cell.predicted.speedup, cell.speedup.value);
+      }
+    }
+    measured.cells.push_back(cell);
+  }
+  for (what_if_cell& cell : measured.cells) {
+    cell.miss = miss_of(measured.cells, cell);
+  }
+  measured.model_line = model_line(measured.cells);
+
+  for (const std::int32_t team : sweep_teams) {
+    std::vector<std::size_t> members;
+    std::vector<std::size_t> measured_members;
+    for (std::size_t at = 0; at < measured.cells.size(); ++at) {
+      if (measured.cells[at].step.threads == team) {
+        members.push_back(at);
+        if (measured.cells[at].measured) {
+          measured_members.push_back(at);
+        }
+      }
+    }
+    what_if_best best;
+    if (!measured_members.empty()) {
+      best = best_measured(findings, measured.cells, measured_members);
+    } else {
+      std::stable_sort(members.begin(), members.end(),
+                       [&measured](std::size_t one, std::size_t other) {
+                         return measured.cells[one].predicted.speedup >
+                                measured.cells[other].predicted.speedup;
+                       });
+      best.best = members.front();
+      best.runner_up = members.size() > 1 ? members[1] : members.front();
+    }
+    best.threads = team;
+    measured.best.push_back(best);
+  }
+  return measured;
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,99 @@
+// The model's what-if set against measurement: each step of the sweep's speed-up over
+// the one-thread step, paired by repetition, beside what the model predicts for it
+// from the costs measured at its team's size; the best choice on each team, and where
+// the model holds and where it breaks, and why.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/prediction.hpp"
+#include "core/variants.hpp"
+#include "inputs/sweep_reading.hpp"
+#include "statistics/bootstrap.hpp"
+
+namespace tally::compare {
+
+// A model whose speed-up lies further than this from the measured one breaks there.
+inline constexpr double model_error_limit_percent = 5.0;
+
+// Why the model missed a step by more than the limit, as the numbers say.
+enum class model_miss {
+  none,          // within the limit, or not measured
+  team_start,    // the region's measured start accounts for most of the miss
+  load_balance,  // the work the threads really got accounts for most of it
+  contention,    // the miss grows with the team: the shared line passed between more
+  unmeasured,    // none of these: what the model does not count (clock, memory, load)
+};
+
+struct what_if_cell {
+  step_variant step;
+  // Measured when its team fit the usable CPUs and its run got the whole team;
+  // otherwise the model alone.
+  bool measured = false;
+  std::int32_t team_seen = 0;    // the team its run with the light test got; 0 unrun
+  statistics::estimate speedup;  // over the reference, paired by repetition
+  double seconds = 0.0;          // the reference's median over the speed-up
+  prediction predicted;          // from the costs of its team, or the largest measured
+  double error_percent = 0.0;    // (predicted - measured) over measured speed-up
+  // From the work each thread got in its run: what the model predicts from those
+  // loads, and their balance.
+  double seen_prediction_seconds = 0.0;
+  double load_balance = 1.0;
+  model_miss miss = model_miss::none;
+  std::vector<double> repetition_seconds;  // as timed, when measured
+  std::vector<sweep_thread_seen> threads;  // its run with the light test, when run
+};
+
+// Which of two steps on one team is faster: the slower's seconds over the faster's,
+// paired by repetition; decided when its interval lies above 1.
+struct what_if_verdict {
+  double ratio = 1.0;
+  statistics::interval ci{1.0, 1.0};
+  bool decided = false;
+};
+
+struct what_if_best {
+  std::int32_t threads = 0;
+  bool measured = false;      // by measurement, or by the model alone
+  std::size_t best = 0;       // in the cells
+  std::size_t runner_up = 0;  // in the cells; `best` when it has none
+  what_if_verdict verdict;    // when measured
+};
+
+struct what_if_measurement {
+  std::int32_t usable_cpus = 0;
+  std::int32_t repetitions = 0;
+  std::size_t reference = 0;            // in the cells: sweep_reference
+  double reference_seconds = 0.0;       // its median
+  std::vector<what_if_cell> cells;      // every step of sweep_steps, in its order
+  std::vector<sweep_team_costs> costs;  // as measured, one per measured team
+  std::vector<what_if_best> best;       // one per team of sweep_teams, ascending
+  std::string model_line;               // where the model holds and breaks, and why
+};
+
+// `reference` seconds over `seconds`, repetition by repetition: their median and 95%
+// interval, repetitions resampled. 0 and [0, 0] when either is empty or a timing is
+// not above 0.
+statistics::estimate sweep_speedup(std::span<const double> reference,
+                                   std::span<const double> seconds);
+
+// How far `predicted` lies from `measured`, in percent of `measured`: above 0 when
+// the model promises more than was measured. 0 when `measured` is not above 0.
+double model_error_percent(double predicted, double measured);
+
+// The costs of `step` on a team whose costs are `team`, at `remainder_seconds` a
+// remainder: its raise's, its chunk's hand-out (none for the static split) and the
+// region's start.
+unit_costs sweep_unit_costs(const sweep_team_costs& team, const step_variant& step,
+                            double remainder_seconds);
+
+// Every step of the sweep, measured or modelled, from `findings`, the range's `work`
+// per candidate and its `prime_count`.
+what_if_measurement measure_what_if(const sweep_findings& findings,
+                                    std::span<const std::int32_t> work,
+                                    std::int64_t prime_count);
+
+}  // namespace tally::compare

@@ -1,0 +1,159 @@
+// Speed-ups are over the sweep's one-thread step, the five's over tally_serial: the
+// same workload from two references, marked apart in the key. The model's points sit
+// a little right of the measured ones so that neither hides the other.
+#include "charts/what_if_chart.hpp"
+
+#include <algorithm>
+
+#include "charts/gnuplot.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+namespace {
+
+// Where the static split is drawn: a decade right of the largest chunk.
+constexpr double static_at = 10000.0;
+constexpr double model_offset = 1.12;
+constexpr const char* team_colours[] = {"#4477aa", "#ee6677", "#228833", "#aa7711"};
+
+double chunk_at(const step_variant& step) {
+  return step.schedule == schedule_kind::static_blocks ? static_at : step.chunk;
+}
+
+// A raise's cells as gnuplot blocks: for each team, its dynamic chunks, then its
+// static split; each row the chunk, the measured speed-up and its interval (NaN when
+// not measured) and the model's.
+std::string raise_data(const what_if_measurement& swept, raise_kind raise, double& most) {
+  std::string data;
+  for (const std::int32_t team : sweep_teams) {
+    for (const bool split : {false, true}) {
+      for (const what_if_cell& cell : swept.cells) {
+        const bool is_split = cell.step.schedule == schedule_kind::static_blocks;
+        if (cell.step.threads != team || cell.step.raise != raise || is_split != split) {
+          continue;
+        }
+        most = std::max(most, cell.predicted.speedup);
+        if (cell.measured) {
+          most = std::max(most, cell.speedup.range.high);
+          data += formatted("%g %.4f %.4f %.4f %.4f\n", chunk_at(cell.step),
+                            cell.speedup.value, cell.speedup.range.low,
+                            cell.speedup.range.high, cell.predicted.speedup);
+        } else {
+          data += formatted("%g NaN NaN NaN %.4f\n", chunk_at(cell.step),
+                            cell.predicted.speedup);
+        }
+      }
+      data += "\n\n";
+    }
+  }
+  return data;
+}
+
+// The five's own speed-ups under `raise`, each at its step's chunk; the programs of
+// one step (tally_par_a and tally_par_b) under one label, over the highest of them.
+std::string programs_data(const comparison& done, raise_kind raise, double& most) {
+  std::string data;
+  for (std::size_t at = 0; at < done.results.size(); ++at) {
+    const program_result& result = done.results[at];
+    if (is_serial(result) || !result.build.step || result.build.step->raise != raise) {
+      continue;
+    }
+    most = std::max(most, result.speedup);
+    std::string names;
+    double highest = 0.0;
+    bool first_of_its_step = true;
+    for (std::size_t other = 0; other < done.results.size(); ++other) {
+      const program_result& same = done.results[other];
+      if (!is_serial(same) && same.build.step && *same.build.step == *result.build.step) {
+        first_of_its_step = first_of_its_step && other >= at;
+        names += (names.empty() ? "" : ", ") + same.name;
+        highest = std::max(highest, same.speedup);
+      }
+    }
+    data += formatted("%g %.4f %.4f \"%s\"\n", chunk_at(*result.build.step),
+                      result.speedup, first_of_its_step ? highest : -1.0, names.c_str());
+  }
+  return data;
+}
+
+std::string panel(const what_if_measurement& swept, const char* title, const char* data,
+                  const char* programs, bool with_programs) {
+  std::string plot = formatted("set title '%s'\nplot ", title);
+  std::size_t block = 0;
+  for (std::size_t team = 0; team < std::size(sweep_teams); ++team, block += 2) {
+    const std::int32_t threads = sweep_teams[team];
+    const char* colour = team_colours[team];
+    const bool measured = std::any_of(
+        swept.cells.begin(), swept.cells.end(), [threads](const what_if_cell& cell) {
+          return cell.step.threads == threads && cell.measured;
+        });
+    const std::string name = formatted("%d thread%s%s", threads, threads == 1 ? "" : "s",
+                                       measured ? "" : ", model alone");
+    if (measured) {
+      plot += formatted(
+          "'%s' index %zu using 1:2:3:4 with yerrorlines lw 2 pt 7 lc rgb '%s' "
+          "title '%s', \\\n  '' index %zu using 1:2:3:4 with yerrorbars pt 13 ps 1.6 "
+          "lc rgb '%s' notitle, \\\n  ",
+          data, block, colour, name.c_str(), block + 1, colour);
+    }
+    plot += formatted(
+        "'%s' index %zu using ($1*%g):5 with linespoints dt 2 pt 6 lc rgb '%s' %s, "
+        "\\\n  '%s' index %zu using ($1*%g):5 with points pt 12 ps 1.6 lc rgb '%s' "
+        "notitle, \\\n  ",
+        data, block, model_offset, colour,
+        measured ? "notitle" : ("title '" + name + "'").c_str(), data, block + 1,
+        model_offset, colour);
+  }
+  plot += "NaN with lines dt 2 lc rgb 'black' title 'the model, dashed'";
+  if (with_programs) {
+    plot += formatted(
+        ", \\\n  '%s' using 1:2 with points pt 3 ps 2.2 lc rgb 'black' "
+        "title 'the five, over tally_serial', \\\n  '' using 1:($3 < 0 ? NaN : $3):4 "
+        "with labels offset 0,1.2 notitle",
+        programs);
+  }
+  return plot + "\n";
+}
+
+}  // namespace
+
+std::optional<std::string> plot_what_if_chart(const comparison& done,
+                                              const std::string& path) {
+  if (!done.what_if_measured) {
+    return std::string("tally_probe --sweep was not read, so there is no sweep to draw");
+  }
+  const what_if_measurement& swept = *done.what_if_measured;
+  double most = 1.0;
+  gnuplot_chart chart;
+  chart.width = 1200;
+  chart.height = 640;
+  chart.inputs.push_back({"critical.dat", raise_data(swept, raise_kind::critical, most)});
+  chart.inputs.push_back({"atomic.dat", raise_data(swept, raise_kind::atomic, most)});
+  const std::string critical_programs = programs_data(done, raise_kind::critical, most);
+  const std::string atomic_programs = programs_data(done, raise_kind::atomic, most);
+  chart.inputs.push_back({"critical_programs.dat", critical_programs});
+  chart.inputs.push_back({"atomic_programs.dat", atomic_programs});
+  chart.commands =
+      formatted(
+          "set termoption noenhanced\n"
+          "set multiplot layout 1,2 title 'Speed-up over the one-thread static split, "
+          "measured in one process (%d repetitions, 95%% intervals as bars), and the "
+          "model from the costs at each team size'\n",
+          swept.repetitions) +
+      "set logscale x 10\n"
+      "set xrange [0.6:20000]\n"
+      "set xtics ('1' 1, '10' 10, '100' 100, '1000' 1000, 'static' 10000)\n" +
+      formatted("set yrange [0:%.2f]\n", most * 1.12) +
+      "set grid ytics\n"
+      "set key below horizontal maxrows 2 samplen 2\n"
+      "set xlabel 'chunk of the dynamic schedule, in candidates'\n"
+      "set ylabel 'speed-up'\n" +
+      panel(swept, "critical sections", "critical.dat", "critical_programs.dat",
+            !critical_programs.empty()) +
+      panel(swept, "atomic updates", "atomic.dat", "atomic_programs.dat",
+            !atomic_programs.empty()) +
+      "unset multiplot\n";
+  return draw_with_gnuplot(chart, path);
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,314 @@
+// The what-if sweep as the report and the exports show it: each step's measured
+// speed-up with its interval beside the model's and the model's error, the best on
+// each team with its verdict, and where the model holds. A team larger than the
+// usable CPUs is shown by the model alone, and says so wherever it appears.
+#include <cmath>
+
+#include "report/report.hpp"
+#include "report/what_if_tables.hpp"
+#include "text/formatted.hpp"
+#include "text/step_text.hpp"
+
+namespace tally::compare {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Seconds in the unit that keeps them readable: ns, µs or ms.
+std::string short_time(double seconds) {
+  const double magnitude = std::abs(seconds);
+  if (magnitude < 0.5e-9) {
+    return "0 ns";
+  }
+  if (magnitude < 1e-6) {
+    return formatted("%.0f ns", seconds * 1e9);
+  }
+  if (magnitude < 1e-3) {
+    return formatted("%.1f µs", seconds * 1e6);
+  }
+  return formatted("%.1f ms", seconds * 1e3);
+}
+
+// "static split with atomic updates": the reference, as a sentence names it.
+std::string reference_name(const step_variant& step) {
+  const std::string steps = step_text(step);
+  return step.schedule == schedule_kind::static_blocks
+             ? "static split" + steps.substr(steps.find(' '))
+             : steps;
+}
+
+std::string threads_text(std::int32_t threads) {
+  return formatted("%d thread%s", threads, threads == 1 ? "" : "s");
+}
+
+// What stands in a cell's measured column: its speed-up and interval, or why none.
+std::string measured_text(const what_if_cell& cell) {
+  if (cell.measured) {
+    return formatted("%.2f [%.2f, %.2f]", cell.speedup.value, cell.speedup.range.low,
+                     cell.speedup.range.high);
+  }
+  if (cell.team_seen > 0) {
+    return "got " + threads_text(cell.team_seen);
+  }
+  return "(model alone)";
+}
+
+std::string error_text(const what_if_cell& cell) {
+  return cell.measured ? formatted("%+.1f%%", cell.error_percent) : std::string("–");
+}
+
+const what_if_cell* cell_of(const what_if_measurement& swept, std::int32_t threads,
+                            std::int32_t chunk, raise_kind raise) {
+  for (const what_if_cell& cell : swept.cells) {
+    if (cell.step.threads == threads && cell.step.chunk == chunk &&
+        cell.step.raise == raise) {
+      return &cell;
+    }
+  }
+  return nullptr;
+}
+
+std::string best_line(const what_if_measurement& swept, const what_if_best& best) {
+  const what_if_cell& first = swept.cells[best.best];
+  const what_if_cell& second = swept.cells[best.runner_up];
+  if (!best.measured) {
+    return formatted(
+        "best on %s, by the model alone (more threads than the %d usable "
+        "CPUs): %s, %.2f\n",
+        threads_text(best.threads).c_str(), swept.usable_cpus,
+        step_text(first.step).c_str(), first.predicted.speedup);
+  }
+  std::string line = formatted("best on %s: %s, %.2f", threads_text(best.threads).c_str(),
+                               step_text(first.step).c_str(), first.speedup.value);
+  if (best.best == best.runner_up) {
+    return line + "\n";
+  }
+  return line + formatted("; against %s: %.3f [%.3f, %.3f], %s\n",
+                          step_text(second.step).c_str(), best.verdict.ratio,
+                          best.verdict.ci.low, best.verdict.ci.high,
+                          best.verdict.decided ? "faster" : "cannot tell");
+}
+
+std::string costs_lines(const what_if_measurement& swept) {
+  std::string text = "costs timed at each team's size, per event of one thread:\n";
+  for (const sweep_team_costs& team : swept.costs) {
+    std::string handouts;
+    for (const auto& [chunk, seconds] : team.handout_seconds) {
+      handouts +=
+          (handouts.empty() ? "" : ", ") + formatted("%d ", chunk) + short_time(seconds);
+    }
+    text += formatted("  %s: critical section %s, atomic update %s; hand-out of ",
+                      threads_text(team.threads).c_str(),
+                      short_time(team.critical_seconds).c_str(),
+                      short_time(team.atomic_seconds).c_str()) +
+            handouts + "; region " + short_time(team.region_seconds) + "\n";
+  }
+  return text;
+}
+
+json pair(const statistics::interval& range) {
+  return json::array({range.low, range.high});
+}
+
+json cell_entry(const what_if_cell& cell) {
+  const auto each = [&cell](auto value) {
+    json values = json::array();
+    for (const sweep_thread_seen& thread : cell.threads) {
+      values.push_back(value(thread));
+    }
+    return values;
+  };
+  const prediction& predicted = cell.predicted;
+  const char* miss = nullptr;
+  switch (cell.miss) {
+    case model_miss::team_start:
+      miss = "team_start";
+      break;
+    case model_miss::load_balance:
+      miss = "load_balance";
+      break;
+    case model_miss::contention:
+      miss = "contention";
+      break;
+    case model_miss::unmeasured:
+      miss = "unmeasured";
+      break;
+    case model_miss::none:
+      break;
+  }
+  return {
+      {"schedule", schedule_text(cell.step)},
+      {"raise", raise_text(cell.step.raise)},
+      {"threads", cell.step.threads},
+      {"measured", cell.measured},
+      {"team_seen", cell.team_seen},
+      {"seconds", cell.repetition_seconds},
+      {"speedup", cell.measured ? json(cell.speedup.value) : json()},
+      {"speedup_ci", cell.measured ? pair(cell.speedup.range) : json()},
+      {"predicted_speedup", predicted.speedup},
+      {"prediction",
+       {{"seconds", predicted.seconds},
+        {"even_share_seconds", predicted.even_share_seconds},
+        {"uneven_seconds", predicted.uneven_seconds},
+        {"handout_seconds", predicted.handout_seconds},
+        {"raise_seconds", predicted.raise_seconds},
+        {"team_start_seconds", predicted.team_start_seconds}}},
+      {"error_percent", cell.measured ? json(cell.error_percent) : json()},
+      {"miss", miss == nullptr ? json() : json(miss)},
+      {"load_balance", cell.threads.empty() ? json() : json(cell.load_balance)},
+      {"threads_view",
+       cell.threads.empty()
+           ? json()
+           : json{{"candidates",
+                   each([](const sweep_thread_seen& t) { return t.candidates; })},
+                  {"work", each([](const sweep_thread_seen& t) { return t.work; })},
+                  {"handouts",
+                   each([](const sweep_thread_seen& t) { return t.handouts; })},
+                  {"raises", each([](const sweep_thread_seen& t) { return t.raises; })},
+                  {"busy_seconds",
+                   each([](const sweep_thread_seen& t) { return t.busy_seconds; })},
+                  {"idle_seconds",
+                   each([](const sweep_thread_seen& t) { return t.idle_seconds; })},
+                  {"cpus", each([](const sweep_thread_seen& t) { return t.cpu; })}}},
+  };
+}
+
+}  // namespace
+
+std::string what_if_measured_report(const comparison& done) {
+  if (!done.what_if_measured) {
+    return "";
+  }
+  const what_if_measurement& swept = *done.what_if_measured;
+  const what_if_cell& reference = swept.cells[swept.reference];
+  std::string text = formatted(
+      "\nwhat if, measured by tally_probe --sweep (every step in one process, %d "
+      "repetition%s interleaved, %d usable CPU%s): the speed-up over the one-thread %s "
+      "(%.3f s), paired by repetition, with its 95%% interval, beside the model's from "
+      "the costs timed at each team's size:\n",
+      swept.repetitions, swept.repetitions == 1 ? "" : "s", swept.usable_cpus,
+      swept.usable_cpus == 1 ? "" : "s", reference_name(reference.step).c_str(),
+      swept.reference_seconds);
+  text += formatted("%-7s %-12s %20s %6s %7s %20s %6s %7s\n", "threads", "schedule",
+                    "critical [95%]", "model", "error", "atomic [95%]", "model", "error");
+  for (const std::int32_t threads : sweep_teams) {
+    for (const std::int32_t chunk : sweep_chunks) {
+      const what_if_cell* critical = cell_of(swept, threads, chunk, raise_kind::critical);
+      const what_if_cell* atomic = cell_of(swept, threads, chunk, raise_kind::atomic);
+      if (critical == nullptr || atomic == nullptr) {
+        continue;
+      }
+      text += formatted("%-7d %-12s %20s %6.2f %7s %20s %6.2f %7s\n", threads,
+                        schedule_text(critical->step).c_str(),
+                        measured_text(*critical).c_str(), critical->predicted.speedup,
+                        error_text(*critical).c_str(), measured_text(*atomic).c_str(),
+                        atomic->predicted.speedup, error_text(*atomic).c_str());
+    }
+  }
+  for (const what_if_best& best : swept.best) {
+    text += best_line(swept, best);
+  }
+  text += costs_lines(swept);
+  if (!swept.model_line.empty()) {
+    text += "model: " + swept.model_line + "\n";
+  }
+  return text;
+}
+
+std::string what_if_measured_csv(const comparison& done) {
+  if (!done.what_if_measured) {
+    return "";
+  }
+  std::string text =
+      "\nthreads,schedule,raise,measured,speedup,speedup_low,speedup_high,"
+      "predicted_speedup,error_percent,load_balance\n";
+  for (const what_if_cell& cell : done.what_if_measured->cells) {
+    text += formatted("%d,%s,%s,%s,", cell.step.threads, schedule_text(cell.step).c_str(),
+                      raise_text(cell.step.raise), cell.measured ? "true" : "false");
+    text += cell.measured ? formatted("%.4f,%.4f,%.4f,", cell.speedup.value,
+                                      cell.speedup.range.low, cell.speedup.range.high)
+                          : std::string(",,,");
+    text += formatted("%.4f,", cell.predicted.speedup);
+    text += cell.measured ? formatted("%.2f,", cell.error_percent) : std::string(",");
+    text +=
+        cell.threads.empty() ? std::string("\n") : formatted("%.4f\n", cell.load_balance);
+  }
+  return text;
+}
+
+std::string what_if_measured_markdown(const comparison& done) {
+  if (!done.what_if_measured) {
+    return "";
+  }
+  std::string text =
+      "\n| Threads | Schedule | Raise | Speed-up | 95% interval | Model | Error |\n"
+      "|---:|:---|:---|---:|---:|---:|---:|\n";
+  for (const what_if_cell& cell : done.what_if_measured->cells) {
+    text += formatted("| %d | %s | %s | ", cell.step.threads,
+                      schedule_text(cell.step).c_str(), raise_text(cell.step.raise));
+    text += cell.measured ? formatted("%.2f | [%.2f, %.2f] | ", cell.speedup.value,
+                                      cell.speedup.range.low, cell.speedup.range.high)
+                          : measured_text(cell) + " | – | ";
+    text += formatted("%.2f | %s |\n", cell.predicted.speedup, error_text(cell).c_str());
+  }
+  return text;
+}
+
+json what_if_measured_entry(const comparison& done) {
+  if (!done.used.what_if_sweep) {
+    return nullptr;
+  }
+  if (!done.what_if_measured) {
+    return {
+        {"failure", done.what_if_failure.empty() ? json() : json(done.what_if_failure)},
+        {"repetitions", nullptr},
+        {"usable_cpus", nullptr},
+        {"reference_seconds", nullptr},
+        {"cells", nullptr},
+        {"costs", nullptr},
+        {"best", nullptr},
+        {"model", nullptr}};
+  }
+  const what_if_measurement& swept = *done.what_if_measured;
+  json cells = json::array();
+  for (const what_if_cell& cell : swept.cells) {
+    cells.push_back(cell_entry(cell));
+  }
+  json costs = json::array();
+  for (const sweep_team_costs& team : swept.costs) {
+    json handouts = json::object();
+    for (const auto& [chunk, seconds] : team.handout_seconds) {
+      handouts[std::to_string(chunk)] = seconds;
+    }
+    costs.push_back({{"threads", team.threads},
+                     {"team", team.team},
+                     {"region_seconds", team.region_seconds},
+                     {"critical_seconds", team.critical_seconds},
+                     {"atomic_seconds", team.atomic_seconds},
+                     {"handout_seconds", handouts}});
+  }
+  json best = json::array();
+  for (const what_if_best& team : swept.best) {
+    const what_if_cell& first = swept.cells[team.best];
+    const what_if_cell& second = swept.cells[team.runner_up];
+    const bool judged = team.measured && team.best != team.runner_up;
+    best.push_back({{"threads", team.threads},
+                    {"measured", team.measured},
+                    {"best", step_text(first.step)},
+                    {"runner_up",
+                     team.best == team.runner_up ? json() : json(step_text(second.step))},
+                    {"ratio", judged ? json(team.verdict.ratio) : json()},
+                    {"ci", judged ? pair(team.verdict.ci) : json()},
+                    {"decided", judged ? json(team.verdict.decided) : json()}});
+  }
+  return {{"failure", nullptr},
+          {"repetitions", swept.repetitions},
+          {"usable_cpus", swept.usable_cpus},
+          {"reference_seconds", swept.reference_seconds},
+          {"cells", cells},
+          {"costs", costs},
+          {"best", best},
+          {"model", swept.model_line.empty() ? json() : json(swept.model_line)}};
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,271 @@
+// Tests --what-if as a user meets it over the stand-in probe: the sweep's steps
+// measured beside the model, the best on each team with its verdict, the exports and
+// the chart; a sweep that fails or prints what it should not refused in one line
+// naming tally_probe, the rest of the report printed; no sweep unless asked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/sweep_steps.hpp"
+#include "tests/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::testing::child_result;
+using tally::testing::read_file;
+
+using CompareWhatIf = tally::testing::CompareOverStandIns;
+
+std::size_t cell(tally::schedule_kind schedule, std::int32_t chunk,
+                 tally::raise_kind raise, std::int32_t threads) {
+  return tally::sweep_index({schedule, chunk, raise, threads});
+}
+
+// The stand-in sweeps a machine of two usable CPUs at designed speed-ups: on two
+// threads dynamic,100 with atomic updates at 1.95, the other dynamic steps at 1.92 and
+// the static split at 1.6, well short of the model's 1.77 for its halves.
+TEST_F(CompareWhatIf, ShowsTheSweepBesideTheModelAndExportsIt) {
+  const fs::path json = dir_ / "out.json";
+  const fs::path csv = dir_ / "out.csv";
+  const fs::path markdown = dir_ / "out.md";
+  const child_result result =
+      compare({"--runs", "1", "--what-if", "--export-json", json.string(), "--export-csv",
+               csv.string(), "--export-markdown", markdown.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  // The probe's progress lines are the progress line's, shown only on a terminal.
+  EXPECT_EQ(result.err, "");
+  for (const char* shown : {
+           "what if, measured by tally_probe --sweep (every step in one process, 5 "
+           "repetitions interleaved, 2 usable CPUs): the speed-up over the one-thread "
+           "static split with atomic updates (0.404 s)",
+           "2       dynamic,100     1.92 [1.92, 1.92]",
+           "1.95 [1.95, 1.95]",
+           "4       static              (model alone)",
+           "best on 1 thread: static with atomic updates, 1.00; against static with "
+           "critical sections: 1.020 [1.020, 1.020], faster\n",
+           "best on 2 threads: dynamic,100 with atomic updates, 1.95; against dynamic,1 "
+           "with "
+           "critical sections: 1.016 [1.016, 1.016], faster\n",
+           "best on 8 threads, by the model alone (more threads than the 2 usable "
+           "CPUs): ",
+           "  2 threads: critical section 30 ns, atomic update 10 ns; hand-out of 1 20 "
+           "ns, "
+           "10 30 ns, 100 50 ns, 1000 100 ns; region 1.0 µs\n",
+           "model: the model holds within 5% in 18 of 20 measured steps (every one on 1 "
+           "thread); it breaks by contention on the shared line, growing with the team: "
+           "static with critical sections on 2 threads +",
+       }) {
+    EXPECT_NE(result.out.find(shown), std::string::npos) << shown << "\n" << result.out;
+  }
+  // The measured steps hold the model's: its table alone is not shown again.
+  EXPECT_EQ(result.out.find("what if: predicted speed-ups of a model"),
+            std::string::npos);
+
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  const nlohmann::json& swept = document["what_if_measured"];
+  EXPECT_EQ(swept["failure"], nullptr);
+  EXPECT_EQ(swept["repetitions"], 5);
+  EXPECT_EQ(swept["usable_cpus"], 2);
+  ASSERT_EQ(swept["cells"].size(), tally::sweep_step_count);
+  for (std::size_t at = 0; at < tally::sweep_step_count; ++at) {
+    const nlohmann::json& entry = swept["cells"][at];
+    SCOPED_TRACE(entry.dump());
+    const bool fits = tally::sweep_steps[at].threads <= 2;
+    EXPECT_EQ(entry["measured"], fits);
+    EXPECT_EQ(entry["threads"], tally::sweep_steps[at].threads);
+    EXPECT_EQ(entry["seconds"].size(), fits ? 5U : 0U);
+    EXPECT_EQ(entry["threads_view"].is_null(), !fits);
+    EXPECT_EQ(entry["speedup"].is_null(), !fits);
+    if (fits) {
+      // The error is the model's distance from the measurement, in percent of it.
+      const double measured = entry["speedup"].get<double>();
+      EXPECT_NEAR(
+          entry["error_percent"].get<double>(),
+          (entry["predicted_speedup"].get<double>() - measured) / measured * 100.0, 1e-9);
+      EXPECT_EQ(entry["threads_view"]["work"].size(),
+                static_cast<std::size_t>(tally::sweep_steps[at].threads));
+    }
+  }
+  const nlohmann::json& best = swept["cells"][cell(tally::schedule_kind::dynamic, 100,
+                                                   tally::raise_kind::atomic, 2)];
+  EXPECT_NEAR(best["speedup"].get<double>(), 1.95, 1e-9);
+  EXPECT_NEAR(best["speedup_ci"][0].get<double>(), 1.95, 1e-9);
+  EXPECT_EQ(best["miss"], nullptr);
+  const nlohmann::json& split = swept["cells"][cell(tally::schedule_kind::static_blocks,
+                                                    0, tally::raise_kind::critical, 2)];
+  EXPECT_EQ(split["miss"], "contention");
+  EXPECT_GT(split["error_percent"].get<double>(), 5.0);
+  const nlohmann::json& two = swept["best"][1];
+  EXPECT_EQ(two["threads"], 2);
+  EXPECT_EQ(two["measured"], true);
+  EXPECT_EQ(two["best"], "dynamic,100 with atomic updates");
+  EXPECT_EQ(two["runner_up"], "dynamic,1 with critical sections");
+  // 1.95 over 1.92, in every repetition.
+  EXPECT_NEAR(two["ratio"].get<double>(), 1.015625, 1e-9);
+  EXPECT_NEAR(two["ci"][0].get<double>(), 1.015625, 1e-9);
+  EXPECT_NEAR(two["ci"][1].get<double>(), 1.015625, 1e-9);
+  EXPECT_EQ(two["decided"], true);
+  EXPECT_EQ(swept["best"][3]["measured"], false);
+  EXPECT_EQ(swept["best"][3]["ratio"], nullptr);
+  EXPECT_EQ(swept["costs"].size(), 2U);
+  EXPECT_DOUBLE_EQ(swept["costs"][1]["handout_seconds"]["1000"].get<double>(), 1e-7);
+  // The model's own cases, as without the sweep.
+  EXPECT_EQ(document["what_if"].size(), 15U);
+
+  const std::string csv_text = read_file(csv);
+  EXPECT_NE(csv_text.find("\n\nthreads,schedule,raise,measured,speedup,speedup_low,"
+                          "speedup_high,predicted_speedup,error_percent,load_balance\n"),
+            std::string::npos)
+      << csv_text;
+  EXPECT_NE(csv_text.find("\n2,dynamic,100,atomic update,true,1.9500,1.9500,1.9500,"),
+            std::string::npos)
+      << csv_text;
+  EXPECT_NE(csv_text.find("\n8,static,critical section,false,,,,"), std::string::npos)
+      << csv_text;
+  const std::string markdown_text = read_file(markdown);
+  EXPECT_NE(markdown_text.find("| Threads | Schedule | Raise | Speed-up | 95% interval | "
+                               "Model | Error |"),
+            std::string::npos);
+  EXPECT_NE(
+      markdown_text.find("| 2 | dynamic,100 | atomic update | 1.95 | [1.95, 1.95] |"),
+      std::string::npos)
+      << markdown_text;
+  EXPECT_NE(markdown_text.find("| 4 | static | atomic update | (model alone) | – |"),
+            std::string::npos)
+      << markdown_text;
+}
+
+TEST_F(CompareWhatIf, TakesTheRepetitionsAskedFor) {
+  const fs::path json = dir_ / "out.json";
+  const child_result result = compare({"--runs", "1", "--what-if", "--what-if-repeats",
+                                       "3", "--export-json", json.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["what_if_measured"]["repetitions"], 3);
+  EXPECT_EQ(document["what_if_measured"]["cells"][0]["seconds"].size(), 3U);
+  // From three repetitions no verdict is decided, however clear.
+  EXPECT_EQ(document["what_if_measured"]["best"][1]["decided"], false);
+}
+
+TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
+  struct sweep_case {
+    const char* fault;
+    std::string message;
+  };
+  const sweep_case cases[] = {
+      // Its progress lines are left out of what it said.
+      {"tally_probe:sweep_exit",
+       "tally_probe: with --sweep: exited with status 3; standard error: \"fake: failing "
+       "on purpose\\n\""},
+      {"tally_probe:sweep_malformed",
+       "tally_probe printed what is not its report: with --sweep: sweep: has no "
+       "\"range\""},
+  };
+  for (const sweep_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "out.json";
+    const child_result result =
+        compare({"--runs", "1", "--what-if", "--export-json", json.string()},
+                {std::string("FAKE_TALLY_FAULT=") + c.fault});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "tally_compare: " + c.message + "\n");
+    // The rest of the report: the runs, the probe's explanations and the model alone.
+    EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("why, from tally_probe"), std::string::npos);
+    EXPECT_NE(
+        result.out.find("what if: predicted speed-ups of a model, not measurements"),
+        std::string::npos);
+    EXPECT_EQ(result.out.find("what if, measured"), std::string::npos);
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    EXPECT_EQ(document["what_if_measured"]["failure"], c.message);
+    EXPECT_EQ(document["what_if_measured"]["cells"], nullptr);
+    EXPECT_GT(document["results"][3]["predicted_speedup"].get<double>(), 1.0);
+  }
+}
+
+TEST_F(CompareWhatIf, RunsNoSweepUnlessAsked) {
+  // A sweep that would fail is never run without --what-if: nothing fails.
+  const fs::path json = dir_ / "out.json";
+  const child_result result = compare({"--runs", "1", "--export-json", json.string()},
+                                      {"FAKE_TALLY_FAULT=tally_probe:sweep_exit"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.find("what if"), std::string::npos);
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["what_if_measured"], nullptr);
+}
+
+TEST(CompareWhatIfCommandLine, RefusesWhatTheSweepAloneTakes) {
+  const std::vector<std::string> cases[] = {
+      {"--what-if-repeats", "3"},
+      {"--plot-what-if", "what_if.svg"},
+      {"--what-if", "--what-if-repeats", "0"},
+      {"--what-if", "--what-if-repeats", "1001"},
+      {"--what-if", "--plot-what-if", "what_if.pdf"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const child_result result =
+        tally::testing::run_child(tally::testing::tally_compare_path, args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(CompareWhatIf, DrawsTheSweepOrSaysWhyNot) {
+  const fs::path chart = dir_ / "what_if.svg";
+  child_result result = compare({"--runs", "1", "--what-if", "--plot-what-if", chart});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string drawn = read_file(chart);
+  for (const char* shown :
+       {"<svg", "critical sections", "atomic updates", "2 threads",
+        "8 threads, model alone", "tally_par_d", "the model, dashed"}) {
+    EXPECT_NE(drawn.find(shown), std::string::npos) << shown;
+  }
+
+  struct chart_case {
+    const char* what;
+    std::vector<std::string> env;
+    std::string err;  // after the report, CHART standing for the chart's path
+  };
+  const fs::path bin = dir_ / "bin";
+  fs::create_directory(bin);
+  const chart_case cases[] = {
+      {"no gnuplot",
+       {"PATH=" + bin.string()},
+       "tally_compare: cannot draw CHART: gnuplot is not installed (on Debian: sudo "
+       "apt-get install gnuplot-nox)\n"},
+      {"no sweep to draw",
+       {"FAKE_TALLY_FAULT=tally_probe:sweep_exit"},
+       "tally_compare: tally_probe: with --sweep: exited with status 3; standard error: "
+       "\"fake: failing on purpose\\n\"\ntally_compare: cannot draw CHART: tally_probe "
+       "--sweep was not read, so there is no sweep to draw\n"},
+  };
+  for (const chart_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(chart);
+    const fs::path csv = dir_ / "other.csv";
+    fs::remove(csv);
+    result = compare(
+        {"--runs", "1", "--what-if", "--plot-what-if", chart, "--export-csv", csv},
+        c.env);
+    EXPECT_EQ(result.exit_status, 1);
+    std::string err = c.err;
+    err.replace(err.find("CHART"), 5, chart.string());
+    EXPECT_EQ(result.err, err);
+    EXPECT_FALSE(fs::exists(chart));
+    // The rest is written.
+    EXPECT_NE(result.out.find("all five agree"), std::string::npos);
+    EXPECT_TRUE(read_file(csv).starts_with("program,count,")) << read_file(csv);
+  }
+}
+
+}  // namespace

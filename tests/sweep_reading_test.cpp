@@ -1,0 +1,321 @@
+// Tests reading `tally_probe --sweep` back: a made-up sweep read field by field, every
+// kind of document that is not one refused with the field named, and the real probe's
+// sweep of one CPU read back.
+#include "inputs/sweep_reading.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "analysis/workload_bound.hpp"
+#include "built_programs.hpp"
+#include "core/sweep_steps.hpp"
+#include "tests/child_process.hpp"
+#include "tests/sieve.hpp"
+
+namespace {
+
+using nlohmann::json;
+using tally::schedule_kind;
+using tally::compare::probe_error;
+using tally::compare::probe_expectations;
+using tally::compare::read_sweep_document;
+
+// 3 to 13: six candidates, five primes, five remainders (none for 3, one each else).
+const probe_expectations small_range{3, 13, 5, 5};
+
+// What each thread of `step` did over 3 to 13: all on one thread, the halves
+// {3, 5, 7} and {9, 11, 13} on two (chunks of one alternating), or all on the first
+// thread for a chunk as large as the range.
+json small_view(const tally::step_variant& step) {
+  if (step.threads == 1) {
+    const int handouts =
+        step.schedule == schedule_kind::dynamic ? (6 + step.chunk - 1) / step.chunk : 1;
+    return {{"team", 1},
+            {"count", 5},
+            {"seconds", 0.002},
+            {"candidates", {6}},
+            {"work", {5}},
+            {"handouts", {handouts}},
+            {"raises", {5}},
+            {"cpus", {0}},
+            {"busy_seconds", {0.002}},
+            {"idle_seconds", {0.0}}};
+  }
+  if (step.schedule == schedule_kind::dynamic && step.chunk > 1) {
+    return {{"team", 2},
+            {"count", 5},
+            {"seconds", 0.002},
+            {"candidates", {6, 0}},
+            {"work", {5, 0}},
+            {"handouts", {1, 0}},
+            {"raises", {5, 0}},
+            {"cpus", {0, -1}},
+            {"busy_seconds", {0.002, 0.0}},
+            {"idle_seconds", {0.0, 0.002}}};
+  }
+  const int handouts = step.schedule == schedule_kind::dynamic ? 3 : 1;
+  return {{"team", 2},
+          {"count", 5},
+          {"seconds", 0.002},
+          {"candidates", {3, 3}},
+          {"work", {2, 3}},
+          {"handouts", {handouts, handouts}},
+          {"raises", {3, 2}},
+          {"cpus", {0, 1}},
+          {"busy_seconds", {0.0015, 0.002}},
+          {"idle_seconds", {0.0005, 0.0}}};
+}
+
+json small_team(int threads) {
+  return {
+      {"threads", threads},
+      {"team", threads},
+      {"region_seconds", 1e-6},
+      {"slice", {{"start", 1001}, {"candidates", 4000}, {"primes", 300}}},
+      {"raise_seconds", {{"critical", 3e-8}, {"atomic", 1e-8}}},
+      {"handout_seconds", {{"1", 2e-8}, {"10", 3e-8}, {"100", 5e-8}, {"1000", -1e-7}}}};
+}
+
+// The sweep of a machine of two usable CPUs over 3 to 13, three repetitions.
+json small_sweep() {
+  json steps = json::array();
+  for (const tally::step_variant& step : tally::sweep_steps_for(2)) {
+    steps.push_back(
+        {{"schedule", step.schedule == schedule_kind::dynamic ? "dynamic" : "static"},
+         {"chunk", step.chunk},
+         {"raise", step.raise == tally::raise_kind::atomic ? "atomic" : "critical"},
+         {"threads", step.threads},
+         {"count", 5},
+         {"seconds", {0.004, 0.003 * step.threads, 0.004}},
+         {"view", small_view(step)}});
+  }
+  return {{"sweep",
+           {{"range", {{"start", 3}, {"end", 13}}},
+            {"count", 5},
+            {"usable_cpus", 2},
+            {"repetitions", 3},
+            {"teams", {small_team(1), small_team(2)}},
+            {"steps", steps}}}};
+}
+
+TEST(ReadSweepDocument, ReadsEveryStepAndTeam) {
+  const auto findings = read_sweep_document(small_sweep().dump(), small_range, 3);
+  EXPECT_EQ(findings.usable_cpus, 2);
+  EXPECT_EQ(findings.repetitions, 3);
+  ASSERT_EQ(findings.steps.size(), 20U);
+  for (std::size_t at = 0; at < findings.steps.size(); ++at) {
+    EXPECT_EQ(findings.steps[at].step, tally::sweep_steps[at]);
+  }
+  const auto& chunks_of_one = findings.steps[12];
+  EXPECT_EQ(chunks_of_one.step, (tally::step_variant{schedule_kind::dynamic, 1,
+                                                     tally::raise_kind::critical, 2}));
+  EXPECT_EQ(chunks_of_one.seconds, (std::vector<double>{0.004, 0.006, 0.004}));
+  EXPECT_EQ(chunks_of_one.team, 2);
+  EXPECT_DOUBLE_EQ(chunks_of_one.view_seconds, 0.002);
+  ASSERT_EQ(chunks_of_one.threads.size(), 2U);
+  EXPECT_EQ(chunks_of_one.threads[1].candidates, 3);
+  EXPECT_EQ(chunks_of_one.threads[1].work, 3);
+  EXPECT_EQ(chunks_of_one.threads[1].handouts, 3);
+  EXPECT_EQ(chunks_of_one.threads[1].raises, 2);
+  EXPECT_EQ(chunks_of_one.threads[1].cpu, 1);
+  EXPECT_DOUBLE_EQ(chunks_of_one.threads[0].idle_seconds, 0.0005);
+  ASSERT_EQ(findings.teams.size(), 2U);
+  EXPECT_EQ(findings.teams[1].threads, 2);
+  EXPECT_DOUBLE_EQ(findings.teams[1].critical_seconds, 3e-8);
+  EXPECT_DOUBLE_EQ(findings.teams[1].atomic_seconds, 1e-8);
+  EXPECT_DOUBLE_EQ(findings.teams[1].region_seconds, 1e-6);
+  const std::vector<std::pair<std::int32_t, double>> handouts = {
+      {1, 2e-8}, {10, 3e-8}, {100, 5e-8}, {1000, -1e-7}};
+  EXPECT_EQ(findings.teams[1].handout_seconds, handouts);
+  // Any number of repetitions when none was asked for.
+  EXPECT_EQ(read_sweep_document(small_sweep().dump(), small_range, 0).repetitions, 3);
+}
+
+TEST(ReadSweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
+  struct bad_case {
+    const char* what;
+    std::function<void(json&)> change;
+    const char* message;
+    std::int32_t repetitions = 3;
+  };
+  const auto steps = [](json& d) -> json& { return d["sweep"]["steps"]; };
+  const bad_case cases[] = {
+      {"a field unknown", [](json& d) { d["extra"] = 1; },
+       "with --sweep: its output: has an unknown field \"extra\""},
+      {"no count", [](json& d) { d["sweep"].erase("count"); },
+       "with --sweep: sweep: has no \"count\""},
+      {"another count", [](json& d) { d["sweep"]["count"] = 4; },
+       "with --sweep: sweep.count: is not a whole number from 5 to 5"},
+      {"another range", [](json& d) { d["sweep"]["range"]["end"] = 15; },
+       "with --sweep: sweep.range.end: is not a whole number from 13 to 13"},
+      {"repetitions other than asked", [](json&) {},
+       "with --sweep: sweep.repetitions: is not a whole number from 4 to 4", 4},
+      {"steps too few for its CPUs", [](json& d) { d["sweep"]["usable_cpus"] = 4; },
+       "with --sweep: sweep.steps: is not a list of 30 steps, the sweep's for its usable "
+       "CPUs"},
+      {"steps out of order", [&](json& d) { std::swap(steps(d)[0], steps(d)[1]); },
+       "with --sweep: sweep.steps[0]: is not the sweep's step there, static with "
+       "critical "
+       "sections on 1 thread"},
+      {"a timing of 0", [&](json& d) { steps(d)[2]["seconds"][1] = 0.0; },
+       "with --sweep: sweep.steps[2].seconds[1]: is not a number from 1e-09 to 1000"},
+      {"a timing missing", [&](json& d) { steps(d)[2]["seconds"].erase(1); },
+       "with --sweep: sweep.steps[2].seconds: is not a list of 3 timings"},
+      {"a count of another range", [&](json& d) { steps(d)[3]["count"] = 6; },
+       "with --sweep: sweep.steps[3].count: is not a whole number from 5 to 5"},
+      {"work not the range's", [&](json& d) { steps(d)[10]["view"]["work"][1] = 4; },
+       "with --sweep: sweep.steps[10].view: counts 6 candidates, 6 remainders and 5 "
+       "primes where the range has 6, 5 and 5"},
+      {"chunks not the schedule's",
+       [&](json& d) {
+         steps(d)[12]["view"]["handouts"] = {3, 2};
+       },
+       "with --sweep: sweep.steps[12].view.handouts: counts 5 hand-outs where dynamic,1 "
+       "over 6 candidates hands out 6"},
+      {"two blocks of the static split",
+       [&](json& d) {
+         steps(d)[10]["view"]["handouts"] = {2, 1};
+       },
+       "with --sweep: sweep.steps[10].view.handouts[0]: is 2 where the static split "
+       "gives "
+       "a thread one block"},
+      {"a team beyond the step's", [&](json& d) { steps(d)[10]["view"]["team"] = 3; },
+       "with --sweep: sweep.steps[10].view.team: is not a whole number from 0 to 2"},
+      {"a team below its working threads",
+       [&](json& d) { steps(d)[10]["view"]["team"] = 1; },
+       "with --sweep: sweep.steps[10].view.team: is 1 where 2 of its threads tested "
+       "candidates"},
+      {"a thread's value missing", [&](json& d) { steps(d)[10]["view"]["cpus"] = {0}; },
+       "with --sweep: sweep.steps[10].view.cpus: is not a list of 2 values"},
+      {"a CPU for a thread that tested nothing",
+       [&](json& d) { steps(d)[14]["view"]["cpus"][1] = 3; },
+       "with --sweep: sweep.steps[14].view[1]: its hand-outs or CPU disagree with its "
+       "candidates"},
+      {"busy and idle apart",
+       [&](json& d) { steps(d)[10]["view"]["idle_seconds"][0] = 0.001; },
+       "with --sweep: sweep.steps[10].view[0]: busy and idle seconds do not add up to "
+       "the "
+       "run's"},
+      {"a team's costs missing", [](json& d) { d["sweep"]["teams"].erase(1); },
+       "with --sweep: sweep.teams: is not a list of 2 teams, one per team of its steps"},
+      {"a team's costs for another team",
+       [](json& d) { d["sweep"]["teams"][1]["threads"] = 4; },
+       "with --sweep: sweep.teams[1].threads: is not a whole number from 2 to 2"},
+      {"a chunk's cost missing",
+       [](json& d) { d["sweep"]["teams"][1]["handout_seconds"].erase("100"); },
+       "with --sweep: sweep.teams[1].handout_seconds: does not hold one cost for each "
+       "chunk"},
+      {"a cost no construct has",
+       [](json& d) { d["sweep"]["teams"][0]["raise_seconds"]["critical"] = 0.5; },
+       "with --sweep: sweep.teams[0].raise_seconds.critical: is not a number from -0.1 "
+       "to 0.1"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json document = small_sweep();
+    c.change(document);
+    try {
+      read_sweep_document(document.dump(), small_range, c.repetitions);
+      ADD_FAILURE() << "accepted";
+    } catch (const probe_error& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(ReadSweepDocument, RefusesTextThatIsNotOneJsonDocument) {
+  struct text_case {
+    std::string text;
+    const char* message;
+  };
+  const text_case cases[] = {
+      {"", "with --sweep: its output: is not one JSON document"},
+      {"{\"sweep\":", "with --sweep: its output: is not one JSON document"},
+      {std::string(100, '[') + std::string(100, ']'),
+       "with --sweep: its output: nests deeper than its report"},
+      {"{\"sweep\":{}}", "with --sweep: sweep: has no \"range\""},
+  };
+  for (const text_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      read_sweep_document(c.text, small_range, 0);
+      ADD_FAILURE() << "accepted";
+    } catch (const probe_error& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+// The calling thread on the first CPU it may use, and back as it was when it goes:
+// a child started meanwhile inherits the one CPU.
+class one_cpu {
+ public:
+  one_cpu() {
+    CPU_ZERO(&before_);
+    EXPECT_EQ(sched_getaffinity(0, sizeof before_, &before_), 0);
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (std::size_t cpu = 0; cpu < static_cast<std::size_t>(CPU_SETSIZE); ++cpu) {
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &first);
+        break;
+      }
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
+  }
+  one_cpu(const one_cpu&) = delete;
+  one_cpu& operator=(const one_cpu&) = delete;
+  ~one_cpu() { sched_setaffinity(0, sizeof before_, &before_); }
+
+ private:
+  cpu_set_t before_;
+};
+
+TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
+  const std::vector<std::int32_t> work =
+      tally::compare::candidate_workload(1000001, 4000000).work;
+  const probe_expectations expected{
+      1000001, 4000000, tally::testing::sieve_prime_count(1000001, 4000000),
+      std::accumulate(work.begin(), work.end(), std::int64_t{0})};
+  tally::testing::child_result swept;
+  {
+    // One CPU, so that the sweep is of one team's steps and quick; the placement as
+    // tally_compare sets it, which binds the probe's first thread as it starts.
+    const one_cpu pinned;
+    swept = tally::testing::run_child(tally::testing::tally_probe_path,
+                                      {"--sweep", "--repeats", "1", "--progress"},
+                                      {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
+  }
+  ASSERT_EQ(swept.exit_status, 0) << swept.err;
+  const auto findings = read_sweep_document(swept.out, expected, 1);
+  EXPECT_EQ(findings.usable_cpus, 1);
+  ASSERT_EQ(findings.steps.size(), 10U);
+  EXPECT_EQ(findings.teams.size(), 1U);
+  // One thread tests every candidate: its view is known whatever the timing.
+  for (const auto& step : findings.steps) {
+    SCOPED_TRACE(step.step.chunk);
+    EXPECT_EQ(step.team, 1);
+    EXPECT_EQ(step.threads[0].candidates, 1500000);
+    EXPECT_EQ(step.threads[0].handouts,
+              step.step.chunk == 0 ? 1 : 1500000 / step.step.chunk);
+  }
+  // Its last word: every run done.
+  EXPECT_TRUE(swept.err.ends_with("tally_probe: sweep: 21 of 21 runs, about 0 s left\n"))
+      << swept.err;
+
+  const tally::testing::child_result wrong = tally::testing::run_child(
+      tally::testing::tally_probe_path, {"--sweep", "--repeats", "0"});
+  EXPECT_EQ(wrong.exit_status, 2);
+  EXPECT_EQ(wrong.err,
+            "tally_probe: usage: tally_probe [--team-start | --round-costs | --sweep "
+            "[--repeats N] [--progress]]\n");
+  EXPECT_EQ(wrong.out, "");
+}
+
+}  // namespace

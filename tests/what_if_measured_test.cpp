@@ -1,0 +1,284 @@
+// Tests the what-if sweep set against the model on made-up timings: speed-ups paired
+// by repetition with their intervals, the model's error, each step's costs, why the
+// model missed where it did, the best on each team with its verdict, and the model
+// alone for a team beyond the usable CPUs.
+#include "analysis/what_if_measured.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/sweep_steps.hpp"
+
+namespace {
+
+using tally::raise_kind;
+using tally::schedule_kind;
+using tally::compare::model_miss;
+using tally::compare::sweep_findings;
+using tally::compare::sweep_step_seen;
+using tally::compare::sweep_team_costs;
+using tally::compare::what_if_cell;
+using tally::compare::what_if_measurement;
+
+TEST(SweepSpeedup, IsTheReferencesSecondsOverTheStepsRepetitionByRepetition) {
+  struct pairing_case {
+    const char* what;
+    std::vector<double> reference;
+    std::vector<double> seconds;
+    double value;
+    double low;
+    double high;
+  };
+  const pairing_case cases[] = {
+      // Drift that both share cancels in each repetition's ratio: no spread at all,
+      // where the two sets' medians resampled apart would spread.
+      {"shared drift",
+       {1.0, 2.0, 3.0, 4.0, 5.0},
+       {0.5, 1.0, 1.5, 2.0, 2.5},
+       2.0,
+       2.0,
+       2.0},
+      // Paired, the same seconds in another order are another speed-up.
+      {"order matters", {1.0, 2.0, 4.0}, {4.0, 2.0, 1.0}, 1.0, 0.25, 4.0},
+      {"one repetition", {0.9}, {0.3}, 3.0, 3.0, 3.0},
+      {"a timing of 0", {1.0, 1.0}, {0.5, 0.0}, 0.0, 0.0, 0.0},
+      {"none", {}, {}, 0.0, 0.0, 0.0},
+  };
+  for (const pairing_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto speedup = tally::compare::sweep_speedup(c.reference, c.seconds);
+    EXPECT_NEAR(speedup.value, c.value, 1e-12);
+    EXPECT_NEAR(speedup.range.low, c.low, 1e-12);
+    EXPECT_NEAR(speedup.range.high, c.high, 1e-12);
+  }
+  // Five made-up repetitions whose ratios are 1.8, 1.9, 2.0, 2.1 and 2.2: their
+  // median, and an interval within them that holds it.
+  const std::vector<double> reference = {1.8, 1.9, 2.0, 2.1, 2.2};
+  const std::vector<double> seconds = {1.0, 1.0, 1.0, 1.0, 1.0};
+  const auto speedup = tally::compare::sweep_speedup(reference, seconds);
+  EXPECT_DOUBLE_EQ(speedup.value, 2.0);
+  EXPECT_GE(speedup.range.low, 1.8);
+  EXPECT_LT(speedup.range.low, 2.0);
+  EXPECT_GT(speedup.range.high, 2.0);
+  EXPECT_LE(speedup.range.high, 2.2);
+}
+
+TEST(ModelErrorPercent, IsThePredictionsDistanceInPercentOfTheMeasurement) {
+  struct error_case {
+    double predicted;
+    double measured;
+    double percent;
+  };
+  const error_case cases[] = {
+      {2.2, 2.0, 10.0}, {1.8, 2.0, -10.0}, {2.0, 2.0, 0.0},
+      {2.0, 1.6, 25.0}, {1.0, 0.0, 0.0},   {3.0, -1.0, 0.0},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.predicted << " against " << c.measured);
+    EXPECT_NEAR(tally::compare::model_error_percent(c.predicted, c.measured), c.percent,
+                1e-9);
+  }
+}
+
+TEST(SweepUnitCosts, TakeTheStepsRaiseAndChunkAtItsTeam) {
+  const sweep_team_costs team{2,    2,    4e-6,
+                              3e-8, 1e-8, {{1, 2e-8}, {10, 5e-8}, {100, 9e-8}}};
+  struct costs_case {
+    tally::step_variant step;
+    double handout;
+    double raise;
+  };
+  const costs_case cases[] = {
+      {{schedule_kind::static_blocks, 0, raise_kind::critical, 2}, 0.0, 3e-8},
+      {{schedule_kind::dynamic, 10, raise_kind::atomic, 2}, 5e-8, 1e-8},
+      {{schedule_kind::dynamic, 100, raise_kind::critical, 2}, 9e-8, 3e-8},
+  };
+  for (const costs_case& c : cases) {
+    SCOPED_TRACE(c.step.chunk);
+    const auto costs = tally::compare::sweep_unit_costs(team, c.step, 1e-9);
+    EXPECT_DOUBLE_EQ(costs.remainder_seconds, 1e-9);
+    EXPECT_DOUBLE_EQ(costs.handout_seconds, c.handout);
+    EXPECT_DOUBLE_EQ(costs.raise_seconds, c.raise);
+    EXPECT_DOUBLE_EQ(costs.team_start_seconds, 4e-6);
+  }
+}
+
+// 8000 candidates of one remainder each and no primes, costs of none: every chunk
+// and team divides them evenly, so that the model gives each team its size as its
+// speed-up whatever the schedule, and every figure below is worked by hand.
+const std::vector<std::int32_t> even_work(8000, 1);
+const std::vector<double> reference = {1.0, 1.1, 1.2, 1.1, 1.0};
+
+// Every step of a machine of two usable CPUs at the model's speed-up, each with its
+// threads' even shares; `team_start` the region's cost on two threads.
+sweep_findings as_modelled(double team_start = 0.0) {
+  sweep_findings findings;
+  findings.usable_cpus = 2;
+  findings.repetitions = 5;
+  for (const tally::step_variant& step : tally::sweep_steps_for(2)) {
+    sweep_step_seen seen;
+    seen.step = step;
+    seen.team = step.threads;
+    for (const double seconds : reference) {
+      seen.seconds.push_back(seconds / step.threads);
+    }
+    for (std::int32_t thread = 0; thread < step.threads; ++thread) {
+      seen.threads.push_back(
+          {8000 / step.threads, 8000 / step.threads, 1, 0, thread, 0.5, 0.0});
+    }
+    findings.steps.push_back(seen);
+  }
+  const std::vector<std::pair<std::int32_t, double>> none = {
+      {1, 0.0}, {10, 0.0}, {100, 0.0}, {1000, 0.0}};
+  findings.teams = {{1, 1, 0.0, 0.0, 0.0, none}, {2, 2, team_start, 0.0, 0.0, none}};
+  return findings;
+}
+
+std::size_t at(schedule_kind schedule, std::int32_t chunk, raise_kind raise,
+               std::int32_t threads) {
+  return tally::sweep_index({schedule, chunk, raise, threads});
+}
+
+// `step`'s seconds at `speedup` over the reference in every repetition.
+void time_at(sweep_findings& findings, std::size_t step, double speedup) {
+  for (std::size_t repetition = 0; repetition < reference.size(); ++repetition) {
+    findings.steps[step].seconds[repetition] = reference[repetition] / speedup;
+  }
+}
+
+TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
+  sweep_findings findings = as_modelled();
+  const std::size_t uneven = at(schedule_kind::static_blocks, 0, raise_kind::critical, 2);
+  const std::size_t contended = at(schedule_kind::dynamic, 1, raise_kind::critical, 2);
+  const std::size_t slow_alone = at(schedule_kind::dynamic, 10, raise_kind::critical, 1);
+  const std::size_t fastest = at(schedule_kind::dynamic, 100, raise_kind::atomic, 2);
+  // Its threads really got 5000 and 3000: 1.6 is what the model gives such shares.
+  time_at(findings, uneven, 1.6);
+  findings.steps[uneven].threads[0].work = 5000;
+  findings.steps[uneven].threads[1].work = 3000;
+  // Even shares, yet 1.6 on two threads where one thread ran as modelled.
+  time_at(findings, contended, 1.6);
+  // Slow on one thread, where no team is smaller.
+  time_at(findings, slow_alone, 0.8);
+  time_at(findings, fastest, 2.2);
+
+  const what_if_measurement swept =
+      tally::compare::measure_what_if(findings, even_work, 0);
+  EXPECT_EQ(swept.usable_cpus, 2);
+  EXPECT_EQ(swept.repetitions, 5);
+  EXPECT_DOUBLE_EQ(swept.reference_seconds, 1.1);
+  ASSERT_EQ(swept.cells.size(), tally::sweep_step_count);
+  EXPECT_EQ(swept.reference, 1U);
+
+  struct cell_case {
+    std::size_t step;
+    double measured;
+    double predicted;
+    double error;
+    model_miss miss;
+  };
+  const cell_case cases[] = {
+      {swept.reference, 1.0, 1.0, 0.0, model_miss::none},
+      {at(schedule_kind::dynamic, 1000, raise_kind::atomic, 2), 2.0, 2.0, 0.0,
+       model_miss::none},
+      {uneven, 1.6, 2.0, 25.0, model_miss::load_balance},
+      {contended, 1.6, 2.0, 25.0, model_miss::contention},
+      {slow_alone, 0.8, 1.0, 25.0, model_miss::unmeasured},
+      {fastest, 2.2, 2.0, -100.0 / 11.0, model_miss::unmeasured},
+  };
+  for (const cell_case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const what_if_cell& cell = swept.cells[c.step];
+    EXPECT_TRUE(cell.measured);
+    EXPECT_NEAR(cell.speedup.value, c.measured, 1e-9);
+    // Every repetition the same ratio: an interval of the one value.
+    EXPECT_NEAR(cell.speedup.range.low, c.measured, 1e-9);
+    EXPECT_NEAR(cell.speedup.range.high, c.measured, 1e-9);
+    EXPECT_NEAR(cell.predicted.speedup, c.predicted, 1e-9);
+    EXPECT_NEAR(cell.error_percent, c.error, 1e-6);
+    EXPECT_EQ(cell.miss, c.miss);
+    EXPECT_EQ(cell.repetition_seconds.size(), 5U);
+  }
+  EXPECT_NEAR(swept.cells[uneven].load_balance, 0.8, 1e-12);
+
+  // Beyond the two CPUs, the model alone, from the two-thread costs.
+  for (std::size_t step = 20; step < tally::sweep_step_count; ++step) {
+    SCOPED_TRACE(step);
+    const what_if_cell& cell = swept.cells[step];
+    EXPECT_FALSE(cell.measured);
+    EXPECT_EQ(cell.team_seen, 0);
+    EXPECT_NEAR(cell.predicted.speedup, cell.step.threads, 1e-9);
+    EXPECT_TRUE(cell.repetition_seconds.empty());
+    EXPECT_TRUE(cell.threads.empty());
+  }
+
+  ASSERT_EQ(swept.best.size(), 4U);
+  // One thread: nine steps at 1.0 to the last digit, and no verdict can part them.
+  EXPECT_EQ(swept.best[0].threads, 1);
+  EXPECT_TRUE(swept.best[0].measured);
+  EXPECT_FALSE(swept.best[0].verdict.decided);
+  // Two threads: 2.2 against the first of the 2.0s, 1.1 in every repetition.
+  const auto& two = swept.best[1];
+  EXPECT_TRUE(two.measured);
+  EXPECT_EQ(two.best, fastest);
+  EXPECT_EQ(two.runner_up, at(schedule_kind::static_blocks, 0, raise_kind::atomic, 2));
+  EXPECT_NEAR(two.verdict.ratio, 1.1, 1e-9);
+  EXPECT_NEAR(two.verdict.ci.low, 1.1, 1e-9);
+  EXPECT_TRUE(two.verdict.decided);
+  // Four and eight: by the model, its first best step, no verdict.
+  EXPECT_FALSE(swept.best[2].measured);
+  EXPECT_EQ(swept.cells[swept.best[2].best].step.threads, 4);
+  EXPECT_FALSE(swept.best[2].verdict.decided);
+
+  EXPECT_EQ(
+      swept.model_line,
+      "the model holds within 5% in 16 of 20 measured steps; it breaks by contention "
+      "on the shared line, growing with the team: dynamic,1 with critical sections "
+      "on 2 threads +25%; by load balance (the threads' shares of the work were not "
+      "the model's): static with critical sections on 2 threads +25%; by what the "
+      "model does not count (the clock, memory, other load): dynamic,10 with "
+      "critical sections on 1 thread +25%, dynamic,100 with atomic updates on 2 "
+      "threads -9%");
+}
+
+TEST(MeasureWhatIf, TakesAMissThatTheRegionsStartAccountsForForTheTeamsStart) {
+  // A region measured at a tenth of the reference on two threads that the steps did
+  // not pay: every two-thread step comes out at 2.0 where the model says 1.1 / 0.66.
+  const what_if_measurement swept =
+      tally::compare::measure_what_if(as_modelled(0.11), even_work, 0);
+  for (std::size_t step = 10; step < 20; ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_NEAR(swept.cells[step].predicted.speedup, 1.1 / 0.66, 1e-9);
+    EXPECT_NEAR(swept.cells[step].error_percent, (1.1 / 0.66 - 2.0) / 2.0 * 100.0, 1e-6);
+    EXPECT_EQ(swept.cells[step].miss, model_miss::team_start);
+  }
+  EXPECT_EQ(
+      swept.model_line.find("the model holds within 5% in 10 of 20 measured steps "
+                            "(every one on 1 thread); it breaks by the team's start: "
+                            "static with critical sections on 2 threads -17%, "),
+      0U)
+      << swept.model_line;
+  EXPECT_TRUE(swept.model_line.ends_with(" and 7 more")) << swept.model_line;
+}
+
+TEST(MeasureWhatIf, CountsNoStepThatGotFewerThreadsThanItAsks) {
+  sweep_findings findings = as_modelled();
+  const std::size_t short_team = at(schedule_kind::dynamic, 10, raise_kind::atomic, 2);
+  findings.steps[short_team].team = 1;
+  // Had it counted, as the fastest of its team.
+  time_at(findings, short_team, 3.0);
+  const what_if_measurement swept =
+      tally::compare::measure_what_if(findings, even_work, 0);
+  EXPECT_FALSE(swept.cells[short_team].measured);
+  EXPECT_EQ(swept.cells[short_team].team_seen, 1);
+  EXPECT_NE(swept.best[1].best, short_team);
+  EXPECT_NE(swept.best[1].runner_up, short_team);
+  EXPECT_TRUE(swept.model_line.starts_with(
+      "the model holds within 5% in all 19 measured steps, its largest miss "))
+      << swept.model_line;
+}
+
+}  // namespace
