@@ -133,6 +133,9 @@ json cell_entry(const what_if_cell& cell) {
     case model_miss::unmeasured:
       miss = "unmeasured";
       break;
+    case model_miss::unresolved:
+      miss = "unresolved";
+      break;
     case model_miss::none:
       break;
   }
