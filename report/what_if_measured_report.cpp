@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "report/report.hpp"
-#include "report/what_if_tables.hpp"
+#include "report/what_if_entry.hpp"
 #include "text/formatted.hpp"
 #include "text/step_text.hpp"
 
