@@ -60,6 +60,11 @@ model_miss miss_of(const std::vector<what_if_cell>& cells, const what_if_cell& c
   if (!cell.measured || std::abs(cell.error_percent) <= model_error_limit_percent) {
     return model_miss::none;
   }
+  // A measurement that spreads so wide that it holds the model cannot say it missed.
+  if (cell.predicted.speedup >= cell.speedup.range.low &&
+      cell.predicted.speedup <= cell.speedup.range.high) {
+    return model_miss::unresolved;
+  }
   const double miss = cell.seconds - cell.predicted.seconds;
   const double without_start = cell.predicted.seconds - cell.predicted.team_start_seconds;
   if (std::abs(cell.seconds - without_start) <= explained_share * std::abs(miss)) {
@@ -87,6 +92,7 @@ const char* miss_text(model_miss miss) {
     case model_miss::unmeasured:
       return "what the model does not count (the clock, memory, other load)";
     case model_miss::none:
+    case model_miss::unresolved:
       break;
   }
   return "";
@@ -95,6 +101,7 @@ const char* miss_text(model_miss miss) {
 std::string model_line(const std::vector<what_if_cell>& cells) {
   std::size_t measured = 0;
   std::size_t within = 0;
+  std::size_t unresolved = 0;
   const what_if_cell* largest = nullptr;
   for (const what_if_cell& cell : cells) {
     if (!cell.measured) {
@@ -102,6 +109,7 @@ std::string model_line(const std::vector<what_if_cell>& cells) {
     }
     measured += 1;
     within += cell.miss == model_miss::none ? 1 : 0;
+    unresolved += cell.miss == model_miss::unresolved ? 1 : 0;
     if (largest == nullptr ||
         std::abs(cell.error_percent) > std::abs(largest->error_percent)) {
       largest = &cell;
@@ -137,6 +145,15 @@ std::string model_line(const std::vector<what_if_cell>& cells) {
                 model_error_limit_percent, within, measured);
   if (!teams.empty()) {
     line += " (every one on " + teams + (teams == "1" ? " thread)" : " threads)");
+  }
+  if (unresolved > 0) {
+    line += formatted(
+        "; in %zu more it misses by more than that but lies within the measurement's "
+        "95%% interval, too wide to tell",
+        unresolved);
+  }
+  if (within + unresolved == measured) {
+    return line;
   }
   line += "; it breaks";
   bool first = true;

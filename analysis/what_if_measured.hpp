@@ -22,6 +22,7 @@ inline constexpr double model_error_limit_percent = 5.0;
 // Why the model missed a step by more than the limit, as the numbers say.
 enum class model_miss {
   none,          // within the limit, or not measured
+  unresolved,    // beyond it, but within the measurement's interval: too wide to tell
   team_start,    // the region's measured start accounts for most of the miss
   load_balance,  // the work the threads really got accounts for most of it
   contention,    // the miss grows with the team: the shared line passed between more

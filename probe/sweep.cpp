@@ -336,7 +336,7 @@ sweep_run run_sweep(std::int32_t repetitions, std::int32_t usable,
     }
   };
 
-  tell();
+  // Told after each run only: before the first, nothing foretells the rest.
   for (std::size_t at = 0; at < planned.size(); ++at) {
     swept_step swept{
         planned[at], run_viewed(at, run.range_start, run.range_end, work), {}, 0};

@@ -6,7 +6,7 @@
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
-#include "report/what_if_tables.hpp"
+#include "report/what_if_entry.hpp"
 #include "text/step_text.hpp"
 
 namespace tally::compare {

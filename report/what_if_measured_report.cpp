@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "report/report.hpp"
-#include "report/what_if_tables.hpp"
+#include "report/what_if_entry.hpp"
 #include "text/formatted.hpp"
 #include "text/step_text.hpp"
 
@@ -132,6 +132,9 @@ json cell_entry(const what_if_cell& cell) {
       break;
     case model_miss::unmeasured:
       miss = "unmeasured";
+      break;
+    case model_miss::unresolved:
+      miss = "unresolved";
       break;
     case model_miss::none:
       break;

@@ -164,6 +164,13 @@ TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
   // Slow on one thread, where no team is smaller.
   time_at(findings, slow_alone, 0.8);
   time_at(findings, fastest, 2.2);
+  // Its median 1.7, 18% below the model, but so spread that its interval holds 2.0.
+  const std::size_t spread = at(schedule_kind::dynamic, 10, raise_kind::atomic, 2);
+  const double spread_speedups[] = {1.5, 2.5, 1.6, 2.4, 1.7};
+  for (std::size_t repetition = 0; repetition < reference.size(); ++repetition) {
+    findings.steps[spread].seconds[repetition] =
+        reference[repetition] / spread_speedups[repetition];
+  }
 
   const what_if_measurement swept =
       tally::compare::measure_what_if(findings, even_work, 0);
@@ -203,6 +210,11 @@ TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
     EXPECT_EQ(cell.repetition_seconds.size(), 5U);
   }
   EXPECT_NEAR(swept.cells[uneven].load_balance, 0.8, 1e-12);
+  EXPECT_NEAR(swept.cells[spread].speedup.value, 1.7, 1e-9);
+  EXPECT_LE(swept.cells[spread].speedup.range.low, 2.0);
+  EXPECT_GE(swept.cells[spread].speedup.range.high, 2.0);
+  EXPECT_NEAR(swept.cells[spread].error_percent, 0.3 / 1.7 * 100.0, 1e-6);
+  EXPECT_EQ(swept.cells[spread].miss, model_miss::unresolved);
 
   // Beyond the two CPUs, the model alone, from the two-thread costs.
   for (std::size_t step = 20; step < tally::sweep_step_count; ++step) {
@@ -235,7 +247,9 @@ TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
 
   EXPECT_EQ(
       swept.model_line,
-      "the model holds within 5% in 16 of 20 measured steps; it breaks by contention "
+      "the model holds within 5% in 15 of 20 measured steps; in 1 more it misses by "
+      "more than that but lies within the measurement's 95% interval, too wide to "
+      "tell; it breaks by contention "
       "on the shared line, growing with the team: dynamic,1 with critical sections "
       "on 2 threads +25%; by load balance (the threads' shares of the work were not "
       "the model's): static with critical sections on 2 threads +25%; by what the "
