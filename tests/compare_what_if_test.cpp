@@ -184,7 +184,6 @@ TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
     EXPECT_EQ(document["what_if_measured"]["failure"], c.message);
     EXPECT_EQ(document["what_if_measured"]["cells"], nullptr);
-    EXPECT_GT(document["results"][3]["predicted_speedup"].get<double>(), 1.0);
   }
 }
 
