@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "text/display.hpp"
 
@@ -80,6 +81,25 @@ const json* find(const json& object, std::string_view name) {
   }
   const auto found = object.find(std::string(name));
   return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> fields_fault(const json& value,
+                                        std::initializer_list<const char*> names) {
+  if (!value.is_object()) {
+    return "is not an object";
+  }
+  const std::set<std::string> wanted(names.begin(), names.end());
+  for (const auto& [key, unused] : value.items()) {
+    if (!wanted.contains(key)) {
+      return "has an unknown field " + quoted(key, 60);
+    }
+  }
+  for (const char* name : names) {
+    if (find(value, name) == nullptr) {
+      return std::string("has no \"") + name + "\"";
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> whole_in(const json& value, std::int64_t low,

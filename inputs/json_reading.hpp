@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ std::optional<json> parsed(std::string_view text, bool& too_deep);
 
 // The field `name` of `object`, or none when `object` is not an object or lacks it.
 const json* find(const json& object, std::string_view name);
+
+// What keeps `value` from being an object of exactly the fields `names`, as one phrase
+// ("is not an object", "has an unknown field \"x\"", "has no \"y\""), or none.
+std::optional<std::string> fields_fault(const json& value,
+                                        std::initializer_list<const char*> names);
 
 // `value` as a whole number from `low` to `high`, or none.
 std::optional<std::int64_t> whole_in(const json& value, std::int64_t low,

@@ -46,17 +46,8 @@ const json& field(const json& object, const std::string& where, const char* name
 
 const json& object_with(const json& value, const std::string& where,
                         std::initializer_list<const char*> names) {
-  if (!value.is_object()) {
-    refuse(where, "is not an object");
-  }
-  const std::set<std::string> wanted(names.begin(), names.end());
-  for (const auto& [key, unused] : value.items()) {
-    if (!wanted.contains(key)) {
-      refuse(where, "has an unknown field " + quoted(key, 60));
-    }
-  }
-  for (const char* name : names) {
-    static_cast<void>(field(value, where, name));
+  if (const auto fault = json_reading::fields_fault(value, names)) {
+    refuse(where, *fault);
   }
   return value;
 }

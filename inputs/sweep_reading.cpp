@@ -41,19 +41,8 @@ constexpr double sum_tolerance_seconds = 1e-6;
 
 const json& object_with(const json& value, const std::string& where,
                         std::initializer_list<const char*> names) {
-  if (!value.is_object()) {
-    refuse(where, "is not an object");
-  }
-  const std::set<std::string> wanted(names.begin(), names.end());
-  for (const auto& [key, unused] : value.items()) {
-    if (!wanted.contains(key)) {
-      refuse(where, "has an unknown field " + quoted(key, 60));
-    }
-  }
-  for (const char* name : names) {
-    if (json_reading::find(value, name) == nullptr) {
-      refuse(where, std::string("has no \"") + name + "\"");
-    }
+  if (const auto fault = json_reading::fields_fault(value, names)) {
+    refuse(where, *fault);
   }
   return value;
 }
