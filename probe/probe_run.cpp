@@ -13,22 +13,23 @@
 
 #include "core/candidates.hpp"
 #include "core/variants.hpp"
-#include "probe/construct_costs.hpp"
 #include "probe/instrumented_steps.hpp"
 #include "probe/round_costs.hpp"
 #include "probe/sweep.hpp"
+#include "probe/team_start.hpp"
+#include "statistics/summary.hpp"
 
 namespace tally::probe {
 namespace {
 
 using json = nlohmann::ordered_json;
 
-// Repetitions and sizes keep the costs' share of the probe near half a second on an
-// idle machine, about 3 ms a timing.
-constexpr std::int32_t cost_repetitions = 15;
-constexpr std::int32_t single_candidates = 20000;
-constexpr std::int32_t chunked_candidates = 40000;
-constexpr std::int32_t raising_candidates = 40000;
+// The costs' slice and repetitions. After each round the fewest that tell the costs
+// a program pays from noise, as the rounds' median then narrows them; once in the full
+// probe, for a build explained without them, enough for a median of its own.
+constexpr std::int32_t cost_candidates = 20000;
+constexpr std::int32_t round_repetitions = 4;
+constexpr std::int32_t full_repetitions = 8;
 
 json pair_of(const step_seen& view, auto field) {
   return json::array({field(view.threads[0]), field(view.threads[1])});
@@ -84,10 +85,25 @@ json step_document(const probed_step& probed, const step_seen& view,
   };
 }
 
-json cost_document(const construct_cost& cost) {
-  return {{"median", cost.median_seconds},
-          {"mad", cost.mad_seconds},
-          {"repetitions", cost.repetitions}};
+double median_of(const round_cost& cost) {
+  return cost.estimates.empty() ? 0.0 : statistics::median(cost.estimates);
+}
+
+json cost_document(const round_cost& cost) {
+  if (cost.estimates.empty()) {
+    return {{"median", 0.0}, {"mad", 0.0}, {"repetitions", 0}};
+  }
+  return {{"median", statistics::median(cost.estimates)},
+          {"mad", statistics::median_absolute_deviation(cost.estimates)},
+          {"repetitions", cost.estimates.size()}};
+}
+
+// The costs are timed on candidates from the middle of the range, whose tests cost
+// about what the range's do on average.
+round_timings costs_in_middle(std::int32_t range_start, std::int32_t range_end,
+                              std::int32_t repetitions) {
+  const std::int32_t middle = odd_adjusted(range_start / 2 + range_end / 2);
+  return time_round_costs(middle - cost_candidates, cost_candidates, repetitions);
 }
 
 json full_probe() {
@@ -112,34 +128,25 @@ json full_probe() {
     }
   }
 
-  // The costs are timed on candidates from the middle of the range, whose tests cost
-  // about what the range's do on average.
-  const std::int32_t middle = odd_adjusted(range_start / 2 + range_end / 2);
-  const auto costs_on = [middle](std::int32_t count) {
-    return cost_slice{middle - count, count};
-  };
+  const round_timings timings = costs_in_middle(range_start, range_end, full_repetitions);
   json handouts = json::object();
-  for (const std::int32_t chunk : chunks) {
-    // Chunks of one take the fewest candidates to time as many hand-outs.
-    const std::int32_t candidates = chunk == 1 ? single_candidates : chunked_candidates;
-    handouts[std::to_string(chunk)] =
-        cost_document(handout_cost(chunk, costs_on(candidates), cost_repetitions));
+  json raises = json::object();
+  for (const round_cost& cost : timings.costs) {
+    if (cost.chunk == 0) {
+      raises[raise_name(cost.raise)] = cost_document(cost);
+    } else if (chunks.contains(cost.chunk)) {
+      handouts[std::to_string(cost.chunk)] = cost_document(cost);
+    }
   }
   return {
       {"range", {{"start", range_start}, {"end", range_end}}},
       {"steps", steps},
       {"costs",
        {{"handout_seconds", handouts},
-        {"critical_seconds",
-         cost_document(critical_cost(costs_on(raising_candidates), cost_repetitions))},
-        {"atomic_seconds",
-         cost_document(atomic_cost(costs_on(raising_candidates), cost_repetitions))}}},
+        {"critical_seconds", raises["critical"]},
+        {"atomic_seconds", raises["atomic"]}}},
   };
 }
-
-// Candidates and repetitions of the timings after each round: about 0.1 s in all.
-constexpr std::int32_t round_candidates = 40000;
-constexpr std::int32_t round_repetitions = 4;
 
 const char* raise_name_of(raise_kind raise) {
   return raise == raise_kind::plain ? "own" : raise_name(raise);
@@ -150,10 +157,13 @@ json round_costs_document() {
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;
   init_range(range_start, range_end, prime_count);
-  // The middle of the range, as for the full probe's costs.
-  const std::int32_t middle = odd_adjusted(range_start / 2 + range_end / 2);
   const round_timings timings =
-      time_round_costs(middle - round_candidates, round_candidates, round_repetitions);
+      costs_in_middle(range_start, range_end, round_repetitions);
+  // A cost of each raise the programs use, and none else.
+  std::set<raise_kind> used;
+  for (const probed_step& probed : probed_steps) {
+    used.insert(probed.step.raise);
+  }
   json steps = json::array();
   for (const slice_step& step : timings.steps) {
     steps.push_back({{"schedule", schedule_name(step.step.schedule)},
@@ -164,10 +174,10 @@ json round_costs_document() {
   json raises = json::object();
   json handouts = json::object();
   for (const round_cost& cost : timings.costs) {
-    if (cost.chunk == 0) {
-      raises[raise_name(cost.raise)] = cost.seconds;
-    } else {
-      handouts[std::to_string(cost.chunk)] = cost.seconds;
+    if (cost.chunk == 0 && used.contains(cost.raise)) {
+      raises[raise_name(cost.raise)] = median_of(cost);
+    } else if (cost.chunk != 0) {
+      handouts[std::to_string(cost.chunk)] = median_of(cost);
     }
   }
   return {{"round_costs",

@@ -25,8 +25,9 @@ double seconds_since(clock::time_point start) {
   return std::chrono::duration<double>(clock::now() - start).count();
 }
 
-// The steps timed on the slice, as the header lists them: at most the split counting
-// on its own, its two raises and one dynamic step per parallel program.
+// The steps timed on the slice, as the header lists them: the split counting on its
+// own, its two raises whether or not a program uses both (the full probe costs both),
+// and one dynamic step per parallel program.
 struct slice_plan {
   std::array<step_variant, 3 + program_count> steps{};
   std::size_t count = 0;
@@ -45,10 +46,8 @@ consteval slice_plan planned_steps() {
   slice_plan plan;
   const std::int32_t threads = probed_steps[0].step.threads;
   add_once(plan, {schedule_kind::static_blocks, 0, raise_kind::plain, threads});
-  for (const probed_step& probed : probed_steps) {
-    add_once(plan,
-             {schedule_kind::static_blocks, 0, probed.step.raise, probed.step.threads});
-  }
+  add_once(plan, {schedule_kind::static_blocks, 0, raise_kind::critical, threads});
+  add_once(plan, {schedule_kind::static_blocks, 0, raise_kind::atomic, threads});
   for (const probed_step& probed : probed_steps) {
     if (probed.step.schedule == schedule_kind::dynamic) {
       add_once(plan, probed.step);
@@ -59,8 +58,8 @@ consteval slice_plan planned_steps() {
 
 constexpr slice_plan plan = planned_steps();
 
-double timed_step(std::size_t step, std::int32_t range_start, std::int32_t range_end) {
-  std::int32_t prime_count = 0;
+double timed_step(std::size_t step, std::int32_t range_start, std::int32_t range_end,
+                  std::int32_t& prime_count) {
   const clock::time_point called = clock::now();
   [&]<std::size_t... index>(std::index_sequence<index...>) {
     const auto run = [&]<std::size_t at>() {
@@ -90,7 +89,7 @@ std::size_t index_of(const step_variant& step) {
 }
 
 // Longest the transfers are timed: on one CPU every round trip waits for a time slice.
-constexpr double transfer_time_limit = 0.01;
+constexpr double transfer_time_limit = 0.005;
 constexpr std::int32_t trips_per_batch = 64;
 
 // Thread 0 hands a line to thread 1 and waits for it back, in batches of round trips;
@@ -165,13 +164,22 @@ void own_count(std::int32_t range_start, std::int32_t range_end, std::int32_t th
   prime_count = counted;
 }
 
-double cost_of(const slice_step& with, const slice_step& without, double events) {
-  std::vector<double> differences;
+std::vector<double> cost_estimates(const slice_step& with, const slice_step& without,
+                                   double events) {
+  std::vector<double> estimates;
+  if (events <= 0.0) {
+    return estimates;
+  }
   for (std::size_t at = 0; at < with.seconds.size() && at < without.seconds.size();
        ++at) {
-    differences.push_back(with.seconds[at] - without.seconds[at]);
+    estimates.push_back((with.seconds[at] - without.seconds[at]) / events);
   }
-  return events > 0.0 ? statistics::median(differences) / events : 0.0;
+  return estimates;
+}
+
+double cost_of(const slice_step& with, const slice_step& without, double events) {
+  const std::vector<double> estimates = cost_estimates(with, without, events);
+  return estimates.empty() ? 0.0 : statistics::median(estimates);
 }
 
 round_timings time_round_costs(std::int32_t slice_start, std::int32_t slice_candidates,
@@ -180,19 +188,22 @@ round_timings time_round_costs(std::int32_t slice_start, std::int32_t slice_cand
   timings.slice_start = slice_start;
   timings.slice_candidates = slice_candidates;
   const std::int32_t slice_end = slice_start + 2 * (slice_candidates - 1);
-  serial_count(slice_start, slice_end, timings.slice_primes);
   for (std::size_t at = 0; at < plan.count; ++at) {
     timings.steps.push_back({plan.steps[at], {}});
   }
-  // Once untimed, so that no step pays the team's start or a cold cache.
+  // Once untimed, so that no step pays the team's start or a cold cache; the step
+  // counting on its own, first, also gives the slice's primes.
+  std::int32_t prime_count = 0;
   for (std::size_t step = 0; step < plan.count; ++step) {
-    static_cast<void>(timed_step(step, slice_start, slice_end));
+    static_cast<void>(timed_step(step, slice_start, slice_end,
+                                 step == 0 ? timings.slice_primes : prime_count));
   }
   for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
     for (std::size_t turn = 0; turn < plan.count; ++turn) {
       // Forward, then back: a machine slowing steadily costs every step alike.
       const std::size_t step = repetition % 2 == 0 ? turn : plan.count - 1 - turn;
-      timings.steps[step].seconds.push_back(timed_step(step, slice_start, slice_end));
+      timings.steps[step].seconds.push_back(
+          timed_step(step, slice_start, slice_end, prime_count));
     }
   }
 
@@ -203,15 +214,15 @@ round_timings time_round_costs(std::int32_t slice_start, std::int32_t slice_cand
     if (step.schedule == schedule_kind::static_blocks) {
       const double events = timings.slice_primes / threads;
       timings.costs.push_back(
-          {step.raise, 0, cost_of(timings.steps[at], own, events), events});
+          {step.raise, 0, cost_estimates(timings.steps[at], own, events), events});
     } else {
       const std::size_t twin =
           index_of({schedule_kind::static_blocks, 0, step.raise, step.threads});
       const double events =
           static_cast<double>((slice_candidates + step.chunk - 1) / step.chunk) / threads;
-      timings.costs.push_back({raise_kind::plain, step.chunk,
-                               cost_of(timings.steps[at], timings.steps[twin], events),
-                               events});
+      timings.costs.push_back(
+          {raise_kind::plain, step.chunk,
+           cost_estimates(timings.steps[at], timings.steps[twin], events), events});
     }
   }
   time_transfers(timings);

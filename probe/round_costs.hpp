@@ -18,11 +18,11 @@ struct slice_step {
 };
 
 // A construct's cost per event of one thread: the step with it less the step without,
-// over the events each thread meets (`events`); a median over the repetitions.
+// over the events each thread meets (`events`), one estimate per repetition.
 struct round_cost {
   raise_kind raise = raise_kind::plain;  // a raise's cost, or plain for a hand-out's
   std::int32_t chunk = 0;                // a hand-out's of that chunk, or 0 for a raise's
-  double seconds = 0.0;
+  std::vector<double> estimates;
   double events = 0.0;
 };
 
@@ -41,8 +41,8 @@ struct round_timings {
 };
 
 // Times, on `slice_candidates` odd candidates from `slice_start`: the static split
-// counting on its own, the static split raising as each raise of the four programs
-// does, and each dynamic step of the four; in the order A B C ... then back, as many
+// counting on its own, the static split with each raise, and each dynamic step of
+// the four; in the order A B C ... then back, as many
 // times as `repetitions`, so that drift falls on every step alike. Then the costs:
 // a raise is its static step less the one counting on its own, a hand-out a dynamic
 // step less the static one of its raise. Call from the initial thread.
@@ -55,8 +55,12 @@ round_timings time_round_costs(std::int32_t slice_start, std::int32_t slice_cand
 void own_count(std::int32_t range_start, std::int32_t range_end, std::int32_t threads,
                std::int32_t& prime_count);
 
-// The median over the repetitions of `with` less `without`, over `events` per
-// thread; 0 without events.
+// Each repetition's `with` less `without`, over `events` per thread; none without
+// events.
+std::vector<double> cost_estimates(const slice_step& with, const slice_step& without,
+                                   double events);
+
+// The median of those estimates; 0 without events.
 double cost_of(const slice_step& with, const slice_step& without, double events);
 
 }  // namespace tally::probe
