@@ -23,14 +23,15 @@ constexpr double explained_share = 0.5;
 constexpr std::size_t named_per_cause = 3;
 
 // The costs of the team of `threads`; for a team beyond the usable CPUs, the largest
-// team's measured. `findings` must hold a team.
-const sweep_team_costs& costs_of(const sweep_findings& findings, std::int32_t threads) {
-  for (const sweep_team_costs& team : findings.teams) {
+// team's measured. `teams` must not be empty.
+const team_costs_seen& costs_of(std::span<const team_costs_seen> teams,
+                                std::int32_t threads) {
+  for (const team_costs_seen& team : teams) {
     if (team.threads == threads) {
       return team;
     }
   }
-  return findings.teams.back();
+  return teams.back();
 }
 
 std::string cell_name(const step_variant& step) {
@@ -234,15 +235,33 @@ double model_error_percent(double predicted, double measured) {
   return measured > 0.0 ? (predicted - measured) / measured * 100.0 : 0.0;
 }
 
-unit_costs sweep_unit_costs(const sweep_team_costs& team, const step_variant& step,
+team_costs_seen team_costs_over_repetitions(const sweep_team_costs& team) {
+  team_costs_seen seen;
+  seen.threads = team.threads;
+  seen.team = team.team;
+  seen.region_seconds = team.region_seconds;
+  seen.critical = over_rounds(team.critical_seconds);
+  seen.atomic = over_rounds(team.atomic_seconds);
+  for (const auto& [chunk, estimates] : team.handout_seconds) {
+    seen.handouts.emplace_back(chunk, over_rounds(estimates));
+  }
+  return seen;
+}
+
+double told_seconds(const cost_over_rounds& cost) {
+  return cost.resolved ? cost.seconds.value : 0.0;
+}
+
+unit_costs sweep_unit_costs(const team_costs_seen& team, const step_variant& step,
                             double remainder_seconds) {
   unit_costs costs;
   costs.remainder_seconds = remainder_seconds;
   costs.raise_seconds =
-      step.raise == raise_kind::critical ? team.critical_seconds : team.atomic_seconds;
+      told_seconds(step.raise == raise_kind::critical ? team.critical : team.atomic);
   if (step.schedule == schedule_kind::dynamic) {
-    for (const auto& [chunk, seconds] : team.handout_seconds) {
-      costs.handout_seconds = chunk == step.chunk ? seconds : costs.handout_seconds;
+    for (const auto& [chunk, cost] : team.handouts) {
+      costs.handout_seconds =
+          chunk == step.chunk ? told_seconds(cost) : costs.handout_seconds;
     }
   }
   costs.team_start_seconds = team.region_seconds;
@@ -255,7 +274,9 @@ what_if_measurement measure_what_if(const sweep_findings& findings,
   what_if_measurement measured;
   measured.usable_cpus = findings.usable_cpus;
   measured.repetitions = findings.repetitions;
-  measured.costs = findings.teams;
+  for (const sweep_team_costs& team : findings.teams) {
+    measured.costs.push_back(team_costs_over_repetitions(team));
+  }
   measured.reference = sweep_index(sweep_reference);
   if (findings.steps.size() <= measured.reference || findings.teams.empty()) {
     return measured;
@@ -267,8 +288,8 @@ what_if_measurement measure_what_if(const sweep_findings& findings,
       std::accumulate(work.begin(), work.end(), std::int64_t{0});
   // The reference raises the count itself: its raises at the one-thread cost are not
   // the remainders' time.
-  const double own_raises = static_cast<double>(prime_count) *
-                            std::max(0.0, findings.teams.front().atomic_seconds);
+  const double own_raises =
+      static_cast<double>(prime_count) * told_seconds(measured.costs.front().atomic);
   const double remainder_seconds = total_work > 0
                                        ? std::max(0.0, reference_seconds - own_raises) /
                                              static_cast<double>(total_work)
@@ -277,7 +298,7 @@ what_if_measurement measure_what_if(const sweep_findings& findings,
   for (std::size_t at = 0; at < sweep_step_count; ++at) {
     what_if_cell cell;
     cell.step = sweep_steps[at];
-    const unit_costs costs = sweep_unit_costs(costs_of(findings, cell.step.threads),
+    const unit_costs costs = sweep_unit_costs(costs_of(measured.costs, cell.step.threads),
                                               cell.step, remainder_seconds);
     const std::int32_t chunk =
         cell.step.schedule == schedule_kind::dynamic ? cell.step.chunk : 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/prediction.hpp"
+#include "analysis/round_prediction.hpp"
 #include "core/variants.hpp"
 #include "inputs/sweep_reading.hpp"
 #include "statistics/bootstrap.hpp"
@@ -64,15 +65,32 @@ struct what_if_best {
   what_if_verdict verdict;    // when measured
 };
 
+// A team's costs over the sweep's repetitions, each told from none, or not, as a cost
+// over the rounds is: a cost that cannot be told from none is none to the model.
+struct team_costs_seen {
+  std::int32_t threads = 0;
+  std::int32_t team = 0;  // the team its timings got
+  double region_seconds = 0.0;
+  cost_over_rounds critical;
+  cost_over_rounds atomic;
+  std::vector<std::pair<std::int32_t, cost_over_rounds>> handouts;  // each chunk
+};
+
+// The costs of `team` over its repetitions.
+team_costs_seen team_costs_over_repetitions(const sweep_team_costs& team);
+
+// A cost's median when it can be told from none; 0 otherwise.
+double told_seconds(const cost_over_rounds& cost);
+
 struct what_if_measurement {
   std::int32_t usable_cpus = 0;
   std::int32_t repetitions = 0;
-  std::size_t reference = 0;            // in the cells: sweep_reference
-  double reference_seconds = 0.0;       // its median
-  std::vector<what_if_cell> cells;      // every step of sweep_steps, in its order
-  std::vector<sweep_team_costs> costs;  // as measured, one per measured team
-  std::vector<what_if_best> best;       // one per team of sweep_teams, ascending
-  std::string model_line;               // where the model holds and breaks, and why
+  std::size_t reference = 0;           // in the cells: sweep_reference
+  double reference_seconds = 0.0;      // its median
+  std::vector<what_if_cell> cells;     // every step of sweep_steps, in its order
+  std::vector<team_costs_seen> costs;  // as measured, one per measured team
+  std::vector<what_if_best> best;      // one per team of sweep_teams, ascending
+  std::string model_line;              // where the model holds and breaks, and why
 };
 
 // `reference` seconds over `seconds`, repetition by repetition: their median and 95%
@@ -88,7 +106,7 @@ double model_error_percent(double predicted, double measured);
 // The costs of `step` on a team whose costs are `team`, at `remainder_seconds` a
 // remainder: its raise's, its chunk's hand-out (none for the static split) and the
 // region's start.
-unit_costs sweep_unit_costs(const sweep_team_costs& team, const step_variant& step,
+unit_costs sweep_unit_costs(const team_costs_seen& team, const step_variant& step,
                             double remainder_seconds);
 
 // Every step of the sweep, measured or modelled, from `findings`, the range's `work`

@@ -204,6 +204,19 @@ sweep_step_seen read_step(const json& value, const std::string& where,
   return step;
 }
 
+// A cost's estimates, one per repetition.
+std::vector<double> estimates_at(const json& value, const std::string& where) {
+  if (!value.is_array() || value.empty() || value.size() > 1000) {
+    refuse(where, "is not a list of one to 1000 estimates");
+  }
+  std::vector<double> estimates;
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    estimates.push_back(number(value[at], formatted("%s[%zu]", where.c_str(), at),
+                               -cost_limit_seconds, cost_limit_seconds));
+  }
+  return estimates;
+}
+
 sweep_team_costs read_team(const json& value, const std::string& where,
                            std::int32_t threads) {
   object_with(
@@ -225,10 +238,9 @@ sweep_team_costs read_team(const json& value, const std::string& where,
   whole(slice["primes"], where + ".slice.primes", 0, candidates);
   const json& raises = object_with(value["raise_seconds"], where + ".raise_seconds",
                                    {"critical", "atomic"});
-  costs.critical_seconds = number(raises["critical"], where + ".raise_seconds.critical",
-                                  -cost_limit_seconds, cost_limit_seconds);
-  costs.atomic_seconds = number(raises["atomic"], where + ".raise_seconds.atomic",
-                                -cost_limit_seconds, cost_limit_seconds);
+  costs.critical_seconds =
+      estimates_at(raises["critical"], where + ".raise_seconds.critical");
+  costs.atomic_seconds = estimates_at(raises["atomic"], where + ".raise_seconds.atomic");
   const json& handouts = value["handout_seconds"];
   std::size_t chunks = 0;
   for (const std::int32_t chunk : sweep_chunks) {
@@ -246,8 +258,8 @@ sweep_team_costs read_team(const json& value, const std::string& where,
       refuse(where + ".handout_seconds", formatted("has no cost of chunks of %d", chunk));
     }
     costs.handout_seconds.emplace_back(
-        chunk, number(*cost, formatted("%s.handout_seconds.%d", where.c_str(), chunk),
-                      -cost_limit_seconds, cost_limit_seconds));
+        chunk,
+        estimates_at(*cost, formatted("%s.handout_seconds.%d", where.c_str(), chunk)));
   }
   return costs;
 }

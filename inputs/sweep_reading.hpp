@@ -32,14 +32,16 @@ struct sweep_step_seen {
   std::vector<sweep_thread_seen> threads;  // one per thread the step asks for
 };
 
-// The costs per event of one thread on a team of `threads`.
+// The costs per event of one thread on a team of `threads`, each as estimated in
+// every repetition (one to 1000 of them).
 struct sweep_team_costs {
   std::int32_t threads = 0;
   std::int32_t team = 0;  // the team its timings got
   double region_seconds = 0.0;
-  double critical_seconds = 0.0;
-  double atomic_seconds = 0.0;
-  std::vector<std::pair<std::int32_t, double>> handout_seconds;  // each sweep chunk
+  std::vector<double> critical_seconds;
+  std::vector<double> atomic_seconds;
+  std::vector<std::pair<std::int32_t, std::vector<double>>>
+      handout_seconds;  // each chunk
 };
 
 struct sweep_findings {

@@ -177,11 +177,6 @@ std::vector<double> cost_estimates(const slice_step& with, const slice_step& wit
   return estimates;
 }
 
-double cost_of(const slice_step& with, const slice_step& without, double events) {
-  const std::vector<double> estimates = cost_estimates(with, without, events);
-  return estimates.empty() ? 0.0 : statistics::median(estimates);
-}
-
 round_timings time_round_costs(std::int32_t slice_start, std::int32_t slice_candidates,
                                std::int32_t repetitions) {
   round_timings timings;

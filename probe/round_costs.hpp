@@ -60,7 +60,4 @@ void own_count(std::int32_t range_start, std::int32_t range_end, std::int32_t th
 std::vector<double> cost_estimates(const slice_step& with, const slice_step& without,
                                    double events);
 
-// The median of those estimates; 0 without events.
-double cost_of(const slice_step& with, const slice_step& without, double events);
-
 }  // namespace tally::probe

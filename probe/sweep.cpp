@@ -274,15 +274,15 @@ team_costs time_team_costs(std::int32_t threads, std::int32_t slice_start,
   }
   const double team = threads;
   const double raises_per_thread = costs.slice_primes / team;
-  costs.critical_seconds = cost_of(steps[1], steps[0], raises_per_thread);
-  costs.atomic_seconds = cost_of(steps[2], steps[0], raises_per_thread);
+  costs.critical_seconds = cost_estimates(steps[1], steps[0], raises_per_thread);
+  costs.atomic_seconds = cost_estimates(steps[2], steps[0], raises_per_thread);
   std::size_t at = 3;
   for (const std::int32_t chunk : sweep_chunks) {
     if (chunk > 0) {
       const double handouts_per_thread =
           static_cast<double>((slice_candidates + chunk - 1) / chunk) / team;
       costs.handout_seconds.emplace_back(
-          chunk, cost_of(steps[at++], steps[2], handouts_per_thread));
+          chunk, cost_estimates(steps[at++], steps[2], handouts_per_thread));
     }
   }
   return costs;
@@ -416,8 +416,8 @@ json view_document(const sweep_view& view) {
 
 json team_document(const team_costs& costs) {
   json handouts = json::object();
-  for (const auto& [chunk, seconds] : costs.handout_seconds) {
-    handouts[std::to_string(chunk)] = seconds;
+  for (const auto& [chunk, estimates] : costs.handout_seconds) {
+    handouts[std::to_string(chunk)] = estimates;
   }
   return {{"threads", costs.threads},
           {"team", costs.team},

@@ -59,9 +59,10 @@ struct team_costs {
   std::int32_t slice_start = 0;  // the candidates the costs are timed on
   std::int32_t slice_candidates = 0;
   std::int32_t slice_primes = 0;
-  double critical_seconds = 0.0;
-  double atomic_seconds = 0.0;
-  std::vector<std::pair<std::int32_t, double>> handout_seconds;  // by chunk, ascending
+  // Each cost's estimate in every repetition, per event of one thread.
+  std::vector<double> critical_seconds;
+  std::vector<double> atomic_seconds;
+  std::vector<std::pair<std::int32_t, std::vector<double>>> handout_seconds;  // ascending
 };
 
 struct sweep_run {

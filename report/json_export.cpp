@@ -5,6 +5,7 @@
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
+#include "report/cost_text.hpp"
 #include "report/report.hpp"
 #include "report/what_if_entry.hpp"
 #include "text/step_text.hpp"
@@ -164,14 +165,6 @@ void add_explanation(nlohmann::ordered_json& entry, const program_result& result
       {"idle_seconds", both([](const thread_part& part) { return part.idle_seconds; })},
       {"cpus", both([](const thread_part& part) { return part.cpu; })},
   };
-}
-
-nlohmann::ordered_json cost_entry(const cost_over_rounds& cost) {
-  return {{"median", cost.seconds.value},
-          {"ci", cost.judged ? pair(cost.seconds.range) : nlohmann::ordered_json()},
-          {"resolved", cost.resolved},
-          {"least", cost.least},
-          {"most", cost.most}};
 }
 
 // What was timed after each round, and the costs over the rounds; null when the

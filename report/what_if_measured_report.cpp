@@ -4,30 +4,17 @@
 // usable CPUs is shown by the model alone, and says so wherever it appears.
 #include <cmath>
 
+#include "report/cost_text.hpp"
 #include "report/report.hpp"
 #include "report/what_if_entry.hpp"
 #include "text/formatted.hpp"
+#include "text/quantities.hpp"
 #include "text/step_text.hpp"
 
 namespace tally::compare {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Seconds in the unit that keeps them readable: ns, µs or ms.
-std::string short_time(double seconds) {
-  const double magnitude = std::abs(seconds);
-  if (magnitude < 0.5e-9) {
-    return "0 ns";
-  }
-  if (magnitude < 1e-6) {
-    return formatted("%.0f ns", seconds * 1e9);
-  }
-  if (magnitude < 1e-3) {
-    return formatted("%.1f µs", seconds * 1e6);
-  }
-  return formatted("%.1f ms", seconds * 1e3);
-}
 
 // "static split with atomic updates": the reference, as a sentence names it.
 std::string reference_name(const step_variant& step) {
@@ -91,16 +78,16 @@ std::string best_line(const what_if_measurement& swept, const what_if_best& best
 
 std::string costs_lines(const what_if_measurement& swept) {
   std::string text = "costs timed at each team's size, per event of one thread:\n";
-  for (const sweep_team_costs& team : swept.costs) {
+  for (const team_costs_seen& team : swept.costs) {
     std::string handouts;
-    for (const auto& [chunk, seconds] : team.handout_seconds) {
-      handouts +=
-          (handouts.empty() ? "" : ", ") + formatted("%d ", chunk) + short_time(seconds);
+    for (const auto& [chunk, cost] : team.handouts) {
+      handouts += (handouts.empty() ? "" : ", ") + formatted("%d ", chunk) +
+                  cost_text(cost, false);
     }
     text += formatted("  %s: critical section %s, atomic update %s; hand-out of ",
                       threads_text(team.threads).c_str(),
-                      short_time(team.critical_seconds).c_str(),
-                      short_time(team.atomic_seconds).c_str()) +
+                      cost_text(team.critical, false).c_str(),
+                      cost_text(team.atomic, false).c_str()) +
             handouts + "; region " + short_time(team.region_seconds) + "\n";
   }
   return text;
@@ -278,16 +265,16 @@ json what_if_measured_entry(const comparison& done) {
     cells.push_back(cell_entry(cell));
   }
   json costs = json::array();
-  for (const sweep_team_costs& team : swept.costs) {
+  for (const team_costs_seen& team : swept.costs) {
     json handouts = json::object();
-    for (const auto& [chunk, seconds] : team.handout_seconds) {
-      handouts[std::to_string(chunk)] = seconds;
+    for (const auto& [chunk, cost] : team.handouts) {
+      handouts[std::to_string(chunk)] = cost_entry(cost);
     }
     costs.push_back({{"threads", team.threads},
                      {"team", team.team},
                      {"region_seconds", team.region_seconds},
-                     {"critical_seconds", team.critical_seconds},
-                     {"atomic_seconds", team.atomic_seconds},
+                     {"critical_seconds", cost_entry(team.critical)},
+                     {"atomic_seconds", cost_entry(team.atomic)},
                      {"handout_seconds", handouts}});
   }
   json best = json::array();

@@ -6,43 +6,15 @@
 #include <utility>
 
 #include "analysis/confidence.hpp"
+#include "report/cost_text.hpp"
 #include "report/report.hpp"
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
+#include "text/quantities.hpp"
 #include "text/step_text.hpp"
 
 namespace tally::compare {
 namespace {
-
-// 1500000 as "1 500 000".
-std::string digits_grouped(std::int64_t number) {
-  const std::string digits = std::to_string(number);
-  std::string text;
-  for (std::size_t at = 0; at < digits.size(); ++at) {
-    const std::size_t left = digits.size() - at;
-    if (at > 0 && left % 3 == 0 && digits[at - 1] != '-') {
-      text += ' ';
-    }
-    text += digits[at];
-  }
-  return text;
-}
-
-// Seconds in the unit that keeps them readable: ns, µs or ms.
-std::string short_time(double seconds) {
-  const double magnitude = std::abs(seconds);
-  // Below the last digit shown, a sign would only say which way the noise fell.
-  if (magnitude < 0.5e-9) {
-    return "0 ns";
-  }
-  if (magnitude < 1e-6) {
-    return formatted("%.0f ns", seconds * 1e9);
-  }
-  if (magnitude < 1e-3) {
-    return formatted("%.0f µs", seconds * 1e6);
-  }
-  return formatted("%.1f ms", seconds * 1e3);
-}
 
 std::string cost_text(const construct_cost& cost) {
   return short_time(cost.median_seconds) + " ± " + short_time(cost.mad_seconds);
@@ -52,19 +24,6 @@ std::string cost_text(const construct_cost& cost) {
 template <typename Value>
 std::string pair_text(const std::array<thread_part, 2>& threads, Value value) {
   return value(threads[0]) + " / " + value(threads[1]);
-}
-
-// A cost over the rounds, or what the machine cannot tell it from.
-std::string round_cost_text(const cost_over_rounds& cost) {
-  if (!cost.judged) {
-    return short_time(std::max(cost.seconds.value, 0.0));
-  }
-  if (!cost.resolved) {
-    return "below what this machine can tell (< " +
-           short_time(std::max(cost.seconds.range.high, 1e-9)) + ")";
-  }
-  return short_time(cost.seconds.value) + " [" + short_time(cost.seconds.range.low) +
-         ", " + short_time(cost.seconds.range.high) + "]";
 }
 
 // What the losses line says of one cost: its seconds, or that it cannot be told.
@@ -92,7 +51,7 @@ cost_shown shown_cost(const comparison& done, const explanation& why, bool raise
   }
   if (found == nullptr || !found->resolved) {
     return {0.0, found == nullptr ? "untimed"
-                 : found->judged  ? round_cost_text(*found)
+                 : found->judged  ? cost_text(*found)
                                   : "at 0 ns"};
   }
   return {found->seconds.value, "at " + short_time(found->seconds.value)};
@@ -155,11 +114,11 @@ std::string round_costs_text(const comparison& done) {
   std::string parts;
   for (const auto& [raise, cost] : done.raise_costs) {
     parts += (parts.empty() ? "" : "; ") + std::string(raise_text(raise)) + " " +
-             round_cost_text(cost);
+             cost_text(cost);
   }
   for (const auto& [chunk, cost] : done.handout_costs) {
     parts += (parts.empty() ? "" : "; ") + formatted("hand-out of dynamic,%d ", chunk) +
-             round_cost_text(cost);
+             cost_text(cost);
   }
   text += parts + "\n";
   const round_findings& first = done.round_costs.front();

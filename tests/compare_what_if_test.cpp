@@ -55,7 +55,7 @@ TEST_F(CompareWhatIf, ShowsTheSweepBesideTheModelAndExportsIt) {
            "CPUs): ",
            "  2 threads: critical section 30 ns, atomic update 10 ns; hand-out of 1 20 "
            "ns, "
-           "10 30 ns, 100 50 ns, 1000 100 ns; region 1.0 µs\n",
+           "10 30 ns, 100 50 ns, 1000 100 ns; region 1 µs\n",
            "model: the model holds within 5% in 18 of 20 measured steps (every one on 1 "
            "thread); it breaks by contention on the shared line, growing with the team: "
            "static with critical sections on 2 threads +",
@@ -113,7 +113,9 @@ TEST_F(CompareWhatIf, ShowsTheSweepBesideTheModelAndExportsIt) {
   EXPECT_EQ(swept["best"][3]["measured"], false);
   EXPECT_EQ(swept["best"][3]["ratio"], nullptr);
   EXPECT_EQ(swept["costs"].size(), 2U);
-  EXPECT_DOUBLE_EQ(swept["costs"][1]["handout_seconds"]["1000"].get<double>(), 1e-7);
+  const nlohmann::json& chunks_of_1000 = swept["costs"][1]["handout_seconds"]["1000"];
+  EXPECT_DOUBLE_EQ(chunks_of_1000["median"].get<double>(), 1e-7);
+  EXPECT_EQ(chunks_of_1000["resolved"], true);
   // The model's own cases, as without the sweep.
   EXPECT_EQ(document["what_if"].size(), 15U);
 

@@ -197,6 +197,16 @@ std::string each_thread(std::int32_t threads, auto value) {
   return text + "]";
 }
 
+// A cost's estimates in six repetitions, all `value`: a cost a quiet machine tells
+// from none.
+std::string estimates(const std::string& value) {
+  std::string text = "[" + value;
+  for (int repetition = 1; repetition < 6; ++repetition) {
+    text += "," + value;
+  }
+  return text + "]";
+}
+
 // What `--sweep` prints for `repetitions` on a machine of two usable CPUs: the
 // range's own counts in every view, seconds at the designed speed-ups, a little
 // apart from one repetition to the next, and costs as a quiet machine's.
@@ -224,11 +234,14 @@ std::string sweep_document(std::int32_t repetitions, bool progress) {
             ",\"region_seconds\":1e-6,\"slice\":{\"start\":2459961,"
             "\"candidates\":40000,\"primes\":5400},\"raise_seconds\":")
         // Uncontended on one thread, dearer on two.
-        .append(team == 1 ? "{\"critical\":5e-9,\"atomic\":2e-9}"
-                          : "{\"critical\":3e-8,\"atomic\":1e-8}")
+        .append(team == 1 ? "{\"critical\":" + estimates("5e-9") +
+                                ",\"atomic\":" + estimates("2e-9") + "}"
+                          : "{\"critical\":" + estimates("3e-8") +
+                                ",\"atomic\":" + estimates("1e-8") + "}")
         .append(",\"handout_seconds\":{\"1\":")
-        .append(team == 1 ? "2e-9" : "2e-8")
-        .append(",\"10\":3e-8,\"100\":5e-8,\"1000\":1e-7}}");
+        .append(estimates(team == 1 ? "2e-9" : "2e-8"))
+        .append(",\"10\":" + estimates("3e-8") + ",\"100\":" + estimates("5e-8") +
+                ",\"1000\":" + estimates("1e-7") + "}}");
   }
   text.append("],\"steps\":[");
   for (std::size_t at = 0; at < steps.size(); ++at) {

@@ -73,13 +73,13 @@ json small_view(const tally::step_variant& step) {
 }
 
 json small_team(int threads) {
-  return {
-      {"threads", threads},
-      {"team", threads},
-      {"region_seconds", 1e-6},
-      {"slice", {{"start", 1001}, {"candidates", 4000}, {"primes", 300}}},
-      {"raise_seconds", {{"critical", 3e-8}, {"atomic", 1e-8}}},
-      {"handout_seconds", {{"1", 2e-8}, {"10", 3e-8}, {"100", 5e-8}, {"1000", -1e-7}}}};
+  return {{"threads", threads},
+          {"team", threads},
+          {"region_seconds", 1e-6},
+          {"slice", {{"start", 1001}, {"candidates", 4000}, {"primes", 300}}},
+          {"raise_seconds", {{"critical", {3e-8, 4e-8}}, {"atomic", {1e-8, 0.0}}}},
+          {"handout_seconds",
+           {{"1", {2e-8}}, {"10", {3e-8}}, {"100", {5e-8}}, {"1000", {-1e-7, 2e-7}}}}};
 }
 
 // The sweep of a machine of two usable CPUs over 3 to 13, three repetitions.
@@ -127,11 +127,11 @@ TEST(ReadSweepDocument, ReadsEveryStepAndTeam) {
   EXPECT_DOUBLE_EQ(chunks_of_one.threads[0].idle_seconds, 0.0005);
   ASSERT_EQ(findings.teams.size(), 2U);
   EXPECT_EQ(findings.teams[1].threads, 2);
-  EXPECT_DOUBLE_EQ(findings.teams[1].critical_seconds, 3e-8);
-  EXPECT_DOUBLE_EQ(findings.teams[1].atomic_seconds, 1e-8);
+  EXPECT_EQ(findings.teams[1].critical_seconds, (std::vector<double>{3e-8, 4e-8}));
+  EXPECT_EQ(findings.teams[1].atomic_seconds, (std::vector<double>{1e-8, 0.0}));
   EXPECT_DOUBLE_EQ(findings.teams[1].region_seconds, 1e-6);
-  const std::vector<std::pair<std::int32_t, double>> handouts = {
-      {1, 2e-8}, {10, 3e-8}, {100, 5e-8}, {1000, -1e-7}};
+  const std::vector<std::pair<std::int32_t, std::vector<double>>> handouts = {
+      {1, {2e-8}}, {10, {3e-8}}, {100, {5e-8}}, {1000, {-1e-7, 2e-7}}};
   EXPECT_EQ(findings.teams[1].handout_seconds, handouts);
   // Any number of repetitions when none was asked for.
   EXPECT_EQ(read_sweep_document(small_sweep().dump(), small_range, 0).repetitions, 3);
@@ -212,9 +212,13 @@ TEST(ReadSweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
        "with --sweep: sweep.teams[1].handout_seconds: does not hold one cost for each "
        "chunk"},
       {"a cost no construct has",
-       [](json& d) { d["sweep"]["teams"][0]["raise_seconds"]["critical"] = 0.5; },
-       "with --sweep: sweep.teams[0].raise_seconds.critical: is not a number from -0.1 "
-       "to 0.1"},
+       [](json& d) { d["sweep"]["teams"][0]["raise_seconds"]["critical"][1] = 0.5; },
+       "with --sweep: sweep.teams[0].raise_seconds.critical[1]: is not a number from "
+       "-0.1 to 0.1"},
+      {"a cost as one figure, not its repetitions' estimates",
+       [](json& d) { d["sweep"]["teams"][1]["handout_seconds"]["10"] = 3e-8; },
+       "with --sweep: sweep.teams[1].handout_seconds.10: is not a list of one to 1000 "
+       "estimates"},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -175,7 +175,10 @@ TEST(SweepTeamCosts, TimeEachRaiseAndEachChunkOnTheTeamAsked) {
   const std::int32_t chunks[] = {1, 10, 100, 1000};
   for (std::size_t at = 0; at < 4; ++at) {
     EXPECT_EQ(costs.handout_seconds[at].first, chunks[at]);
+    EXPECT_EQ(costs.handout_seconds[at].second.size(), 2U);
   }
+  EXPECT_EQ(costs.critical_seconds.size(), 2U);
+  EXPECT_EQ(costs.atomic_seconds.size(), 2U);
   EXPECT_GE(costs.region_seconds, 0.0);
 }
 
@@ -188,14 +191,22 @@ TEST(SweepDocument, HoldsEveryStepTeamAndRepetitionAsRun) {
   run.repetitions = 2;
   run.steps.push_back({tally::sweep_steps[13], {5, 2, 0.5, {}}, {0.25, 0.5}, 5});
   run.steps.back().view.threads = {{3, 2, 1, 3, 4, 0.4, 0.1}, {3, 3, 2, 2, -1, 0.0, 0.5}};
-  run.teams.push_back({2, 2, 1e-6, 1001, 4000, 300, 3e-8, 1e-8, {{1, 2e-8}, {10, 4e-8}}});
+  run.teams.push_back({2,
+                       2,
+                       1e-6,
+                       1001,
+                       4000,
+                       300,
+                       {3e-8, 4e-8},
+                       {1e-8, 0.0},
+                       {{1, {2e-8}}, {10, {4e-8}}}});
   const nlohmann::json document = nlohmann::json::parse(tally::probe::sweep_json(run));
   const nlohmann::json expected = nlohmann::json::parse(R"({"sweep": {
     "range": {"start": 3, "end": 13}, "count": 5, "usable_cpus": 2, "repetitions": 2,
     "teams": [{"threads": 2, "team": 2, "region_seconds": 1e-6,
                "slice": {"start": 1001, "candidates": 4000, "primes": 300},
-               "raise_seconds": {"critical": 3e-8, "atomic": 1e-8},
-               "handout_seconds": {"1": 2e-8, "10": 4e-8}}],
+               "raise_seconds": {"critical": [3e-8, 4e-8], "atomic": [1e-8, 0.0]},
+               "handout_seconds": {"1": [2e-8], "10": [4e-8]}}],
     "steps": [{"schedule": "dynamic", "chunk": 1, "raise": "atomic", "threads": 2,
                "count": 5, "seconds": [0.25, 0.5],
                "view": {"team": 2, "count": 5, "seconds": 0.5, "candidates": [3, 3],

@@ -83,9 +83,16 @@ TEST(ModelErrorPercent, IsThePredictionsDistanceInPercentOfTheMeasurement) {
   }
 }
 
-TEST(SweepUnitCosts, TakeTheStepsRaiseAndChunkAtItsTeam) {
-  const sweep_team_costs team{2,    2,    4e-6,
-                              3e-8, 1e-8, {{1, 2e-8}, {10, 5e-8}, {100, 9e-8}}};
+TEST(SweepUnitCosts, TakeTheStepsRaiseAndChunkAtItsTeamAndNoneThatCannotBeTold) {
+  // Five estimates each: chunks of 100 and atomic updates spread either side of 0,
+  // which no model may take for a cost.
+  const std::vector<double> critical(5, 3e-8);
+  const std::vector<double> atomic = {2e-8, -1e-8, 1e-8, -2e-8, 3e-8};
+  const std::vector<double> of_one(5, 2e-8);
+  const std::vector<double> of_ten = {5e-8, 4e-8, 6e-8, 5e-8, 5e-8};
+  const std::vector<double> of_hundred = {9e-8, -9e-8, 8e-8, -7e-8, 1e-7};
+  const auto team = tally::compare::team_costs_over_repetitions(
+      {2, 2, 4e-6, critical, atomic, {{1, of_one}, {10, of_ten}, {100, of_hundred}}});
   struct costs_case {
     tally::step_variant step;
     double handout;
@@ -93,8 +100,9 @@ TEST(SweepUnitCosts, TakeTheStepsRaiseAndChunkAtItsTeam) {
   };
   const costs_case cases[] = {
       {{schedule_kind::static_blocks, 0, raise_kind::critical, 2}, 0.0, 3e-8},
-      {{schedule_kind::dynamic, 10, raise_kind::atomic, 2}, 5e-8, 1e-8},
-      {{schedule_kind::dynamic, 100, raise_kind::critical, 2}, 9e-8, 3e-8},
+      {{schedule_kind::dynamic, 10, raise_kind::atomic, 2}, 5e-8, 0.0},
+      {{schedule_kind::dynamic, 100, raise_kind::critical, 2}, 0.0, 3e-8},
+      {{schedule_kind::dynamic, 1, raise_kind::critical, 2}, 2e-8, 3e-8},
   };
   for (const costs_case& c : cases) {
     SCOPED_TRACE(c.step.chunk);
@@ -104,6 +112,8 @@ TEST(SweepUnitCosts, TakeTheStepsRaiseAndChunkAtItsTeam) {
     EXPECT_DOUBLE_EQ(costs.raise_seconds, c.raise);
     EXPECT_DOUBLE_EQ(costs.team_start_seconds, 4e-6);
   }
+  EXPECT_FALSE(team.atomic.resolved);
+  EXPECT_TRUE(team.critical.resolved);
 }
 
 // 8000 candidates of one remainder each and no primes, costs of none: every chunk
@@ -131,9 +141,10 @@ sweep_findings as_modelled(double team_start = 0.0) {
     }
     findings.steps.push_back(seen);
   }
-  const std::vector<std::pair<std::int32_t, double>> none = {
-      {1, 0.0}, {10, 0.0}, {100, 0.0}, {1000, 0.0}};
-  findings.teams = {{1, 1, 0.0, 0.0, 0.0, none}, {2, 2, team_start, 0.0, 0.0, none}};
+  const std::vector<double> zero(5, 0.0);
+  const std::vector<std::pair<std::int32_t, std::vector<double>>> none = {
+      {1, zero}, {10, zero}, {100, zero}, {1000, zero}};
+  findings.teams = {{1, 1, 0.0, zero, zero, none}, {2, 2, team_start, zero, zero, none}};
   return findings;
 }
 

@@ -1,0 +1,38 @@
+// Numbers as the report shows them.
+#include "text/quantities.hpp"
+
+#include <cmath>
+
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+
+std::string digits_grouped(std::int64_t number) {
+  const std::string digits = std::to_string(number);
+  std::string text;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    const std::size_t left = digits.size() - at;
+    if (at > 0 && left % 3 == 0 && digits[at - 1] != '-') {
+      text += ' ';
+    }
+    text += digits[at];
+  }
+  return text;
+}
+
+std::string short_time(double seconds) {
+  const double magnitude = std::abs(seconds);
+  // Below the last digit shown, a sign would only say which way the noise fell.
+  if (magnitude < 0.5e-9) {
+    return "0 ns";
+  }
+  if (magnitude < 1e-6) {
+    return formatted("%.0f ns", seconds * 1e9);
+  }
+  if (magnitude < 1e-3) {
+    return formatted("%.0f µs", seconds * 1e6);
+  }
+  return formatted("%.1f ms", seconds * 1e3);
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,17 @@
+// Numbers as the report shows them: counts with their digits grouped, and seconds in
+// the unit that keeps them readable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tally::compare {
+
+// 1500000 as "1 500 000"; a negative number keeps its sign in front.
+std::string digits_grouped(std::int64_t number);
+
+// Seconds as whole ns or µs, or ms with one decimal; anything below half a
+// nanosecond either side as "0 ns".
+std::string short_time(double seconds);
+
+}  // namespace tally::compare
