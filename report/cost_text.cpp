@@ -6,16 +6,28 @@
 
 namespace tally::compare {
 
-std::string cost_text(const cost_over_rounds& cost, bool interval) {
+namespace {
+
+// The most a cost that cannot be told from none may be: its interval's top.
+std::string most_text(const cost_over_rounds& cost) {
+  return "< " + short_time(std::max(cost.seconds.range.high, 1e-9));
+}
+
+}  // namespace
+
+std::string short_cost_text(const cost_over_rounds& cost) {
+  if (!cost.judged) {
+    return short_time(std::max(cost.seconds.value, 0.0));
+  }
+  return cost.resolved ? short_time(cost.seconds.value) : most_text(cost);
+}
+
+std::string cost_text(const cost_over_rounds& cost) {
   if (!cost.judged) {
     return short_time(std::max(cost.seconds.value, 0.0));
   }
   if (!cost.resolved) {
-    return "below what this machine can tell (< " +
-           short_time(std::max(cost.seconds.range.high, 1e-9)) + ")";
-  }
-  if (!interval) {
-    return short_time(cost.seconds.value);
+    return "below what this machine can tell (" + most_text(cost) + ")";
   }
   return short_time(cost.seconds.value) + " [" + short_time(cost.seconds.range.low) +
          ", " + short_time(cost.seconds.range.high) + "]";

@@ -12,8 +12,12 @@ namespace tally::compare {
 
 // From fewer repetitions than judge anything, the median alone, never below 0; a cost
 // whose interval is not wholly above 0, "below what this machine can tell (< X)", X
-// its interval's top; otherwise "M [L, H]", or "M" without `interval`.
-std::string cost_text(const cost_over_rounds& cost, bool interval = true);
+// its interval's top; otherwise "M [L, H]".
+std::string cost_text(const cost_over_rounds& cost);
+
+// The same for a line of many costs, whose heading says what "<" means: "M", or
+// "< X" for a cost that cannot be told from none.
+std::string short_cost_text(const cost_over_rounds& cost);
 
 // {"median", "ci" (null from too few to judge), "resolved", "least", "most"}.
 nlohmann::ordered_json cost_entry(const cost_over_rounds& cost);

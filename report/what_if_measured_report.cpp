@@ -77,17 +77,19 @@ std::string best_line(const what_if_measurement& swept, const what_if_best& best
 }
 
 std::string costs_lines(const what_if_measurement& swept) {
-  std::string text = "costs timed at each team's size, per event of one thread:\n";
+  std::string text =
+      "costs timed at each team's size, per event of one thread (< X: below what this "
+      "machine can tell, at most X):\n";
   for (const team_costs_seen& team : swept.costs) {
     std::string handouts;
     for (const auto& [chunk, cost] : team.handouts) {
       handouts += (handouts.empty() ? "" : ", ") + formatted("%d ", chunk) +
-                  cost_text(cost, false);
+                  short_cost_text(cost);
     }
     text += formatted("  %s: critical section %s, atomic update %s; hand-out of ",
                       threads_text(team.threads).c_str(),
-                      cost_text(team.critical, false).c_str(),
-                      cost_text(team.atomic, false).c_str()) +
+                      short_cost_text(team.critical).c_str(),
+                      short_cost_text(team.atomic).c_str()) +
             handouts + "; region " + short_time(team.region_seconds) + "\n";
   }
   return text;
