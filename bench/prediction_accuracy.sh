@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # How close each prediction comes to its measurement, run after run: N default runs
 # of tally_compare, each parallel program's predicted speed-up against its measured
-# one, in percent, with the costs and the transfer of each run and the seconds the
-# probe and the per-round timings added.
+# one, in percent, with the costs and the transfer of each run and the seconds beyond
+# the programs' own; then the probe and the per-round timings alone, timed as the
+# runner runs them after a default run (one full probe, seven --team-start, one
+# --round-costs per recorded round).
 # Usage: bench/prediction_accuracy.sh [RUNS] [tally_compare options...]
 #        (after cmake --workflow --preset release)
 set -euo pipefail
@@ -21,6 +23,18 @@ for run in $(seq "$runs"); do
   "$compare" "$@" --export-json "$work/run_$run.json" >/dev/null
   end=$(date +%s.%N)
   echo "$load $start $end" >"$work/meta_$run"
+done
+
+# The probe's commands alone, three times, under the default placement.
+probe=build/release/programs/tally_probe
+recorded=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["settings"]["runs"])' "$work/run_1.json")
+for repetition in 1 2 3; do
+  start=$(date +%s.%N)
+  OMP_PROC_BIND=spread OMP_PLACES=cores "$probe" >/dev/null
+  for _ in 1 2 3 4 5 6 7; do OMP_PROC_BIND=spread OMP_PLACES=cores "$probe" --team-start >/dev/null; done
+  for _ in $(seq "$recorded"); do OMP_PROC_BIND=spread OMP_PLACES=cores "$probe" --round-costs >/dev/null; done
+  end=$(date +%s.%N)
+  echo "$start $end" >"$work/probe_$repetition"
 done
 
 python3 - "$work" "$runs" <<'PY'
@@ -51,4 +65,6 @@ for run in range(1, runs + 1):
     line.append(f"beyond the programs' own wall time {extra:.1f} s")
     print("; ".join(line))
 print(f"worst prediction error over {runs} runs: {worst:.1f}%")
+alone = sorted(float(e) - float(s) for s, e in (open(f"{work}/probe_{r}").read().split() for r in (1, 2, 3)))
+print(f"the probe and the per-round timings alone: {alone[1]:.2f} s (median of 3; {alone[0]:.2f} to {alone[2]:.2f} s)")
 PY
