@@ -43,8 +43,16 @@ for run in range(1, runs + 1):
             line.append(f"{program['program']} no measured cell")
             continue
         gap = (cell["speedup"] / program["speedup"] - 1.0) * 100.0
-        line.append(f"{program['program']} {program['speedup']:.2f}, sweep {cell['speedup']:.2f} ({gap:+.1f}%)")
+        seconds = sorted(cell["seconds"])[len(cell["seconds"]) // 2]
+        faster = (program["median"] / seconds - 1.0) * 100.0
+        line.append(f"{program['program']} {program['speedup']:.2f}, sweep {cell['speedup']:.2f} "
+                    f"({gap:+.1f}%; its seconds {faster:+.1f}% faster)")
     print("; ".join(line))
+    # The two speed-ups have different references: tally_serial's runs, and the
+    # sweep's one-thread step in its own process.
+    serial = doc["results"][0]["median"]
+    print(f"  references: tally_serial {serial:.3f} s, the sweep's one-thread step "
+          f"{swept['reference_seconds']:.3f} s ({(serial / swept['reference_seconds'] - 1) * 100:+.1f}%)")
     measured = [c for c in swept["cells"] if c["measured"]]
     beyond = [c for c in measured if abs(c["error_percent"]) > 5.0]
     unnamed = [c for c in beyond if c["miss"] is None]
