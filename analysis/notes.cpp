@@ -10,6 +10,8 @@
 #include "inputs/machine_state.hpp"
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
+#include "text/quantities.hpp"
+#include "text/step_text.hpp"
 
 namespace tally::compare {
 namespace {
@@ -189,8 +191,92 @@ std::vector<note> notes_on(const comparison& done) {
 // Slower by less than this in the far rounds is within what rounds differ by anyway.
 constexpr double far_round_slowdown = 0.02;
 
+namespace {
+
+// A cost that moved by more than this between its least and most rounds moved.
+constexpr double moved_factor = 2.0;
+// Its far rounds' median this far above its near rounds' followed the cache line.
+constexpr double followed_factor = 1.5;
+
+// The rounds' values of one cost, by `value(round)`, at the rounds `at`.
+std::vector<double> values_at(const comparison& done, const std::vector<std::size_t>& at,
+                              auto value) {
+  std::vector<double> values;
+  for (const std::size_t round : at) {
+    if (round < done.round_costs.size()) {
+      values.push_back(value(done.round_costs[round]));
+    }
+  }
+  return values;
+}
+
+// A cost told from none that moved between rounds: with the cache line's state when
+// the rounds fell into near and far and the cost's far median lies well above its near
+// one, and otherwise as something else the rounds changed. Its name is as a sentence
+// gives it ("the critical section", "the hand-out of dynamic,1").
+std::optional<note> moved_cost(const comparison& done, const std::string& name,
+                               const cost_over_rounds& cost, auto value) {
+  if (!cost.judged || !cost.resolved || cost.least <= 0.0 ||
+      cost.most <= moved_factor * cost.least) {
+    return std::nullopt;
+  }
+  if (done.transfer_groups_seen) {
+    const std::vector<double> near =
+        values_at(done, done.transfer_groups_seen->near, value);
+    const std::vector<double> far =
+        values_at(done, done.transfer_groups_seen->far, value);
+    if (!near.empty() && !far.empty() && statistics::median(near) > 0.0 &&
+        statistics::median(far) > followed_factor * statistics::median(near)) {
+      return note{"cost_moved", "",
+                  formatted("%s moved with the cache line: %s in the %zu near rounds, "
+                            "%s in the %zu far (medians)",
+                            name.c_str(), short_time(statistics::median(near)).c_str(),
+                            near.size(), short_time(statistics::median(far)).c_str(),
+                            far.size())};
+    }
+  }
+  return note{
+      "cost_moved", "",
+      formatted("%s moved between rounds, from %s to %s, %s: something else about the "
+                "machine changed between rounds, its load or its clock",
+                name.c_str(), short_time(cost.least).c_str(),
+                short_time(cost.most).c_str(),
+                done.transfer_groups_seen ? "and not with the cache line's state"
+                                          : "while the cache line's transfer held")};
+}
+
+}  // namespace
+
 std::vector<note> round_notes(const comparison& done) {
   std::vector<note> notes;
+  for (const auto& [raise, cost] : done.raise_costs) {
+    const auto seconds = [raise](const round_findings& round) {
+      for (const round_raise_cost& measured : round.raises) {
+        if (measured.raise == raise) {
+          return measured.seconds;
+        }
+      }
+      return 0.0;
+    };
+    if (auto moved =
+            moved_cost(done, std::string("the ") + raise_text(raise), cost, seconds)) {
+      notes.push_back(*std::move(moved));
+    }
+  }
+  for (const auto& [chunk, cost] : done.handout_costs) {
+    const auto seconds = [chunk](const round_findings& round) {
+      for (const round_handout_cost& measured : round.handouts) {
+        if (measured.chunk == chunk) {
+          return measured.seconds;
+        }
+      }
+      return 0.0;
+    };
+    if (auto moved = moved_cost(done, formatted("the hand-out of dynamic,%d", chunk),
+                                cost, seconds)) {
+      notes.push_back(*std::move(moved));
+    }
+  }
   if (!done.transfer_groups_seen || done.round_costs.empty()) {
     return notes;
   }

@@ -13,7 +13,7 @@ struct note {
   // A short identifier that stays the same from run to run, for readers of the
   // export: "no_processor", "fewer_threads", "shared_core", "above_bound",
   // "too_efficient", "stderr", "noise_floor", "load_rose", "governor", "one_core",
-  // "drift", "outliers" or "far_rounds".
+  // "drift", "outliers", "cost_moved" or "far_rounds".
   std::string kind;
   std::string program;  // the program it is about; empty when about the machine or run
   std::string text;     // one line, without the "note: " the terminal puts before it
@@ -24,9 +24,12 @@ struct note {
 // each program's drift and outliers, then what the probe said on standard error.
 std::vector<note> notes_on(const comparison& done);
 
-// The notes the rounds' timings add once they are read: each program whose rounds
-// with far transfers of the cache line ran slower than the rest, when the rounds
-// fell into two groups. Shown after the others.
+// The notes the rounds' timings add once they are read: each cost told from none
+// whose most round was more than twice its least, said to have moved with the cache
+// line when its far rounds' median was more than 1.5 times its near rounds', and
+// otherwise with something else; then each program whose rounds with far transfers
+// of the cache line ran slower than the rest, when the rounds fell into two groups.
+// Shown after the others.
 std::vector<note> round_notes(const comparison& done);
 
 }  // namespace tally::compare

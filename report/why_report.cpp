@@ -283,27 +283,6 @@ std::string why_report(const comparison& done) {
                   (step.seconds / step.plain_seconds - 1.0) * 100.0);
   }
   text += "\n";
-  // A cost that moved between rounds says the machine changed state meanwhile; one
-  // that cannot be told from none is shown as such, not as a spread.
-  for (const auto& [raise, cost] : done.raise_costs) {
-    if (cost.judged && cost.resolved && cost.most > 2.0 * cost.least &&
-        cost.least > 0.0) {
-      text += formatted(
-          "note: the %s's cost moved between rounds, from %s to %s: the "
-          "machine changed while the comparison ran\n",
-          raise_text(raise), short_time(cost.least).c_str(),
-          short_time(cost.most).c_str());
-    }
-  }
-  for (const auto& [chunk, cost] : done.handout_costs) {
-    if (cost.judged && cost.resolved && cost.most > 2.0 * cost.least &&
-        cost.least > 0.0) {
-      text += formatted(
-          "note: the hand-out of dynamic,%d moved between rounds, from %s "
-          "to %s: the machine changed while the comparison ran\n",
-          chunk, short_time(cost.least).c_str(), short_time(cost.most).c_str());
-    }
-  }
   return text;
 }
 

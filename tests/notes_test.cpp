@@ -235,6 +235,74 @@ TEST(RoundNotes, NameTheProgramsWhoseSlowRoundsWereTheFarOnes) {
       "the 2 whose cache line took 150–207 ns than in the other 3");
 }
 
+// A cost that moved between rounds is said to have moved with the cache line only
+// when its far rounds' figures stand above its near ones'; one that cannot be told
+// from none, or moved by less than twice, is no note.
+TEST(RoundNotes, SayWhetherAMovedCostFollowedTheCacheLine) {
+  struct moved_case {
+    const char* what;
+    std::vector<double> per_round;  // the hand-out of dynamic,1, round by round
+    bool resolved;
+    bool grouped;      // rounds 0 and 1 far, the rest near
+    const char* text;  // empty for no note
+  };
+  const moved_case cases[] = {
+      {"followed the far rounds",
+       {26e-9, 24e-9, 9e-9, 10e-9, 8e-9},
+       true,
+       true,
+       "the hand-out of dynamic,1 moved with the cache line: 9 ns in the 3 near rounds, "
+       "25 ns in the 2 far (medians)"},
+      {"moved in the near rounds alone",
+       {10e-9, 11e-9, 25e-9, 9e-9, 10e-9},
+       true,
+       true,
+       "the hand-out of dynamic,1 moved between rounds, from 9 ns to 25 ns, and not with "
+       "the cache line's state: something else about the machine changed between "
+       "rounds, its load or its clock"},
+      {"moved with no groups",
+       {10e-9, 11e-9, 25e-9, 9e-9, 10e-9},
+       true,
+       false,
+       "the hand-out of dynamic,1 moved between rounds, from 9 ns to 25 ns, while the "
+       "cache line's transfer held: something else about the machine changed between "
+       "rounds, its load or its clock"},
+      {"cannot be told from none", {25e-9, 24e-9, 9e-9, 10e-9, 8e-9}, false, true, ""},
+      {"within twice", {12e-9, 11e-9, 9e-9, 10e-9, 8e-9}, true, true, ""},
+  };
+  for (const moved_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    done.results.push_back(steady("tally_serial", 1));
+    for (std::size_t round = 0; round < c.per_round.size(); ++round) {
+      tally::compare::round_findings found;
+      found.transfer_seconds = round < 2 ? 200e-9 : 50e-9;
+      found.transfers = 1000;
+      found.handouts.push_back({1, c.per_round[round]});
+      done.round_costs.push_back(found);
+    }
+    auto cost = tally::compare::over_rounds(c.per_round);
+    cost.resolved = c.resolved;
+    done.handout_costs.emplace_back(1, cost);
+    if (c.grouped) {
+      done.transfer_groups_seen = tally::compare::transfer_groups{{2, 3, 4}, {0, 1}};
+    }
+    std::vector<note> moved;
+    for (const note& noted : tally::compare::round_notes(done)) {
+      if (noted.kind == "cost_moved") {
+        moved.push_back(noted);
+      }
+    }
+    if (std::string(c.text).empty()) {
+      EXPECT_TRUE(moved.empty()) << moved.front().text;
+      continue;
+    }
+    ASSERT_EQ(moved.size(), 1U);
+    EXPECT_EQ(moved[0].program, "");
+    EXPECT_EQ(moved[0].text, c.text);
+  }
+}
+
 TEST(Notes, NoneOnACalmRun) {
   comparison done;
   done.results.push_back(steady("tally_serial", 1));
