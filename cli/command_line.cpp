@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "analysis/baseline_change.hpp"
 #include "analysis/confidence.hpp"
@@ -200,10 +201,15 @@ struct choices {
 using output_writer = std::optional<std::string> (*)(const comparison& done,
                                                      const std::string& path);
 
+// An export's file that names standard output, as the command-line tools spell it;
+// `./-` names a file called -.
+constexpr std::string_view standard_output_name = "-";
+
 template <std::string (*render)(const comparison&)>
 std::optional<std::string> write_rendered(const comparison& done,
                                           const std::string& path) {
-  return write_output_file(path, render(done));
+  return path == standard_output_name ? write_standard_output(render(done))
+                                      : write_output_file(path, render(done));
 }
 
 // A file written after the report.
@@ -366,14 +372,36 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   return std::nullopt;
 }
 
-// Two outputs in one file would leave only the one written last.
+// Whether any export goes to standard output, which then is the export's alone.
+bool exports_to_standard_output(const choices& given) {
+  for (const output_file& output : output_files(given)) {
+    if (*output.path == standard_output_name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Two outputs in one file would leave only the one written last; two on standard
+// output would run into one another.
 std::optional<int> refuse_shared_output(const choices& given) {
   const auto outputs = output_files(given);
+  // Standard output, by a name that finds whatever it is redirected to.
+  const auto file_of = [](const std::string& path) {
+    return path == standard_output_name ? std::string("/dev/stdout") : path;
+  };
   for (std::size_t one = 0; one < outputs.size(); ++one) {
     for (std::size_t other = one + 1; other < outputs.size(); ++other) {
       const std::string& path = *outputs[one].path;
+      if (path == standard_output_name && *outputs[other].path == standard_output_name) {
+        std::fprintf(stderr,
+                     "tally_compare: %s and %s both name -, standard output: only one "
+                     "export may (see tally_compare --help)\n",
+                     outputs[one].option, outputs[other].option);
+        return 2;
+      }
       if (!path.empty() && !outputs[other].path->empty() &&
-          same_output_file(path, *outputs[other].path)) {
+          same_output_file(file_of(path), file_of(*outputs[other].path))) {
         std::fprintf(stderr,
                      "tally_compare: %s and %s name the same file: %s (see "
                      "tally_compare --help)\n",
@@ -501,9 +529,10 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
   }
 }
 
-// Prints the report, then says if the probe or its sweep failed. Returns 1 when the
-// report could not be written whole or either failed, else 0.
-int print_report(const comparison& done, bool show_what_if) {
+// Prints the report, on standard error when an export takes standard output, then
+// says if the probe or its sweep failed. Returns 1 when the report could not be
+// written whole or either failed, else 0.
+int print_report(const comparison& done, bool show_what_if, bool to_standard_error) {
   std::string report = terminal_report(done) + dir_why_heading(done) + why_report(done);
   if (show_what_if) {
     // The measured steps hold the model's too; without them, the model alone.
@@ -515,7 +544,8 @@ int print_report(const comparison& done, bool show_what_if) {
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
   // not read holds it as it holds an export, until a stop signal.
-  if (const auto failure = write_standard_output(report)) {
+  if (const auto failure = to_standard_error ? write_standard_error(report)
+                                             : write_standard_output(report)) {
     std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
     status = 1;
   }
@@ -585,7 +615,8 @@ int report_and_write(comparison& done, const choices& given,
         compare_with_baseline(done, *earlier, exported_fields(json_export(done)));
   }
   throw_if_stopped();
-  const int reported = print_report(done, given.show_what_if);
+  const int reported =
+      print_report(done, given.show_what_if, exports_to_standard_output(given));
   // A stop during a report that was written whole must not pass for success, with
   // no export after it to notice.
   throw_if_stopped();
