@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "charts/threads_chart.hpp"
 #include "charts/what_if_chart.hpp"
 #include "cli/progress_line.hpp"
+#include "cli/version.hpp"
 #include "inputs/machine_state.hpp"
 #include "process/child_run.hpp"
 #include "process/standard_descriptors.hpp"
@@ -352,19 +354,39 @@ void add_output_options(CLI::App& app, choices& given) {
 // Every option, in the order the help lists them, each bound to its place in `given`.
 void add_options(CLI::App& app, choices& given) {
   app.get_formatter()->column_width(34);
+  app.set_version_flag("--version", std::string(),
+                       "Print tally_compare's version and exit");
   // Validators keep quiet in the help, whose type names already say what is taken.
   add_run_options(app, given);
   add_baseline_options(app, given);
   add_output_options(app, given);
 }
 
-// The exit status when the command line ends here: after the help, or at a mistake.
+// "tally_compare 1.0.0", and the source's commit when the build knew it.
+std::string version_line() {
+  const std::string commit = source_commit;
+  return std::string("tally_compare ") + tally_compare_version +
+         (commit.empty() ? "" : " (commit " + commit + ")") + "\n";
+}
+
+// The help or the version on standard output: 0, or 1 when it could not be written.
+int print_and_stop(const std::string& text) {
+  if (const auto failure = write_standard_output(text)) {
+    std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The exit status when the command line ends here: after the help or the version, or
+// at a mistake.
 std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
+    return print_and_stop(app.help());
+  } catch (const CLI::CallForVersion&) {
+    return print_and_stop(version_line());
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", error.what());
     return 2;
@@ -582,14 +604,19 @@ int write_outputs(const comparison& done, const choices& given) {
   return status;
 }
 
+// The parallel programs --fail-if-slower finds slower than in --baseline; none
+// without a gate.
+std::vector<baseline_change> gated_slower(const comparison& done, double fail_if_slower) {
+  if (!(done.baseline && fail_if_slower >= 0.0)) {
+    return {};
+  }
+  return slower_beyond(*done.baseline, fail_if_slower);
+}
+
 // 3 when --fail-if-slower finds a parallel program's speed-up lower than in
 // --baseline, naming each on standard error; 0 otherwise.
 int gate_status(const comparison& done, double fail_if_slower) {
-  if (!(done.baseline && fail_if_slower >= 0.0)) {
-    return 0;
-  }
-  const std::vector<baseline_change> slower =
-      slower_beyond(*done.baseline, fail_if_slower);
+  const std::vector<baseline_change> slower = gated_slower(done, fail_if_slower);
   if (slower.empty()) {
     return 0;
   }
@@ -613,6 +640,10 @@ int report_and_write(comparison& done, const choices& given,
   if (earlier) {
     done.baseline =
         compare_with_baseline(done, *earlier, exported_fields(json_export(done)));
+    done.record.gate_percent = given.fail_if_slower;
+    for (const baseline_change& change : gated_slower(done, given.fail_if_slower)) {
+      done.record.gate_slower.push_back(change.name);
+    }
   }
   throw_if_stopped();
   const int reported =
@@ -625,6 +656,22 @@ int report_and_write(comparison& done, const choices& given,
   // of its own of any of them.
   const int gate = gate_status(done, given.fail_if_slower);
   return reported != 0 || written != 0 ? 1 : gate;
+}
+
+// This build and this command line, at this moment.
+run_record record_of(int argc, char** argv) {
+  run_record record;
+  record.version = tally_compare_version;
+  record.commit = source_commit;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char date[32] = "";
+  if (gmtime_r(&now, &utc) != nullptr) {
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  record.date = date;
+  record.command_line.assign(argv, argv + argc);
+  return record;
 }
 
 // All of tally_compare but what a stop signal does.
@@ -655,10 +702,12 @@ int parse_and_compare(int argc, char** argv) {
   }
   take_placement(given);
   given.chosen.what_if_sweep = given.show_what_if;
+  const run_record record = record_of(argc, argv);
   std::optional<comparison> done = compare_with_progress(given.chosen);
   if (!done) {
     return 1;
   }
+  done->record = record;
   return report_and_write(*done, given, earlier);
 }
 
