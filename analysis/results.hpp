@@ -26,6 +26,9 @@ struct settings {
   // Where another build's five are, run in the same rounds beside them; empty when
   // none is.
   std::string against_directory;
+  // What the user calls this run, and the other build's; empty when not named.
+  std::string name;
+  std::string against_name;
   std::int32_t warmup_runs = 1;
   std::int32_t runs = 10;
   binding placement = binding::spread;

@@ -156,6 +156,24 @@ const CLI::Validator non_empty_path(
     },
     "");
 
+// The longest name a run may have, in bytes: a header's, not a paragraph's.
+constexpr std::size_t longest_run_name = 80;
+
+// A run's name: text the report can show as it is, on one line.
+const CLI::Validator run_name(
+    [](const std::string& name) {
+      if (name.empty()) {
+        return std::string("the name is empty");
+      }
+      if (name.size() > longest_run_name) {
+        return formatted("the name is longer than %zu bytes", longest_run_name);
+      }
+      return displayed(name, longest_run_name) == name
+                 ? std::string()
+                 : std::string("the name is not UTF-8 text without control characters");
+    },
+    "");
+
 // Said before the first run, not after all of them: with fewer than two CPUs the
 // parallel programs' two threads take turns, and no figure will show why.
 void warn_of_too_few_cpus(const machine_state& state) {
@@ -245,6 +263,17 @@ void add_run_options(CLI::App& app, choices& given) {
                  "same rounds and paired with these program by program")
       ->type_name("DIR")
       ->check(programs_directory);
+  app.add_option(
+         "--name", chosen.name,
+         "What to call this run, or with --against the --dir build, in the report "
+         "and the exports")
+      ->type_name("LABEL")
+      ->check(run_name);
+  app.add_option("--against-name", chosen.against_name,
+                 "What to call the --against build")
+      ->type_name("LABEL")
+      ->check(run_name)
+      ->needs("--against");
   app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
       ->type_name("N")
       ->capture_default_str()

@@ -347,7 +347,9 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"env", done.used.passed_environment},
         {"openmp_environment", done.openmp_environment},
         {"withheld_environment", done.withheld_environment},
-        {"directory", done.used.directory}}},
+        {"directory", done.used.directory},
+        {"name", done.used.name.empty() ? nlohmann::ordered_json()
+                                        : nlohmann::ordered_json(done.used.name)}}},
       {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
       {"count", done.prime_count},

@@ -269,6 +269,32 @@ TEST_F(CompareOverStandIns, ExportsWhichBuildRanItWhenAndWithWhatCommandLine) {
   EXPECT_EQ(document["gate"], nullptr);
 }
 
+TEST_F(CompareOverStandIns, NamesTheRunInTheHeaderAndTheExport) {
+  const fs::path json = dir_ / "out.json";
+  struct name_case {
+    std::vector<std::string> args;
+    const char* header;
+    nlohmann::json name;
+  };
+  const name_case cases[] = {
+      {{}, "tally_compare: 1 run each", nullptr},
+      {{"--name", "nightly"}, "tally_compare: nightly: 1 run each", "nightly"},
+      {{"--name", "caf\xc3\xa9 au lait"},
+       "tally_compare: caf\xc3\xa9 au lait: 1 run each",
+       "caf\xc3\xa9 au lait"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--runs",        "1",          "--warmup", "0",
+                                     "--export-json", json.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const child_result result = compare(args);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.header)) << result.out;
+    EXPECT_EQ(nlohmann::json::parse(read_file(json))["settings"]["name"], c.name);
+  }
+}
+
 TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
