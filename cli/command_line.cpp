@@ -103,8 +103,13 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
           return std::all_of(part.begin(), part.end(),
                              [](char c) { return c >= '0' && c <= '9'; });
         };
-        if (whole.size() + fraction.size() == 0 || !all_digits(whole) ||
-            !all_digits(fraction)) {
+        const std::size_t digits = whole.size() + fraction.size();
+        if (whole.starts_with('-') && digits > 1 && all_digits(whole.substr(1)) &&
+            all_digits(fraction)) {
+          return formatted("Value %s is negative, where it takes %.10g to %.10g %s",
+                           text.c_str(), least, most, unit);
+        }
+        if (digits == 0 || !all_digits(whole) || !all_digits(fraction)) {
           return "Value " + text + " is not a decimal number of " + unit;
         }
         const double seconds = std::strtod(text.c_str(), nullptr);
@@ -118,6 +123,15 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
 }
 
 // An output path: given, it must name something.
+// --bind's modes, by name.
+const CLI::Validator placement_name(
+    [](const std::string& mode) {
+      return mode == "spread" || mode == "close" || mode == "none"
+                 ? std::string()
+                 : quoted(mode, 40) + " is not spread, close or none";
+    },
+    "");
+
 // The settings that place the threads: OpenMP's, libgomp's, and those of LLVM's
 // run-time (which reads GOMP_CPU_AFFINITY too), where topology settings change what
 // a place is.
@@ -274,11 +288,11 @@ void add_run_options(CLI::App& app, choices& given) {
       ->type_name("LABEL")
       ->check(run_name)
       ->needs("--against");
-  app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
+  app.add_option("-r,--runs", chosen.runs, "Recorded runs of each program, at least 1")
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(1, most_runs));
-  app.add_option("--warmup", chosen.warmup_runs,
+  app.add_option("-w,--warmup", chosen.warmup_runs,
                  "Unrecorded warm-up runs of each program before them")
       ->type_name("N")
       ->capture_default_str()
@@ -288,7 +302,7 @@ void add_run_options(CLI::App& app, choices& given) {
                  "OMP_PLACES=cores, or none (OMP_PROC_BIND=false)")
       ->type_name("spread|close|none")
       ->capture_default_str()
-      ->check(CLI::IsMember({"spread", "close", "none"}).description(""));
+      ->check(placement_name);
   app.add_option("--env", chosen.passed_environment,
                  "Pass NAME=VALUE on to the children, which get no OMP_*, GOMP_*, KMP_* "
                  "or LIBOMP_* setting of this environment; repeatable")
@@ -307,7 +321,7 @@ void add_run_options(CLI::App& app, choices& given) {
       ->type_name("PCT")
       ->transform(decimal_number(0.01, 100.0, "percent"));
   app.add_option(
-         "--max-runs", chosen.max_runs,
+         "-M,--max-runs", chosen.max_runs,
          "The most recorded runs of each program --precision may take; only with it")
       ->type_name("N")
       ->capture_default_str()
@@ -391,6 +405,73 @@ void add_options(CLI::App& app, choices& given) {
   add_output_options(app, given);
 }
 
+// A mistake on the command line, said in one line: exit status 2.
+int refuse_command_line(const std::string& message) {
+  // Shown whole, but for what the arguments could slip in to drive the terminal.
+  std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n",
+               displayed(message, 400).c_str());
+  return 2;
+}
+
+// The option of `app` that `text` names, as CLI11's messages name it: the longest
+// name that is followed by neither a letter nor a dash; nullptr for none.
+const CLI::Option* named_option(const CLI::App& app, const std::string& text) {
+  const CLI::Option* found = nullptr;
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_name();
+    for (std::size_t at = text.find(name); !name.empty() && at != std::string::npos;
+         at = text.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      const bool whole = after == text.size() ||
+                         (std::isalnum(static_cast<unsigned char>(text[after])) == 0 &&
+                          text[after] != '-');
+      if (whole && (found == nullptr || name.size() > found->get_name().size())) {
+        found = option;
+      }
+    }
+  }
+  return found;
+}
+
+// What CLI11 refused, in words of our own naming the option. Our validators' texts
+// come as CLI11 gives them, after the option's name.
+std::string parse_message(const CLI::App& app, const CLI::ParseError& error) {
+  const std::string text = error.what();
+  const CLI::Option* option = named_option(app, text);
+  if (option == nullptr) {
+    return "cannot read the command line: " + text;
+  }
+  const std::string name = option->get_name();
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+    return text;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    if (text.find("At Most") != std::string::npos) {
+      return name + " is given more than once; it takes one " + option->get_type_name();
+    }
+    const int values = option->get_expected_min();
+    return name + " needs " +
+           (values > 1 ? formatted("%d values: ", values) : std::string("a value: ")) +
+           option->get_type_name();
+  }
+  if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+    const CLI::Option* needed =
+        named_option(app, text.substr(text.find(" requires ") + 10));
+    return name + " needs " +
+           (needed ? needed->get_name() : std::string("another option"));
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    const CLI::Option* other =
+        named_option(app, text.substr(text.find(" excludes ") + 10));
+    return name + " and " + (other ? other->get_name() : std::string("another option")) +
+           " do not go together";
+  }
+  if (option->get_type_name().empty()) {
+    return name + " is a switch and takes no value";
+  }
+  return name + " takes " + option->get_type_name() + ", not what was given";
+}
+
 // "tally_compare 1.0.0", and the source's commit when the build knew it.
 std::string version_line() {
   const std::string commit = source_commit;
@@ -417,8 +498,16 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   } catch (const CLI::CallForVersion&) {
     return print_and_stop(version_line());
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", error.what());
-    return 2;
+    return refuse_command_line(parse_message(app, error));
+  }
+  // Options it does not know and arguments it takes none of are left over.
+  if (!app.remaining().empty()) {
+    const std::string extra = app.remaining().front();
+    return refuse_command_line(extra.size() > 1 && extra.starts_with('-')
+                                   ? "unknown option " +
+                                         quoted(extra.substr(0, extra.find('=')), 60)
+                                   : "unexpected argument " + quoted(extra, 60) +
+                                         ": tally_compare takes options only");
   }
   return std::nullopt;
 }
@@ -715,6 +804,8 @@ int parse_and_compare(int argc, char** argv) {
       "speed-up each schedule allows at most.",
       "tally_compare"};
   add_options(app, given);
+  // Left over, to be refused in words of our own.
+  app.allow_extras();
   std::optional<earlier_run> earlier;
   if (const auto status = parse(app, argc, argv)) {
     return *status;
