@@ -121,6 +121,7 @@ baseline_comparison compare_with_baseline(const comparison& done,
       if (then.key == field.key && then.value != field.value) {
         against.differences.push_back(field.key + ": " + then.shown + " then, " +
                                       field.shown + " now");
+        against.changed_fields.push_back({then, field});
       }
     }
   }

@@ -26,6 +26,9 @@ struct settings {
   // Where another build's five are, run in the same rounds beside them; empty when
   // none is.
   std::string against_directory;
+  // What the user calls this run, and the other build's; empty when not named.
+  std::string name;
+  std::string against_name;
   std::int32_t warmup_runs = 1;
   std::int32_t runs = 10;
   binding placement = binding::spread;
@@ -131,12 +134,20 @@ struct baseline_change {
   std::size_t speedup_runs = 0;
 };
 
+// A field of how a run was made that differs between two: its key and value in each.
+struct field_difference {
+  exported_field then;
+  exported_field now;
+};
+
 // This run against an earlier export of another.
 struct baseline_comparison {
   std::string path;
   std::vector<baseline_change> changes;  // programs both runs have, in program order
   std::vector<std::string> missing;      // programs the earlier run does not have
   std::vector<std::string> differences;  // settings, machine and compilers that differ
+  // The same, each field as both exports hold it, in the same order.
+  std::vector<field_difference> changed_fields;
   // How much faster tally_serial ran now than then, in percent of its earlier speed
   // (its seconds then over now), below 0 when slower, with its 95% interval: how far
   // the machine moved, since the same program ran on both. `machine_runs` is the
@@ -156,8 +167,20 @@ struct build_pair {
   std::size_t rounds = 0;
 };
 
+// How a comparison came to be, for its JSON export: set by the command line.
+struct run_record {
+  std::string version;  // tally_compare's
+  std::string commit;   // the source's, as the build knew it; empty when it did not
+  std::string date;     // when it started, UTC, ISO 8601: "2025-01-31T12:00:00Z"
+  std::vector<std::string> command_line;  // every argument, the program's name first
+  // --fail-if-slower's percent, below 0 without it, and the programs it found slower.
+  double gate_percent = -1.0;
+  std::vector<std::string> gate_slower;
+};
+
 struct comparison {
   settings used;
+  run_record record;
   machine host;
   // Every OpenMP setting the children got ("NAME=value", sorted): the placement and
   // what was passed on purpose.

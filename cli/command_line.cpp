@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "analysis/baseline_change.hpp"
 #include "analysis/confidence.hpp"
@@ -22,6 +24,7 @@
 #include "charts/threads_chart.hpp"
 #include "charts/what_if_chart.hpp"
 #include "cli/progress_line.hpp"
+#include "cli/version.hpp"
 #include "inputs/machine_state.hpp"
 #include "process/child_run.hpp"
 #include "process/standard_descriptors.hpp"
@@ -100,8 +103,13 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
           return std::all_of(part.begin(), part.end(),
                              [](char c) { return c >= '0' && c <= '9'; });
         };
-        if (whole.size() + fraction.size() == 0 || !all_digits(whole) ||
-            !all_digits(fraction)) {
+        const std::size_t digits = whole.size() + fraction.size();
+        if (whole.starts_with('-') && digits > 1 && all_digits(whole.substr(1)) &&
+            all_digits(fraction)) {
+          return formatted("Value %s is negative, where it takes %.10g to %.10g %s",
+                           text.c_str(), least, most, unit);
+        }
+        if (digits == 0 || !all_digits(whole) || !all_digits(fraction)) {
           return "Value " + text + " is not a decimal number of " + unit;
         }
         const double seconds = std::strtod(text.c_str(), nullptr);
@@ -115,6 +123,15 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
 }
 
 // An output path: given, it must name something.
+// --bind's modes, by name.
+const CLI::Validator placement_name(
+    [](const std::string& mode) {
+      return mode == "spread" || mode == "close" || mode == "none"
+                 ? std::string()
+                 : quoted(mode, 40) + " is not spread, close or none";
+    },
+    "");
+
 // The settings that place the threads: OpenMP's, libgomp's, and those of LLVM's
 // run-time (which reads GOMP_CPU_AFFINITY too), where topology settings change what
 // a place is.
@@ -150,6 +167,24 @@ const CLI::Validator passed_setting(
 const CLI::Validator non_empty_path(
     [](const std::string& path) {
       return path.empty() ? std::string("the path is empty") : std::string();
+    },
+    "");
+
+// The longest name a run may have, in bytes: a header's, not a paragraph's.
+constexpr std::size_t longest_run_name = 80;
+
+// A run's name: text the report can show as it is, on one line.
+const CLI::Validator run_name(
+    [](const std::string& name) {
+      if (name.empty()) {
+        return std::string("the name is empty");
+      }
+      if (name.size() > longest_run_name) {
+        return formatted("the name is longer than %zu bytes", longest_run_name);
+      }
+      return displayed(name, longest_run_name) == name
+                 ? std::string()
+                 : std::string("the name is not UTF-8 text without control characters");
     },
     "");
 
@@ -200,10 +235,15 @@ struct choices {
 using output_writer = std::optional<std::string> (*)(const comparison& done,
                                                      const std::string& path);
 
+// An export's file that names standard output, as the command-line tools spell it;
+// `./-` names a file called -.
+constexpr std::string_view standard_output_name = "-";
+
 template <std::string (*render)(const comparison&)>
 std::optional<std::string> write_rendered(const comparison& done,
                                           const std::string& path) {
-  return write_output_file(path, render(done));
+  return path == standard_output_name ? write_standard_output(render(done))
+                                      : write_output_file(path, render(done));
 }
 
 // A file written after the report.
@@ -237,11 +277,22 @@ void add_run_options(CLI::App& app, choices& given) {
                  "same rounds and paired with these program by program")
       ->type_name("DIR")
       ->check(programs_directory);
-  app.add_option("--runs", chosen.runs, "Recorded runs of each program, at least 1")
+  app.add_option(
+         "--name", chosen.name,
+         "What to call this run, or with --against the --dir build, in the report "
+         "and the exports")
+      ->type_name("LABEL")
+      ->check(run_name);
+  app.add_option("--against-name", chosen.against_name,
+                 "What to call the --against build")
+      ->type_name("LABEL")
+      ->check(run_name)
+      ->needs("--against");
+  app.add_option("-r,--runs", chosen.runs, "Recorded runs of each program, at least 1")
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(1, most_runs));
-  app.add_option("--warmup", chosen.warmup_runs,
+  app.add_option("-w,--warmup", chosen.warmup_runs,
                  "Unrecorded warm-up runs of each program before them")
       ->type_name("N")
       ->capture_default_str()
@@ -251,7 +302,7 @@ void add_run_options(CLI::App& app, choices& given) {
                  "OMP_PLACES=cores, or none (OMP_PROC_BIND=false)")
       ->type_name("spread|close|none")
       ->capture_default_str()
-      ->check(CLI::IsMember({"spread", "close", "none"}).description(""));
+      ->check(placement_name);
   app.add_option("--env", chosen.passed_environment,
                  "Pass NAME=VALUE on to the children, which get no OMP_*, GOMP_*, KMP_* "
                  "or LIBOMP_* setting of this environment; repeatable")
@@ -270,7 +321,7 @@ void add_run_options(CLI::App& app, choices& given) {
       ->type_name("PCT")
       ->transform(decimal_number(0.01, 100.0, "percent"));
   app.add_option(
-         "--max-runs", chosen.max_runs,
+         "-M,--max-runs", chosen.max_runs,
          "The most recorded runs of each program --precision may take; only with it")
       ->type_name("N")
       ->capture_default_str()
@@ -346,34 +397,151 @@ void add_output_options(CLI::App& app, choices& given) {
 // Every option, in the order the help lists them, each bound to its place in `given`.
 void add_options(CLI::App& app, choices& given) {
   app.get_formatter()->column_width(34);
+  app.set_version_flag("--version", std::string(),
+                       "Print tally_compare's version and exit");
   // Validators keep quiet in the help, whose type names already say what is taken.
   add_run_options(app, given);
   add_baseline_options(app, given);
   add_output_options(app, given);
 }
 
-// The exit status when the command line ends here: after the help, or at a mistake.
+// A mistake on the command line, said in one line: exit status 2.
+int refuse_command_line(const std::string& message) {
+  // Shown whole, but for what the arguments could slip in to drive the terminal.
+  std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n",
+               displayed(message, 400).c_str());
+  return 2;
+}
+
+// The option of `app` that `text` names, as CLI11's messages name it: the longest
+// name that is followed by neither a letter nor a dash; nullptr for none.
+const CLI::Option* named_option(const CLI::App& app, const std::string& text) {
+  const CLI::Option* found = nullptr;
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_name();
+    for (std::size_t at = text.find(name); !name.empty() && at != std::string::npos;
+         at = text.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      const bool whole = after == text.size() ||
+                         (std::isalnum(static_cast<unsigned char>(text[after])) == 0 &&
+                          text[after] != '-');
+      if (whole && (found == nullptr || name.size() > found->get_name().size())) {
+        found = option;
+      }
+    }
+  }
+  return found;
+}
+
+// What CLI11 refused, in words of our own naming the option. Our validators' texts
+// come as CLI11 gives them, after the option's name.
+std::string parse_message(const CLI::App& app, const CLI::ParseError& error) {
+  const std::string text = error.what();
+  const CLI::Option* option = named_option(app, text);
+  if (option == nullptr) {
+    return "cannot read the command line: " + text;
+  }
+  const std::string name = option->get_name();
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+    return text;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    if (text.find("At Most") != std::string::npos) {
+      return name + " is given more than once; it takes one " + option->get_type_name();
+    }
+    const int values = option->get_expected_min();
+    return name + " needs " +
+           (values > 1 ? formatted("%d values: ", values) : std::string("a value: ")) +
+           option->get_type_name();
+  }
+  if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+    const CLI::Option* needed =
+        named_option(app, text.substr(text.find(" requires ") + 10));
+    return name + " needs " +
+           (needed ? needed->get_name() : std::string("another option"));
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    const CLI::Option* other =
+        named_option(app, text.substr(text.find(" excludes ") + 10));
+    return name + " and " + (other ? other->get_name() : std::string("another option")) +
+           " do not go together";
+  }
+  if (option->get_type_name().empty()) {
+    return name + " is a switch and takes no value";
+  }
+  return name + " takes " + option->get_type_name() + ", not what was given";
+}
+
+// "tally_compare 1.0.0", and the source's commit when the build knew it.
+std::string version_line() {
+  const std::string commit = source_commit;
+  return std::string("tally_compare ") + tally_compare_version +
+         (commit.empty() ? "" : " (commit " + commit + ")") + "\n";
+}
+
+// The help or the version on standard output: 0, or 1 when it could not be written.
+int print_and_stop(const std::string& text) {
+  if (const auto failure = write_standard_output(text)) {
+    std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The exit status when the command line ends here: after the help or the version, or
+// at a mistake.
 std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
+    return print_and_stop(app.help());
+  } catch (const CLI::CallForVersion&) {
+    return print_and_stop(version_line());
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", error.what());
-    return 2;
+    return refuse_command_line(parse_message(app, error));
+  }
+  // Options it does not know and arguments it takes none of are left over.
+  if (!app.remaining().empty()) {
+    const std::string extra = app.remaining().front();
+    return refuse_command_line(extra.size() > 1 && extra.starts_with('-')
+                                   ? "unknown option " +
+                                         quoted(extra.substr(0, extra.find('=')), 60)
+                                   : "unexpected argument " + quoted(extra, 60) +
+                                         ": tally_compare takes options only");
   }
   return std::nullopt;
 }
 
-// Two outputs in one file would leave only the one written last.
+// Whether any export goes to standard output, which then is the export's alone.
+bool exports_to_standard_output(const choices& given) {
+  for (const output_file& output : output_files(given)) {
+    if (*output.path == standard_output_name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Two outputs in one file would leave only the one written last; two on standard
+// output would run into one another.
 std::optional<int> refuse_shared_output(const choices& given) {
   const auto outputs = output_files(given);
+  // Standard output, by a name that finds whatever it is redirected to.
+  const auto file_of = [](const std::string& path) {
+    return path == standard_output_name ? std::string("/dev/stdout") : path;
+  };
   for (std::size_t one = 0; one < outputs.size(); ++one) {
     for (std::size_t other = one + 1; other < outputs.size(); ++other) {
       const std::string& path = *outputs[one].path;
+      if (path == standard_output_name && *outputs[other].path == standard_output_name) {
+        std::fprintf(stderr,
+                     "tally_compare: %s and %s both name -, standard output: only one "
+                     "export may (see tally_compare --help)\n",
+                     outputs[one].option, outputs[other].option);
+        return 2;
+      }
       if (!path.empty() && !outputs[other].path->empty() &&
-          same_output_file(path, *outputs[other].path)) {
+          same_output_file(file_of(path), file_of(*outputs[other].path))) {
         std::fprintf(stderr,
                      "tally_compare: %s and %s name the same file: %s (see "
                      "tally_compare --help)\n",
@@ -501,9 +669,10 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
   }
 }
 
-// Prints the report, then says if the probe or its sweep failed. Returns 1 when the
-// report could not be written whole or either failed, else 0.
-int print_report(const comparison& done, bool show_what_if) {
+// Prints the report, on standard error when an export takes standard output, then
+// says if the probe or its sweep failed. Returns 1 when the report could not be
+// written whole or either failed, else 0.
+int print_report(const comparison& done, bool show_what_if, bool to_standard_error) {
   std::string report = terminal_report(done) + dir_why_heading(done) + why_report(done);
   if (show_what_if) {
     // The measured steps hold the model's too; without them, the model alone.
@@ -515,7 +684,8 @@ int print_report(const comparison& done, bool show_what_if) {
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
   // not read holds it as it holds an export, until a stop signal.
-  if (const auto failure = write_standard_output(report)) {
+  if (const auto failure = to_standard_error ? write_standard_error(report)
+                                             : write_standard_output(report)) {
     std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
     status = 1;
   }
@@ -552,14 +722,19 @@ int write_outputs(const comparison& done, const choices& given) {
   return status;
 }
 
+// The parallel programs --fail-if-slower finds slower than in --baseline; none
+// without a gate.
+std::vector<baseline_change> gated_slower(const comparison& done, double fail_if_slower) {
+  if (!(done.baseline && fail_if_slower >= 0.0)) {
+    return {};
+  }
+  return slower_beyond(*done.baseline, fail_if_slower);
+}
+
 // 3 when --fail-if-slower finds a parallel program's speed-up lower than in
 // --baseline, naming each on standard error; 0 otherwise.
 int gate_status(const comparison& done, double fail_if_slower) {
-  if (!(done.baseline && fail_if_slower >= 0.0)) {
-    return 0;
-  }
-  const std::vector<baseline_change> slower =
-      slower_beyond(*done.baseline, fail_if_slower);
+  const std::vector<baseline_change> slower = gated_slower(done, fail_if_slower);
   if (slower.empty()) {
     return 0;
   }
@@ -583,9 +758,14 @@ int report_and_write(comparison& done, const choices& given,
   if (earlier) {
     done.baseline =
         compare_with_baseline(done, *earlier, exported_fields(json_export(done)));
+    done.record.gate_percent = given.fail_if_slower;
+    for (const baseline_change& change : gated_slower(done, given.fail_if_slower)) {
+      done.record.gate_slower.push_back(change.name);
+    }
   }
   throw_if_stopped();
-  const int reported = print_report(done, given.show_what_if);
+  const int reported =
+      print_report(done, given.show_what_if, exports_to_standard_output(given));
   // A stop during a report that was written whole must not pass for success, with
   // no export after it to notice.
   throw_if_stopped();
@@ -594,6 +774,22 @@ int report_and_write(comparison& done, const choices& given,
   // of its own of any of them.
   const int gate = gate_status(done, given.fail_if_slower);
   return reported != 0 || written != 0 ? 1 : gate;
+}
+
+// This build and this command line, at this moment.
+run_record record_of(int argc, char** argv) {
+  run_record record;
+  record.version = tally_compare_version;
+  record.commit = source_commit;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char date[32] = "";
+  if (gmtime_r(&now, &utc) != nullptr) {
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  record.date = date;
+  record.command_line.assign(argv, argv + argc);
+  return record;
 }
 
 // All of tally_compare but what a stop signal does.
@@ -608,6 +804,8 @@ int parse_and_compare(int argc, char** argv) {
       "speed-up each schedule allows at most.",
       "tally_compare"};
   add_options(app, given);
+  // Left over, to be refused in words of our own.
+  app.allow_extras();
   std::optional<earlier_run> earlier;
   if (const auto status = parse(app, argc, argv)) {
     return *status;
@@ -624,10 +822,12 @@ int parse_and_compare(int argc, char** argv) {
   }
   take_placement(given);
   given.chosen.what_if_sweep = given.show_what_if;
+  const run_record record = record_of(argc, argv);
   std::optional<comparison> done = compare_with_progress(given.chosen);
   if (!done) {
     return 1;
   }
+  done->record = record;
   return report_and_write(*done, given, earlier);
 }
 

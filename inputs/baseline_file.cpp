@@ -167,21 +167,22 @@ earlier_run read_baseline(const std::string& path) {
         "not a tally_compare JSON export (it has no \"format_version\")");
   }
   const json& version = document["format_version"];
+  const std::string versions_read =
+      formatted("versions %d to %d", oldest_read_format_version, json_format_version);
   // A version is a whole number: 1.0 is not one as written, whatever its value.
   if (version.is_number_float()) {
     throw baseline_error("its format version " + shown(version) +
-                         " is not a whole version number; this tally_compare reads "
-                         "version " +
-                         std::to_string(json_format_version));
+                         " is not a whole version number; this tally_compare reads " +
+                         versions_read);
   }
   if (!version.is_number_integer() ||
-      version.get<std::int64_t>() != json_format_version) {
+      version.get<std::int64_t>() < oldest_read_format_version ||
+      version.get<std::int64_t>() > json_format_version) {
     const std::string version_text = version.is_string()
                                          ? formatted("\"%s\"", shown(version).c_str())
                                          : shown(version);
     throw baseline_error("an export of format version " + version_text +
-                         ", where this tally_compare reads version " +
-                         std::to_string(json_format_version));
+                         ", where this tally_compare reads " + versions_read);
   }
   for (const char* section : {"settings", "machine"}) {
     if (!document.contains(section) || !document[section].is_object()) {

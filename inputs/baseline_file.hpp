@@ -10,10 +10,11 @@
 
 namespace tally::compare {
 
-// The version of the JSON export's layout, which the exporter writes and this reader
-// accepts: raised whenever a field changes meaning or goes, so that a reader of an
-// earlier export can tell.
-inline constexpr int json_format_version = 1;
+// The version of the JSON export's layout, which the exporter writes: raised whenever
+// a field changes meaning or goes, so that a reader of an earlier export can tell.
+// This reader accepts every version from the oldest whose fields it reads unchanged.
+inline constexpr int json_format_version = 2;
+inline constexpr int oldest_read_format_version = 1;
 
 // The most recorded runs of a program an export may hold, and the longest seconds:
 // what tally_compare can record. The drift's slope takes every pair of runs: 5000

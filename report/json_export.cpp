@@ -1,5 +1,8 @@
 // The JSON export holds every recorded run, so that others can redo the statistics.
+#include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "analysis/baseline_change.hpp"
 #include "analysis/build_pairs.hpp"
@@ -76,6 +79,27 @@ nlohmann::ordered_json precision_entry(const comparison& done) {
           {"widest", done.widest_interval}};
 }
 
+// A field's value as its export held it; whole numbers, read back as doubles, whole
+// again.
+nlohmann::ordered_json field_value(const exported_field& field) {
+  if (const auto* number = std::get_if<double>(&field.value)) {
+    const bool whole = std::trunc(*number) == *number && std::fabs(*number) < 0x1p53;
+    return whole ? nlohmann::ordered_json(static_cast<std::int64_t>(*number))
+                 : nlohmann::ordered_json(*number);
+  }
+  if (const auto* flag = std::get_if<bool>(&field.value)) {
+    return *flag;
+  }
+  if (const auto* text = std::get_if<std::string>(&field.value)) {
+    return *text;
+  }
+  if (const auto* structured = std::get_if<structured_value>(&field.value)) {
+    // Compact JSON this process wrote itself from a document it had parsed.
+    return nlohmann::ordered_json::parse(structured->json_text, nullptr, false);
+  }
+  return nullptr;
+}
+
 // Each program against the earlier run given as a baseline; null without one.
 nlohmann::ordered_json baseline_entry(const comparison& done) {
   if (!done.baseline) {
@@ -101,6 +125,12 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
                        {"speedup_verdict", speedup_figure(speedup_verdict(change))}});
   }
   const baseline_comparison& against = *done.baseline;
+  nlohmann::ordered_json differences = nlohmann::ordered_json::array();
+  for (const field_difference& differing : against.changed_fields) {
+    differences.push_back({{"field", differing.now.key},
+                           {"then", field_value(differing.then)},
+                           {"now", field_value(differing.now)}});
+  }
   nlohmann::ordered_json machine = nullptr;
   if (against.machine_runs > 0) {
     machine = {{"faster", against.machine_faster},
@@ -110,7 +140,7 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
   return {{"file", against.path},
           {"programs", changes},
           {"missing", against.missing},
-          {"differences", against.differences},
+          {"differences", differences},
           {"machine", machine}};
 }
 
@@ -310,7 +340,9 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"env", done.used.passed_environment},
         {"openmp_environment", done.openmp_environment},
         {"withheld_environment", done.withheld_environment},
-        {"directory", done.used.directory}}},
+        {"directory", done.used.directory},
+        {"name", done.used.name.empty() ? nlohmann::ordered_json()
+                                        : nlohmann::ordered_json(done.used.name)}}},
       {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
       {"count", done.prime_count},
@@ -357,10 +389,38 @@ nlohmann::ordered_json pairs_entry(const comparison& done) {
   return pairs;
 }
 
+// How the export came to be, after its format's version.
+nlohmann::ordered_json record_entry(const run_record& record) {
+  return {{"version", record.version},
+          {"commit", record.commit.empty() ? nlohmann::ordered_json()
+                                           : nlohmann::ordered_json(record.commit)},
+          {"date", record.date},
+          {"command_line", record.command_line}};
+}
+
+// --fail-if-slower's threshold and what it found; null without it.
+nlohmann::ordered_json gate_entry(const run_record& record) {
+  if (record.gate_percent < 0.0) {
+    return nullptr;
+  }
+  return {{"threshold", record.gate_percent},
+          {"outcome", record.gate_slower.empty() ? "passed" : "failed"},
+          {"slower", record.gate_slower}};
+}
+
 }  // namespace
 
 std::string json_export(const comparison& done) {
-  nlohmann::ordered_json document = export_document(done);
+  const nlohmann::ordered_json built = export_document(done);
+  nlohmann::ordered_json document;
+  for (const auto& [key, value] : built.items()) {
+    document[key] = value;
+    if (key == "format_version") {
+      document["tally_compare"] = record_entry(done.record);
+    } else if (key == "baseline") {
+      document["gate"] = gate_entry(done.record);
+    }
+  }
   // The other build in the layout of the first, all but the format's version.
   nlohmann::ordered_json against = nullptr;
   if (done.against) {

@@ -242,17 +242,30 @@ std::optional<std::string> write_output_file(const std::string& path,
   return replace_file(*target, contents, exists ? &named : nullptr);
 }
 
-std::optional<std::string> write_standard_output(const std::string& contents) {
+namespace {
+
+std::optional<std::string> write_standard_stream(std::FILE* stream, int descriptor,
+                                                 const std::string& contents) {
   const sigpipe_held held;
-  if (std::fflush(stdout) != 0) {
+  if (std::fflush(stream) != 0) {
     return reason();
   }
-  if (!write_all(STDOUT_FILENO, contents)) {
+  if (!write_all(descriptor, contents)) {
     const std::string why = reason();
     throw_if_stopped();
     return why;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_standard_output(const std::string& contents) {
+  return write_standard_stream(stdout, STDOUT_FILENO, contents);
+}
+
+std::optional<std::string> write_standard_error(const std::string& contents) {
+  return write_standard_stream(stderr, STDERR_FILENO, contents);
 }
 
 bool same_output_file(const std::string& one, const std::string& other) {

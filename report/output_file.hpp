@@ -30,6 +30,10 @@ std::optional<std::string> write_output_file(const std::string& path,
 // stop signal throws `interrupted`. Returns the system's reason when it cannot.
 std::optional<std::string> write_standard_output(const std::string& contents);
 
+// The same on standard error, where the report goes when an export takes standard
+// output.
+std::optional<std::string> write_standard_error(const std::string& contents);
+
 // Whether writing `one` and writing `other` would write one file: names of one
 // existing file, or, once symlinks are followed, one name in one directory.
 bool same_output_file(const std::string& one, const std::string& other);

@@ -129,6 +129,11 @@ std::string build_phrase(const std::vector<program_result>& results) {
          });
 }
 
+// A run's name as the report shows it before what it names: "stock: ", or nothing.
+std::string named(const comparison& done) {
+  return done.used.name.empty() ? "" : displayed(done.used.name, 80) + ": ";
+}
+
 // With --against, a line for each build: its directory, what it was built with, and
 // the steps its parallel programs' files say they run; empty without.
 std::string builds_lines(const comparison& done) {
@@ -142,8 +147,9 @@ std::string builds_lines(const comparison& done) {
         parallel.push_back(&result);
       }
     }
-    return formatted("  %-9s ", option) + displayed(build.used.directory, 200) + ": " +
-           build_phrase(build.results) + "; " +
+    return formatted("  %-9s ", option) + named(build) +
+           displayed(build.used.directory, 200) + ": " + build_phrase(build.results) +
+           "; " +
            grouped(parallel,
                    [](const program_result& result) {
                      return result.build.step ? step_text(*result.build.step)
@@ -328,9 +334,10 @@ std::string how_sure(const comparison& done) {
 }  // namespace
 
 std::string terminal_report(const comparison& done) {
-  std::string text = "tally_compare: " + runs_phrase(done) + "; " +
-                     placement_phrase(done.used.placement) + environment_phrase(done) +
-                     "; " + usable_phrase(done.host) +
+  // Beside another build, each build's line names its own.
+  std::string text = "tally_compare: " + (done.against ? "" : named(done)) +
+                     runs_phrase(done) + "; " + placement_phrase(done.used.placement) +
+                     environment_phrase(done) + "; " + usable_phrase(done.host) +
                      (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
                      // Beside another build, each build's line says its own.
                      (done.against ? "" : "; " + build_phrase(done.results)) + "\n";

@@ -775,6 +775,8 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     other.used = chosen;
     other.used.directory = chosen.against_directory;
     other.used.against_directory.clear();
+    other.used.name = chosen.against_name;
+    other.used.against_name.clear();
     builds.front().label = chosen.directory + "/";
     builds.push_back({other.used,
                       read_programs(other.used, other.results),

@@ -170,6 +170,23 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
 // build in their order, then the five of the other, the first build going first in
 // even rounds; and each pair's ratio and interval are those of the two builds' seconds
 // in the same rounds, warm-ups left out.
+// --name names the --dir build and --against-name the other, each where its
+// directory is named.
+TEST_F(CompareAgainst, NamesEachBuildWhereItsDirectoryIsNamed) {
+  const child_result result = compare(same_, slower_,
+                                      {"--runs", "1", "--warmup", "0", "--name", "stock",
+                                       "--against-name", "slow build"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("\n  --dir     stock: " + same_.string() + ": "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\n  --against slow build: " + slower_.string() + ": "),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(document_["settings"]["name"], "stock");
+  EXPECT_EQ(document_["against"]["settings"]["name"], "slow build");
+}
+
 TEST_F(CompareAgainst, InterleavesTheBuildsAndPairsTheirRunsRoundByRound) {
   const fs::path runs_file = scratch_.path() / "runs";
   const int warmups = 1;

@@ -63,6 +63,65 @@ TEST_F(CompareCommandLine, ReadsNumbersAsDecimalsOnly) {
   EXPECT_EQ(document["settings"]["timeout"], 30.5);
 }
 
+// Each mistake in words of our own that name the option, never CLI11's own text.
+TEST_F(CompareCommandLine, SaysWhatIsWrongWithAnOptionNamingIt) {
+  struct refused_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string dir = dir_.string();
+  const refused_case cases[] = {
+      {{"--dir", dir, "--dir", dir}, "--dir is given more than once; it takes one DIR"},
+      {{"-r", "3", "--runs", "4"}, "--runs is given more than once; it takes one N"},
+      {{"--runs"}, "--runs needs a value: N"},
+      {{"-M"}, "--max-runs needs a value: N"},
+      {{"--name="}, "--name needs a value: LABEL"},
+      {{"--frobnicate", "3"}, "unknown option \"--frobnicate\""},
+      {{"--frob=3"}, "unknown option \"--frob\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"extra"}, "unexpected argument \"extra\": tally_compare takes options only"},
+      {{"--what-if=maybe"}, "--what-if is a switch and takes no value"},
+      {{"--what-if-repeats", "3"}, "--what-if-repeats needs --what-if"},
+      {{"--against-name", "other"}, "--against-name needs --against"},
+      {{"--bind", "tight"}, "--bind: \"tight\" is not spread, close or none"},
+      {{"--fail-if-slower", "-3"},
+       "--fail-if-slower: Value -3 is negative, where it takes 0 to 1000000 percent"},
+      {{"--precision", "-0.5"},
+       "--precision: Value -0.5 is negative, where it takes 0.01 to 100 percent"},
+      {{"--name", ""}, "--name: the name is empty"},
+      {{"--name", std::string(81, 'n')}, "--name: the name is longer than 80 bytes"},
+      // A name is shown as it is, so it must be text that cannot drive a terminal.
+      {{"--name", "a\x1b]0;title\x07"},
+       "--name: the name is not UTF-8 text without control characters"},
+      {{"--name", "a\xc2\x9b" "2J"},
+       "--name: the name is not UTF-8 text without control characters"},
+      {{"--name", "a\xff"},
+       "--name: the name is not UTF-8 text without control characters"},
+      // What the arguments hold reaches the terminal only as text.
+      {{"--\x1b[2J"}, "unknown option \"--?[2J\""},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const child_result result = compare(c.args, {"FAKE_TALLY_FAULT=*:exit"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "tally_compare: " + c.message + " (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// hyperfine's spellings: -r for the runs, -w for the warm-ups, -M for the most runs.
+TEST_F(CompareCommandLine, TakesTheShortFlagsOfTheCommandTimingTools) {
+  const fs::path json = dir_ / "settings.json";
+  const child_result result = compare(
+      {"-r", "6", "-w0", "--precision", "50", "-M", "7", "--export-json", json.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::json settings = nlohmann::json::parse(read_file(json))["settings"];
+  EXPECT_EQ(settings["runs"], 6);
+  EXPECT_EQ(settings["warmup"], 0);
+  EXPECT_EQ(settings["max_runs"], 7);
+}
+
 TEST_F(CompareCommandLine, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
   std::ofstream(dir_ / "a.json") << "old\n";
   fs::create_symlink("a.json", dir_ / "link.json");

@@ -160,15 +160,21 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
     std::vector<std::string> args;
     int status;
     std::string err;
+    nlohmann::json gate;  // as the export records it
   };
   const gate_case cases[] = {
-      {"no gate", {}, 0, ""},
+      {"no gate", {}, 0, "", nullptr},
       {"a gate tally_par_c passes",
        {"--fail-if-slower", "5"},
        3,
        "tally_compare: speed-up over tally_serial below the baseline's by more than 5% "
-       "beyond the interval: tally_par_c -"},
-      {"a gate it stays within", {"--fail-if-slower", "40"}, 0, ""},
+       "beyond the interval: tally_par_c -",
+       {{"threshold", 5.0}, {"outcome", "failed"}, {"slower", {"tally_par_c"}}}},
+      {"a gate it stays within",
+       {"--fail-if-slower", "40"},
+       0,
+       "",
+       {{"threshold", 40.0}, {"outcome", "passed"}, {"slower", nlohmann::json::array()}}},
   };
   for (const gate_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,6 +197,7 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
 
     // Written even when the gate fails.
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    EXPECT_EQ(document["gate"], c.gate);
     const nlohmann::json& programs = document["baseline"]["programs"];
     ASSERT_EQ(programs.size(), 5U);
     for (std::size_t slot = 0; slot < 5; ++slot) {
@@ -321,19 +328,22 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
        "not a tally_compare JSON export (it has no \"format_version\")"},
       {"a list", "[1, 2]",
        "not a tally_compare JSON export (it has no \"format_version\")"},
-      {"another version", edited([](nlohmann::json& d) { d["format_version"] = 2; }),
-       "an export of format version 2, where this tally_compare reads version 1"},
+      {"a later version", edited([](nlohmann::json& d) { d["format_version"] = 3; }),
+       "an export of format version 3, where this tally_compare reads versions 1 to 2"},
+      {"an earlier version", edited([](nlohmann::json& d) { d["format_version"] = 0; }),
+       "an export of format version 0, where this tally_compare reads versions 1 to 2"},
       {"a version in words", edited([](nlohmann::json& d) { d["format_version"] = "1"; }),
-       "an export of format version \"1\", where this tally_compare reads version 1"},
+       "an export of format version \"1\", where this tally_compare reads versions 1 to "
+       "2"},
       // Versions are whole numbers: 1.0 is not one as written, though of the value.
       {"the version as a fraction",
        edited([](nlohmann::json& d) { d["format_version"] = 1.0; }),
        "its format version 1.0 is not a whole version number; this tally_compare reads "
-       "version 1"},
+       "versions 1 to 2"},
       {"a version between two",
        edited([](nlohmann::json& d) { d["format_version"] = 1.5; }),
        "its format version 1.5 is not a whole version number; this tally_compare reads "
-       "version 1"},
+       "versions 1 to 2"},
       {"no results", edited([](nlohmann::json& d) { d.erase("results"); }),
        "it has no \"results\""},
       {"an unknown program",
@@ -407,6 +417,13 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_EQ(missing.err, "tally_compare: --baseline " + (dir_ / "missing.json").string() +
                              ": cannot read it: No such file or directory\n");
+  // Version 1 held every field read here as version 2 does.
+  const fs::path first_version = dir_ / "first_version.json";
+  std::ofstream(first_version) << edited(
+      [](nlohmann::json& d) { d["format_version"] = 1; });
+  const child_result read_back =
+      compare({"--runs", "1", "--baseline", first_version.string()});
+  EXPECT_EQ(read_back.exit_status, 0) << read_back.err;
   const child_result ungated =
       compare({"--fail-if-slower", "5"}, {"FAKE_TALLY_FAULT=*:exit"});
   EXPECT_EQ(ungated.exit_status, 2);
@@ -418,7 +435,7 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
 // where they ran differ as surely as a number of runs does. Each in one line.
 TEST_F(CompareConfidence, SaysEveryFieldThatDiffersFromTheBaselineListsIncluded) {
   const fs::path baseline = dir_ / "baseline.json";
-  ASSERT_EQ(compare({"--runs", "1", "--env", "OMP_WAIT_POLICY=passive", "--export-json",
+  ASSERT_EQ(compare({"--runs", "2", "--env", "OMP_WAIT_POLICY=passive", "--export-json",
                      baseline.string()})
                 .exit_status,
             0);
@@ -426,8 +443,27 @@ TEST_F(CompareConfidence, SaysEveryFieldThatDiffersFromTheBaselineListsIncluded)
   earlier["machine"]["allowed_cpus"] = {4096};
   earlier["machine"]["load_average"] = {99.0, 99.0};
   std::ofstream(baseline) << earlier.dump();
-  const child_result result = compare({"--runs", "1", "--baseline", baseline.string()});
+  const fs::path json = dir_ / "now.json";
+  const child_result result = compare(
+      {"--runs", "1", "--baseline", baseline.string(), "--export-json", json.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
+  // Each as a field with its value then and now, as the two exports hold them.
+  const nlohmann::json differences =
+      nlohmann::json::parse(read_file(json))["baseline"]["differences"];
+  const nlohmann::json expected[] = {
+      {{"field", "settings.runs"}, {"then", 2}, {"now", 1}},
+      {{"field", "settings.env"},
+       {"then", {"OMP_WAIT_POLICY=passive"}},
+       {"now", nlohmann::json::array()}},
+      {{"field", "machine.allowed_cpus"},
+       {"then", {4096}},
+       {"now", nlohmann::json::parse(read_file(json))["machine"]["allowed_cpus"]}},
+  };
+  for (const nlohmann::json& entry : expected) {
+    EXPECT_NE(std::find(differences.begin(), differences.end(), entry), differences.end())
+        << entry << "\n"
+        << differences;
+  }
   for (const char* line :
        {"settings.env: [\"OMP_WAIT_POLICY=passive\"] then, [] now\n",
         "settings.openmp_environment: [\"OMP_PLACES=cores\",\"OMP_PROC_BIND=spread\","

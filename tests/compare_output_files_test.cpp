@@ -349,6 +349,74 @@ TEST_F(CompareOutputFiles, WritesItsOwnStandardOutputAfterTheReport) {
   }
 }
 
+// `-` is standard output for one export, as the command-line tools spell it: the
+// export alone goes there, so that a script can read it, and the report goes to
+// standard error. `./-` is still a file.
+TEST_F(CompareOutputFiles, WritesAnExportNamedDashToStandardOutputAndTheReportAside) {
+  struct dash_case {
+    const char* option;
+    std::function<bool(const std::string&)> is_export;
+  };
+  const dash_case cases[] = {
+      {"--export-json",
+       [](const std::string& text) {
+         return nlohmann::json::accept(text) &&
+                nlohmann::json::parse(text)["results"].size() == 5;
+       }},
+      {"--export-csv", is_csv_export},
+      {"--export-markdown",
+       [](const std::string& text) {
+         return text.starts_with("| Program |") &&
+                std::count(text.begin(), text.end(), '\n') == 7;
+       }},
+  };
+  for (const dash_case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const fs::path beside = dir_ / "beside.json";
+    const std::string other =
+        std::string(c.option) == "--export-json" ? "--export-csv" : "--export-json";
+    const child_result result =
+        compare({"--runs", "1", "--warmup", "0", c.option, "-", other, beside.string()});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(c.is_export(result.out)) << result.out;
+    EXPECT_TRUE(result.err.starts_with("tally_compare: 1 run each")) << result.err;
+    EXPECT_NE(result.err.find("all five agree"), std::string::npos) << result.err;
+    EXPECT_FALSE(read_file(beside).empty());
+    EXPECT_FALSE(fs::exists("-"));
+  }
+
+  const fs::path dash_file = dir_ / "-";
+  const child_result to_file =
+      compare({"--runs", "1", "--warmup", "0", "--export-csv", dash_file.string()});
+  EXPECT_EQ(to_file.exit_status, 0) << to_file.err;
+  EXPECT_TRUE(is_csv_export(read_file(dash_file)));
+  EXPECT_NE(to_file.out.find("all five agree"), std::string::npos) << to_file.out;
+}
+
+TEST_F(CompareOutputFiles, RefusesTwoOutputsOnStandardOutput) {
+  struct refused_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const refused_case cases[] = {
+      {{"--export-json", "-", "--export-csv", "-"},
+       "--export-json and --export-csv both name -, standard output: only one export "
+       "may"},
+      {{"--export-csv", "-", "--export-markdown", "/dev/stdout"},
+       "--export-csv and --export-markdown name the same file: -"},
+      {{"--export-markdown", "/proc/self/fd/1", "--export-json", "-"},
+       "--export-json and --export-markdown name the same file: -"},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const child_result result = compare(c.args, {"FAKE_TALLY_FAULT=*:exit"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "tally_compare: " + c.message + " (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 // A descriptor the shell closed (>&-) is the one the next file or pipe takes: were it
 // the stop signals' pipe, an export to /dev/stdout would wait on it for ever. Closed
 // ones are /dev/null instead, so the report and /dev/stdout go nowhere, without error.

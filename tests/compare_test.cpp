@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -156,7 +159,7 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
                   .starts_with("tally_par_a reached 2.00, above the 1.77 its schedule "
                                "allows"))
       << document["notes"];
-  EXPECT_EQ(document["format_version"], 1);
+  EXPECT_EQ(document["format_version"], 2);
   EXPECT_EQ(document["settings"]["runs"], 3);
   EXPECT_EQ(document["settings"]["warmup"], 1);
   EXPECT_EQ(document["settings"]["bind"], "spread");
@@ -220,6 +223,75 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   for (const auto& program : built_programs) {
     EXPECT_NE(table.find(std::string("| `") + program.name + "` |"), std::string::npos)
         << program.name;
+  }
+}
+
+// A JSON export says which tally_compare made it, from which source, when and how it
+// was asked, so that a file kept from a CI job can be traced.
+TEST_F(CompareOverStandIns, ExportsWhichBuildRanItWhenAndWithWhatCommandLine) {
+  const fs::path json = dir_ / "out.json";
+  const std::vector<std::string> args = {"--runs",        "1",          "--warmup", "0",
+                                         "--export-json", json.string()};
+  const std::time_t before = std::time(nullptr);
+  const child_result result = compare(args);
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(read_file(json));
+  EXPECT_EQ(std::next(document.begin()).key(), "tally_compare");
+  const nlohmann::ordered_json& record = document["tally_compare"];
+  EXPECT_EQ(record["version"], tally::testing::project_version);
+  // The commit when the build was configured in a checkout of git; null elsewhere.
+  const child_result version =
+      run_child(tally::testing::tally_compare_path, {"--version"});
+  if (record["commit"].is_null()) {
+    EXPECT_EQ(version.out,
+              std::string("tally_compare ") + tally::testing::project_version + "\n");
+  } else {
+    const std::string commit = record["commit"];
+    EXPECT_EQ(commit.size(), 40U);
+    EXPECT_EQ(commit.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(version.out, std::string("tally_compare ") +
+                               tally::testing::project_version + " (commit " + commit +
+                               ")\n");
+  }
+  EXPECT_EQ(version.exit_status, 0);
+  std::tm utc{};
+  const std::string date = record["date"];
+  ASSERT_EQ(date.size(), 20U) << date;
+  std::istringstream(date) >> std::get_time(&utc, "%Y-%m-%dT%H:%M:%SZ");
+  const std::time_t started = timegm(&utc);
+  EXPECT_LE(before, started) << date;
+  EXPECT_LE(started, after) << date;
+  std::vector<std::string> command_line = {tally::testing::tally_compare_path, "--dir",
+                                           dir_.string()};
+  command_line.insert(command_line.end(), args.begin(), args.end());
+  EXPECT_EQ(record["command_line"], command_line);
+  EXPECT_EQ(document["gate"], nullptr);
+}
+
+TEST_F(CompareOverStandIns, NamesTheRunInTheHeaderAndTheExport) {
+  const fs::path json = dir_ / "out.json";
+  struct name_case {
+    std::vector<std::string> args;
+    const char* header;
+    nlohmann::json name;
+  };
+  const name_case cases[] = {
+      {{}, "tally_compare: 1 run each", nullptr},
+      {{"--name", "nightly"}, "tally_compare: nightly: 1 run each", "nightly"},
+      {{"--name", "caf\xc3\xa9 au lait"},
+       "tally_compare: caf\xc3\xa9 au lait: 1 run each",
+       "caf\xc3\xa9 au lait"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--runs",        "1",          "--warmup", "0",
+                                     "--export-json", json.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const child_result result = compare(args);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.header)) << result.out;
+    EXPECT_EQ(nlohmann::json::parse(read_file(json))["settings"]["name"], c.name);
   }
 }
 
