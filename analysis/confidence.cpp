@@ -112,6 +112,10 @@ double widest_speedup_interval(const std::vector<program_result>& results) {
   return widest;
 }
 
+std::size_t rounds_of(const comparison& done) {
+  return done.results.empty() ? 0 : done.results.front().seconds.size();
+}
+
 double noise_floor_reach(const noise_floor& floor) {
   return std::max(std::fabs(floor.ci.low), std::fabs(floor.ci.high));
 }

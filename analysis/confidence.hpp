@@ -12,8 +12,15 @@ namespace tally::compare {
 // The fewest rounds a verdict, a note on the noise floor or on drift, or a precision
 // is judged from. Below five a percentile interval of a median spans little more
 // than the runs themselves, and two programs alike come out in one order in every
-// round too often: one time in eight with four rounds, one in 32 with five.
+// round too often: one time in eight with four rounds, one in sixteen with five.
 inline constexpr std::size_t fewest_rounds_to_judge = 5;
+
+// Whether `rounds` are enough for an interval or a verdict: fewer give neither, and
+// the report and the exports show none rather than one of their spread.
+inline bool rounds_decide(std::size_t rounds) { return rounds >= fewest_rounds_to_judge; }
+
+// The recorded rounds of `done`, as many for every program: the serial program's runs.
+std::size_t rounds_of(const comparison& done);
 
 // Fills in, from the recorded seconds, each result's median interval, speed-up,
 // efficiency, speed-up interval, drift and outliers, and the noise floor and verdicts

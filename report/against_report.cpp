@@ -1,6 +1,7 @@
 // The terminal's sections on a second build run in the same rounds: the programs
 // paired with their counterparts, the other build's own notes, and its own "why".
 #include "analysis/build_pairs.hpp"
+#include "analysis/confidence.hpp"
 #include "report/report.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -22,9 +23,10 @@ const program_result* result_named(const comparison& done, const std::string& na
   return nullptr;
 }
 
-// A speed-up with the larger part of its interval, or 1.00 alone for tally_serial's.
-std::string speedup_text(const program_result& result) {
-  if (is_serial(result)) {
+// A speed-up with the larger part of its interval, or alone: tally_serial's, which is 1
+// by definition, and one from too few rounds to decide.
+std::string speedup_text(const program_result& result, bool decided) {
+  if (is_serial(result) || !decided) {
     return formatted("%.2f", result.speedup);
   }
   const double reach = std::max(result.speedup - result.speedup_ci.low,
@@ -51,23 +53,26 @@ std::string against_report(const comparison& done) {
   std::string text = "\n--against " + directory_text(other.used.directory) +
                      ", run in the same rounds: its seconds over --dir's, paired by "
                      "round; the verdict is the --against build's:\n";
+  const bool decided = rounds_decide(rounds_of(done));
   text += formatted("%-13s %9s %13s %24s  %-11s %15s %13s\n", "program", "--dir [s]",
-                    "--against [s]", "ratio [95% interval]", "verdict", "speed-up --dir",
-                    "--against");
+                    "--against [s]", decided ? "ratio [95% interval]" : "ratio",
+                    decided ? "verdict" : "", "speed-up --dir", "--against");
   for (const build_pair& pair : done.pairs) {
     const program_result* mine = result_named(done, pair.name);
     const program_result* theirs = result_named(other, pair.name);
     if (mine == nullptr || theirs == nullptr) {
       continue;
     }
-    const std::string verdict = pair_verdict(pair);
-    text +=
-        formatted(
-            "%-13s %9.3f %13.3f %24s  %-11s ", pair.name.c_str(), mine->median,
-            theirs->median,
-            formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high).c_str(),
-            verdict == "cannot_tell" ? "cannot tell" : verdict.c_str()) +
-        padded(speedup_text(*mine), 15) + " " + padded(speedup_text(*theirs), 13) + "\n";
+    // From too few rounds, the ratio alone: the report's line above says why.
+    const std::string verdict = decided ? pair_verdict(pair) : "";
+    const std::string ratio =
+        decided ? formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high)
+                : formatted("%.3f", pair.ratio);
+    text += formatted("%-13s %9.3f %13.3f %24s  %-11s ", pair.name.c_str(), mine->median,
+                      theirs->median, ratio.c_str(),
+                      verdict == "cannot_tell" ? "cannot tell" : verdict.c_str()) +
+            padded(speedup_text(*mine, decided), 15) + " " +
+            padded(speedup_text(*theirs, decided), 13) + "\n";
   }
   return text;
 }

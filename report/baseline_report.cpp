@@ -1,9 +1,11 @@
 // The terminal's section on an earlier run: each program then and now, the change
 // with its interval, how far the machine moved, each parallel program's speed-up then
 // and now, and what differs between the two runs.
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/baseline_change.hpp"
+#include "analysis/confidence.hpp"
 #include "report/report.hpp"
 #include "text/formatted.hpp"
 
@@ -14,10 +16,33 @@ std::string verdict_shown(const std::string& verdict) {
   return verdict == "cannot_tell" ? "cannot tell" : verdict;
 }
 
+// The heads of a change's cells, as `change_cells` fills them.
+std::string change_heads(bool decided) {
+  return decided ? formatted("%25s  %s", "change [95% interval]", "verdict")
+                 : formatted("%25s", "change");
+}
+
+// A change in percent with its interval and the verdict on it; from too few runs on
+// either side, the change alone.
+std::string change_cells(double change, const statistics::interval& range,
+                         std::size_t runs, const char* verdict) {
+  if (!rounds_decide(runs)) {
+    return formatted("%25s", formatted("%+.1f%%", change).c_str());
+  }
+  return formatted(
+      "%25s  %s",
+      formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change, range.low, range.high).c_str(),
+      verdict_shown(verdict).c_str());
+}
+
 // How far tally_serial's speed moved: the machine's, since the program is the same.
 std::string machine_line(const baseline_comparison& against) {
   if (against.machine_runs == 0) {
     return "";
+  }
+  if (!rounds_decide(against.machine_runs)) {
+    return formatted("this machine against the baseline: tally_serial's speed %+.1f%%\n",
+                     against.machine_faster);
   }
   const std::string verdict = machine_verdict(against);
   const std::string speed =
@@ -35,24 +60,24 @@ std::string machine_line(const baseline_comparison& against) {
 // Each parallel program's speed-up then and now: what the gate judges.
 std::string speedups_table(const baseline_comparison& against) {
   std::string rows;
+  bool decided = true;
   for (const baseline_change& change : against.changes) {
     if (change.speedup_runs == 0) {
       continue;
     }
-    rows += formatted("%-13s %11.2f %9.2f %25s  %s\n", change.name.c_str(),
-                      change.earlier_speedup, change.speedup,
-                      formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change.speedup_change,
-                                change.speedup_ci.low, change.speedup_ci.high)
-                          .c_str(),
-                      verdict_shown(speedup_verdict(change)).c_str());
+    decided = decided && rounds_decide(change.speedup_runs);
+    rows += formatted("%-13s %11.2f %9.2f ", change.name.c_str(), change.earlier_speedup,
+                      change.speedup) +
+            change_cells(change.speedup_change, change.speedup_ci, change.speedup_runs,
+                         speedup_verdict(change)) +
+            "\n";
   }
   if (rows.empty()) {
     return "";
   }
   return "speed-ups over tally_serial, each run's own, which --fail-if-slower judges:\n" +
-         formatted("%-13s %11s %9s %25s  %s\n", "program", "earlier", "now",
-                   "change [95% interval]", "verdict") +
-         rows;
+         formatted("%-13s %11s %9s ", "program", "earlier", "now") +
+         change_heads(decided) + "\n" + rows;
 }
 
 }  // namespace
@@ -63,16 +88,24 @@ std::string baseline_report(const comparison& done) {
   }
   const baseline_comparison& against = *done.baseline;
   std::string text = "\nagainst the earlier run in " + against.path + ":\n";
-  text += formatted("%-13s %11s %9s %25s  %s\n", "program", "earlier [s]", "now [s]",
-                    "change [95% interval]", "verdict");
+  std::size_t fewest_runs = 0;
   for (const baseline_change& change : against.changes) {
-    const std::string verdict = change_verdict(change);
-    text += formatted("%-13s %11.3f %9.3f %25s  %s\n", change.name.c_str(),
-                      change.earlier_median, change.median,
-                      formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change.change,
-                                change.ci.low, change.ci.high)
-                          .c_str(),
-                      verdict == "cannot_tell" ? "cannot tell" : verdict.c_str());
+    fewest_runs = fewest_runs == 0 ? change.runs : std::min(fewest_runs, change.runs);
+  }
+  text += formatted("%-13s %11s %9s ", "program", "earlier [s]", "now [s]") +
+          change_heads(rounds_decide(fewest_runs)) + "\n";
+  for (const baseline_change& change : against.changes) {
+    text += formatted("%-13s %11.3f %9.3f ", change.name.c_str(), change.earlier_median,
+                      change.median) +
+            change_cells(change.change, change.ci, change.runs, change_verdict(change)) +
+            "\n";
+  }
+  // This run's own too few rounds are said once, above; the baseline's are its own.
+  if (fewest_runs > 0 && !rounds_decide(fewest_runs) && rounds_decide(rounds_of(done))) {
+    text += undecided_line(
+        fewest_runs,
+        formatted("the baseline holds %zu, and one of %zu or more gives them",
+                  fewest_runs, fewest_rounds_to_judge));
   }
   for (const std::string& name : against.missing) {
     text += formatted("%-13s %11s\n", name.c_str(), "not in it");

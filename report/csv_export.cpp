@@ -1,4 +1,5 @@
 // The CSV export: the summary, one row per program, for spreadsheets and scripts.
+#include "analysis/confidence.hpp"
 #include "report/report.hpp"
 #include "text/formatted.hpp"
 
@@ -14,8 +15,12 @@ std::string csv_export(const comparison& done) {
                       result.median, result.min, result.max, result.mad, result.speedup,
                       result.bound, result.efficiency, result.wall_median,
                       result.cpu_use_median);
-    text += formatted("%.4f,%.4f,%.4f,%.4f,", result.median_ci.low, result.median_ci.high,
-                      result.speedup_ci.low, result.speedup_ci.high);
+    // Empty cells from fewer rounds than give an interval, as the JSON's nulls.
+    text += rounds_decide(result.seconds.size())
+                ? formatted("%.4f,%.4f,%.4f,%.4f,", result.median_ci.low,
+                            result.median_ci.high, result.speedup_ci.low,
+                            result.speedup_ci.high)
+                : std::string(",,,,");
     // Empty cells for the serial program and when the probe was not read.
     text += result.why ? formatted("%.4f,%.4f\n", result.why->load_balance,
                                    result.why->predicted.speedup)

@@ -20,19 +20,32 @@ nlohmann::ordered_json pair(const statistics::interval& range) {
   return nlohmann::ordered_json::array({range.low, range.high});
 }
 
+// An interval, or null from fewer rounds than decide anything: one from their spread
+// alone would claim a certainty they do not give.
+nlohmann::ordered_json pair(const statistics::interval& range, std::size_t rounds) {
+  return rounds_decide(rounds) ? pair(range) : nlohmann::ordered_json();
+}
+
+// A verdict's word, or null from too few rounds.
+nlohmann::ordered_json verdict_word(const char* word, std::size_t rounds) {
+  return rounds_decide(rounds) ? nlohmann::ordered_json(word) : nlohmann::ordered_json();
+}
+
 // A decided verdict names the faster and the slower; one that cannot tell names the
 // pair under "cannot_tell", the one whose ratio is at least 1 first, so that "ratio"
-// reads the same way in both.
-nlohmann::ordered_json verdict_entry(const verdict& judged) {
+// reads the same way in both. From too few rounds, "not_judged" names them so.
+nlohmann::ordered_json verdict_entry(const verdict& judged, std::size_t rounds) {
   nlohmann::ordered_json entry;
-  if (judged.decided) {
+  if (!rounds_decide(rounds)) {
+    entry["not_judged"] = {judged.faster, judged.slower};
+  } else if (judged.decided) {
     entry["faster"] = judged.faster;
     entry["slower"] = judged.slower;
   } else {
     entry["cannot_tell"] = {judged.faster, judged.slower};
   }
   entry["ratio"] = judged.ratio;
-  entry["ci"] = pair(judged.ci);
+  entry["ci"] = pair(judged.ci, rounds);
   return entry;
 }
 
@@ -112,17 +125,19 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
     const auto speedup_figure = [judged](const nlohmann::ordered_json& figure) {
       return judged ? figure : nlohmann::ordered_json();
     };
-    changes.push_back({{"program", change.name},
-                       {"earlier_median", change.earlier_median},
-                       {"median", change.median},
-                       {"change", change.change},
-                       {"ci", pair(change.ci)},
-                       {"verdict", change_verdict(change)},
-                       {"earlier_speedup", speedup_figure(change.earlier_speedup)},
-                       {"speedup", speedup_figure(change.speedup)},
-                       {"speedup_change", speedup_figure(change.speedup_change)},
-                       {"speedup_ci", speedup_figure(pair(change.speedup_ci))},
-                       {"speedup_verdict", speedup_figure(speedup_verdict(change))}});
+    changes.push_back(
+        {{"program", change.name},
+         {"earlier_median", change.earlier_median},
+         {"median", change.median},
+         {"change", change.change},
+         {"ci", pair(change.ci, change.runs)},
+         {"verdict", verdict_word(change_verdict(change), change.runs)},
+         {"earlier_speedup", speedup_figure(change.earlier_speedup)},
+         {"speedup", speedup_figure(change.speedup)},
+         {"speedup_change", speedup_figure(change.speedup_change)},
+         {"speedup_ci", speedup_figure(pair(change.speedup_ci, change.speedup_runs))},
+         {"speedup_verdict",
+          speedup_figure(verdict_word(speedup_verdict(change), change.speedup_runs))}});
   }
   const baseline_comparison& against = *done.baseline;
   nlohmann::ordered_json differences = nlohmann::ordered_json::array();
@@ -134,8 +149,8 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
   nlohmann::ordered_json machine = nullptr;
   if (against.machine_runs > 0) {
     machine = {{"faster", against.machine_faster},
-               {"ci", pair(against.machine_ci)},
-               {"verdict", machine_verdict(against)}};
+               {"ci", pair(against.machine_ci, against.machine_runs)},
+               {"verdict", verdict_word(machine_verdict(against), against.machine_runs)}};
   }
   return {{"file", against.path},
           {"programs", changes},
@@ -261,6 +276,7 @@ nlohmann::ordered_json costs_by(const probe_findings& probe,
 
 // Every figure of one build's comparison, as the export lays out the first.
 nlohmann::ordered_json export_document(const comparison& done) {
+  const std::size_t rounds = rounds_of(done);
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
   for (const program_result& result : done.results) {
     nlohmann::ordered_json entry = {
@@ -282,12 +298,12 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"count", done.prime_count},
         {"seconds", result.seconds},
         {"median", result.median},
-        {"median_ci", pair(result.median_ci)},
+        {"median_ci", pair(result.median_ci, rounds)},
         {"min", result.min},
         {"max", result.max},
         {"mad", result.mad},
         {"speedup", result.speedup},
-        {"speedup_ci", pair(result.speedup_ci)},
+        {"speedup_ci", pair(result.speedup_ci, rounds)},
         {"bound", result.bound},
         {"efficiency", result.efficiency},
         {"wall", result.wall_median},
@@ -298,7 +314,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"cpu_use_runs", result.cpu_use},
         {"drift",
          {{"slope", result.drift.slope},
-          {"ci", pair(result.drift.range)},
+          {"ci", pair(result.drift.range, rounds)},
           {"over_run", result.drift_percent}}},
         {"outliers", result.outliers},
     };
@@ -310,7 +326,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
   }
   nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
   for (const verdict& judged : done.verdicts) {
-    verdicts.push_back(verdict_entry(judged));
+    verdicts.push_back(verdict_entry(judged, rounds));
   }
   nlohmann::ordered_json notes = nlohmann::ordered_json::array();
   for (const note& noted : done.notes) {
@@ -348,7 +364,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
       {"count", done.prime_count},
       {"results", results},
       {"noise_floor",
-       {{"difference", done.floor.difference}, {"ci", pair(done.floor.ci)}}},
+       {{"difference", done.floor.difference}, {"ci", pair(done.floor.ci, rounds)}}},
       {"verdicts", verdicts},
       {"notes", notes},
       {"precision", precision_entry(done)},
@@ -382,9 +398,9 @@ nlohmann::ordered_json pairs_entry(const comparison& done) {
   for (const build_pair& paired : done.pairs) {
     pairs.push_back({{"program", paired.name},
                      {"ratio", paired.ratio},
-                     {"ci", pair(paired.ci)},
+                     {"ci", pair(paired.ci, paired.rounds)},
                      {"rounds", paired.rounds},
-                     {"verdict", pair_verdict(paired)}});
+                     {"verdict", verdict_word(pair_verdict(paired), paired.rounds)}});
   }
   return pairs;
 }

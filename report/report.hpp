@@ -2,6 +2,7 @@
 // rendered from the finished comparison in a file of its own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "analysis/results.hpp"
@@ -11,6 +12,10 @@ namespace tally::compare {
 // The report for the terminal: settings and machine, the agreed count, one row per
 // program with a bar for its speed-up, and the comparison's notes, each as it is.
 std::string terminal_report(const comparison& done);
+
+// The one line saying why `rounds` rounds, fewer than decide anything, show no
+// interval and no verdict; `more` ends it, saying how to get enough.
+std::string undecided_line(std::size_t rounds, const std::string& more);
 
 // Why each parallel program's speed-up is what it is, from tally_probe: measured and
 // predicted speed-ups side by side with each thread's share, a line per program

@@ -308,15 +308,28 @@ std::string machine_phrase(const comparison& done) {
   return phrase;
 }
 
-// The noise floor and the verdicts between the parallel programs.
+// How to get enough rounds to decide: under a precision, its most.
+std::string more_rounds(const settings& used) {
+  return formatted("%s %zu or more gives them",
+                   used.precision_percent > 0.0 ? "--max-runs" : "--runs",
+                   fewest_rounds_to_judge);
+}
+
+// The noise floor and the verdicts between the parallel programs; from too few rounds,
+// the floor's difference alone and why.
 std::string how_sure(const comparison& done) {
   const noise_floor& floor = done.floor;
-  std::string text =
-      formatted(
-          "\nnoise floor: tally_par_b against tally_par_a, one build under two names: "
-          "%+.2f%% ",
-          floor.difference) +
-      percent_interval(floor.ci) + "\n";
+  const std::size_t rounds = rounds_of(done);
+  std::string text = formatted(
+      "\nnoise floor: tally_par_b against tally_par_a, one build under two names: "
+      "%+.2f%%",
+      floor.difference);
+  if (!rounds_decide(rounds)) {
+    text += "\n";
+    return text + undecided_line(rounds, more_rounds(done.used));
+  }
+  text += " ";
+  text += percent_interval(floor.ci) + "\n";
   if (!done.verdicts.empty()) {
     text += "verdicts (the slower's seconds over the faster's, paired by round):\n";
   }
@@ -332,6 +345,17 @@ std::string how_sure(const comparison& done) {
 }
 
 }  // namespace
+
+std::string undecided_line(std::size_t rounds, const std::string& more) {
+  const std::string why =
+      rounds <= 1 ? std::string("one round has no spread to take an interval from")
+                  : formatted(
+                        "an interval from %zu spans little more than the runs "
+                        "themselves",
+                        rounds);
+  return formatted("fewer than %zu rounds decide nothing: ", fewest_rounds_to_judge) +
+         why + ", so no interval and no verdict is shown; " + more + "\n";
+}
 
 std::string terminal_report(const comparison& done) {
   // Beside another build, each build's line names its own.
@@ -349,6 +373,7 @@ std::string terminal_report(const comparison& done) {
   text += formatted("%-13s %14s %7s %7s %7s %12s %6s %11s %9s %8s\n", "program",
                     "median [s]", "min", "max", "± MAD", "speed-up", "bound",
                     "efficiency", "wall [s]", "cpu use");
+  const bool decided = rounds_decide(rounds_of(done));
   for (const program_result& result : done.results) {
     // Neither is known of a program whose file does not say its step.
     const bool unknown = result.threads == 0;
@@ -358,10 +383,13 @@ std::string terminal_report(const comparison& done) {
                                        ? "–"
                                        : formatted("%.0f%%", result.efficiency * 100.0);
     const std::string speedup =
-        is_serial(result) ? formatted("%.2f", result.speedup)
-                          : plus_minus("%.2f", result.speedup, result.speedup_ci);
-    text += formatted("%-13s ", result.name.c_str()) +
-            padded(plus_minus("%.3f", result.median, result.median_ci), 14) +
+        is_serial(result) || !decided
+            ? formatted("%.2f", result.speedup)
+            : plus_minus("%.2f", result.speedup, result.speedup_ci);
+    const std::string median = decided
+                                   ? plus_minus("%.3f", result.median, result.median_ci)
+                                   : formatted("%.3f", result.median);
+    text += formatted("%-13s ", result.name.c_str()) + padded(median, 14) +
             formatted(" %7.3f %7.3f %6.3f ", result.min, result.max, result.mad) +
             padded(speedup, 12) + " ";
     text += padded(bound, 6) + " " + padded(efficiency, 11);

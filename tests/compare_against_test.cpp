@@ -104,8 +104,9 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
       {"a build twice as slow", same_, slower_, "5", factor, "slower", "slower"},
       {"a build twice as fast", slower_, same_, "5", 1.0 / factor, "faster", "faster"},
       {"the same build twice", same_, twin, "5", 1.0, "cannot_tell", "cannot tell"},
-      // Every round says twice, but four rounds are too few to judge from.
-      {"too few rounds", same_, slower_, "4", factor, "cannot_tell", "cannot tell"},
+      // Every round says twice, but four rounds are too few to judge from: the ratio
+      // alone, no interval and no verdict.
+      {"too few rounds", same_, slower_, "4", factor, nullptr, nullptr},
   };
   for (const against_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,22 +120,35 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
       SCOPED_TRACE(program_names[slot]);
       EXPECT_EQ(entry["program"], program_names[slot]);
       EXPECT_DOUBLE_EQ(entry["ratio"].get<double>(), c.ratio);
-      // Every run alike: the interval has no width.
-      EXPECT_DOUBLE_EQ(entry["ci"][0].get<double>(), c.ratio);
-      EXPECT_DOUBLE_EQ(entry["ci"][1].get<double>(), c.ratio);
       EXPECT_EQ(entry["rounds"], std::stoi(c.runs));
-      EXPECT_EQ(entry["verdict"], c.verdict);
       const std::string line = pair_line(result.out, program_names[slot]);
-      EXPECT_NE(line.find(ratio_text(c.ratio)), std::string::npos) << line;
-      EXPECT_NE(line.find(std::string("  ") + c.shown + " "), std::string::npos) << line;
+      if (c.verdict == nullptr) {
+        EXPECT_TRUE(entry["ci"].is_null());
+        EXPECT_TRUE(entry["verdict"].is_null());
+        char ratio[16];
+        std::snprintf(ratio, sizeof ratio, "%.3f  ", c.ratio);
+        EXPECT_NE(line.find(ratio), std::string::npos) << line;
+        for (const char* word : {"[", "faster", "slower", "cannot tell"}) {
+          EXPECT_EQ(line.find(word), std::string::npos) << line;
+        }
+      } else {
+        // Every run alike: the interval has no width.
+        EXPECT_DOUBLE_EQ(entry["ci"][0].get<double>(), c.ratio);
+        EXPECT_DOUBLE_EQ(entry["ci"][1].get<double>(), c.ratio);
+        EXPECT_EQ(entry["verdict"], c.verdict);
+        EXPECT_NE(line.find(ratio_text(c.ratio)), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("  ") + c.shown + " "), std::string::npos)
+            << line;
+      }
       // Both builds' speed-ups, which one factor on every program leaves as they were.
       const double speedup = slot == 0 ? 1.0 : slot == 4 ? 2.1 : 2.0;
       EXPECT_DOUBLE_EQ(document_["results"][slot]["speedup"].get<double>(), speedup);
       EXPECT_DOUBLE_EQ(document_["against"]["results"][slot]["speedup"].get<double>(),
                        speedup);
+      const std::string reach = c.verdict == nullptr ? "" : " ± 0.00";
       const std::string shown = slot == 0   ? "1.00"
-                                : slot == 4 ? "2.10 ± 0.00"
-                                            : "2.00 ± 0.00";
+                                : slot == 4 ? "2.10" + reach
+                                            : "2.00" + reach;
       EXPECT_TRUE(
           line.ends_with(right_aligned(shown, 15) + " " + right_aligned(shown, 13)))
           << line;
@@ -348,7 +362,8 @@ TEST(AgainstChangedBuild, EachBuildIsSaidAndExplainedAsItsOwn) {
   EXPECT_FALSE(document["against"]["costs"]["handout_seconds"].contains("100"));
   // One round is too few to judge a pair from.
   for (const json& pair : document["pairs"]) {
-    EXPECT_EQ(pair["verdict"], "cannot_tell");
+    EXPECT_TRUE(pair["verdict"].is_null());
+    EXPECT_TRUE(pair["ci"].is_null());
   }
 
   const std::string header_here = "\n  --dir     " + stock.string() + ": built with ";

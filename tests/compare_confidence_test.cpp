@@ -103,6 +103,105 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
   EXPECT_TRUE(fixed["precision"].is_null());
 }
 
+// Below five rounds nothing is decided: the report shows each figure without an
+// interval and no verdict, and says why in one line; the exports hold nulls and empty
+// cells where the intervals would be. Five rounds show them all.
+TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
+  struct rounds_case {
+    const char* runs;
+    const char* why;  // the line saying why, or nothing from five rounds
+  };
+  const rounds_case cases[] = {
+      {"1",
+       "fewer than 5 rounds decide nothing: one round has no spread to take an interval "
+       "from, so no interval and no verdict is shown; --runs 5 or more gives them\n"},
+      {"4",
+       "fewer than 5 rounds decide nothing: an interval from 4 spans little more than "
+       "the runs themselves, so no interval and no verdict is shown; --runs 5 or more "
+       "gives them\n"},
+      {"5", nullptr},
+  };
+  const fs::path csv = dir_ / "out.csv";
+  const fs::path markdown = dir_ / "out.md";
+  for (const rounds_case& c : cases) {
+    SCOPED_TRACE(c.runs);
+    const bool decided = c.why == nullptr;
+    // The stand-ins' tally_par_d is ahead of the twins in every round, which five
+    // rounds call faster and fewer must not.
+    const nlohmann::json document =
+        exported({"--runs", c.runs, "--warmup", "0", "--export-csv", csv.string(),
+                  "--export-markdown", markdown.string()});
+    const std::string& report = last_.out;
+    const std::size_t row = report.find("\ntally_par_d ");
+    ASSERT_NE(row, std::string::npos) << report;
+    const std::string par_d = report.substr(row + 1, report.find('\n', row + 1) - row);
+    EXPECT_EQ(par_d.find(" ± ") != std::string::npos, decided) << par_d;
+    const std::size_t floor = report.find("\nnoise floor: ");
+    ASSERT_NE(floor, std::string::npos) << report;
+    EXPECT_EQ(report.substr(floor, report.find('\n', floor + 1) - floor).find('[') !=
+                  std::string::npos,
+              decided)
+        << report;
+    EXPECT_EQ(report.find("tally_par_d faster than tally_par_a") != std::string::npos,
+              decided)
+        << report;
+    if (!decided) {
+      EXPECT_EQ(report.find("cannot tell"), std::string::npos) << report;
+    }
+    const std::string line = decided ? "fewer than 5 rounds" : c.why;
+    EXPECT_EQ(report.find(line) != std::string::npos, !decided) << report;
+
+    for (const nlohmann::json& entry : document["results"]) {
+      EXPECT_EQ(entry["median_ci"].is_null(), !decided) << entry["program"];
+      EXPECT_EQ(entry["speedup_ci"].is_null(), !decided) << entry["program"];
+    }
+    EXPECT_EQ(document["noise_floor"]["ci"].is_null(), !decided);
+    for (const nlohmann::json& judged : document["verdicts"]) {
+      EXPECT_EQ(judged.contains("not_judged"), !decided) << judged;
+      EXPECT_EQ(judged["ci"].is_null(), !decided) << judged;
+    }
+    // tally_par_d's row: its interval's four cells empty or filled.
+    const std::string rows = read_file(csv);
+    const std::size_t csv_row = rows.find("\ntally_par_d,");
+    ASSERT_NE(csv_row, std::string::npos) << rows;
+    EXPECT_EQ(rows.substr(csv_row).find(",,,,") != std::string::npos, !decided) << rows;
+    const std::string table = read_file(markdown);
+    EXPECT_EQ(table.find("| 2.10 | – |") != std::string::npos, !decided) << table;
+    EXPECT_EQ(table.find("fewer than 5 rounds decide nothing") != std::string::npos,
+              !decided)
+        << table;
+  }
+
+  // A baseline of three runs against five now: the changes alone, and the line says
+  // whose runs were too few.
+  const fs::path three = dir_ / "three.json";
+  ASSERT_EQ(compare({"--runs", "3", "--warmup", "0", "--export-json", three.string()})
+                .exit_status,
+            0);
+  const nlohmann::json against =
+      exported({"--runs", "5", "--warmup", "0", "--baseline", three.string()});
+  EXPECT_NE(last_.out.find("fewer than 5 rounds decide nothing: an interval from 3 spans "
+                           "little more than the runs themselves, so no interval and no "
+                           "verdict is shown; the baseline holds 3, and one of 5 or more "
+                           "gives them\n"),
+            std::string::npos)
+      << last_.out;
+  // The section's tables, without the line that says why.
+  const std::size_t from = last_.out.find("against the earlier run");
+  const std::string section =
+      last_.out.substr(from, last_.out.find("what differs") - from);
+  EXPECT_EQ(section.find("cannot tell"), std::string::npos) << section;
+  EXPECT_EQ(section.find("[95% interval]"), std::string::npos) << section;
+  EXPECT_EQ(section.find("%]"), std::string::npos) << section;
+  for (const nlohmann::json& change : against["baseline"]["programs"]) {
+    SCOPED_TRACE(change["program"]);
+    EXPECT_TRUE(change["ci"].is_null());
+    EXPECT_TRUE(change["verdict"].is_null());
+    EXPECT_TRUE(change["speedup_ci"].is_null());
+  }
+  EXPECT_TRUE(against["baseline"]["machine"]["verdict"].is_null());
+}
+
 // The chart's title counts the runs drawn, which --precision may raise past --runs.
 TEST_F(CompareConfidence, TheChartSaysHowManyRunsItDraws) {
   const fs::path chart = dir_ / "chart.svg";

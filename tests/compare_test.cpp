@@ -180,25 +180,24 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
                               "efficiency", "wall", "cpu_use"}) {
       EXPECT_TRUE(entry[field].is_number()) << field;
     }
+    // Three rounds give no interval.
     for (const char* field : {"median_ci", "speedup_ci"}) {
-      ASSERT_EQ(entry[field].size(), 2U) << field;
-      EXPECT_LE(entry[field][0].get<double>(), entry[field][1].get<double>()) << field;
+      EXPECT_TRUE(entry[field].is_null()) << field;
     }
-    EXPECT_LE(entry["median_ci"][0].get<double>(), entry["median"].get<double>());
-    EXPECT_GE(entry["median_ci"][1].get<double>(), entry["median"].get<double>());
   }
   // The stand-ins report the same seconds in every run: the twins are level, and
   // tally_par_d is ahead of each of the others by its seconds alone, though three
-  // rounds are too few to call it faster.
+  // rounds are too few to judge it.
   const double twin = document["results"][1]["median"].get<double>();
   const double fastest = document["results"][4]["median"].get<double>();
   EXPECT_EQ(document["noise_floor"]["difference"], 0.0);
-  EXPECT_EQ(document["noise_floor"]["ci"], nlohmann::json::array({0.0, 0.0}));
+  EXPECT_TRUE(document["noise_floor"]["ci"].is_null());
   ASSERT_EQ(document["verdicts"].size(), 6U);
-  EXPECT_EQ(document["verdicts"][0]["cannot_tell"],
+  EXPECT_EQ(document["verdicts"][0]["not_judged"],
             nlohmann::json::array({"tally_par_a", "tally_par_b"}));
-  EXPECT_EQ(document["verdicts"][2]["cannot_tell"],
+  EXPECT_EQ(document["verdicts"][2]["not_judged"],
             nlohmann::json::array({"tally_par_d", "tally_par_a"}));
+  EXPECT_TRUE(document["verdicts"][2]["ci"].is_null());
   EXPECT_NEAR(document["verdicts"][2]["ratio"].get<double>(), twin / fastest, 1e-9);
   EXPECT_DOUBLE_EQ(document["results"][0]["median"].get<double>(), 0.042);
   EXPECT_DOUBLE_EQ(document["results"][0]["speedup"].get<double>(), 1.0);
