@@ -366,8 +366,9 @@ TEST_F(CompareOutputFiles, WritesAnExportNamedDashToStandardOutputAndTheReportAs
       {"--export-csv", is_csv_export},
       {"--export-markdown",
        [](const std::string& text) {
+         // The table and what the export says under it, and nothing of the report.
          return text.starts_with("| Program |") &&
-                std::count(text.begin(), text.end(), '\n') == 7;
+                text.find("all five agree") == std::string::npos;
        }},
   };
   for (const dash_case& c : cases) {
