@@ -7,6 +7,7 @@
 #include <set>
 
 #include "text/display.hpp"
+#include "text/formatted.hpp"
 
 namespace tally::compare::json_reading {
 namespace {
@@ -116,6 +117,8 @@ std::optional<std::int64_t> whole_in(const json& value, std::int64_t low,
   }
   return number;
 }
+
+std::string shortest_text(double number) { return formatted("%g", number); }
 
 std::optional<double> number_in(const json& value, double low, double high) {
   if (!value.is_number()) {

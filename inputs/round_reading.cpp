@@ -18,11 +18,12 @@ namespace {
 
 using json = json_reading::json;
 
-// A construct costs far less than a millisecond; a transfer on one shared CPU waits
 // A cost is a difference of two timings over the events each thread meets: a few
 // events (chunks of 1000 over a slice) on a busy machine can put it a millisecond
 // either side; a tenth of a second a hand-out or a raise is no measurement.
 constexpr double cost_limit_seconds = 0.1;
+// A transfer between two threads sharing one CPU waits for a time slice, far less
+// than a second.
 constexpr double transfer_limit_seconds = 1.0;
 constexpr double step_limit_seconds = 100.0;
 
@@ -30,31 +31,9 @@ constexpr double step_limit_seconds = 100.0;
   throw probe_error("with --round-costs: " + where + ": " + what);
 }
 
-const json& object_with(const json& value, const std::string& where,
-                        std::initializer_list<const char*> names) {
-  if (const auto fault = json_reading::fields_fault(value, names)) {
-    refuse(where, *fault);
-  }
-  return value;
-}
-
-std::int64_t whole(const json& value, const std::string& where, std::int64_t low,
-                   std::int64_t high) {
-  const auto number = json_reading::whole_in(value, low, high);
-  if (!number) {
-    refuse(where, formatted("is not a whole number from %lld to %lld",
-                            static_cast<long long>(low), static_cast<long long>(high)));
-  }
-  return *number;
-}
-
-double number(const json& value, const std::string& where, double low, double high) {
-  const auto figure = json_reading::number_in(value, low, high);
-  if (!figure) {
-    refuse(where, formatted("is not a number from %g to %g", low, high));
-  }
-  return *figure;
-}
+constexpr auto object_with = json_reading::object_or_refuse<refuse>;
+constexpr auto whole = json_reading::whole_or_refuse<refuse>;
+constexpr auto number = json_reading::number_or_refuse<refuse>;
 
 const char* raise_key(raise_kind raise) {
   return raise == raise_kind::critical ? "critical" : "atomic";

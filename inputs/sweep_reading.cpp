@@ -39,31 +39,9 @@ constexpr double sum_tolerance_seconds = 1e-6;
   throw probe_error("with --sweep: " + where + ": " + what);
 }
 
-const json& object_with(const json& value, const std::string& where,
-                        std::initializer_list<const char*> names) {
-  if (const auto fault = json_reading::fields_fault(value, names)) {
-    refuse(where, *fault);
-  }
-  return value;
-}
-
-std::int64_t whole(const json& value, const std::string& where, std::int64_t low,
-                   std::int64_t high) {
-  const auto number = json_reading::whole_in(value, low, high);
-  if (!number) {
-    refuse(where, formatted("is not a whole number from %lld to %lld",
-                            static_cast<long long>(low), static_cast<long long>(high)));
-  }
-  return *number;
-}
-
-double number(const json& value, const std::string& where, double low, double high) {
-  const auto figure = json_reading::number_in(value, low, high);
-  if (!figure) {
-    refuse(where, formatted("is not a number from %g to %g", low, high));
-  }
-  return *figure;
-}
+constexpr auto object_with = json_reading::object_or_refuse<refuse>;
+constexpr auto whole = json_reading::whole_or_refuse<refuse>;
+constexpr auto number = json_reading::number_or_refuse<refuse>;
 
 const json& list_of(const json& value, const std::string& where, std::size_t size,
                     const char* what) {
