@@ -173,6 +173,9 @@ struct run_record {
   std::string commit;   // the source's, as the build knew it; empty when it did not
   std::string date;     // when it started, UTC, ISO 8601: "2025-01-31T12:00:00Z"
   std::vector<std::string> command_line;  // every argument, the program's name first
+  // With --compare, the later of the two exports; its results are the comparison's,
+  // the earlier one its baseline. Empty for a comparison of runs.
+  std::string saved_path;
   // --fail-if-slower's percent, below 0 without it, and the programs it found slower.
   double gate_percent = -1.0;
   std::vector<std::string> gate_slower;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "analysis/baseline_change.hpp"
 #include "analysis/confidence.hpp"
@@ -220,6 +221,8 @@ struct choices {
   std::string no_own_directory;  // why the programs' directory is not known, or empty
   std::string placement = binding_name(chosen.placement);  // --bind's name for it
   std::string baseline_path;
+  // --compare's two exports, the earlier first; empty for a comparison of runs.
+  std::vector<std::string> compared_paths;
   double fail_if_slower = -1.0;  // below 0 when not given
   bool show_what_if = false;
   std::string json_path;
@@ -254,15 +257,20 @@ struct output_file {
   output_writer write;
 };
 
-// Every output written after the report, in the order they are written.
+// Every output written after the report, in the order they are written; under
+// --compare, the exports of the two files side by side.
 std::array<output_file, 6> output_files(const choices& given) {
-  return {{{"--export-json", &given.json_path, "write", write_rendered<json_export>},
-           {"--export-csv", &given.csv_path, "write", write_rendered<csv_export>},
-           {"--export-markdown", &given.markdown_path, "write",
-            write_rendered<markdown_export>},
-           {"--plot", &given.plot_path, "draw", plot_chart},
-           {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart},
-           {"--plot-what-if", &given.what_if_plot_path, "draw", plot_what_if_chart}}};
+  const bool saved = !given.compared_paths.empty();
+  return {
+      {{"--export-json", &given.json_path, "write",
+        saved ? write_rendered<saved_runs_json> : write_rendered<json_export>},
+       {"--export-csv", &given.csv_path, "write",
+        saved ? write_rendered<saved_runs_csv> : write_rendered<csv_export>},
+       {"--export-markdown", &given.markdown_path, "write",
+        saved ? write_rendered<saved_runs_markdown> : write_rendered<markdown_export>},
+       {"--plot", &given.plot_path, "draw", plot_chart},
+       {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart},
+       {"--plot-what-if", &given.what_if_plot_path, "draw", plot_what_if_chart}}};
 }
 
 // What is run, and how: --dir to --max-runs.
@@ -332,6 +340,12 @@ void add_baseline_options(CLI::App& app, choices& given) {
   app.add_option("--baseline", given.baseline_path,
                  "Set each program against an earlier run's JSON export")
       ->type_name("FILE.json")
+      ->check(non_empty_path);
+  app.add_option("--compare", given.compared_paths,
+                 "Run nothing: set the runs two JSON exports hold side by side, the "
+                 "later against the earlier, as --baseline does")
+      ->type_name("EARLIER.json LATER.json")
+      ->expected(2)
       ->check(non_empty_path);
   app.add_option(
          "--fail-if-slower", given.fail_if_slower,
@@ -792,6 +806,111 @@ run_record record_of(int argc, char** argv) {
   return record;
 }
 
+// What only a comparison of runs takes: under --compare, nothing is run or drawn.
+constexpr const char* run_only_options[] = {
+    "--dir",         "--against",      "--name",     "--against-name",
+    "--runs",        "--warmup",       "--bind",     "--env",
+    "--timeout",     "--precision",    "--max-runs", "--baseline",
+    "--plot",        "--plot-threads", "--what-if",  "--what-if-repeats",
+    "--plot-what-if"};
+
+// The exit status when --compare's options do not go together or its files cannot
+// be compared, said on standard error, or nothing.
+std::optional<int> refuse_saved_runs(const CLI::App& app, const choices& given) {
+  for (const char* option : run_only_options) {
+    if (app.count(option) > 0) {
+      std::fprintf(stderr,
+                   "tally_compare: --compare runs nothing, so %s does not go with it "
+                   "(see tally_compare --help)\n",
+                   option);
+      return 2;
+    }
+  }
+  if (const auto status = refuse_shared_output(given)) {
+    return status;
+  }
+  // The runs asked to be read are not to be replaced by what was made of them.
+  for (const output_file& output : output_files(given)) {
+    for (const std::string& input : given.compared_paths) {
+      if (!output.path->empty() && *output.path != standard_output_name &&
+          same_output_file(*output.path, input)) {
+        std::fprintf(stderr,
+                     "tally_compare: %s names %s, which --compare reads (see "
+                     "tally_compare --help)\n",
+                     output.option, displayed(input, 200).c_str());
+        return 2;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads one of --compare's exports as --baseline reads its own, and, under a gate,
+// checks that it can judge every program; nothing, said on standard error, when not.
+std::optional<earlier_run> read_saved_run(const std::string& path, bool gated) {
+  try {
+    earlier_run read = read_baseline(path);
+    if (gated) {
+      check_gateable(read);
+    }
+    return read;
+  } catch (const baseline_error& unusable) {
+    std::fprintf(stderr, "tally_compare: --compare %s: %s\n",
+                 displayed(path, 200).c_str(), unusable.what());
+    return std::nullopt;
+  }
+}
+
+// --compare: the later export's runs set against the earlier's, with no run made.
+// Returns the exit status, as a comparison of runs would.
+int compare_saved_runs(const CLI::App& app, const choices& given, run_record record) {
+  if (const auto status = refuse_saved_runs(app, given)) {
+    return *status;
+  }
+  const bool gated = given.fail_if_slower >= 0.0;
+  const std::optional<earlier_run> earlier =
+      read_saved_run(given.compared_paths[0], gated);
+  if (!earlier) {
+    return 2;
+  }
+  const std::optional<earlier_run> later = read_saved_run(given.compared_paths[1], gated);
+  if (!later) {
+    return 2;
+  }
+  // The later run as the runs of one would be held, in the programs' order, tally_serial
+  // first; one it lacks has no seconds and is set aside as missing.
+  comparison done;
+  for (const program_variant& listed : program_variants) {
+    program_result result;
+    result.name = listed.name;
+    for (const earlier_program& entry : later->results) {
+      if (entry.name == listed.name) {
+        result.seconds = entry.seconds;
+      }
+    }
+    done.results.push_back(result);
+  }
+  done.baseline = compare_with_baseline(done, *earlier, later->fields);
+  done.record = std::move(record);
+  done.record.saved_path = later->path;
+  done.record.gate_percent = given.fail_if_slower;
+  for (const baseline_change& change : gated_slower(done, given.fail_if_slower)) {
+    done.record.gate_slower.push_back(change.name);
+  }
+  const std::string report = saved_runs_report(done);
+  int reported = 0;
+  if (const auto failure = exports_to_standard_output(given)
+                               ? write_standard_error(report)
+                               : write_standard_output(report)) {
+    std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
+    reported = 1;
+  }
+  throw_if_stopped();
+  const int written = write_outputs(done, given);
+  const int gate = gate_status(done, given.fail_if_slower);
+  return reported != 0 || written != 0 ? 1 : gate;
+}
+
 // All of tally_compare but what a stop signal does.
 int parse_and_compare(int argc, char** argv) {
   choices given;
@@ -811,6 +930,9 @@ int parse_and_compare(int argc, char** argv) {
     return *status;
   }
   given.max_runs_given = app.count("--max-runs") > 0;
+  if (!given.compared_paths.empty()) {
+    return compare_saved_runs(app, given, record_of(argc, argv));
+  }
   if (const auto status = refuse_combinations(given)) {
     return *status;
   }

@@ -184,6 +184,10 @@ earlier_run read_baseline(const std::string& path) {
     throw baseline_error("an export of format version " + version_text +
                          ", where this tally_compare reads " + versions_read);
   }
+  // --compare writes no runs, only what it made of two exports.
+  if (document.contains("compared")) {
+    throw baseline_error("what --compare made of two exports, which holds no runs");
+  }
   for (const char* section : {"settings", "machine"}) {
     if (!document.contains(section) || !document[section].is_object()) {
       throw baseline_error(std::string("its \"") + section + "\" is not an object");

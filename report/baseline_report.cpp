@@ -7,6 +7,7 @@
 #include "analysis/baseline_change.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
+#include "text/display.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
@@ -81,6 +82,16 @@ std::string speedups_table(const baseline_comparison& against) {
 }
 
 }  // namespace
+
+std::string saved_runs_report(const comparison& done) {
+  if (!done.baseline) {
+    return "";
+  }
+  return "tally_compare: " + displayed(done.record.saved_path, 200) + " against " +
+         displayed(done.baseline->path, 200) +
+         ", from the runs the two exports hold; nothing was run\n" +
+         baseline_report(done);
+}
 
 std::string baseline_report(const comparison& done) {
   if (!done.baseline) {

@@ -405,6 +405,13 @@ nlohmann::ordered_json pairs_entry(const comparison& done) {
   return pairs;
 }
 
+// A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is: each
+// byte that does not fit becomes U+FFFD rather than costing the export.
+std::string dumped(const nlohmann::ordered_json& document) {
+  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+         "\n";
+}
+
 // How the export came to be, after its format's version.
 nlohmann::ordered_json record_entry(const run_record& record) {
   return {{"version", record.version},
@@ -445,10 +452,20 @@ std::string json_export(const comparison& done) {
   }
   document["against"] = against;
   document["pairs"] = pairs_entry(done);
-  // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is:
-  // each byte that does not fit becomes U+FFFD rather than costing the export.
-  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-         "\n";
+  return dumped(document);
+}
+
+std::string saved_runs_json(const comparison& done) {
+  const nlohmann::ordered_json document = {
+      {"format_version", json_format_version},
+      {"tally_compare", record_entry(done.record)},
+      {"compared",
+       {{"earlier", done.baseline ? done.baseline->path : std::string()},
+        {"later", done.record.saved_path}}},
+      {"baseline", baseline_entry(done)},
+      {"gate", gate_entry(done.record)},
+  };
+  return dumped(document);
 }
 
 }  // namespace tally::compare

@@ -1,9 +1,68 @@
-// The Markdown export: the summary as a table to paste into a document.
+// The Markdown export: the summary as a table to paste into a document or a pull
+// request's comment.
+#include "analysis/baseline_change.hpp"
+#include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
+namespace {
+
+std::string verdict_cell(const std::string& verdict) {
+  return verdict == "cannot_tell" ? "cannot tell" : verdict;
+}
+
+// Each program against the baseline, its seconds and its speed-up, `now` naming the
+// later of the two.
+std::string baseline_table(const baseline_comparison& against, const char* now) {
+  std::string text = formatted(
+      "| Program | Earlier [s] | %s [s] | Change | 95%% interval | Verdict | Earlier "
+      "speed-up | %s speed-up | Change | 95%% interval | Verdict |\n"
+      "|:---|---:|---:|---:|---:|:---|---:|---:|---:|---:|:---|\n",
+      now, now);
+  for (const baseline_change& change : against.changes) {
+    text += formatted("| `%s` | %.3f | %.3f | %+.1f%% | [%+.1f%%, %+.1f%%] | %s | ",
+                      change.name.c_str(), change.earlier_median, change.median,
+                      change.change, change.ci.low, change.ci.high,
+                      verdict_cell(change_verdict(change)).c_str());
+    text += change.speedup_runs == 0
+                ? "– | – | – | – | – |\n"
+                : formatted("%.2f | %.2f | %+.1f%% | [%+.1f%%, %+.1f%%] | %s |\n",
+                            change.earlier_speedup, change.speedup, change.speedup_change,
+                            change.speedup_ci.low, change.speedup_ci.high,
+                            verdict_cell(speedup_verdict(change)).c_str());
+  }
+  return text;
+}
+
+// Each program against its counterpart in the --against build.
+std::string against_table(const comparison& done) {
+  std::string text =
+      "| Program | --dir [s] | --against [s] | Ratio | 95% interval | Verdict | Speed-up "
+      "--dir | Speed-up --against |\n"
+      "|:---|---:|---:|---:|---:|:---|---:|---:|\n";
+  for (const build_pair& pair : done.pairs) {
+    const program_result* mine = nullptr;
+    const program_result* theirs = nullptr;
+    for (const program_result& result : done.results) {
+      mine = result.name == pair.name ? &result : mine;
+    }
+    for (const program_result& result : done.against->results) {
+      theirs = result.name == pair.name ? &result : theirs;
+    }
+    if (mine == nullptr || theirs == nullptr) {
+      continue;
+    }
+    text += formatted("| `%s` | %.3f | %.3f | %.3f | [%.3f, %.3f] | %s | %.2f | %.2f |\n",
+                      pair.name.c_str(), mine->median, theirs->median, pair.ratio,
+                      pair.ci.low, pair.ci.high, verdict_cell(pair_verdict(pair)).c_str(),
+                      mine->speedup, theirs->speedup);
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string markdown_export(const comparison& done) {
   std::string text =
@@ -31,7 +90,19 @@ std::string markdown_export(const comparison& done) {
     text += undecided_line(rounds_of(done), formatted("`--runs %zu` or more gives them",
                                                       fewest_rounds_to_judge));
   }
+  if (done.baseline) {
+    text += '\n';
+    text += baseline_table(*done.baseline, "Now");
+  }
+  if (done.against) {
+    text += '\n';
+    text += against_table(done);
+  }
   return text + what_if_measured_markdown(done);
+}
+
+std::string saved_runs_markdown(const comparison& done) {
+  return done.baseline ? baseline_table(*done.baseline, "Later") : std::string();
 }
 
 }  // namespace tally::compare

@@ -64,10 +64,19 @@ std::string dir_why_heading(const comparison& done);
 // otherwise.
 std::string against_why_report(const comparison& done, bool show_what_if);
 
-// A header and one row per program.
+// A header and one row per program; with a baseline, its columns follow, and with
+// --against, the other build's.
 std::string csv_export(const comparison& done);
 
-// A Markdown table, one row per program.
+// A Markdown table, one row per program; with a baseline, a table of each program
+// against it follows, and with --against, one of each against its counterpart.
 std::string markdown_export(const comparison& done);
+
+// With --compare, `done` holding the later export's seconds and the earlier as its
+// baseline: the report's lines, and the exports, each of the two side by side.
+std::string saved_runs_report(const comparison& done);
+std::string saved_runs_json(const comparison& done);
+std::string saved_runs_csv(const comparison& done);
+std::string saved_runs_markdown(const comparison& done);
 
 }  // namespace tally::compare

@@ -185,12 +185,38 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
 // even rounds; and each pair's ratio and interval are those of the two builds' seconds
 // in the same rounds, warm-ups left out.
 // --name names the --dir build and --against-name the other, each where its
-// directory is named.
-TEST_F(CompareAgainst, NamesEachBuildWhereItsDirectoryIsNamed) {
-  const child_result result = compare(same_, slower_,
-                                      {"--runs", "1", "--warmup", "0", "--name", "stock",
-                                       "--against-name", "slow build"});
+// directory is named; the CSV and Markdown exports gain the other build's columns.
+TEST_F(CompareAgainst, NamesEachBuildWhereItsDirectoryIsNamedAndExportsThePairs) {
+  const fs::path csv = scratch_.path() / "out.csv";
+  const fs::path markdown = scratch_.path() / "out.md";
+  const child_result result = compare(
+      same_, slower_,
+      {"--runs", "5", "--warmup", "0", "--name", "stock", "--against-name", "slow build",
+       "--export-csv", csv.string(), "--export-markdown", markdown.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string rows = read_file(csv);
+  EXPECT_NE(rows.find(",predicted_speedup,against_median,against_speedup,ratio,ratio_low,"
+                      "ratio_high,pair_verdict\n"),
+            std::string::npos)
+      << rows;
+  const std::string table = read_file(markdown);
+  const std::size_t pairs_table =
+      table.find("\n\n| Program | --dir [s] | --against [s] | Ratio |");
+  ASSERT_NE(pairs_table, std::string::npos) << table;
+  for (const char* program : program_names) {
+    SCOPED_TRACE(program);
+    const std::size_t row = rows.find(std::string("\n") + program + ",");
+    ASSERT_NE(row, std::string::npos) << rows;
+    const std::string line = rows.substr(row + 1, rows.find('\n', row + 1) - row - 1);
+    EXPECT_TRUE(line.ends_with(",2.0000,2.0000,2.0000,slower")) << line;
+    const std::size_t pair_row =
+        table.find(std::string("| `") + program + "` |", pairs_table);
+    ASSERT_NE(pair_row, std::string::npos) << table;
+    EXPECT_NE(table.substr(pair_row, table.find('\n', pair_row) - pair_row)
+                  .find(" | 2.000 | [2.000, 2.000] | slower | "),
+              std::string::npos)
+        << table;
+  }
   EXPECT_NE(result.out.find("\n  --dir     stock: " + same_.string() + ": "),
             std::string::npos)
       << result.out;

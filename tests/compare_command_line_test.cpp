@@ -93,7 +93,9 @@ TEST_F(CompareCommandLine, SaysWhatIsWrongWithAnOptionNamingIt) {
       // A name is shown as it is, so it must be text that cannot drive a terminal.
       {{"--name", "a\x1b]0;title\x07"},
        "--name: the name is not UTF-8 text without control characters"},
-      {{"--name", "a\xc2\x9b" "2J"},
+      {{"--name",
+        "a\xc2\x9b"
+        "2J"},
        "--name: the name is not UTF-8 text without control characters"},
       {{"--name", "a\xff"},
        "--name: the name is not UTF-8 text without control characters"},

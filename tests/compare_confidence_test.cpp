@@ -278,8 +278,18 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
   for (const gate_case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path json = dir_ / "now.json";
-    std::vector<std::string> args = {
-        "--runs", "5", "--baseline", baseline.string(), "--export-json", json.string()};
+    const fs::path csv = dir_ / "now.csv";
+    const fs::path markdown = dir_ / "now.md";
+    std::vector<std::string> args = {"--runs",
+                                     "5",
+                                     "--baseline",
+                                     baseline.string(),
+                                     "--export-json",
+                                     json.string(),
+                                     "--export-csv",
+                                     csv.string(),
+                                     "--export-markdown",
+                                     markdown.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const child_result result = compare(args, changed);
     EXPECT_EQ(result.exit_status, c.status) << result.err;
@@ -294,7 +304,29 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
     EXPECT_NE(result.out.find("settings.bind: close then, spread now"), std::string::npos)
         << result.out;
 
-    // Written even when the gate fails.
+    // Written even when the gate fails, the CSV and Markdown with the baseline's
+    // columns, tally_par_c slower in its seconds and its speed-up.
+    const std::string rows = read_file(csv);
+    EXPECT_NE(rows.find(",predicted_speedup,earlier_median,change,change_low,change_high,"
+                        "verdict,earlier_speedup,speedup_change,speedup_change_low,"
+                        "speedup_change_high,speedup_verdict\n"),
+              std::string::npos)
+        << rows;
+    const std::size_t par_c = rows.find("\ntally_par_c,");
+    ASSERT_NE(par_c, std::string::npos) << rows;
+    const std::string par_c_row =
+        rows.substr(par_c + 1, rows.find('\n', par_c + 1) - par_c);
+    EXPECT_NE(par_c_row.find(",slower,"), std::string::npos) << par_c_row;
+    EXPECT_TRUE(par_c_row.ends_with(",slower\n")) << par_c_row;
+    const std::string table = read_file(markdown);
+    // An empty line, then a header, its rule and a row per program.
+    const std::size_t baseline_table =
+        table.find("\n\n| Program | Earlier [s] | Now [s] |");
+    ASSERT_NE(baseline_table, std::string::npos) << table;
+    EXPECT_EQ(std::count(table.begin() + static_cast<std::ptrdiff_t>(baseline_table),
+                         table.end(), '\n'),
+              2 + 7)
+        << table;
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
     EXPECT_EQ(document["gate"], c.gate);
     const nlohmann::json& programs = document["baseline"]["programs"];

@@ -1,0 +1,228 @@
+// Tests --compare: two JSON exports set side by side without a run, checked as
+// --baseline checks its file, with the same exports and gate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "built_programs.hpp"
+#include "tests/child_process.hpp"
+#include "tests/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::testing::child_result;
+using tally::testing::read_file;
+
+// Two exports of the stand-ins, the later with tally_par_c a third slower, and
+// tally_compare --compare run over them with every run made to fail, so that any run
+// it started would show.
+class CompareSavedRuns : public tally::testing::CompareOverStandIns {
+ protected:
+  void SetUp() override {
+    CompareOverStandIns::SetUp();
+    ASSERT_EQ(compare({"--runs", "5", "--export-json", earlier_.string()}).exit_status,
+              0);
+    ASSERT_EQ(compare({"--runs", "5", "--export-json", later_.string()},
+                      {"FAKE_TALLY_SCALE=tally_par_c:1.3", "FAKE_TALLY_JITTER=1"})
+                  .exit_status,
+              0);
+  }
+
+  child_result compare_saved(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--compare", earlier_.string(), later_.string()});
+    return tally::testing::run_child(tally::testing::tally_compare_path, args,
+                                     {"FAKE_TALLY_FAULT=*:exit"});
+  }
+
+  fs::path earlier_ = dir_ / "earlier.json";
+  fs::path later_ = dir_ / "later.json";
+};
+
+TEST_F(CompareSavedRuns, SetsEachProgramOfTheLaterAgainstTheEarlierWithoutARun) {
+  const fs::path csv = dir_ / "out.csv";
+  const fs::path markdown = dir_ / "out.md";
+  const child_result result =
+      compare_saved({"--export-json", "-", "--export-csv", csv.string(),
+                     "--export-markdown", markdown.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(result.err.starts_with("tally_compare: " + later_.string() + " against " +
+                                     earlier_.string() +
+                                     ", from the runs the two exports hold; nothing was "
+                                     "run\n\nagainst the earlier run in " +
+                                     earlier_.string() + ":\n"))
+      << result.err;
+
+  const nlohmann::json document = nlohmann::json::parse(result.out);
+  const nlohmann::json then = nlohmann::json::parse(read_file(earlier_));
+  const nlohmann::json now = nlohmann::json::parse(read_file(later_));
+  EXPECT_EQ(document["format_version"], 2);
+  EXPECT_EQ(document["compared"],
+            nlohmann::json({{"earlier", earlier_.string()}, {"later", later_.string()}}));
+  EXPECT_EQ(document["gate"], nullptr);
+  const nlohmann::json& programs = document["baseline"]["programs"];
+  ASSERT_EQ(programs.size(), 5U);
+  for (std::size_t slot = 0; slot < 5; ++slot) {
+    const nlohmann::json& entry = programs[slot];
+    SCOPED_TRACE(entry["program"].get<std::string>());
+    EXPECT_EQ(entry["program"], then["results"][slot]["program"]);
+    EXPECT_DOUBLE_EQ(entry["earlier_median"].get<double>(),
+                     then["results"][slot]["median"].get<double>());
+    EXPECT_DOUBLE_EQ(entry["median"].get<double>(),
+                     now["results"][slot]["median"].get<double>());
+    const bool par_c = entry["program"] == "tally_par_c";
+    EXPECT_NEAR(entry["change"].get<double>(), par_c ? 30.0 : 0.0, 5.0);
+    if (par_c) {
+      EXPECT_EQ(entry["verdict"], "slower");
+      EXPECT_EQ(entry["speedup_verdict"], "slower");
+      EXPECT_NEAR(entry["speedup"].get<double>(),
+                  now["results"][slot]["speedup"].get<double>(), 0.05);
+    }
+  }
+  EXPECT_TRUE(document["baseline"]["differences"].is_array());
+
+  const std::string rows = read_file(csv);
+  EXPECT_TRUE(
+      rows.starts_with("program,median,speedup,earlier_median,change,change_low,"
+                       "change_high,verdict,earlier_speedup,speedup_change,"))
+      << rows;
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 6);
+  EXPECT_NE(rows.find("\ntally_par_c,"), std::string::npos);
+  EXPECT_NE(rows.find(",slower\n"), std::string::npos) << rows;
+  const std::string table = read_file(markdown);
+  EXPECT_TRUE(table.starts_with("| Program | Earlier [s] | Later [s] | Change |"))
+      << table;
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7);
+}
+
+TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
+  struct gate_case {
+    const char* percent;
+    int status;
+    nlohmann::json gate;
+  };
+  const gate_case cases[] = {
+      {"5", 3, {{"threshold", 5.0}, {"outcome", "failed"}, {"slower", {"tally_par_c"}}}},
+      {"40",
+       0,
+       {{"threshold", 40.0}, {"outcome", "passed"}, {"slower", nlohmann::json::array()}}},
+  };
+  for (const gate_case& c : cases) {
+    SCOPED_TRACE(c.percent);
+    const fs::path json = dir_ / "gate.json";
+    const child_result result =
+        compare_saved({"--fail-if-slower", c.percent, "--export-json", json.string()});
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(read_file(json))["gate"], c.gate);
+    if (c.status == 3) {
+      EXPECT_TRUE(result.err.starts_with(
+          "tally_compare: speed-up over tally_serial below the baseline's by more than "
+          "5% beyond the interval: tally_par_c -"))
+          << result.err;
+    } else {
+      EXPECT_EQ(result.err, "");
+    }
+  }
+}
+
+// Either file is outside input, checked as a baseline is; what it cannot take is
+// refused in one line before anything is written, and neither file is touched.
+TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake) {
+  const std::string earlier_text = read_file(earlier_);
+  const std::string later_text = read_file(later_);
+  const fs::path foreign = dir_ / "foreign.json";
+  const fs::path out = dir_ / "out.json";
+  nlohmann::json typed = nlohmann::json::parse(later_text);
+  typed["results"][2]["seconds"][0] = "0.021";
+  nlohmann::json two_runs = nlohmann::json::parse(later_text);
+  for (nlohmann::json& entry : two_runs["results"]) {
+    entry["seconds"] = {0.042, 0.042};
+  }
+  struct refused_case {
+    const char* what;
+    std::string foreign_text;  // written to `foreign`, when not empty
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string at = foreign.string();
+  const refused_case cases[] = {
+      {"not JSON",
+       "{\"format_version\": 2,",
+       {"--compare", earlier_, at},
+       "--compare " + at + ": not JSON, so not a tally_compare JSON export"},
+      {"foreign JSON",
+       R"({"benchmarks": []})",
+       {"--compare", at, later_},
+       "--compare " + at +
+           ": not a tally_compare JSON export (it has no \"format_version\")"},
+      {"a wrong type",
+       typed.dump(),
+       {"--compare", earlier_, at},
+       "--compare " + at +
+           ": results[2].seconds[0] is not a number of seconds from 0.001 to 1000000"},
+      {"nested too deep",
+       "{\"format_version\": 2, \"x\": " + std::string(50, '[') + std::string(50, ']') +
+           "}",
+       {"--compare", at, later_},
+       "--compare " + at + ": nests deeper than the 16 levels of any export"},
+      {"what --compare wrote",
+       "",
+       {"--compare", earlier_, dir_ / "compared.json"},
+       "--compare " + (dir_ / "compared.json").string() +
+           ": what --compare made of two exports, which holds no runs"},
+      {"a missing file",
+       "",
+       {"--compare", earlier_, dir_ / "missing.json"},
+       "--compare " + (dir_ / "missing.json").string() +
+           ": cannot read it: No such file or directory"},
+      {"too few runs to gate",
+       two_runs.dump(),
+       {"--compare", earlier_, at, "--fail-if-slower", "5"},
+       "--compare " + at +
+           ": holds 2 runs of tally_serial, fewer than the 5 --fail-if-slower judges "
+           "from"},
+      {"one file",
+       "",
+       {"--compare", earlier_},
+       "--compare needs 2 values: EARLIER.json LATER.json (see tally_compare --help)"},
+      {"runs",
+       "",
+       {"--compare", earlier_, later_, "-r", "3"},
+       "--compare runs nothing, so --runs does not go with it (see tally_compare "
+       "--help)"},
+      {"a chart",
+       "",
+       {"--compare", earlier_, later_, "--plot", dir_ / "c.svg"},
+       "--compare runs nothing, so --plot does not go with it (see tally_compare "
+       "--help)"},
+      {"an export over an input",
+       "",
+       {"--compare", earlier_, later_, "--export-json", later_},
+       "--export-json names " + later_.string() +
+           ", which --compare reads (see tally_compare --help)"},
+  };
+  std::ofstream(dir_ / "compared.json") << compare_saved({"--export-json", "-"}).out;
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.foreign_text.empty()) {
+      std::ofstream(foreign) << c.foreign_text;
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--export-csv", out.string()});
+    const child_result result = tally::testing::run_child(
+        tally::testing::tally_compare_path, args, {"FAKE_TALLY_FAULT=*:exit"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "tally_compare: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(read_file(earlier_), earlier_text);
+    EXPECT_EQ(read_file(later_), later_text);
+  }
+}
+
+}  // namespace
