@@ -112,6 +112,16 @@ double widest_speedup_interval(const std::vector<program_result>& results) {
   return widest;
 }
 
+std::int64_t rounds_for_precision(double widest, double target, std::int64_t rounds) {
+  if (widest < target || target <= 0.0) {
+    return rounds;
+  }
+  const double ratio = widest / target;
+  // Far beyond any most of runs: the figure only says "many more".
+  const double foreseen = std::min(static_cast<double>(rounds) * ratio * ratio, 1e9);
+  return std::max(rounds + 1, static_cast<std::int64_t>(std::ceil(foreseen)));
+}
+
 std::size_t rounds_of(const comparison& done) {
   return done.results.empty() ? 0 : done.results.front().seconds.size();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "analysis/results.hpp"
@@ -32,6 +33,12 @@ void assess(comparison& done);
 // from their recorded seconds as `assess` takes it, as the larger part of it on either
 // side of the speed-up, in percent of the speed-up; 0 when there is none to measure.
 double widest_speedup_interval(const std::vector<program_result>& results);
+
+// The rounds a precision of `target` percent needs, foreseen from `widest`, the widest
+// speed-up interval in percent after `rounds` rounds: an interval narrows about as one
+// over the square root of the rounds. `rounds` when `widest` is within the target,
+// else at least one more.
+std::int64_t rounds_for_precision(double widest, double target, std::int64_t rounds);
 
 // The largest difference, in percent, that the noise floor's interval allows between
 // two identical builds: what a difference between two others must pass to be trusted.

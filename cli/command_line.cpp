@@ -672,10 +672,10 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
   warn_of_too_few_cpus(read_machine_state("/", chosen.placement));
   progress_line progress;
   try {
-    return run_comparison(
-        chosen, [&](const std::string& what, std::int32_t finished, std::int32_t total) {
-          progress.update(what, finished, total);
-        });
+    return run_comparison(chosen, [&](const std::string& what, std::int32_t finished,
+                                      std::int32_t total, double seconds_after) {
+      progress.update(what, finished, total, seconds_after);
+    });
   } catch (const refusal& refused) {
     progress.clear();
     std::fprintf(stderr, "tally_compare: %s\n", refused.what());
@@ -765,6 +765,18 @@ int gate_status(const comparison& done, double fail_if_slower) {
   return 3;
 }
 
+// 4 when --precision was not reached, or could not be judged, saying so on standard
+// error; 0 otherwise. A script that asked for a precision must not take its absence
+// for success.
+int precision_status(const comparison& done) {
+  const std::string missed = precision_missed(done);
+  if (missed.empty()) {
+    return 0;
+  }
+  std::fprintf(stderr, "tally_compare: %s\n", missed.c_str());
+  return 4;
+}
+
 // Sets `done` against the earlier run, if any, prints the report and writes the
 // outputs. Returns the exit status.
 int report_and_write(comparison& done, const choices& given,
@@ -784,10 +796,11 @@ int report_and_write(comparison& done, const choices& given,
   // no export after it to notice.
   throw_if_stopped();
   const int written = write_outputs(done, given);
+  const int precision = precision_status(done);
   // The gate speaks last, after every output is written, and gives way to a failure
-  // of its own of any of them.
+  // of its own of any of them; a precision missed gives way to both.
   const int gate = gate_status(done, given.fail_if_slower);
-  return reported != 0 || written != 0 ? 1 : gate;
+  return reported != 0 || written != 0 ? 1 : gate != 0 ? gate : precision;
 }
 
 // This build and this command line, at this moment.

@@ -14,21 +14,23 @@ progress_line::progress_line()
 
 progress_line::~progress_line() { clear(); }
 
-void progress_line::update(const std::string& what, std::int32_t done,
-                           std::int32_t total) {
+void progress_line::update(const std::string& what, std::int32_t done, std::int32_t total,
+                           double seconds_after) {
   if (!shown_) {
     return;
   }
   const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
+  const auto left_text = [](double seconds) {
+    return ", about " + std::to_string(static_cast<int>(seconds + 0.5)) + " s left";
+  };
   if (done >= total) {
-    show(formatted("%s, %.0f s elapsed", what.c_str(), elapsed));
+    show(formatted("%s, %.0f s elapsed%s", what.c_str(), elapsed,
+                   seconds_after > 0.0 ? left_text(seconds_after).c_str() : ""));
     return;
   }
   std::string left = "";
   if (done > 0) {
-    left = ", about " +
-           std::to_string(static_cast<int>(elapsed / done * (total - done) + 0.5)) +
-           " s left";
+    left = left_text(elapsed / done * (total - done) + seconds_after);
   }
   show(formatted("%s (%d of %d), %.0f s elapsed%s", what.c_str(), done + 1, total,
                  elapsed, left.c_str()));

@@ -19,9 +19,11 @@ class progress_line {
   progress_line& operator=(const progress_line&) = delete;
   ~progress_line();
 
-  // Shows `what`, the runs done of `total`, the time elapsed and, until the runs are
-  // done, the time left.
-  void update(const std::string& what, std::int32_t done, std::int32_t total);
+  // Shows `what`, the runs done of `total`, the time elapsed and the time left: that
+  // of the runs to go at the pace so far, once one is done, and `seconds_after` for
+  // what follows them.
+  void update(const std::string& what, std::int32_t done, std::int32_t total,
+              double seconds_after);
   // Takes the line away; nothing is shown after it.
   void clear();
 

@@ -13,6 +13,11 @@ namespace tally::compare {
 // program with a bar for its speed-up, and the comparison's notes, each as it is.
 std::string terminal_report(const comparison& done);
 
+// Under a precision that was not reached, or could not be judged from as few rounds as
+// ran, one line saying so, with the rounds it would take at the spread seen; empty
+// without a precision or when it was reached.
+std::string precision_missed(const comparison& done);
+
 // The one line saying why `rounds` rounds, fewer than decide anything, show no
 // interval and no verdict; `more` ends it, saying how to get enough.
 std::string undecided_line(std::size_t rounds, const std::string& more);

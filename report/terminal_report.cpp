@@ -346,6 +346,28 @@ std::string how_sure(const comparison& done) {
 
 }  // namespace
 
+std::string precision_missed(const comparison& done) {
+  const settings& used = done.used;
+  if (used.precision_percent <= 0.0 || done.precision_reached) {
+    return "";
+  }
+  const std::size_t rounds = rounds_of(done);
+  if (!rounds_decide(rounds)) {
+    return formatted(
+        "--precision %g%% not judged: %zu %s, fewer than the %zu it is judged from "
+        "(--max-runs %d)",
+        used.precision_percent, rounds, rounds == 1 ? "run" : "runs",
+        fewest_rounds_to_judge, used.max_runs);
+  }
+  const std::int64_t needed = rounds_for_precision(
+      done.widest_interval, used.precision_percent, static_cast<std::int64_t>(rounds));
+  return formatted(
+      "--precision %g%% not reached in %zu runs: widest ±%.2f%%, about %lld runs would "
+      "reach it",
+      used.precision_percent, rounds, done.widest_interval,
+      static_cast<long long>(needed));
+}
+
 std::string undecided_line(std::size_t rounds, const std::string& more) {
   const std::string why =
       rounds <= 1 ? std::string("one round has no spread to take an interval from")

@@ -412,22 +412,66 @@ struct first_run {
   std::string label;  // empty until the first run is checked
 };
 
-// Whether the precision is reached before `round`, with the widest interval so far
-// kept in `widest`. Judged between rounds, so every program has as many runs as the
-// others.
-bool precise_enough(std::int32_t round, const settings& chosen,
-                    const std::vector<build_runs>& builds, double& widest) {
+// The costs' share of a probe: its timings are sized to take about half a second.
+constexpr double probe_costs_seconds = 0.5;
+
+// What the runs ahead and the probes after them are foreseen to take, and how far a
+// precision is, as the progress shows them.
+struct outlook {
+  std::int32_t rounds = 0;  // foreseen, warm-ups included
+  std::string said;         // after each run's name: the precision's state, or empty
+  double probe_seconds = 0.0;
+};
+
+// Each build's probe runs every step its parallel programs take twice, plain and
+// instrumented, each about as long as the program ran, then times the costs.
+double foreseen_probe_seconds(std::span<const build_runs> builds) {
+  double seconds = 0.0;
+  for (const build_runs& build : builds) {
+    std::vector<step_variant> timed;
+    for (const program_result& result : build.done.results) {
+      if (is_serial(result) || result.seconds.empty() || !result.build.step ||
+          std::find(timed.begin(), timed.end(), *result.build.step) != timed.end()) {
+        continue;
+      }
+      timed.push_back(*result.build.step);
+      seconds += 2.0 * median(result.seconds);
+    }
+    seconds += probe_costs_seconds;
+  }
+  return seconds;
+}
+
+// Whether the precision is reached before `round`; once it can be judged, `ahead`
+// says the widest interval so far and the rounds it foresees at that spread. Judged
+// between rounds, so every program has as many runs as the others.
+bool precise_enough(std::int32_t round, const run_setup& setup,
+                    const std::vector<build_runs>& builds, outlook& ahead) {
+  const settings& chosen = setup.chosen;
   const bool judged =
       chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs &&
       round >= chosen.warmup_runs + static_cast<std::int32_t>(fewest_rounds_to_judge);
   if (!judged) {
     return false;
   }
-  widest = 0.0;
+  double widest = 0.0;
   for (const build_runs& build : builds) {
     widest = std::max(widest, widest_speedup_interval(build.done.results));
   }
-  return widest < chosen.precision_percent;
+  if (widest < chosen.precision_percent) {
+    return true;
+  }
+  const std::int64_t needed =
+      rounds_for_precision(widest, chosen.precision_percent, round - chosen.warmup_runs);
+  const std::int64_t most = setup.rounds - chosen.warmup_runs;
+  ahead.rounds = chosen.warmup_runs + static_cast<std::int32_t>(std::min(needed, most));
+  ahead.said =
+      formatted(", widest speed-up interval ±%.2f%%; ±%g%% needs about %lld", widest,
+                chosen.precision_percent, static_cast<long long>(needed));
+  ahead.said += needed > most
+                    ? formatted(" rounds, more than --max-runs %d", chosen.max_runs)
+                    : std::string(" rounds");
+  return false;
 }
 
 // What the run named `label` printed, when it can be used and agrees with the first
@@ -482,10 +526,10 @@ void record_run(program_result& result, const child_outcome& run,
 }
 
 // Runs each of a build's five once, in their order, each checked and recorded;
-// `runs_before` are the runs done before them, and `widest` is the widest speed-up
-// interval so far, shown with the progress, or below 0.
+// `runs_before` are the runs done before them, and `ahead` what the progress says is
+// left.
 void run_round(const run_setup& setup, build_runs& build, std::int32_t round,
-               std::int32_t runs_before, double widest, first_run& first) {
+               std::int32_t runs_before, const outlook& ahead, first_run& first) {
   const settings& chosen = setup.chosen;
   for (std::size_t slot = 0; slot < program_count; ++slot) {
     program_result& result = build.done.results[slot];
@@ -494,9 +538,9 @@ void run_round(const run_setup& setup, build_runs& build, std::int32_t round,
     if (setup.progress) {
       // The widest interval so far, so that a user sees how far the precision is.
       setup.progress(
-          widest < 0.0 ? label
-                       : label + formatted(", widest speed-up interval ±%.2f%%", widest),
-          runs_before + static_cast<std::int32_t>(slot), setup.runs_in_all());
+          label + ahead.said, runs_before + static_cast<std::int32_t>(slot),
+          ahead.rounds * setup.builds * static_cast<std::int32_t>(program_count),
+          ahead.probe_seconds);
     }
     const child_outcome run =
         run_program(build.paths[slot], {}, setup.environment, chosen.timeout_seconds);
@@ -531,21 +575,30 @@ void time_round_costs(const run_setup& setup, build_runs& build) {
 // build's costs after each recorded one. Returns the first run's output, whose range
 // and count every run of every build shares.
 run_output run_rounds(const run_setup& setup, std::vector<build_runs>& builds) {
-  double widest = -1.0;
+  const settings& chosen = setup.chosen;
+  outlook ahead;
+  // Until a precision can be judged, the least it takes.
+  ahead.rounds =
+      chosen.precision_percent > 0.0
+          ? std::min(setup.rounds, chosen.warmup_runs +
+                                       std::max(chosen.runs, static_cast<std::int32_t>(
+                                                                 fewest_rounds_to_judge)))
+          : setup.rounds;
   first_run first;
   const std::size_t count = builds.size();
   for (std::int32_t round = 0; round < setup.rounds; ++round) {
-    if (precise_enough(round, setup.chosen, builds, widest)) {
+    if (precise_enough(round, setup, builds, ahead)) {
       break;
     }
+    ahead.rounds = std::max(ahead.rounds, round + 1);
+    ahead.probe_seconds = foreseen_probe_seconds(builds);
     const auto at = static_cast<std::size_t>(round);
     for (std::size_t position = 0; position < count; ++position) {
       // Which build goes first alternates by round, so that what a round's start or
       // end does to its runs falls on both builds alike.
       const auto runs_before =
           static_cast<std::int32_t>((at * count + position) * program_count);
-      run_round(setup, builds[(position + at) % count], round, runs_before, widest,
-                first);
+      run_round(setup, builds[(position + at) % count], round, runs_before, ahead, first);
     }
     if (round >= setup.chosen.warmup_runs) {
       for (build_runs& build : builds) {
@@ -698,7 +751,7 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
       if (seen && setup.progress) {
         setup.progress(formatted("tally_probe --sweep: %d of %d runs, about %d s left",
                                  seen->done, seen->total, seen->seconds_left),
-                       runs_done, runs_done);
+                       runs_done, runs_done, 0.0);
       }
     }
     // A line longer than any of the progress's is none of them.
@@ -732,14 +785,15 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
 // Says that the runs are over, `runs_done` in all, then runs the build's own probe and
 // explains its programs by it, then measures the what-if when asked.
 void probe_session(const run_setup& setup, build_runs& build,
-                   std::span<const std::int32_t> work, std::int32_t runs_done) {
+                   std::span<const std::int32_t> work, std::int32_t runs_done,
+                   double seconds_left) {
   comparison& done = build.done;
   throw_if_stopped();
   if (setup.progress) {
     setup.progress(build.label +
                        "tally_probe: each step again thread by thread, and the "
                        "constructs' costs",
-                   runs_done, runs_done);
+                   runs_done, runs_done, seconds_left);
   }
   explain_by_probe(done, build.chosen, setup.environment, work);
   if (!done.probe_failure.empty()) {
@@ -807,8 +861,12 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
       static_cast<std::int32_t>((static_cast<std::size_t>(chosen.warmup_runs) +
                                  done.results.front().seconds.size()) *
                                 program_count * builds.size());
-  for (build_runs& build : builds) {
-    probe_session(setup, build, walked.work, runs_done);
+  for (std::size_t at = 0; at < builds.size(); ++at) {
+    build_runs& build = builds[at];
+    // This probe's foreseen seconds and those of the probes after it.
+    const double seconds_left =
+        foreseen_probe_seconds(std::span<const build_runs>(builds).subspan(at));
+    probe_session(setup, build, walked.work, runs_done, seconds_left);
     // After the probe, whose standard error and rounds may be among them.
     build.done.notes = notes_on(build.done);
     const std::vector<note> from_rounds = round_notes(build.done);

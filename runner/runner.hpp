@@ -24,11 +24,14 @@ struct refusal : std::runtime_error {
 };
 
 // Called before each run with what is about to run ("tally_par_c, run 3 of 10"), the
-// runs done so far and the runs in all, warm-ups included; once more with `done`
-// equal to `total` when the runs are over and the probe is about to run, and again
-// so while the what-if sweep runs, `what` saying how far it is and the time left.
-using progress_fn =
-    std::function<void(const std::string& what, std::int32_t done, std::int32_t total)>;
+// runs done so far, the runs in all as now foreseen, warm-ups included (under a
+// precision, as many as its spread so far asks for, once it can tell), and the seconds
+// foreseen after them for the probes, 0 until a run is recorded; once more with `done`
+// equal to `total` before each probe, with the seconds foreseen for it and those
+// after it, and again so while the what-if sweep runs, `what` saying how far it is
+// and the time left, and `seconds_after` 0.
+using progress_fn = std::function<void(const std::string& what, std::int32_t done,
+                                       std::int32_t total, double seconds_after)>;
 
 // Checks that all five are present and executable, then runs them round-robin,
 // first the warm-ups and then the recorded runs (more under a precision, until it is

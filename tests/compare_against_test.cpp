@@ -303,7 +303,11 @@ TEST_F(CompareAgainst, RunsBothBuildsUntilBothReachThePrecision) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--warmup", "0"});
     const child_result result = compare(same_, slower_, args, c.env);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
+    ASSERT_EQ(result.exit_status, c.reached ? 0 : 4) << result.err;
+    EXPECT_EQ(result.err.starts_with("tally_compare: --precision 0.1% not reached in 6 "
+                                     "runs: widest ±"),
+              !c.reached)
+        << result.err;
     EXPECT_EQ(document_["precision"]["reached"], c.reached);
     for (std::size_t slot = 0; slot < 5; ++slot) {
       EXPECT_EQ(document_["results"][slot]["seconds"].size(), c.runs);

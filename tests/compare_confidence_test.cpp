@@ -25,12 +25,12 @@ class CompareConfidence : public CompareOverStandIns {
  protected:
   // tally_compare with its JSON export read back.
   nlohmann::json exported(std::vector<std::string> args,
-                          std::vector<std::string> env = {}) {
+                          std::vector<std::string> env = {}, int status = 0) {
     const fs::path json = dir_ / "results.json";
     fs::remove(json);
     args.insert(args.end(), {"--export-json", json.string()});
     last_ = compare(args, env);
-    EXPECT_EQ(last_.exit_status, 0) << last_.err;
+    EXPECT_EQ(last_.exit_status, status) << last_.err;
     return nlohmann::json::parse(read_file(json));
   }
 
@@ -45,6 +45,9 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
     int runs;
     bool reached;
     const char* said;
+    // On standard error, with exit status 4, when not reached: the whole line, or its
+    // start up to the widest interval.
+    std::string missed;
   };
   const precision_case cases[] = {
       // Every run the same: the intervals have no width at the first judgement.
@@ -53,14 +56,16 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
        {},
        6,
        true,
-       "6 runs each (for ±1% on every speed-up: reached, widest ±0.00%)"},
+       "6 runs each (for ±1% on every speed-up: reached, widest ±0.00%)",
+       ""},
       // Fewer rounds than an interval can be judged from: five are run first.
       {"steady seconds from two runs",
        {"--precision", "1", "--runs", "2", "--warmup", "0"},
        {},
        5,
        true,
-       "5 runs each (for ±1% on every speed-up: reached, widest ±0.00%)"},
+       "5 runs each (for ±1% on every speed-up: reached, widest ±0.00%)",
+       ""},
       // Below five rounds no interval is judged: no figure is reached or missed.
       {"one run at the most",
        {"--precision", "1", "--runs", "1", "--max-runs", "1", "--warmup", "0"},
@@ -68,36 +73,51 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
        1,
        false,
        "1 run each (for ±1% on every speed-up: not judged, as fewer than 5 rounds "
-       "ran)"},
+       "ran)",
+       "--precision 1% not judged: 1 run, fewer than the 5 it is judged from "
+       "(--max-runs 1)\n"},
       {"one run at the most, for the widest precision",
        {"--precision", "100", "--runs", "1", "--max-runs", "1", "--warmup", "0"},
        {},
        1,
        false,
        "1 run each (for ±100% on every speed-up: not judged, as fewer than 5 rounds "
-       "ran)"},
+       "ran)",
+       "--precision 100% not judged: 1 run, fewer than the 5 it is judged from "
+       "(--max-runs 1)\n"},
       {"four runs at the most",
        {"--precision", "1", "--runs", "2", "--max-runs", "4", "--warmup", "0"},
        {"FAKE_TALLY_JITTER=10"},
        4,
        false,
        "4 runs each (for ±1% on every speed-up: not judged, as fewer than 5 rounds "
-       "ran)"},
+       "ran)",
+       "--precision 1% not judged: 4 runs, fewer than the 5 it is judged from "
+       "(--max-runs 4)\n"},
       // Seconds ten percent apart at random: six rounds cannot pin a ratio to 0.1%.
       {"scattered seconds",
        {"--precision", "0.1", "--runs", "5", "--max-runs", "6", "--warmup", "0"},
        {"FAKE_TALLY_JITTER=10"},
        6,
        false,
-       "6 runs each (for ±0.1% on every speed-up: not reached in 6, widest ±"},
+       "6 runs each (for ±0.1% on every speed-up: not reached in 6, widest ±",
+       "--precision 0.1% not reached in 6 runs: widest ±"},
   };
   for (const precision_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const nlohmann::json document = exported(c.args, c.env);
+    const nlohmann::json document = exported(c.args, c.env, c.missed.empty() ? 0 : 4);
     EXPECT_EQ(document["precision"]["runs"], c.runs);
     EXPECT_EQ(document["precision"]["reached"], c.reached);
     EXPECT_EQ(document["results"][2]["seconds"].size(), static_cast<std::size_t>(c.runs));
     EXPECT_NE(last_.out.find(c.said), std::string::npos) << last_.out;
+    // One line, and the report and the export written whole all the same.
+    EXPECT_TRUE(c.missed.empty() ? last_.err.empty()
+                                 : last_.err.starts_with("tally_compare: " + c.missed))
+        << last_.err;
+    EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'),
+              c.missed.empty() ? 0 : 1)
+        << last_.err;
+    EXPECT_NE(last_.out.find("\nwhy, from tally_probe"), std::string::npos) << last_.out;
   }
   const nlohmann::json fixed = exported({"--runs", "2", "--warmup", "0"});
   EXPECT_TRUE(fixed["precision"].is_null());

@@ -115,7 +115,6 @@ class CompareProgress : public tally::testing::CompareOverRecordingStandIns {
     meanwhile(terminal);
     result_ = tally::testing::finish_child({pid, out, ""}, guard_seconds);
     EXPECT_FALSE(result_.hung);
-    EXPECT_EQ(result_.exit_status, 0);
     // Every writer has ended, so the terminal gives what it holds, then EIO.
     std::string shown;
     char buffer[4096];
@@ -136,24 +135,33 @@ TEST_F(CompareProgress, CutsTheLineToTheTerminalsWidth) {
     std::vector<std::string> env;
     unsigned short columns;
     const char* drawn;  // one line drawn, whole
+    int status;
   };
   const width_case cases[] = {
       {"a narrow terminal",
        {"--runs", "1", "--warmup", "0"},
        {},
        20,
-       "tally_par_a, run 1…"},
+       "tally_par_a, run 1…",
+       0},
       // Seconds ten percent apart at random: the precision is not reached, and the
       // widest interval is shown from the sixth round.
       {"the widest interval on a common terminal",
        {"--precision", "0.1", "--runs", "5", "--max-runs", "7", "--warmup", "0"},
        {"FAKE_TALLY_JITTER=10"},
        80,
-       "tally_par_a, run 6 of 5 to 7, widest speed-up interval ±"},
+       "tally_par_a, run 6 of 5 to 7, widest speed-up interval ±",
+       4},
   };
   for (const width_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string shown = run_on_terminal(c.args, c.env, c.columns, [](int) {});
+    const std::string all = run_on_terminal(c.args, c.env, c.columns, [](int) {});
+    EXPECT_EQ(result_.exit_status, c.status);
+    // A precision missed is said after the line is gone, as any message.
+    const std::string shown = all.substr(0, all.rfind("\r\033[K") + 4);
+    EXPECT_EQ(all.substr(shown.size()).starts_with("tally_compare: --precision"),
+              c.status == 4)
+        << all;
     EXPECT_LE(widest_row(shown), c.columns) << shown;
     const std::vector<std::string> lines = drawn_lines(shown);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -192,6 +200,7 @@ TEST_F(CompareProgress, FollowsTheTerminalWhenItNarrows) {
         close(go_fd);
       });
   close(ready_fd);
+  EXPECT_EQ(result_.exit_status, 0);
   const std::vector<std::string> lines = drawn_lines(shown);
   const auto waited =
       std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -202,6 +211,62 @@ TEST_F(CompareProgress, FollowsTheTerminalWhenItNarrows) {
   ASSERT_GT(lines.end() - waited, 2) << shown;
   for (auto line = waited + 1; line != lines.end(); ++line) {
     EXPECT_LE(widest_row(*line), 20U) << *line;
+  }
+}
+
+// Once a precision can be judged, the line says how many rounds it needs at the spread
+// seen, and counts the runs toward them, not toward the most allowed; beyond the most,
+// toward the most.
+TEST_F(CompareProgress, ForeseesTheRoundsAPrecisionNeeds) {
+  struct foresight_case {
+    const char* what;
+    const char* precision;
+    int most;
+  };
+  const foresight_case cases[] = {
+      // Reached in some twenty rounds: the total is the rounds foreseen, not the most.
+      {"a precision a few rounds more may reach", "4", 1000},
+      {"one far beyond the most", "0.1", 7},
+  };
+  for (const foresight_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> args = {
+        "--precision", c.precision, "--max-runs", std::to_string(c.most),
+        "--runs",      "5",         "--warmup",   "0"};
+    // Seconds ten percent apart at random: five rounds leave a speed-up several
+    // percent wide. The terminal is read as it runs: the lines of many rounds would
+    // fill it and stop tally_compare.
+    std::string read_meanwhile;
+    const std::string shown =
+        run_on_terminal(args, {"FAKE_TALLY_JITTER=10"}, 200, [&](int terminal) {
+          char buffer[4096];
+          for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+            read_meanwhile.append(buffer, static_cast<std::size_t>(got));
+          }
+        }).insert(0, read_meanwhile);
+    EXPECT_TRUE(result_.exit_status == 0 || result_.exit_status == 4)
+        << result_.exit_status;
+    int foreseen = 0;
+    for (const std::string& line : drawn_lines(shown)) {
+      int needed = 0;
+      int at = 0;
+      int total = 0;
+      const std::size_t from = line.find("needs about ");
+      if (from == std::string::npos ||
+          std::sscanf(line.c_str() + from, "needs about %d rounds", &needed) != 1) {
+        continue;
+      }
+      const std::size_t count = line.find(" (", from);
+      ASSERT_NE(count, std::string::npos) << line;
+      ASSERT_EQ(std::sscanf(line.c_str() + count, " (%d of %d)", &at, &total), 2) << line;
+      EXPECT_EQ(total, 5 * std::min(needed, c.most)) << line;
+      EXPECT_EQ(line.find(", more than --max-runs " + std::to_string(c.most)) !=
+                    std::string::npos,
+                needed > c.most)
+          << line;
+      ++foreseen;
+    }
+    EXPECT_GT(foreseen, 0) << shown;
   }
 }
 

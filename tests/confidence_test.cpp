@@ -213,4 +213,28 @@ TEST(Confidence, FewerThanFiveRoundsDecideNothing) {
   }
 }
 
+// An interval narrows as one over the square root of the rounds: half as wide takes
+// four times the rounds.
+TEST(Confidence, ForeseesTheRoundsAPrecisionNeeds) {
+  struct foresight_case {
+    double widest;
+    double target;
+    std::int64_t rounds;
+    std::int64_t needed;
+  };
+  const foresight_case cases[] = {
+      {2.0, 1.0, 5, 20},    // twice too wide: four times the rounds
+      {3.0, 1.0, 10, 90},   // three times: nine times
+      {1.5, 1.0, 5, 12},    // 11.25, rounded up: never a round short
+      {1.01, 1.0, 10, 11},  // a hair too wide: at least one more round
+      {0.5, 1.0, 5, 5},     // reached: no more
+      {24.01, 1.0, 100, 57649},
+  };
+  for (const foresight_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.widest << "% after " << c.rounds);
+    EXPECT_EQ(tally::compare::rounds_for_precision(c.widest, c.target, c.rounds),
+              c.needed);
+  }
+}
+
 }  // namespace
