@@ -249,7 +249,9 @@ std::optional<note> moved_cost(const comparison& done, const std::string& name,
 
 std::vector<note> round_notes(const comparison& done) {
   std::vector<note> notes;
-  for (const auto& [raise, cost] : done.raise_costs) {
+  for (const auto& [raise_seen, cost] : done.raise_costs) {
+    // A structured binding is copied out, as clang 14 cannot capture one.
+    const raise_kind raise = raise_seen;
     const auto seconds = [raise](const round_findings& round) {
       for (const round_raise_cost& measured : round.raises) {
         if (measured.raise == raise) {
@@ -263,7 +265,8 @@ std::vector<note> round_notes(const comparison& done) {
       notes.push_back(*std::move(moved));
     }
   }
-  for (const auto& [chunk, cost] : done.handout_costs) {
+  for (const auto& [chunk_seen, cost] : done.handout_costs) {
+    const std::int32_t chunk = chunk_seen;
     const auto seconds = [chunk](const round_findings& round) {
       for (const round_handout_cost& measured : round.handouts) {
         if (measured.chunk == chunk) {
