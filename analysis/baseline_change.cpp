@@ -71,7 +71,79 @@ const char* verdict_of(const statistics::interval& range, std::size_t runs) {
   return "cannot_tell";
 }
 
+// The programs a field changed alike in: "all five", "the four parallel programs",
+// one name, or the names listed.
+std::string programs_named(const std::vector<std::size_t>& programs) {
+  if (programs.size() == program_count) {
+    return "all five";
+  }
+  if (programs.size() == program_count - 1 && programs.front() == 1) {
+    return "the four parallel programs";
+  }
+  std::string names;
+  for (const std::size_t program : programs) {
+    names += (names.empty() ? "" : ", ") + std::string(program_variants[program].name);
+  }
+  return names;
+}
+
 }  // namespace
+
+std::vector<std::string> folded_differences(const std::vector<field_difference>& fields) {
+  // A program's field, keyed "<program>.<field>", folds with the same change in the
+  // others; the rest stand as they are, in their order.
+  struct alike {
+    std::string field;
+    std::string change;
+    std::vector<std::size_t> programs;
+  };
+  std::vector<std::string> lines;
+  std::vector<alike> changes;
+  for (const field_difference& differing : fields) {
+    const std::string& key = differing.now.key;
+    const std::string change =
+        differing.then.shown + " then, " + differing.now.shown + " now";
+    const std::size_t dot = key.find('.');
+    const std::size_t program =
+        dot == std::string::npos ? program_count : program_index(key.substr(0, dot));
+    if (program == program_count) {
+      lines.push_back(key + ": " + change);
+      continue;
+    }
+    const std::string field = key.substr(dot + 1);
+    const auto same = std::find_if(
+        changes.begin(), changes.end(),
+        [&](const alike& seen) { return seen.field == field && seen.change == change; });
+    if (same == changes.end()) {
+      changes.push_back({field, change, {program}});
+    } else if (std::find(same->programs.begin(), same->programs.end(), program) ==
+               same->programs.end()) {
+      same->programs.insert(
+          std::upper_bound(same->programs.begin(), same->programs.end(), program),
+          program);
+    }
+  }
+  // Then the changes one set of programs shares, on one line.
+  std::vector<bool> said(changes.size(), false);
+  for (std::size_t at = 0; at < changes.size(); ++at) {
+    if (said[at]) {
+      continue;
+    }
+    const std::vector<std::size_t>& programs = changes[at].programs;
+    std::string line = programs.size() == 1
+                           ? std::string(program_variants[programs.front()].name) + "."
+                           : programs_named(programs) + ", ";
+    for (std::size_t other = at; other < changes.size(); ++other) {
+      if (!said[other] && changes[other].programs == programs) {
+        line += (other == at ? "" : "; ") + changes[other].field + ": " +
+                changes[other].change;
+        said[other] = true;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 baseline_comparison compare_with_baseline(const comparison& done,
                                           const earlier_run& earlier,
@@ -119,12 +191,11 @@ baseline_comparison compare_with_baseline(const comparison& done,
   for (const exported_field& field : now) {
     for (const exported_field& then : earlier.fields) {
       if (then.key == field.key && then.value != field.value) {
-        against.differences.push_back(field.key + ": " + then.shown + " then, " +
-                                      field.shown + " now");
         against.changed_fields.push_back({then, field});
       }
     }
   }
+  against.differences = folded_differences(against.changed_fields);
   return against;
 }
 

@@ -1,6 +1,7 @@
 // This run set against an earlier one read back from its export.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "analysis/results.hpp"
@@ -18,6 +19,11 @@ void check_gateable(const earlier_run& earlier);
 baseline_comparison compare_with_baseline(const comparison& done,
                                           const earlier_run& earlier,
                                           const std::vector<exported_field>& now);
+
+// The differing fields as lines to read: a program's field that changed alike in
+// several is one line naming them ("all five, compiler: GCC 12.2.0 then, clang 14.0.6
+// now"), and the changes one set of programs shares go on one line.
+std::vector<std::string> folded_differences(const std::vector<field_difference>& fields);
 
 // "slower", "faster", or "cannot_tell" when the interval of the change holds 0 or
 // either run has fewer than `fewest_rounds_to_judge` runs.

@@ -145,7 +145,8 @@ struct baseline_comparison {
   std::string path;
   std::vector<baseline_change> changes;  // programs both runs have, in program order
   std::vector<std::string> missing;      // programs the earlier run does not have
-  std::vector<std::string> differences;  // settings, machine and compilers that differ
+  // Settings, machine and compilers that differ, folded as `folded_differences` does.
+  std::vector<std::string> differences;
   // The same, each field as both exports hold it, in the same order.
   std::vector<field_difference> changed_fields;
   // How much faster tally_serial ran now than then, in percent of its earlier speed

@@ -171,3 +171,43 @@ TEST(Baseline, SaysNoSpeedupChangeWithoutTheEarlierSerialRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+tally::compare::field_difference differing(const std::string& key,
+                                           const std::string& then,
+                                           const std::string& now) {
+  return {{key, then, then}, {key, now, now}};
+}
+
+// One change seen alike in several programs is one line naming them, and a line holds
+// every change that set of programs shares; a change of another value stays its own.
+TEST(Baseline, FoldsTheDifferencesProgramsShareIntoALineEach) {
+  std::vector<tally::compare::field_difference> fields = {
+      differing("settings.runs", "5", "10")};
+  for (const tally::program_variant& program : tally::program_variants) {
+    const std::string name = program.name;
+    fields.push_back(differing(name + ".compiler", "GCC 12.2.0", "clang 14.0.6"));
+    if (name != "tally_serial") {
+      fields.push_back(
+          differing(name + ".openmp_runtime", "libgomp.so.1", "libomp.so.5"));
+      fields.push_back(differing(name + ".openmp_version", "201511",
+                                 name == "tally_par_d" ? "1" : "2"));
+    }
+  }
+  fields.push_back(differing("tally_par_b.chunk", "0", "7"));
+  // A key that only starts like a program's is not one.
+  fields.push_back(differing("tally_par_x.y", "a", "b"));
+  const std::vector<std::string> expected = {
+      "settings.runs: 5 then, 10 now",
+      "tally_par_x.y: a then, b now",
+      "all five, compiler: GCC 12.2.0 then, clang 14.0.6 now",
+      "the four parallel programs, openmp_runtime: libgomp.so.1 then, libomp.so.5 now",
+      "tally_par_a, tally_par_b, tally_par_c, openmp_version: 201511 then, 2 now",
+      "tally_par_d.openmp_version: 201511 then, 1 now",
+      "tally_par_b.chunk: 0 then, 7 now",
+  };
+  EXPECT_EQ(tally::compare::folded_differences(fields), expected);
+}
+
+}  // namespace
