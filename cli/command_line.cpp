@@ -2,6 +2,7 @@
 #include "cli/command_line.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -30,9 +31,11 @@
 #include "process/child_run.hpp"
 #include "process/standard_descriptors.hpp"
 #include "process/stop_signals.hpp"
+#include "process/terminal_width.hpp"
 #include "report/output_file.hpp"
 #include "report/report.hpp"
 #include "runner/runner.hpp"
+#include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
@@ -683,6 +686,17 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
   }
 }
 
+// Writes the report, its lines folded to fit `report_columns` or a narrower terminal's
+// width, on standard output or error; what failed, when the write did.
+std::optional<std::string> write_report(const std::string& report,
+                                        bool to_standard_error) {
+  const std::size_t terminal =
+      terminal_columns(to_standard_error ? STDERR_FILENO : STDOUT_FILENO);
+  const std::string fitted = folded_to_columns(
+      report, terminal > 0 ? std::min(terminal, report_columns) : report_columns);
+  return to_standard_error ? write_standard_error(fitted) : write_standard_output(fitted);
+}
+
 // Prints the report, on standard error when an export takes standard output, then
 // says if the probe or its sweep failed. Returns 1 when the report could not be
 // written whole or either failed, else 0.
@@ -698,8 +712,7 @@ int print_report(const comparison& done, bool show_what_if, bool to_standard_err
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
   // not read holds it as it holds an export, until a stop signal.
-  if (const auto failure = to_standard_error ? write_standard_error(report)
-                                             : write_standard_output(report)) {
+  if (const auto failure = write_report(report, to_standard_error)) {
     std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
     status = 1;
   }
@@ -912,9 +925,7 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
   }
   const std::string report = saved_runs_report(done);
   int reported = 0;
-  if (const auto failure = exports_to_standard_output(given)
-                               ? write_standard_error(report)
-                               : write_standard_output(report)) {
+  if (const auto failure = write_report(report, exports_to_standard_output(given))) {
     std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
     reported = 1;
   }

@@ -23,6 +23,8 @@ std::size_t read_columns(int fd) {
 
 }  // namespace
 
+std::size_t terminal_columns(int fd) { return isatty(fd) == 1 ? read_columns(fd) : 0; }
+
 terminal_width::terminal_width(int fd) : fd_(fd) {
   if (isatty(fd) != 1) {
     return;

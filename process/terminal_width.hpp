@@ -5,6 +5,9 @@
 
 namespace tally::compare {
 
+// The columns of the terminal `fd` is now, 0 when it is none or does not say.
+std::size_t terminal_columns(int fd);
+
 // While an object lives, SIGWINCH is recorded, so that the width is read again only
 // after a change. One object at a time; the disposition before it is restored when
 // it goes.

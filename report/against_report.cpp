@@ -54,7 +54,7 @@ std::string against_report(const comparison& done) {
                      ", run in the same rounds: its seconds over --dir's, paired by "
                      "round; the verdict is the --against build's:\n";
   const bool decided = rounds_decide(rounds_of(done));
-  text += formatted("%-13s %9s %13s %24s  %-11s %15s %13s\n", "program", "--dir [s]",
+  text += formatted("%-12s %9s %13s %21s  %-11s %14s %11s\n", "program", "--dir [s]",
                     "--against [s]", decided ? "ratio [95% interval]" : "ratio",
                     decided ? "verdict" : "", "speed-up --dir", "--against");
   for (const build_pair& pair : done.pairs) {
@@ -68,11 +68,11 @@ std::string against_report(const comparison& done) {
     const std::string ratio =
         decided ? formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high)
                 : formatted("%.3f", pair.ratio);
-    text += formatted("%-13s %9.3f %13.3f %24s  %-11s ", pair.name.c_str(), mine->median,
+    text += formatted("%-12s %9.3f %13.3f %21s  %-11s ", pair.name.c_str(), mine->median,
                       theirs->median, ratio.c_str(),
                       verdict == "cannot_tell" ? "cannot tell" : verdict.c_str()) +
-            padded(speedup_text(*mine, decided), 15) + " " +
-            padded(speedup_text(*theirs, decided), 13) + "\n";
+            padded(speedup_text(*mine, decided), 14) + " " +
+            padded(speedup_text(*theirs, decided), 11) + "\n";
   }
   return text;
 }

@@ -9,8 +9,11 @@
 
 namespace tally::compare {
 
+// The widest the report's tables are laid out for, and its lines are folded to.
+inline constexpr std::size_t report_columns = 100;
+
 // The report for the terminal: settings and machine, the agreed count, one row per
-// program with a bar for its speed-up, and the comparison's notes, each as it is.
+// program, and the comparison's notes, each as it is.
 std::string terminal_report(const comparison& done);
 
 // Under a precision that was not reached, or could not be judged from as few rounds as

@@ -13,22 +13,6 @@
 namespace tally::compare {
 namespace {
 
-// A bar of eighth blocks: the full width is as many times the serial speed as the
-// program has threads.
-std::string speedup_bar(const program_result& result) {
-  constexpr int width = 16;
-  static const char* const eighths[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉"};
-  const double fraction =
-      std::clamp(result.speedup / std::max(result.threads, 1), 0.0, 1.0);
-  const auto total_eighths = static_cast<int>(std::lround(fraction * width * 8));
-  std::string bar;
-  for (int cell = 0; cell < total_eighths / 8; ++cell) {
-    bar += "█";
-  }
-  bar += eighths[total_eighths % 8];
-  return bar;
-}
-
 std::string runs_phrase(const comparison& done) {
   const settings& used = done.used;
   const std::int32_t runs =
@@ -392,7 +376,7 @@ std::string terminal_report(const comparison& done) {
   text += formatted("all five%s agree: %d primes in %d - %d\n\n",
                     done.against ? " of both builds" : "", done.prime_count,
                     done.range_start, done.range_end);
-  text += formatted("%-13s %14s %7s %7s %7s %12s %6s %11s %9s %8s\n", "program",
+  text += formatted("%-12s %13s %6s %6s %6s %12s %6s %11s %9s %8s\n", "program",
                     "median [s]", "min", "max", "± MAD", "speed-up", "bound",
                     "efficiency", "wall [s]", "cpu use");
   const bool decided = rounds_decide(rounds_of(done));
@@ -411,12 +395,11 @@ std::string terminal_report(const comparison& done) {
     const std::string median = decided
                                    ? plus_minus("%.3f", result.median, result.median_ci)
                                    : formatted("%.3f", result.median);
-    text += formatted("%-13s ", result.name.c_str()) + padded(median, 14) +
-            formatted(" %7.3f %7.3f %6.3f ", result.min, result.max, result.mad) +
+    text += formatted("%-12s ", result.name.c_str()) + padded(median, 13) +
+            formatted(" %6.3f %6.3f %6.3f ", result.min, result.max, result.mad) +
             padded(speedup, 12) + " ";
     text += padded(bound, 6) + " " + padded(efficiency, 11);
-    text += formatted(" %9.3f %8.2f", result.wall_median, result.cpu_use_median);
-    text += (is_serial(result) ? "" : "  " + speedup_bar(result)) + "\n";
+    text += formatted(" %9.3f %8.2f\n", result.wall_median, result.cpu_use_median);
   }
   text += how_sure(done);
   text += against_report(done);

@@ -207,9 +207,12 @@ std::string why_report(const comparison& done) {
           : std::to_string(probe.steps.front().step.threads).c_str());
   // Balance is of busy time; the rate beside it says where work per thread differs
   // because the threads ran at different speeds rather than for different times.
-  text += formatted("%-13s %8s %18s %5s %7s %14s %11s %18s %11s\n", "program", "speed-up",
+  text += formatted("%-11s %8s %18s %5s %7s %11s\n", "program", "speed-up",
                     by_rounds ? "predicted [95%]" : "predicted", by_rounds ? "in it" : "",
-                    "balance", "work [M]", "rate [M/s]", "hand-outs", "idle [ms]");
+                    "balance", "rate [M/s]");
+  std::string shares =
+      formatted("each thread, the first / the second:\n%-11s %14s %18s %11s\n", "program",
+                "work [M]", "hand-outs", "idle [ms]");
   std::string losses;
   for (const program_result& result : done.results) {
     if (!result.why) {
@@ -217,33 +220,34 @@ std::string why_report(const comparison& done) {
     }
     const explanation& why = *result.why;
     const step_seen& step = probe.steps[why.step];
-    text += formatted("%-13s %9.2f %20s %5s %7.0f%% ", result.name.c_str(),
+    text += formatted("%-11s %8.2f %18s %5s %6.0f%% ", result.name.c_str(),
                       result.speedup, predicted_text(why, by_rounds).c_str(),
                       !by_rounds                                           ? ""
                       : why.round_speedups.size() < fewest_rounds_to_judge ? "–"
                       : why.measured_in_prediction                         ? "yes"
                                                                            : "no",
                       why.time_balance * 100.0);
-    text += formatted("%14s ", pair_text(step.threads, [](const thread_part& part) {
-                                 return formatted("%.1f",
-                                                  static_cast<double>(part.work) / 1e6);
-                               }).c_str());
-    text += formatted("%11s ", pair_text(step.threads, [](const thread_part& part) {
-                                 return part.busy_seconds > 0.0
-                                            ? formatted("%.0f",
-                                                        static_cast<double>(part.work) /
-                                                            part.busy_seconds / 1e6)
-                                            : std::string("–");
-                               }).c_str());
-    text += formatted("%18s ", pair_text(step.threads, [](const thread_part& part) {
-                                 return digits_grouped(part.handouts);
-                               }).c_str());
     text += formatted("%11s\n", pair_text(step.threads, [](const thread_part& part) {
-                                  return formatted("%.1f", part.idle_seconds * 1e3);
+                                  return part.busy_seconds > 0.0
+                                             ? formatted("%.0f",
+                                                         static_cast<double>(part.work) /
+                                                             part.busy_seconds / 1e6)
+                                             : std::string("–");
                                 }).c_str());
+    shares += formatted("%-11s ", result.name.c_str());
+    shares += formatted("%14s ", pair_text(step.threads, [](const thread_part& part) {
+                                   return formatted("%.1f",
+                                                    static_cast<double>(part.work) / 1e6);
+                                 }).c_str());
+    shares += formatted("%18s ", pair_text(step.threads, [](const thread_part& part) {
+                                   return digits_grouped(part.handouts);
+                                 }).c_str());
+    shares += formatted("%11s\n", pair_text(step.threads, [](const thread_part& part) {
+                                    return formatted("%.1f", part.idle_seconds * 1e3);
+                                  }).c_str());
     losses += losses_line(done, result);
   }
-  text += losses;
+  text += shares + losses;
   for (const program_result& result : done.results) {
     if (!result.not_explained.empty()) {
       text += result.not_explained + "\n";

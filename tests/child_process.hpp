@@ -2,9 +2,28 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tally::testing {
+
+// `text` with every run of spaces and line ends as one space: what a report says,
+// however its lines were folded to fit a width.
+inline std::string as_said(std::string_view text) {
+  std::string said;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n';
+    if (!space || said.empty() || said.back() != ' ') {
+      said += space ? ' ' : c;
+    }
+  }
+  return said;
+}
+
+// Whether the report `out` says `phrase`, however either's lines were folded.
+inline bool says(std::string_view out, std::string_view phrase) {
+  return as_said(out).find(as_said(phrase)) != std::string::npos;
+}
 
 struct child_result {
   int exit_status = -1;  // -1 when the child did not exit normally

@@ -37,3 +37,44 @@ TEST(CutToColumns, KeepsWholeCharactersWithinTheWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+using tally::compare::folded_to_columns;
+
+TEST(FoldToColumns, FoldsWideLinesAtSpacesUnderAHangingIndent) {
+  struct fold_case {
+    const char* text;
+    std::size_t columns;
+    const char* folded;
+  };
+  const fold_case cases[] = {
+      {"a line that fits\n", 16, "a line that fits\n"},
+      {"a line that fits\n", 15, "a line that\n  fits\n"},
+      // After a "; " in the line's second half, rather than at the last space.
+      {"one two three; four five six\n", 22, "one two three;\n  four five six\n"},
+      {"one; two three four five\n", 22, "one; two three four\n  five\n"},
+      // Each part within the width, under the line's own indent and two more.
+      {"  one two three four five six\n", 12,
+       "  one two\n    three\n    four\n    five six\n"},
+      // Columns are characters, not bytes: "±" and "…" are one each.
+      {"a±±± a±±± a±±±\n", 9, "a±±± a±±±\n  a±±±\n"},
+      // A word wider than the room stays whole, on its own line.
+      {"in /a/very/long/path/to/a/build now\n", 10,
+       "in\n  /a/very/long/path/to/a/build\n  now\n"},
+      {"/a/very/long/path\n", 5, "/a/very/long/path\n"},
+      // Never between a sign and its figure, nor between a figure and its unit.
+      {"costs (< 111 ns): 0.027 s\n", 13, "costs\n  (< 111 ns):\n  0.027 s\n"},
+      {"spread ± 0.3 µs now\n", 14, "spread\n  ± 0.3 µs now\n"},
+      // Only wide lines are touched; a table's runs of spaces fold at their first.
+      {"short\nname      1.00      2.00\nend", 14, "short\nname      1.00\n  2.00\nend"},
+      {"\n\n", 3, "\n\n"},
+      {"a line of any width\n", 0, "a line of any width\n"},
+  };
+  for (const fold_case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.columns));
+    EXPECT_EQ(folded_to_columns(c.text, c.columns), c.folded);
+  }
+}
+
+}  // namespace

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using tally::testing::child_result;
 using tally::testing::read_file;
+using tally::testing::says;
 using tally::testing::scratch_directory;
 
 // A ratio and its interval as the terminal shows them.
@@ -150,7 +151,7 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
                                 : slot == 4 ? "2.10" + reach
                                             : "2.00" + reach;
       EXPECT_TRUE(
-          line.ends_with(right_aligned(shown, 15) + " " + right_aligned(shown, 13)))
+          line.ends_with(right_aligned(shown, 14) + " " + right_aligned(shown, 11)))
           << line;
     }
     // The other build in the first's layout, with its own directory.
@@ -337,6 +338,35 @@ TEST_F(CompareAgainst, EachBuildIsExplainedByItsOwnProbe) {
   EXPECT_EQ(document_["against"]["costs"], nullptr);
 }
 
+// Every line of the report, with all it can hold (another build, a baseline, the
+// what-if), fits a hundred columns: the tables are laid out for them and the rest
+// is folded to them.
+TEST_F(CompareAgainst, FitsEveryLineOfTheReportInAHundredColumns) {
+  ASSERT_EQ(compare(same_, slower_, {"--runs", "5", "--warmup", "0"}).exit_status, 0);
+  const fs::path baseline = scratch_.path() / "baseline.json";
+  fs::copy_file(scratch_.path() / "out.json", baseline);
+  const child_result result = compare(
+      same_, slower_,
+      {"--runs", "5", "--warmup", "0", "--what-if", "--baseline", baseline.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  for (const char* section : {"\n--against ", "against the earlier run", "why, from",
+                              "what if, measured by tally_probe --sweep"}) {
+    EXPECT_NE(result.out.find(section), std::string::npos) << section << "\n"
+                                                           << result.out;
+  }
+  std::size_t from = 0;
+  while (from < result.out.size()) {
+    const std::size_t end = std::min(result.out.find('\n', from), result.out.size());
+    const std::string line = result.out.substr(from, end - from);
+    // Columns are characters: a continuation byte starts none.
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_LE(columns, 100) << line;
+    from = end + 1;
+  }
+}
+
 // What cannot run, in either build, is refused before or when it would run, the
 // message naming the build's directory.
 TEST_F(CompareAgainst, RefusesWhatCannotRunNamingItsBuild) {
@@ -401,10 +431,14 @@ TEST(AgainstChangedBuild, EachBuildIsSaidAndExplainedAsItsOwn) {
   for (const auto& [header, step] :
        {std::pair{header_here, "dynamic,100 with atomic updates (tally_par_d)\n"},
         {header_there, "dynamic,1000 with atomic updates (tally_par_d)\n"}}) {
-    const std::size_t at = report.find(header);
+    // The build's line, however it was folded, ends with its last step.
+    const std::string said = tally::testing::as_said(report);
+    const std::size_t at = said.find(tally::testing::as_said(header));
     ASSERT_NE(at, std::string::npos) << report;
-    const std::string line = report.substr(at + 1, report.find('\n', at + 1) - at);
-    EXPECT_TRUE(line.ends_with(step)) << line;
+    const std::size_t end = said.find(" (tally_par_d) ", at);
+    ASSERT_NE(end, std::string::npos) << report;
+    EXPECT_TRUE(said.substr(0, end + 15).ends_with(tally::testing::as_said(step)))
+        << said;
   }
   const std::size_t why_here =
       report.find("\n--dir " + stock.string() + ", by its own tally_probe:\n");

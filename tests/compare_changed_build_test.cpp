@@ -18,6 +18,7 @@ using nlohmann::json;
 using tally::testing::child_result;
 using tally::testing::CompareOverStandIns;
 using tally::testing::read_file;
+using tally::testing::says;
 using tally::testing::scratch_directory;
 
 constexpr std::int32_t changed_chunk = 1000;
@@ -85,8 +86,13 @@ TEST(ChangedBuild, IsExplainedByItsOwnStepEverywhere) {
   EXPECT_EQ(report.find("dynamic,100 "), std::string::npos) << report;
   const std::size_t losses = report.find("\ntally_par_d: ");
   ASSERT_NE(losses, std::string::npos) << report;
+  // The line with the parts it was folded into, each indented under it.
+  std::size_t line_end = report.find('\n', losses + 1);
+  while (line_end != std::string::npos && report.compare(line_end, 3, "\n  ") == 0) {
+    line_end = report.find('\n', line_end + 1);
+  }
   const std::string losses_line =
-      report.substr(losses + 1, report.find('\n', losses + 1) - losses - 1);
+      tally::testing::as_said(report.substr(losses + 1, line_end - losses - 1));
   // The slowest thread's share of the 1 500 hand-outs, about half.
   const std::size_t per_thread = losses_line.find(" hand-outs per thread ");
   ASSERT_NE(per_thread, std::string::npos) << losses_line;
@@ -115,7 +121,7 @@ TEST(ChangedBuild, BesideAnotherBuildsProbeIsNotExplained) {
   const std::string line =
       "tally_par_d: not explained, as it was built as dynamic,1000 with atomic updates "
       "on 2 threads, but tally_probe timed dynamic,100 with atomic updates on 2\n";
-  EXPECT_NE(done.run.out.find(line), std::string::npos) << done.run.out;
+  EXPECT_TRUE(says(done.run.out, line)) << done.run.out;
   const json& par_d = result_of(done.document, "tally_par_d");
   EXPECT_EQ(par_d["not_explained"], line.substr(0, line.size() - 1));
   EXPECT_EQ(par_d["predicted_speedup"], nullptr);
@@ -184,10 +190,9 @@ TEST(StockBuild, RunOnOneThreadIsSeenAndNotExplainedAsTwo) {
     const json& result = result_of(document, program);
     EXPECT_EQ(result["threads_seen"], 1);
     EXPECT_EQ(result["predicted_speedup"], nullptr);
-    EXPECT_NE(run.out.find(std::string("note: ") + program +
-                           " ran on one thread where its step asks for 2: "
-                           "OMP_THREAD_LIMIT=1 was passed with --env\n"),
-              std::string::npos)
+    EXPECT_TRUE(says(run.out, std::string("note: ") + program +
+                                  " ran on one thread where its step asks for 2: "
+                                  "OMP_THREAD_LIMIT=1 was passed with --env\n"))
         << run.out;
     EXPECT_NE(run.out.find(std::string(program) +
                            ": not explained, as it ran on 1 thread where its step asks "

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using tally::testing::child_result;
 using tally::testing::read_file;
+using tally::testing::says;
 
 using CompareChildEnvironment = tally::testing::CompareOverRecordingStandIns;
 
@@ -81,10 +82,10 @@ TEST_F(CompareChildEnvironment, SaysWhatTheChildrenGotInTheHeaderAndTheExport) {
   for (const std::string& name : withheld) {
     withheld_text += " " + name;
   }
-  EXPECT_NE(result.out.find("2 threads spread over cores, with OMP_WAIT_POLICY=passive "
-                            "LC_ALL=C; not passed on from this environment:" +
-                            withheld_text + "; "),
-            std::string::npos)
+  EXPECT_TRUE(says(result.out,
+                   "2 threads spread over cores, with OMP_WAIT_POLICY=passive "
+                   "LC_ALL=C; not passed on from this environment:" +
+                       withheld_text + "; "))
       << result.out;
   const nlohmann::json settings = nlohmann::json::parse(read_file(json))["settings"];
   EXPECT_EQ(settings["env"],

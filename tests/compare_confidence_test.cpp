@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using tally::testing::child_result;
 using tally::testing::CompareOverStandIns;
 using tally::testing::read_file;
+using tally::testing::says;
 
 class CompareConfidence : public CompareOverStandIns {
  protected:
@@ -169,7 +170,7 @@ TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
       EXPECT_EQ(report.find("cannot tell"), std::string::npos) << report;
     }
     const std::string line = decided ? "fewer than 5 rounds" : c.why;
-    EXPECT_EQ(report.find(line) != std::string::npos, !decided) << report;
+    EXPECT_EQ(says(report, line), !decided) << report;
 
     for (const nlohmann::json& entry : document["results"]) {
       EXPECT_EQ(entry["median_ci"].is_null(), !decided) << entry["program"];
@@ -200,11 +201,11 @@ TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
             0);
   const nlohmann::json against =
       exported({"--runs", "5", "--warmup", "0", "--baseline", three.string()});
-  EXPECT_NE(last_.out.find("fewer than 5 rounds decide nothing: an interval from 3 spans "
-                           "little more than the runs themselves, so no interval and no "
-                           "verdict is shown; the baseline holds 3, and one of 5 or more "
-                           "gives them\n"),
-            std::string::npos)
+  EXPECT_TRUE(says(last_.out,
+                   "fewer than 5 rounds decide nothing: an interval from 3 spans "
+                   "little more than the runs themselves, so no interval and no "
+                   "verdict is shown; the baseline holds 3, and one of 5 or more "
+                   "gives them\n"))
       << last_.out;
   // The section's tables, without the line that says why.
   const std::size_t from = last_.out.find("against the earlier run");
@@ -622,7 +623,7 @@ TEST_F(CompareConfidence, SaysEveryFieldThatDiffersFromTheBaselineListsIncluded)
         "[\"OMP_PLACES=cores\",\"OMP_PROC_BIND=spread\"] "
         "now\n",
         "machine.allowed_cpus: [4096] then, ["}) {
-    EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+    EXPECT_TRUE(says(result.out, line)) << line << "\n" << result.out;
   }
   EXPECT_EQ(result.out.find("load_average"), std::string::npos) << result.out;
 }

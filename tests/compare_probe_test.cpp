@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using tally::testing::child_result;
 using tally::testing::CompareOverStandIns;
 using tally::testing::read_file;
+using tally::testing::says;
 
 TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
   const fs::path json = dir_ / "out.json";
@@ -39,7 +40,7 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
         "hand-out of dynamic,1 20 ns; hand-out of dynamic,100 50 ns\n",
         "cache line between CPUs 0 and 1: 50 ns\n", "team start 100 µs",
         "what if, measured by tally_probe --sweep", "dynamic,1000"}) {
-    EXPECT_NE(result.out.find(shown), std::string::npos) << shown << "\n" << result.out;
+    EXPECT_TRUE(says(result.out, shown)) << shown << "\n" << result.out;
   }
 
   const nlohmann::json document = nlohmann::json::parse(read_file(json));
@@ -89,7 +90,7 @@ TEST_F(CompareOverStandIns, ExplainsFromTheFullProbeAloneWhenRoundsCannotBeTimed
     const child_result result = compare({"--runs", "2", "--export-json", json.string()},
                                         {std::string("FAKE_TALLY_FAULT=") + c.fault});
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    EXPECT_TRUE(says(result.out, c.line)) << result.out;
     EXPECT_NE(result.out.find("costs here, two threads, median ± MAD: team start 100 µs"),
               std::string::npos)
         << result.out;
@@ -167,7 +168,7 @@ TEST_F(CompareOverStandIns, NotesWhatAProbeThatSucceededSaidOnStandardError) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("why, from tally_probe"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("\nnote: " + text + "\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(says(result.out, "\nnote: " + text + "\n")) << result.out;
     const nlohmann::json notes = nlohmann::json::parse(read_file(json))["notes"];
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(

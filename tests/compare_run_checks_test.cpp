@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using tally::testing::child_result;
 using tally::testing::read_file;
+using tally::testing::says;
 
 using CompareRunChecks = tally::testing::CompareOverRecordingStandIns;
 
@@ -79,10 +80,10 @@ TEST_F(CompareRunChecks, NotesWhatARunSaidOnStandardError) {
       compare_guarded({"--runs", "2"}, {"FAKE_TALLY_FAULT=tally_par_c:complain"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("\nnote: tally_par_c wrote to standard error while it ran: "
-                            "\"fake: invalid value for FAKE_SETTING\\n\": a setting it "
-                            "was given may have been ignored\n"),
-            std::string::npos)
+  EXPECT_TRUE(says(result.out,
+                   "\nnote: tally_par_c wrote to standard error while it ran: "
+                   "\"fake: invalid value for FAKE_SETTING\\n\": a setting it "
+                   "was given may have been ignored\n"))
       << result.out;
   EXPECT_EQ(result.out.find("note: tally_par_a wrote"), std::string::npos) << result.out;
 }
@@ -155,12 +156,12 @@ TEST_F(CompareRunChecks, SaysWhatEachProgramWasBuiltWithWhereTheyDiffer) {
   const nlohmann::json results = nlohmann::json::parse(read_file(json))["results"];
   const std::string runtime = results[3]["openmp_runtime"].get<std::string>();
   EXPECT_TRUE(runtime.starts_with(gnu ? "libgomp.so." : "libomp.so.")) << runtime;
-  EXPECT_NE(result.out.find("; built with " + compiler +
-                            " (tally_serial, tally_par_a, tally_par_c, tally_par_d) and "
-                            "Other C++ 1.0 (tally_par_b), OpenMP run-time none "
-                            "(tally_par_a, tally_par_b, tally_par_d) and " +
-                            runtime + " (tally_par_c)\n"),
-            std::string::npos)
+  EXPECT_TRUE(
+      says(result.out, "; built with " + compiler +
+                           " (tally_serial, tally_par_a, tally_par_c, tally_par_d) and "
+                           "Other C++ 1.0 (tally_par_b), OpenMP run-time none "
+                           "(tally_par_a, tally_par_b, tally_par_d) and " +
+                           runtime + " (tally_par_c)\n"))
       << result.out;
   for (std::size_t slot = 0; slot < results.size(); ++slot) {
     SCOPED_TRACE(slot);

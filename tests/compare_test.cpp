@@ -31,6 +31,7 @@ using tally::testing::built_programs;
 
 using tally::testing::CompareOverStandIns;
 using tally::testing::read_file;
+using tally::testing::says;
 
 TEST_F(CompareOverStandIns, RefusesARunThatFailsOrDisagreesAndNamesIt) {
   struct refusal_case {
@@ -137,7 +138,7 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   for (const nlohmann::json& noted : document["notes"]) {
     shown += "note: " + noted["text"].get<std::string>() + "\n";
   }
-  EXPECT_NE(result.out.find("\n\n" + shown), std::string::npos) << shown << result.out;
+  EXPECT_TRUE(says(result.out, "\n\n" + shown)) << shown << result.out;
   EXPECT_TRUE(text_of("too_efficient", "tally_par_d")
                   .starts_with("tally_par_d is 105% efficient"))
       << document["notes"];
@@ -323,7 +324,7 @@ TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable)
       << refused.err;
   ASSERT_EQ(ran.exit_status, 0) << ran.err;
   EXPECT_TRUE(ran.err.starts_with(warning)) << ran.err;
-  EXPECT_NE(ran.out.find("; 1 usable CPU of "), std::string::npos) << ran.out;
+  EXPECT_TRUE(says(ran.out, "; 1 usable CPU of ")) << ran.out;
   // Where the stand-ins' one thread ran, when a sanitizer's start-up let it be seen
   // at work; the place the settings give, labelled so, when not.
   EXPECT_NE(ran.out.find(tally::testing::built_with_sanitizers

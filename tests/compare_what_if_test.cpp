@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using tally::testing::child_result;
 using tally::testing::read_file;
+using tally::testing::says;
 
 using CompareWhatIf = tally::testing::CompareOverStandIns;
 
@@ -60,7 +61,7 @@ TEST_F(CompareWhatIf, ShowsTheSweepBesideTheModelAndExportsIt) {
            "thread); it breaks by contention on the shared line, growing with the team: "
            "static with critical sections on 2 threads +",
        }) {
-    EXPECT_NE(result.out.find(shown), std::string::npos) << shown << "\n" << result.out;
+    EXPECT_TRUE(says(result.out, shown)) << shown << "\n" << result.out;
   }
   // The measured steps hold the model's: its table alone is not shown again.
   EXPECT_EQ(result.out.find("what if: predicted speed-ups of a model"),

@@ -1,6 +1,107 @@
 #include "text/columns.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
 namespace tally::compare {
+namespace {
+
+bool starts_character(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xc0u) != 0x80u;
+}
+
+// Whether a line may fold at the space at `at`: not after a sign alone ("<", "±",
+// "–") nor before a unit, which would part a figure from what it says.
+bool may_fold(std::string_view line, std::size_t at) {
+  const std::size_t word_start = line.rfind(' ', at - 1);
+  const std::string_view before =
+      line.substr(word_start == std::string_view::npos ? 0 : word_start + 1,
+                  at - (word_start == std::string_view::npos ? 0 : word_start + 1));
+  if (std::none_of(before.begin(), before.end(),
+                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+    return false;
+  }
+  std::string_view after = line.substr(at + 1);
+  after = after.substr(0, std::min(after.find(' '), after.size()));
+  while (!after.empty() &&
+         std::string_view(",;:)]").find(after.back()) != std::string_view::npos) {
+    after.remove_suffix(1);
+  }
+  for (const std::string_view unit : {"s", "ms", "µs", "ns", "%"}) {
+    if (after == unit) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// `line` folded, with no '\n' in it, each part ended with one.
+std::string folded_line(std::string_view line, std::size_t columns) {
+  std::size_t indent = 0;
+  while (indent < line.size() && line[indent] == ' ') {
+    ++indent;
+  }
+  const std::string hanging(indent + 2, ' ');
+  std::string text;
+  std::string_view rest = line;
+  std::size_t room = columns;  // for the first part, then less the hanging indent
+  for (;;) {
+    // The byte of each space within the room, by column; the first beyond it.
+    std::vector<std::pair<std::size_t, std::size_t>> spaces;  // byte, column
+    std::size_t first_beyond = std::string_view::npos;
+    std::size_t column = 0;
+    for (std::size_t at = 0; at < rest.size(); ++at) {
+      if (!starts_character(rest[at])) {
+        continue;
+      }
+      if (rest[at] == ' ' && at > 0 && rest[at - 1] != ' ' && may_fold(rest, at)) {
+        if (column <= room) {
+          spaces.emplace_back(at, column);
+        } else if (first_beyond == std::string_view::npos) {
+          first_beyond = at;
+        }
+      }
+      ++column;
+    }
+    if (column <= room) {
+      return text + std::string(rest) + "\n";
+    }
+    // The indent's own spaces are no place to fold: folding there gains nothing.
+    std::size_t fold = std::string_view::npos;
+    for (const auto& [at, before] : spaces) {
+      if (at > indent) {
+        fold = at;
+      }
+    }
+    for (const auto& [at, before] : spaces) {
+      if (at > indent && rest[at - 1] == ';' && before * 2 >= room) {
+        fold = at;
+      }
+    }
+    if (fold == std::string_view::npos) {
+      fold = first_beyond;
+    }
+    if (fold == std::string_view::npos) {
+      return text + std::string(rest) + "\n";
+    }
+    text += std::string(rest.substr(0, fold)) + "\n";
+    std::size_t next = fold;
+    while (next < rest.size() && rest[next] == ' ') {
+      ++next;
+    }
+    if (next == rest.size()) {
+      return text;
+    }
+    rest = rest.substr(next);
+    text += hanging;
+    room = columns > hanging.size() ? columns - hanging.size() : 1;
+    indent = 0;
+  }
+}
+
+}  // namespace
 
 std::string cut_to_columns(std::string_view text, std::size_t columns) {
   std::size_t characters = 0;
@@ -18,6 +119,24 @@ std::string cut_to_columns(std::string_view text, std::size_t columns) {
     }
   }
   return std::string(text);
+}
+
+std::string folded_to_columns(std::string_view text, std::size_t columns) {
+  if (columns == 0) {
+    return std::string(text);
+  }
+  std::string folded;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    folded += folded_line(text.substr(0, end), columns);
+    if (end == std::string_view::npos) {
+      // A last line without its '\n' keeps none.
+      folded.pop_back();
+      break;
+    }
+    text.remove_prefix(end + 1);
+  }
+  return folded;
 }
 
 }  // namespace tally::compare

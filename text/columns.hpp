@@ -1,4 +1,4 @@
-// Text cut to the width of a terminal.
+// Text cut or folded to the width of a terminal.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +11,12 @@ namespace tally::compare {
 // our own, with no wide characters): whole when it fits, else cut after a whole
 // character and ended with "…". Whole when `columns` is 0, a width not known.
 std::string cut_to_columns(std::string_view text, std::size_t columns);
+
+// `text`, lines ended by '\n', with each line wider than `columns` folded at spaces,
+// after a "; " when one lies in the line's second half, and each part after the
+// first indented two columns beyond the line's own indent. A word wider than the room
+// left stays whole on a line of its own, since cutting a path or a figure would lose
+// what it says. Whole when `columns` is 0.
+std::string folded_to_columns(std::string_view text, std::size_t columns);
 
 }  // namespace tally::compare
