@@ -102,10 +102,10 @@ void add_fields(const json& section, const std::string& prefix, bool text_only,
     return;
   }
   for (const auto& [key, value] : section.items()) {
-    // Where the programs were found differs between checkouts without meaning; why a
-    // program was not explained and the load are outcomes, not how the run was made.
-    if (key == "directory" || key == "program" || key == "not_explained" ||
-        key == "load_average" || (text_only && !value.is_string())) {
+    // A program's path is its directory's, said once in the settings; why a program
+    // was not explained and the load are outcomes, not how the run was made.
+    if (key == "program" || key == "not_explained" || key == "load_average" ||
+        (text_only && !value.is_string())) {
       continue;
     }
     fields.push_back(field_of(prefix + key, value));

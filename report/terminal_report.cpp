@@ -365,12 +365,16 @@ std::string undecided_line(std::size_t rounds, const std::string& more) {
 
 std::string terminal_report(const comparison& done) {
   // Beside another build, each build's line names its own.
-  std::string text = "tally_compare: " + (done.against ? "" : named(done)) +
-                     runs_phrase(done) + "; " + placement_phrase(done.used.placement) +
-                     environment_phrase(done) + "; " + usable_phrase(done.host) +
-                     (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
-                     // Beside another build, each build's line says its own.
-                     (done.against ? "" : "; " + build_phrase(done.results)) + "\n";
+  std::string text =
+      "tally_compare: " + (done.against ? "" : named(done)) + runs_phrase(done) + "; " +
+      placement_phrase(done.used.placement) + environment_phrase(done) + "; " +
+      usable_phrase(done.host) +
+      (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
+      // Beside another build, each build's line says its own.
+      (done.against ? ""
+                    : "; the five in " + displayed(done.used.directory, 200) + ", " +
+                          build_phrase(done.results)) +
+      "\n";
   text += builds_lines(done);
   text += "machine: " + machine_phrase(done) + "\n";
   text += formatted("all five%s agree: %d primes in %d - %d\n\n",

@@ -594,6 +594,8 @@ TEST_F(CompareConfidence, SaysEveryFieldThatDiffersFromTheBaselineListsIncluded)
   nlohmann::json earlier = nlohmann::json::parse(read_file(baseline));
   earlier["machine"]["allowed_cpus"] = {4096};
   earlier["machine"]["load_average"] = {99.0, 99.0};
+  // Another build's directory is a difference of its own, even when nothing else is.
+  earlier["settings"]["directory"] = "/elsewhere/programs";
   std::ofstream(baseline) << earlier.dump();
   const fs::path json = dir_ / "now.json";
   const child_result result = compare(
@@ -622,7 +624,8 @@ TEST_F(CompareConfidence, SaysEveryFieldThatDiffersFromTheBaselineListsIncluded)
         "\"OMP_WAIT_POLICY=passive\"] then, "
         "[\"OMP_PLACES=cores\",\"OMP_PROC_BIND=spread\"] "
         "now\n",
-        "machine.allowed_cpus: [4096] then, ["}) {
+        "machine.allowed_cpus: [4096] then, [",
+        "settings.directory: /elsewhere/programs then, "}) {
     EXPECT_TRUE(says(result.out, line)) << line << "\n" << result.out;
   }
   EXPECT_EQ(result.out.find("load_average"), std::string::npos) << result.out;

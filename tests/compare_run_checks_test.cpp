@@ -157,7 +157,7 @@ TEST_F(CompareRunChecks, SaysWhatEachProgramWasBuiltWithWhereTheyDiffer) {
   const std::string runtime = results[3]["openmp_runtime"].get<std::string>();
   EXPECT_TRUE(runtime.starts_with(gnu ? "libgomp.so." : "libomp.so.")) << runtime;
   EXPECT_TRUE(
-      says(result.out, "; built with " + compiler +
+      says(result.out, "; the five in " + dir_.string() + ", built with " + compiler +
                            " (tally_serial, tally_par_a, tally_par_c, tally_par_d) and "
                            "Other C++ 1.0 (tally_par_b), OpenMP run-time none "
                            "(tally_par_a, tally_par_b, tally_par_d) and " +
