@@ -196,6 +196,13 @@ baseline_comparison compare_with_baseline(const comparison& done,
     }
   }
   against.differences = folded_differences(against.changed_fields);
+  against.serial_build_differs =
+      std::any_of(against.changed_fields.begin(), against.changed_fields.end(),
+                  [](const field_difference& differing) {
+                    const std::string& key = differing.now.key;
+                    return key == "settings.directory" ||
+                           key.starts_with(std::string(program_variants[0].name) + ".");
+                  });
   return against;
 }
 

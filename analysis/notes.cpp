@@ -228,11 +228,11 @@ std::optional<note> moved_cost(const comparison& done, const std::string& name,
     if (!near.empty() && !far.empty() && statistics::median(near) > 0.0 &&
         statistics::median(far) > followed_factor * statistics::median(near)) {
       return note{"cost_moved", "",
-                  formatted("%s moved with the cache line: %s in the %zu near rounds, "
+                  formatted("%s moved with the cache line: %s in the %zu near %s, "
                             "%s in the %zu far (medians)",
                             name.c_str(), short_time(statistics::median(near)).c_str(),
-                            near.size(), short_time(statistics::median(far)).c_str(),
-                            far.size())};
+                            near.size(), near.size() == 1 ? "round" : "rounds",
+                            short_time(statistics::median(far)).c_str(), far.size())};
     }
   }
   return note{
@@ -313,11 +313,10 @@ std::vector<note> round_notes(const comparison& done) {
     if (slower > far_round_slowdown) {
       notes.push_back(
           {"far_rounds", result.name,
-           formatted(
-               "%s's slow rounds were the rounds with far transfers: %.1f%% slower "
-               "in the %zu whose cache line took %.0f–%.0f ns than in the other %zu",
-               result.name.c_str(), slower * 100.0, far.size(), far_least * 1e9,
-               far_most * 1e9, near.size())});
+           formatted("%s's slow rounds were the rounds with far transfers: %.1f%% slower "
+                     "in the %zu whose cache line took %s than in the other %zu",
+                     result.name.c_str(), slower * 100.0, far.size(),
+                     time_range(far_least, far_most).c_str(), near.size())});
     }
   }
   return notes;

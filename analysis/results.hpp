@@ -156,6 +156,9 @@ struct baseline_comparison {
   double machine_faster = 0.0;
   statistics::interval machine_ci;
   std::size_t machine_runs = 0;
+  // Whether tally_serial itself may differ: it ran from another directory, or its
+  // build's fields differ. Its move is then the machine's and its build's together.
+  bool serial_build_differs = false;
 };
 
 // One program against its counterpart in the build given with --against, run in the

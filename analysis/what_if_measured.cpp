@@ -19,8 +19,6 @@ namespace {
 
 // How much of a miss an explanation must account for to be taken for its cause.
 constexpr double explained_share = 0.5;
-// Steps named per cause in the model's line; the rest are counted.
-constexpr std::size_t named_per_cause = 3;
 
 // The costs of the team of `threads`; for a team beyond the usable CPUs, the largest
 // team's measured. `teams` must not be empty.
@@ -160,23 +158,16 @@ std::string model_line(const std::vector<what_if_cell>& cells) {
   bool first = true;
   for (const model_miss miss : {model_miss::contention, model_miss::load_balance,
                                 model_miss::team_start, model_miss::unmeasured}) {
+    // Every step the model misses is named, so that none goes unseen.
     std::string named;
-    std::size_t count = 0;
     for (const what_if_cell& cell : cells) {
-      if (cell.miss != miss) {
-        continue;
-      }
-      if (count < named_per_cause) {
-        named += (count == 0 ? "" : ", ") + cell_name(cell.step) +
+      if (cell.miss == miss) {
+        named += (named.empty() ? "" : ", ") + cell_name(cell.step) +
                  formatted(" %+.0f%%", cell.error_percent);
       }
-      count += 1;
     }
-    if (count == 0) {
+    if (named.empty()) {
       continue;
-    }
-    if (count > named_per_cause) {
-      named += formatted(" and %zu more", count - named_per_cause);
     }
     line += std::string(first ? " by " : "; by ") + miss_text(miss) + ": " + named;
     first = false;

@@ -120,10 +120,11 @@ void run_step(std::size_t step, std::int32_t range_start, std::int32_t range_end
   (std::make_index_sequence<sweep_step_count>());
 }
 
-// Candidates and repetitions of each team's costs: the slice `--round-costs` times,
-// about 0.25 s on one thread.
+// Candidates of each team's costs, the slice `--round-costs` times, and their
+// repetitions after each of the sweep's: two, forward and back, so that the costs are
+// timed over the sweep's whole span and the machine's states in it, as the steps are.
 constexpr std::int32_t cost_candidates = 40000;
-constexpr std::int32_t cost_repetitions = 6;
+constexpr std::int32_t cost_repetitions_per_pass = 2;
 constexpr std::int32_t region_repetitions = 64;
 // The split counting on its own, its two raises and the dynamic steps' chunks.
 constexpr std::size_t cost_steps =
@@ -288,6 +289,25 @@ team_costs time_team_costs(std::int32_t threads, std::int32_t slice_start,
   return costs;
 }
 
+namespace {
+
+// `more` of a team's costs, timed later, added to those of `costs`: its estimates
+// after theirs; the region as first timed, and the least team any timing got, so
+// that a team short of its threads at any time is seen.
+void add_costs(team_costs& costs, const team_costs& more) {
+  const auto append = [](std::vector<double>& to, const std::vector<double>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+  };
+  append(costs.critical_seconds, more.critical_seconds);
+  append(costs.atomic_seconds, more.atomic_seconds);
+  for (std::size_t at = 0; at < costs.handout_seconds.size(); ++at) {
+    append(costs.handout_seconds[at].second, more.handout_seconds[at].second);
+  }
+  costs.team = std::min(costs.team, more.team);
+}
+
+}  // namespace
+
 sweep_run run_sweep(std::int32_t repetitions, std::int32_t usable,
                     const sweep_progress& progress) {
   sweep_run run;
@@ -308,7 +328,7 @@ sweep_run run_sweep(std::int32_t repetitions, std::int32_t usable,
   // of the slice.
   std::vector<double> foretold(planned.size(), 0.0);
   std::vector<std::int32_t> runs_left(planned.size(), repetitions + 1);
-  std::size_t teams_left = teams.size();
+  std::vector<std::int32_t> cost_passes_left(teams.size(), repetitions);
   const auto one_run = [&](std::size_t at) {
     return foretold[at] > 0.0 ? foretold[at] : foretold[0] / planned[at].threads;
   };
@@ -317,10 +337,11 @@ sweep_run run_sweep(std::int32_t repetitions, std::int32_t usable,
     for (std::size_t at = 0; at < planned.size(); ++at) {
       seconds += runs_left[at] * one_run(at);
     }
-    for (std::size_t team = teams.size() - teams_left; team < teams.size(); ++team) {
+    for (std::size_t team = 0; team < teams.size(); ++team) {
       const std::size_t split =
           sweep_index({schedule_kind::static_blocks, 0, raise_kind::atomic, teams[team]});
-      seconds += static_cast<double>(cost_steps) * (cost_repetitions + 1) *
+      seconds += static_cast<double>(cost_passes_left[team]) *
+                 static_cast<double>(cost_steps) * (cost_repetitions_per_pass + 1) *
                  cost_candidates / candidate_count(run.range_start, run.range_end) *
                  one_run(split);
     }
@@ -328,7 +349,7 @@ sweep_run run_sweep(std::int32_t repetitions, std::int32_t usable,
   };
   const std::int32_t total =
       static_cast<std::int32_t>(planned.size()) * (repetitions + 1) +
-      static_cast<std::int32_t>(teams.size());
+      static_cast<std::int32_t>(teams.size()) * repetitions;
   std::int32_t done = 0;
   const auto tell = [&]() {
     if (progress) {
@@ -350,15 +371,23 @@ sweep_run run_sweep(std::int32_t repetitions, std::int32_t usable,
     done += 1;
     tell();
   }
-  // The costs on candidates from the middle of the range, as the probe's others.
+  // The costs on candidates from the middle of the range, as the probe's others, after
+  // each repetition's pass over the steps.
   const std::int32_t middle = odd_adjusted(run.range_start / 2 + run.range_end / 2);
-  for (const std::int32_t team : teams) {
-    run.teams.push_back(time_team_costs(team, middle - cost_candidates, cost_candidates,
-                                        cost_repetitions));
-    teams_left -= 1;
-    done += 1;
-    tell();
-  }
+  const auto time_costs = [&]() {
+    for (std::size_t at = 0; at < teams.size(); ++at) {
+      team_costs timed = time_team_costs(teams[at], middle - cost_candidates,
+                                         cost_candidates, cost_repetitions_per_pass);
+      if (run.teams.size() == at) {
+        run.teams.push_back(std::move(timed));
+      } else {
+        add_costs(run.teams[at], timed);
+      }
+      cost_passes_left[at] -= 1;
+      done += 1;
+      tell();
+    }
+  };
   for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
     for (std::size_t turn = 0; turn < planned.size(); ++turn) {
       const std::size_t at = repetition % 2 == 0 ? turn : planned.size() - 1 - turn;
@@ -372,6 +401,7 @@ sweep_run run_sweep(std::int32_t repetitions, std::int32_t usable,
       done += 1;
       tell();
     }
+    time_costs();
   }
   return run;
 }

@@ -54,7 +54,7 @@ std::string against_report(const comparison& done) {
                      ", run in the same rounds: its seconds over --dir's, paired by "
                      "round; the verdict is the --against build's:\n";
   const bool decided = rounds_decide(rounds_of(done));
-  text += formatted("%-12s %9s %13s %21s  %-11s %14s %11s\n", "program", "--dir [s]",
+  text += formatted("%-12s %9s %13s %21s  %-11s %14s %12s\n", "program", "--dir [s]",
                     "--against [s]", decided ? "ratio [95% interval]" : "ratio",
                     decided ? "verdict" : "", "speed-up --dir", "--against");
   for (const build_pair& pair : done.pairs) {
@@ -72,7 +72,7 @@ std::string against_report(const comparison& done) {
                       theirs->median, ratio.c_str(),
                       verdict == "cannot_tell" ? "cannot tell" : verdict.c_str()) +
             padded(speedup_text(*mine, decided), 14) + " " +
-            padded(speedup_text(*theirs, decided), 11) + "\n";
+            padded(speedup_text(*theirs, decided), 12) + "\n";
   }
   return text;
 }

@@ -36,25 +36,33 @@ std::string change_cells(double change, const statistics::interval& range,
       verdict_shown(verdict).c_str());
 }
 
-// How far tally_serial's speed moved: the machine's, since the program is the same.
+// How far tally_serial's speed moved: the machine's, since the program is the same;
+// from another build, the machine's and the build's together, and said so.
 std::string machine_line(const baseline_comparison& against) {
   if (against.machine_runs == 0) {
     return "";
   }
+  const char* subject = against.serial_build_differs ? "tally_serial" : "this machine";
+  const std::string build = against.serial_build_differs
+                                ? ", from another build, so the machine's move and the "
+                                  "build's together"
+                                : "";
   if (!rounds_decide(against.machine_runs)) {
-    return formatted("this machine against the baseline: tally_serial's speed %+.1f%%\n",
-                     against.machine_faster);
+    return formatted("%s against the baseline%s: tally_serial's speed %+.1f%%\n", subject,
+                     build.c_str(), against.machine_faster);
   }
   const std::string verdict = machine_verdict(against);
   const std::string speed =
       formatted("tally_serial's speed %+.1f%% [%+.1f%%, %+.1f%%]", against.machine_faster,
                 against.machine_ci.low, against.machine_ci.high);
   if (verdict == "cannot_tell") {
-    return "this machine ran as fast as in the baseline, as far as its interval tells: " +
+    return formatted(
+               "%s ran as fast as in the baseline, as far as its interval tells%s: ",
+               subject, build.c_str()) +
            speed + "\n";
   }
-  return formatted("this machine ran %.1f%% %s than in the baseline: ",
-                   std::fabs(against.machine_faster), verdict.c_str()) +
+  return formatted("%s ran %.1f%% %s than in the baseline%s: ", subject,
+                   std::fabs(against.machine_faster), verdict.c_str(), build.c_str()) +
          speed + "\n";
 }
 

@@ -150,7 +150,8 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
   if (against.machine_runs > 0) {
     machine = {{"faster", against.machine_faster},
                {"ci", pair(against.machine_ci, against.machine_runs)},
-               {"verdict", verdict_word(machine_verdict(against), against.machine_runs)}};
+               {"verdict", verdict_word(machine_verdict(against), against.machine_runs)},
+               {"serial_build_differs", against.serial_build_differs}};
   }
   return {{"file", against.path},
           {"programs", changes},

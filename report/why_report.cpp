@@ -140,8 +140,8 @@ std::string round_costs_text(const comparison& done) {
         far_least = std::min(far_least, transfers[round]);
         far_most = std::max(far_most, transfers[round]);
       }
-      text += short_time(statistics::median(near)) + ", " + short_time(far_least) + "–" +
-              short_time(far_most) +
+      text += short_time(statistics::median(near)) + ", " +
+              time_range(far_least, far_most) +
               formatted(" in %zu of %zu rounds\n", groups->far.size(), transfers.size());
     } else if (short_time(done.transfer.least) == short_time(done.transfer.most)) {
       text += short_time(done.transfer.seconds.value) + "\n";

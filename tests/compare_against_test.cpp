@@ -151,7 +151,7 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
                                 : slot == 4 ? "2.10" + reach
                                             : "2.00" + reach;
       EXPECT_TRUE(
-          line.ends_with(right_aligned(shown, 14) + " " + right_aligned(shown, 11)))
+          line.ends_with(right_aligned(shown, 14) + " " + right_aligned(shown, 12)))
           << line;
     }
     // The other build in the first's layout, with its own directory.

@@ -625,7 +625,10 @@ TEST_F(CompareConfidence, SaysEveryFieldThatDiffersFromTheBaselineListsIncluded)
         "[\"OMP_PLACES=cores\",\"OMP_PROC_BIND=spread\"] "
         "now\n",
         "machine.allowed_cpus: [4096] then, [",
-        "settings.directory: /elsewhere/programs then, "}) {
+        "settings.directory: /elsewhere/programs then, ",
+        // The serial program from elsewhere is no measure of the machine alone.
+        "tally_serial against the baseline, from another build, so the machine's move "
+        "and the build's together: tally_serial's speed "}) {
     EXPECT_TRUE(says(result.out, line)) << line << "\n" << result.out;
   }
   EXPECT_EQ(result.out.find("load_average"), std::string::npos) << result.out;

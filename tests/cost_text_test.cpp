@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/quantities.hpp"
+
 namespace {
 
 using tally::compare::cost_over_rounds;
@@ -46,6 +48,25 @@ TEST(CostText, GivesTheIntervalOrWhatTheMachineCannotTell) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(tally::compare::cost_text(c.cost), c.full);
     EXPECT_EQ(tally::compare::short_cost_text(c.cost), c.short_form);
+  }
+}
+
+// A span of times says its unit once where both ends share it, and one figure where
+// both ends show alike.
+TEST(TimeRange, SaysTheUnitOnceAndOneFigureForOne) {
+  struct range_case {
+    double least;
+    double most;
+    const char* shown;
+  };
+  const range_case cases[] = {
+      {213e-9, 228e-9, "213–228 ns"},
+      {226.2e-9, 225.8e-9, "226 ns"},
+      {640e-9, 2.2e-6, "640 ns–2 µs"},
+      {1.2e-3, 3.4e-3, "1.2–3.4 ms"},
+  };
+  for (const range_case& c : cases) {
+    EXPECT_EQ(tally::compare::time_range(c.least, c.most), c.shown);
   }
 }
 

@@ -300,7 +300,9 @@ TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
   const auto findings = read_sweep_document(swept.out, expected, 1);
   EXPECT_EQ(findings.usable_cpus, 1);
   ASSERT_EQ(findings.steps.size(), 10U);
-  EXPECT_EQ(findings.teams.size(), 1U);
+  ASSERT_EQ(findings.teams.size(), 1U);
+  // The team's costs timed after each repetition's pass, twice: forward and back.
+  EXPECT_EQ(findings.teams[0].critical_seconds.size(), 2U);
   // One thread tests every candidate: its view is known whatever the timing.
   for (const auto& step : findings.steps) {
     SCOPED_TRACE(step.step.chunk);

@@ -286,7 +286,16 @@ TEST(MeasureWhatIf, TakesAMissThatTheRegionsStartAccountsForForTheTeamsStart) {
                             "static with critical sections on 2 threads -17%, "),
       0U)
       << swept.model_line;
-  EXPECT_TRUE(swept.model_line.ends_with(" and 7 more")) << swept.model_line;
+  // Every one of the ten it misses, each named.
+  std::size_t named = 0;
+  for (std::size_t at = swept.model_line.find(" on 2 threads "); at != std::string::npos;
+       at = swept.model_line.find(" on 2 threads ", at + 1)) {
+    named += 1;
+  }
+  EXPECT_EQ(named, 10U) << swept.model_line;
+  EXPECT_TRUE(
+      swept.model_line.ends_with("dynamic,1000 with atomic updates on 2 threads -17%"))
+      << swept.model_line;
 }
 
 TEST(MeasureWhatIf, CountsNoStepThatGotFewerThreadsThanItAsks) {

@@ -35,4 +35,18 @@ std::string short_time(double seconds) {
   return formatted("%.1f ms", seconds * 1e3);
 }
 
+std::string time_range(double least, double most) {
+  const std::string low = short_time(least);
+  const std::string high = short_time(most);
+  if (low == high) {
+    return low;
+  }
+  const std::size_t low_unit = low.rfind(' ');
+  const std::size_t high_unit = high.rfind(' ');
+  if (low.substr(low_unit) == high.substr(high_unit)) {
+    return low.substr(0, low_unit) + "–" + high;
+  }
+  return low + "–" + high;
+}
+
 }  // namespace tally::compare

@@ -14,4 +14,8 @@ std::string digits_grouped(std::int64_t number);
 // nanosecond either side as "0 ns".
 std::string short_time(double seconds);
 
+// From `least` to `most` seconds as `short_time` shows each, the unit said once when
+// both share it ("213–228 ns"), and one figure when both show alike ("226 ns").
+std::string time_range(double least, double most);
+
 }  // namespace tally::compare
