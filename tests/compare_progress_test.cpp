@@ -173,6 +173,19 @@ TEST_F(CompareProgress, CutsTheLineToTheTerminalsWidth) {
   }
 }
 
+// The report on a terminal narrower than its tables is folded to that terminal's
+// width: here on standard error, as an export takes standard output.
+TEST_F(CompareProgress, FoldsTheReportToANarrowerTerminal) {
+  const std::string all = run_on_terminal(
+      {"--runs", "5", "--warmup", "0", "--export-json", "-"}, {}, 60, [](int) {});
+  EXPECT_EQ(result_.exit_status, 0);
+  const std::string report = all.substr(all.rfind("\r\033[K") + 4);
+  EXPECT_NE(report.find("all five agree"), std::string::npos) << all;
+  EXPECT_NE(report.find("why, from tally_probe"), std::string::npos) << all;
+  EXPECT_LE(widest_row(report), 60U) << report;
+  EXPECT_TRUE(result_.out.starts_with("{")) << result_.out;
+}
+
 TEST_F(CompareProgress, FollowsTheTerminalWhenItNarrows) {
   const fs::path ready = dir_ / "ready";
   const fs::path go = dir_ / "go";
