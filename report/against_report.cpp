@@ -3,6 +3,7 @@
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
+#include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
@@ -34,15 +35,6 @@ std::string speedup_text(const program_result& result, bool decided) {
   return formatted("%.2f ± %.2f", result.speedup, reach);
 }
 
-// `cell` right-aligned in `columns` of the terminal: "±" is one column in two bytes.
-std::string padded(const std::string& cell, int columns) {
-  int width = 0;
-  for (const char c : cell) {
-    width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  }
-  return std::string(static_cast<std::size_t>(std::max(0, columns - width)), ' ') + cell;
-}
-
 }  // namespace
 
 std::string against_report(const comparison& done) {
@@ -71,8 +63,8 @@ std::string against_report(const comparison& done) {
     text += formatted("%-12s %9.3f %13.3f %21s  %-11s ", pair.name.c_str(), mine->median,
                       theirs->median, ratio.c_str(),
                       verdict == "cannot_tell" ? "cannot tell" : verdict.c_str()) +
-            padded(speedup_text(*mine, decided), 14) + " " +
-            padded(speedup_text(*theirs, decided), 12) + "\n";
+            right_aligned(speedup_text(*mine, decided), 14) + " " +
+            right_aligned(speedup_text(*theirs, decided), 12) + "\n";
   }
   return text;
 }

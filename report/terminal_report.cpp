@@ -6,6 +6,7 @@
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
+#include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 #include "text/step_text.hpp"
@@ -155,15 +156,6 @@ std::string placement_phrase(binding placement) {
       return "2 threads placed by the system";
   }
   return "";
-}
-
-// `cell` right-aligned in `columns`: printf counts bytes, and "–" and "±" are one
-// column in more than one byte.
-std::string padded(const std::string& cell, int columns) {
-  const auto width = static_cast<int>(std::count_if(cell.begin(), cell.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-  return std::string(static_cast<std::size_t>(std::max(0, columns - width)), ' ') + cell;
 }
 
 // A figure and the larger part of its interval on either side, as "1.77 ± 0.02".
@@ -399,10 +391,10 @@ std::string terminal_report(const comparison& done) {
     const std::string median = decided
                                    ? plus_minus("%.3f", result.median, result.median_ci)
                                    : formatted("%.3f", result.median);
-    text += formatted("%-12s ", result.name.c_str()) + padded(median, 13) +
+    text += formatted("%-12s ", result.name.c_str()) + right_aligned(median, 13) +
             formatted(" %6.3f %6.3f %6.3f ", result.min, result.max, result.mad) +
-            padded(speedup, 12) + " ";
-    text += padded(bound, 6) + " " + padded(efficiency, 11);
+            right_aligned(speedup, 12) + " ";
+    text += right_aligned(bound, 6) + " " + right_aligned(efficiency, 11);
     text += formatted(" %9.3f %8.2f\n", result.wall_median, result.cpu_use_median);
   }
   text += how_sure(done);

@@ -78,3 +78,13 @@ TEST(FoldToColumns, FoldsWideLinesAtSpacesUnderAHangingIndent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RightAligned, CountsColumnsNotBytes) {
+  EXPECT_EQ(tally::compare::right_aligned("1.70 ± 0.02", 13), "  1.70 ± 0.02");
+  EXPECT_EQ(tally::compare::right_aligned("–", 3), "  –");
+  EXPECT_EQ(tally::compare::right_aligned("wider", 3), "wider");
+}
+
+}  // namespace

@@ -121,6 +121,12 @@ std::string cut_to_columns(std::string_view text, std::size_t columns) {
   return std::string(text);
 }
 
+std::string right_aligned(std::string_view cell, std::size_t columns) {
+  const auto width = static_cast<std::size_t>(std::count_if(
+      cell.begin(), cell.end(), [](char c) { return starts_character(c); }));
+  return std::string(columns > width ? columns - width : 0, ' ') + std::string(cell);
+}
+
 std::string folded_to_columns(std::string_view text, std::size_t columns) {
   if (columns == 0) {
     return std::string(text);

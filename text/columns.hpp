@@ -12,6 +12,11 @@ namespace tally::compare {
 // character and ended with "…". Whole when `columns` is 0, a width not known.
 std::string cut_to_columns(std::string_view text, std::size_t columns);
 
+// `cell` right-aligned in `columns` columns, each UTF-8 character taking one ("±",
+// "–" and "µ" are one column in two bytes, which printf's widths count as two); as
+// it is when it is wider.
+std::string right_aligned(std::string_view cell, std::size_t columns);
+
 // `text`, lines ended by '\n', with each line wider than `columns` folded at spaces,
 // after a "; " when one lies in the line's second half, and each part after the
 // first indented two columns beyond the line's own indent. A word wider than the room
