@@ -26,6 +26,10 @@ class CompareSavedRuns : public tally::testing::CompareOverStandIns {
  protected:
   void SetUp() override {
     CompareOverStandIns::SetUp();
+    // Only now is the test's own directory made: named earlier, these were relative
+    // paths every test shared.
+    earlier_ = dir_ / "earlier.json";
+    later_ = dir_ / "later.json";
     ASSERT_EQ(compare({"--runs", "5", "--export-json", earlier_.string()}).exit_status,
               0);
     ASSERT_EQ(compare({"--runs", "5", "--export-json", later_.string()},
@@ -40,8 +44,8 @@ class CompareSavedRuns : public tally::testing::CompareOverStandIns {
                                      {"FAKE_TALLY_FAULT=*:exit"});
   }
 
-  fs::path earlier_ = dir_ / "earlier.json";
-  fs::path later_ = dir_ / "later.json";
+  fs::path earlier_;
+  fs::path later_;
 };
 
 TEST_F(CompareSavedRuns, SetsEachProgramOfTheLaterAgainstTheEarlierWithoutARun) {
@@ -51,11 +55,13 @@ TEST_F(CompareSavedRuns, SetsEachProgramOfTheLaterAgainstTheEarlierWithoutARun) 
       compare_saved({"--export-json", "-", "--export-csv", csv.string(),
                      "--export-markdown", markdown.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_TRUE(result.err.starts_with("tally_compare: " + later_.string() + " against " +
-                                     earlier_.string() +
-                                     ", from the runs the two exports hold; nothing was "
-                                     "run\n\nagainst the earlier run in " +
-                                     earlier_.string() + ":\n"))
+  EXPECT_TRUE(
+      tally::testing::as_said(result.err)
+          .starts_with(tally::testing::as_said(
+              "tally_compare: " + later_.string() + " against " + earlier_.string() +
+              ", from the runs the two exports hold; nothing was run\n\nagainst the "
+              "earlier run in " +
+              earlier_.string() + ":\n")))
       << result.err;
 
   const nlohmann::json document = nlohmann::json::parse(result.out);
