@@ -249,31 +249,22 @@ std::optional<note> moved_cost(const comparison& done, const std::string& name,
 
 std::vector<note> round_notes(const comparison& done) {
   std::vector<note> notes;
-  for (const auto& [raise_seen, cost] : done.raise_costs) {
-    // A structured binding is copied out, as clang 14 cannot capture one.
-    const raise_kind raise = raise_seen;
-    const auto seconds = [raise](const round_findings& round) {
-      for (const round_raise_cost& measured : round.raises) {
-        if (measured.raise == raise) {
-          return measured.seconds;
-        }
-      }
-      return 0.0;
+  // The costs over rounds are in each round's order of its raises and chunks, which
+  // every round holds alike (see `summarise_round_costs`).
+  for (std::size_t at = 0; at < done.raise_costs.size(); ++at) {
+    const auto& [raise, cost] = done.raise_costs[at];
+    const auto seconds = [at](const round_findings& round) {
+      return round.raises[at].seconds;
     };
     if (auto moved =
             moved_cost(done, std::string("the ") + raise_text(raise), cost, seconds)) {
       notes.push_back(*std::move(moved));
     }
   }
-  for (const auto& [chunk_seen, cost] : done.handout_costs) {
-    const std::int32_t chunk = chunk_seen;
-    const auto seconds = [chunk](const round_findings& round) {
-      for (const round_handout_cost& measured : round.handouts) {
-        if (measured.chunk == chunk) {
-          return measured.seconds;
-        }
-      }
-      return 0.0;
+  for (std::size_t at = 0; at < done.handout_costs.size(); ++at) {
+    const auto& [chunk, cost] = done.handout_costs[at];
+    const auto seconds = [at](const round_findings& round) {
+      return round.handouts[at].seconds;
     };
     if (auto moved = moved_cost(done, formatted("the hand-out of dynamic,%d", chunk),
                                 cost, seconds)) {
