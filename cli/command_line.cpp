@@ -126,7 +126,6 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
       "");
 }
 
-// An output path: given, it must name something.
 // --bind's modes, by name.
 const CLI::Validator placement_name(
     [](const std::string& mode) {
@@ -422,12 +421,17 @@ void add_options(CLI::App& app, choices& given) {
   add_output_options(app, given);
 }
 
-// A mistake on the command line, said in one line: exit status 2.
-int refuse_command_line(const std::string& message) {
-  // Shown whole, but for what the arguments could slip in to drive the terminal.
-  std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n",
-               displayed(message, 400).c_str());
+// A mistake on the command line, said in one line that points to the help: exit
+// status 2.
+int refuse_option(const std::string& message) {
+  std::fprintf(stderr, "tally_compare: %s (see tally_compare --help)\n", message.c_str());
   return 2;
+}
+
+// The same of what CLI11 or the arguments themselves say: shown whole, but for what
+// the arguments could slip in to drive the terminal.
+int refuse_command_line(const std::string& message) {
+  return refuse_option(displayed(message, 400));
 }
 
 // The option of `app` that `text` names, as CLI11's messages name it: the longest
@@ -551,19 +555,15 @@ std::optional<int> refuse_shared_output(const choices& given) {
     for (std::size_t other = one + 1; other < outputs.size(); ++other) {
       const std::string& path = *outputs[one].path;
       if (path == standard_output_name && *outputs[other].path == standard_output_name) {
-        std::fprintf(stderr,
-                     "tally_compare: %s and %s both name -, standard output: only one "
-                     "export may (see tally_compare --help)\n",
-                     outputs[one].option, outputs[other].option);
-        return 2;
+        return refuse_option(
+            formatted("%s and %s both name -, standard output: only one export may",
+                      outputs[one].option, outputs[other].option));
       }
       if (!path.empty() && !outputs[other].path->empty() &&
           same_output_file(file_of(path), file_of(*outputs[other].path))) {
-        std::fprintf(stderr,
-                     "tally_compare: %s and %s name the same file: %s (see "
-                     "tally_compare --help)\n",
-                     outputs[one].option, outputs[other].option, path.c_str());
-        return 2;
+        return refuse_option(formatted("%s and %s name the same file: %s",
+                                       outputs[one].option, outputs[other].option,
+                                       path.c_str()));
       }
     }
   }
@@ -579,33 +579,23 @@ std::optional<int> refuse_combinations(const choices& given) {
   }
   // Only a precision adds runs: a most without one would be ignored unsaid.
   if (given.max_runs_given && chosen.precision_percent <= 0.0) {
-    std::fprintf(stderr,
-                 "tally_compare: --max-runs needs --precision, the only option that adds "
-                 "runs (see tally_compare --help)\n");
-    return 2;
+    return refuse_option("--max-runs needs --precision, the only option that adds runs");
   }
   if (chosen.precision_percent > 0.0 && chosen.max_runs < chosen.runs) {
-    std::fprintf(
-        stderr,
-        "tally_compare: --max-runs %d is fewer than --runs %d, the runs --precision "
-        "starts from (see tally_compare --help)\n",
-        chosen.max_runs, chosen.runs);
-    return 2;
+    return refuse_option(formatted(
+        "--max-runs %d is fewer than --runs %d, the runs --precision starts from",
+        chosen.max_runs, chosen.runs));
   }
   if (given.fail_if_slower >= 0.0 && given.baseline_path.empty()) {
-    std::fprintf(stderr,
-                 "tally_compare: --fail-if-slower needs --baseline, the run to compare "
-                 "with (see tally_compare --help)\n");
-    return 2;
+    return refuse_option("--fail-if-slower needs --baseline, the run to compare with");
   }
   // A gate that cannot judge a program would pass it unexamined: refuse it up front.
   if (given.fail_if_slower >= 0.0 &&
       chosen.runs < static_cast<std::int32_t>(fewest_rounds_to_judge)) {
-    std::fprintf(stderr,
-                 "tally_compare: --fail-if-slower judges from %zu runs at the least; "
-                 "--runs %d gives fewer (see tally_compare --help)\n",
-                 fewest_rounds_to_judge, chosen.runs);
-    return 2;
+    return refuse_option(
+        formatted("--fail-if-slower judges from %zu runs at the least; --runs %d gives "
+                  "fewer",
+                  fewest_rounds_to_judge, chosen.runs));
   }
   return std::nullopt;
 }
@@ -635,11 +625,9 @@ std::optional<int> read_earlier(const choices& given,
 std::optional<int> refuse_for_children(const choices& given) {
   const settings& chosen = given.chosen;
   if (chosen.directory.empty()) {
-    std::fprintf(stderr,
-                 "tally_compare: cannot find its own directory, where the programs are "
-                 "(%s): name it with --dir (see tally_compare --help)\n",
-                 given.no_own_directory.c_str());
-    return 2;
+    return refuse_option(formatted(
+        "cannot find its own directory, where the programs are (%s): name it with --dir",
+        given.no_own_directory.c_str()));
   }
   // One name given twice would leave the children one value of the two.
   for (std::size_t one = 0; one < chosen.passed_environment.size(); ++one) {
@@ -647,10 +635,8 @@ std::optional<int> refuse_for_children(const choices& given) {
     const std::string name = setting.substr(0, setting.find('=') + 1);
     for (std::size_t other = one + 1; other < chosen.passed_environment.size(); ++other) {
       if (chosen.passed_environment[other].starts_with(name)) {
-        std::fprintf(stderr,
-                     "tally_compare: --env sets %s twice (see tally_compare --help)\n",
-                     name.substr(0, name.size() - 1).c_str());
-        return 2;
+        return refuse_option(
+            formatted("--env sets %s twice", name.substr(0, name.size() - 1).c_str()));
       }
     }
   }
@@ -845,11 +831,8 @@ constexpr const char* run_only_options[] = {
 std::optional<int> refuse_saved_runs(const CLI::App& app, const choices& given) {
   for (const char* option : run_only_options) {
     if (app.count(option) > 0) {
-      std::fprintf(stderr,
-                   "tally_compare: --compare runs nothing, so %s does not go with it "
-                   "(see tally_compare --help)\n",
-                   option);
-      return 2;
+      return refuse_option(
+          formatted("--compare runs nothing, so %s does not go with it", option));
     }
   }
   if (const auto status = refuse_shared_output(given)) {
@@ -860,11 +843,8 @@ std::optional<int> refuse_saved_runs(const CLI::App& app, const choices& given) 
     for (const std::string& input : given.compared_paths) {
       if (!output.path->empty() && *output.path != standard_output_name &&
           same_output_file(*output.path, input)) {
-        std::fprintf(stderr,
-                     "tally_compare: %s names %s, which --compare reads (see "
-                     "tally_compare --help)\n",
-                     output.option, displayed(input, 200).c_str());
-        return 2;
+        return refuse_option(formatted("%s names %s, which --compare reads",
+                                       output.option, displayed(input, 200).c_str()));
       }
     }
   }
