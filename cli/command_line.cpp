@@ -673,14 +673,20 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
 }
 
 // Writes the report, its lines folded to fit `report_columns` or a narrower terminal's
-// width, on standard output or error; what failed, when the write did.
-std::optional<std::string> write_report(const std::string& report,
-                                        bool to_standard_error) {
+// width, on standard output or error. Returns 1, the failure said, when the write
+// failed, else 0.
+int write_report(const std::string& report, bool to_standard_error) {
   const std::size_t terminal =
       terminal_columns(to_standard_error ? STDERR_FILENO : STDOUT_FILENO);
   const std::string fitted = folded_to_columns(
       report, terminal > 0 ? std::min(terminal, report_columns) : report_columns);
-  return to_standard_error ? write_standard_error(fitted) : write_standard_output(fitted);
+  const auto failure =
+      to_standard_error ? write_standard_error(fitted) : write_standard_output(fitted);
+  if (failure) {
+    std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
+    return 1;
+  }
+  return 0;
 }
 
 // Prints the report, on standard error when an export takes standard output, then
@@ -694,14 +700,10 @@ int print_report(const comparison& done, bool show_what_if, bool to_standard_err
         done.what_if_measured ? what_if_measured_report(done) : what_if_report(done);
   }
   report += against_why_report(done, show_what_if);
-  int status = 0;
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
   // not read holds it as it holds an export, until a stop signal.
-  if (const auto failure = write_report(report, to_standard_error)) {
-    std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
-    status = 1;
-  }
+  int status = write_report(report, to_standard_error);
   if (!done.probe_failure.empty()) {
     std::fprintf(stderr, "tally_compare: %s\n", done.probe_failure.c_str());
     status = 1;
@@ -744,6 +746,15 @@ std::vector<baseline_change> gated_slower(const comparison& done, double fail_if
   return slower_beyond(*done.baseline, fail_if_slower);
 }
 
+// The gate's threshold and the programs it finds slower, in `done`'s record for the
+// export.
+void record_gate(comparison& done, double fail_if_slower) {
+  done.record.gate_percent = fail_if_slower;
+  for (const baseline_change& change : gated_slower(done, fail_if_slower)) {
+    done.record.gate_slower.push_back(change.name);
+  }
+}
+
 // 3 when --fail-if-slower finds a parallel program's speed-up lower than in
 // --baseline, naming each on standard error; 0 otherwise.
 int gate_status(const comparison& done, double fail_if_slower) {
@@ -783,10 +794,7 @@ int report_and_write(comparison& done, const choices& given,
   if (earlier) {
     done.baseline =
         compare_with_baseline(done, *earlier, exported_fields(json_export(done)));
-    done.record.gate_percent = given.fail_if_slower;
-    for (const baseline_change& change : gated_slower(done, given.fail_if_slower)) {
-      done.record.gate_slower.push_back(change.name);
-    }
+    record_gate(done, given.fail_if_slower);
   }
   throw_if_stopped();
   const int reported =
@@ -899,16 +907,9 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
   done.baseline = compare_with_baseline(done, *earlier, later->fields);
   done.record = std::move(record);
   done.record.saved_path = later->path;
-  done.record.gate_percent = given.fail_if_slower;
-  for (const baseline_change& change : gated_slower(done, given.fail_if_slower)) {
-    done.record.gate_slower.push_back(change.name);
-  }
-  const std::string report = saved_runs_report(done);
-  int reported = 0;
-  if (const auto failure = write_report(report, exports_to_standard_output(given))) {
-    std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
-    reported = 1;
-  }
+  record_gate(done, given.fail_if_slower);
+  const int reported =
+      write_report(saved_runs_report(done), exports_to_standard_output(given));
   throw_if_stopped();
   const int written = write_outputs(done, given);
   const int gate = gate_status(done, given.fail_if_slower);
