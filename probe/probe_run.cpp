@@ -98,12 +98,10 @@ json cost_document(const round_cost& cost) {
           {"repetitions", cost.estimates.size()}};
 }
 
-// The costs are timed on candidates from the middle of the range, whose tests cost
-// about what the range's do on average.
 round_timings costs_in_middle(std::int32_t range_start, std::int32_t range_end,
                               std::int32_t repetitions) {
-  const std::int32_t middle = odd_adjusted(range_start / 2 + range_end / 2);
-  return time_round_costs(middle - cost_candidates, cost_candidates, repetitions);
+  return time_round_costs(middle_slice_start(range_start, range_end, cost_candidates),
+                          cost_candidates, repetitions);
 }
 
 json full_probe() {

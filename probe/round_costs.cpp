@@ -177,6 +177,11 @@ std::vector<double> cost_estimates(const slice_step& with, const slice_step& wit
   return estimates;
 }
 
+std::int32_t middle_slice_start(std::int32_t range_start, std::int32_t range_end,
+                                std::int32_t candidates) {
+  return odd_adjusted(range_start / 2 + range_end / 2) - candidates;
+}
+
 round_timings time_round_costs(std::int32_t slice_start, std::int32_t slice_candidates,
                                std::int32_t repetitions) {
   round_timings timings;

@@ -40,6 +40,12 @@ struct round_timings {
   std::int32_t transfers = 0;
 };
 
+// The first of `candidates` odd candidates around the middle of the range from
+// `range_start` to `range_end`: the slice every cost is timed on, whose tests cost
+// about what the range's do on average.
+std::int32_t middle_slice_start(std::int32_t range_start, std::int32_t range_end,
+                                std::int32_t candidates);
+
 // Times, on `slice_candidates` odd candidates from `slice_start`: the static split
 // counting on its own, the static split with each raise, and each dynamic step of
 // the four; in the order A B C ... then back, as many

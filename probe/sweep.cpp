@@ -373,11 +373,12 @@ sweep_run run_sweep(std::int32_t repetitions, std::int32_t usable,
   }
   // The costs on candidates from the middle of the range, as the probe's others, after
   // each repetition's pass over the steps.
-  const std::int32_t middle = odd_adjusted(run.range_start / 2 + run.range_end / 2);
+  const std::int32_t slice_start =
+      middle_slice_start(run.range_start, run.range_end, cost_candidates);
   const auto time_costs = [&]() {
     for (std::size_t at = 0; at < teams.size(); ++at) {
-      team_costs timed = time_team_costs(teams[at], middle - cost_candidates,
-                                         cost_candidates, cost_repetitions_per_pass);
+      team_costs timed = time_team_costs(teams[at], slice_start, cost_candidates,
+                                         cost_repetitions_per_pass);
       if (run.teams.size() == at) {
         run.teams.push_back(std::move(timed));
       } else {
