@@ -15,15 +15,6 @@ bool all_positive(const std::vector<double>& seconds) {
                                          [](double value) { return value > 0.0; });
 }
 
-const program_result* find_result(const comparison& done, const char* name) {
-  for (const program_result& result : done.results) {
-    if (result.name == name) {
-      return &result;
-    }
-  }
-  return nullptr;
-}
-
 // `slower` seconds over `faster` seconds, round by round.
 statistics::estimate time_ratio(const program_result& slower,
                                 const program_result& faster) {
@@ -77,8 +68,8 @@ void assess(comparison& done) {
     result.outliers = statistics::outlier_count(result.seconds);
   }
 
-  const program_result* twin_a = find_result(done, "tally_par_a");
-  const program_result* twin_b = find_result(done, "tally_par_b");
+  const program_result* twin_a = result_named(done, "tally_par_a");
+  const program_result* twin_b = result_named(done, "tally_par_b");
   if (twin_a != nullptr && twin_b != nullptr) {
     const statistics::estimate ratio = time_ratio(*twin_b, *twin_a);
     done.floor.difference = (ratio.value - 1.0) * 100.0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/explanation.hpp"
@@ -238,5 +239,15 @@ struct comparison {
   std::optional<what_if_measurement> what_if_measured;
   std::string what_if_failure;
 };
+
+// The result of the program called `name` in `done`, or nullptr when it has none.
+inline const program_result* result_named(const comparison& done, std::string_view name) {
+  for (const program_result& result : done.results) {
+    if (result.name == name) {
+      return &result;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace tally::compare

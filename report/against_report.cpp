@@ -15,15 +15,6 @@ std::string directory_text(const std::string& directory) {
   return displayed(directory, 200);
 }
 
-const program_result* result_named(const comparison& done, const std::string& name) {
-  for (const program_result& result : done.results) {
-    if (result.name == name) {
-      return &result;
-    }
-  }
-  return nullptr;
-}
-
 // A speed-up with the larger part of its interval, or alone: tally_serial's, which is 1
 // by definition, and one from too few rounds to decide.
 std::string speedup_text(const program_result& result, bool decided) {

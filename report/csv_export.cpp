@@ -46,13 +46,7 @@ std::string baseline_cells(const baseline_change* change) {
 }
 
 std::string against_cells(const comparison& done, const std::string& name) {
-  const comparison& other = *done.against;
-  const program_result* theirs = nullptr;
-  for (const program_result& result : other.results) {
-    if (result.name == name) {
-      theirs = &result;
-    }
-  }
+  const program_result* theirs = result_named(*done.against, name);
   const build_pair* paired = nullptr;
   for (const build_pair& pair : done.pairs) {
     if (pair.name == name) {

@@ -43,14 +43,8 @@ std::string against_table(const comparison& done) {
       "--dir | Speed-up --against |\n"
       "|:---|---:|---:|---:|---:|:---|---:|---:|\n";
   for (const build_pair& pair : done.pairs) {
-    const program_result* mine = nullptr;
-    const program_result* theirs = nullptr;
-    for (const program_result& result : done.results) {
-      mine = result.name == pair.name ? &result : mine;
-    }
-    for (const program_result& result : done.against->results) {
-      theirs = result.name == pair.name ? &result : theirs;
-    }
+    const program_result* mine = result_named(done, pair.name);
+    const program_result* theirs = result_named(*done.against, pair.name);
     if (mine == nullptr || theirs == nullptr) {
       continue;
     }
