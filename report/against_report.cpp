@@ -3,6 +3,7 @@
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
+#include "report/verdict_text.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -52,8 +53,7 @@ std::string against_report(const comparison& done) {
         decided ? formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high)
                 : formatted("%.3f", pair.ratio);
     text += formatted("%-12s %9.3f %13.3f %21s  %-11s ", pair.name.c_str(), mine->median,
-                      theirs->median, ratio.c_str(),
-                      verdict == "cannot_tell" ? "cannot tell" : verdict.c_str()) +
+                      theirs->median, ratio.c_str(), verdict_text(verdict).c_str()) +
             right_aligned(speedup_text(*mine, decided), 14) + " " +
             right_aligned(speedup_text(*theirs, decided), 12) + "\n";
   }

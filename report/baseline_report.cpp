@@ -7,15 +7,12 @@
 #include "analysis/baseline_change.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
+#include "report/verdict_text.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
 namespace {
-
-std::string verdict_shown(const std::string& verdict) {
-  return verdict == "cannot_tell" ? "cannot tell" : verdict;
-}
 
 // The heads of a change's cells, as `change_cells` fills them.
 std::string change_heads(bool decided) {
@@ -33,7 +30,7 @@ std::string change_cells(double change, const statistics::interval& range,
   return formatted(
       "%25s  %s",
       formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change, range.low, range.high).c_str(),
-      verdict_shown(verdict).c_str());
+      verdict_text(verdict).c_str());
 }
 
 // How far tally_serial's speed moved: the machine's, since the program is the same;

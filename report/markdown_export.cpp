@@ -4,14 +4,11 @@
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
+#include "report/verdict_text.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
 namespace {
-
-std::string verdict_cell(const std::string& verdict) {
-  return verdict == "cannot_tell" ? "cannot tell" : verdict;
-}
 
 // Each program against the baseline, its seconds and its speed-up, `now` naming the
 // later of the two.
@@ -25,13 +22,13 @@ std::string baseline_table(const baseline_comparison& against, const char* now) 
     text += formatted("| `%s` | %.3f | %.3f | %+.1f%% | [%+.1f%%, %+.1f%%] | %s | ",
                       change.name.c_str(), change.earlier_median, change.median,
                       change.change, change.ci.low, change.ci.high,
-                      verdict_cell(change_verdict(change)).c_str());
+                      verdict_text(change_verdict(change)).c_str());
     text += change.speedup_runs == 0
                 ? "– | – | – | – | – |\n"
                 : formatted("%.2f | %.2f | %+.1f%% | [%+.1f%%, %+.1f%%] | %s |\n",
                             change.earlier_speedup, change.speedup, change.speedup_change,
                             change.speedup_ci.low, change.speedup_ci.high,
-                            verdict_cell(speedup_verdict(change)).c_str());
+                            verdict_text(speedup_verdict(change)).c_str());
   }
   return text;
 }
@@ -50,7 +47,7 @@ std::string against_table(const comparison& done) {
     }
     text += formatted("| `%s` | %.3f | %.3f | %.3f | [%.3f, %.3f] | %s | %.2f | %.2f |\n",
                       pair.name.c_str(), mine->median, theirs->median, pair.ratio,
-                      pair.ci.low, pair.ci.high, verdict_cell(pair_verdict(pair)).c_str(),
+                      pair.ci.low, pair.ci.high, verdict_text(pair_verdict(pair)).c_str(),
                       mine->speedup, theirs->speedup);
   }
   return text;
