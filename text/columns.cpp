@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
-#include <vector>
 
 namespace tally::compare {
 namespace {
@@ -48,8 +46,11 @@ std::string folded_line(std::string_view line, std::size_t columns) {
   std::string_view rest = line;
   std::size_t room = columns;  // for the first part, then less the hanging indent
   for (;;) {
-    // The byte of each space within the room, by column; the first beyond it.
-    std::vector<std::pair<std::size_t, std::size_t>> spaces;  // byte, column
+    // The last space within the room past the indent (folding in the indent gains
+    // nothing), the last of those after a "; " in the room's second half, and the
+    // first space beyond the room.
+    std::size_t last = std::string_view::npos;
+    std::size_t after_semicolon = std::string_view::npos;
     std::size_t first_beyond = std::string_view::npos;
     std::size_t column = 0;
     for (std::size_t at = 0; at < rest.size(); ++at) {
@@ -57,10 +58,12 @@ std::string folded_line(std::string_view line, std::size_t columns) {
         continue;
       }
       if (rest[at] == ' ' && at > 0 && rest[at - 1] != ' ' && may_fold(rest, at)) {
-        if (column <= room) {
-          spaces.emplace_back(at, column);
-        } else if (first_beyond == std::string_view::npos) {
-          first_beyond = at;
+        if (column > room) {
+          first_beyond = std::min(first_beyond, at);
+        } else if (at > indent) {
+          last = at;
+          after_semicolon =
+              rest[at - 1] == ';' && column * 2 >= room ? at : after_semicolon;
         }
       }
       ++column;
@@ -68,18 +71,7 @@ std::string folded_line(std::string_view line, std::size_t columns) {
     if (column <= room) {
       return text + std::string(rest) + "\n";
     }
-    // The indent's own spaces are no place to fold: folding there gains nothing.
-    std::size_t fold = std::string_view::npos;
-    for (const auto& [at, before] : spaces) {
-      if (at > indent) {
-        fold = at;
-      }
-    }
-    for (const auto& [at, before] : spaces) {
-      if (at > indent && rest[at - 1] == ';' && before * 2 >= room) {
-        fold = at;
-      }
-    }
+    std::size_t fold = after_semicolon != std::string_view::npos ? after_semicolon : last;
     if (fold == std::string_view::npos) {
       fold = first_beyond;
     }
@@ -108,7 +100,7 @@ std::string cut_to_columns(std::string_view text, std::size_t columns) {
   std::size_t kept = 0;  // the bytes of the first `columns - 1` characters
   for (std::size_t at = 0; at < text.size(); ++at) {
     // A continuation byte belongs to the character before it.
-    if ((static_cast<unsigned char>(text[at]) & 0xc0u) == 0x80u) {
+    if (!starts_character(text[at])) {
       continue;
     }
     if (characters + 1 == columns) {
