@@ -1,0 +1,351 @@
+// The probe runs only between rounds and after them, never beside a run, so that the
+// programs' own seconds are as undisturbed as without it.
+#include "runner/probe_session.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/explanation.hpp"
+#include "analysis/round_prediction.hpp"
+#include "analysis/what_if_measured.hpp"
+#include "inputs/probe_reading.hpp"
+#include "inputs/round_reading.hpp"
+#include "inputs/sweep_reading.hpp"
+#include "process/child_run.hpp"
+#include "process/stop_signals.hpp"
+#include "runner/run_faults.hpp"
+#include "statistics/summary.hpp"
+#include "text/formatted.hpp"
+#include "text/step_text.hpp"
+
+namespace tally::compare {
+namespace {
+
+using statistics::median;
+using statistics::median_absolute_deviation;
+
+// Why the probe's findings cannot explain the parallel program `result`, in one line
+// naming it, or nothing when they can: what it is must be read from its own file and
+// be what the probe timed.
+std::optional<std::string> unexplainable(const program_result& result,
+                                         const probe_findings& findings) {
+  if (result.build.step && result.threads_seen > 0 &&
+      result.threads_seen < result.build.step->threads) {
+    return result.name + formatted(
+                             ": not explained, as it ran on %d thread%s where its "
+                             "step asks for %d",
+                             result.threads_seen, result.threads_seen == 1 ? "" : "s",
+                             result.build.step->threads);
+  }
+  if (!result.build.step) {
+    return result.name + ": not explained, as its step is not known: " +
+           (result.build.note_failure.empty() ? result.build.failure
+                                              : result.build.note_failure);
+  }
+  if (result.build.noted_program != result.name) {
+    return result.name + ": not explained, as its file says it is " +
+           (result.build.noted_program.empty() ? std::string("no program")
+                                               : result.build.noted_program);
+  }
+  const step_seen* timed = step_for(findings, result.name);
+  if (timed == nullptr) {
+    return result.name + ": not explained, as tally_probe timed no step of it";
+  }
+  if (!(timed->step == *result.build.step)) {
+    return result.name + ": not explained, as it was built as " +
+           step_text(*result.build.step) + " on " +
+           std::to_string(result.build.step->threads) +
+           " threads, but tally_probe timed " + step_text(timed->step) + " on " +
+           std::to_string(timed->step.threads);
+  }
+  if (timed->team < timed->step.threads) {
+    return result.name + formatted(
+                             ": not explained, as tally_probe's run of its step "
+                             "got %d thread%s where the step asks for %d",
+                             timed->team, timed->team == 1 ? "" : "s",
+                             timed->step.threads);
+  }
+  return std::nullopt;
+}
+
+// Fresh processes for the team's start, which only a process's first region pays.
+constexpr std::int32_t team_start_runs = 7;
+
+// The probe's full document, then its team's start in fresh processes; the first
+// failure, in one line naming the probe, or nothing. What the first run to write to
+// standard error wrote goes, quoted, into `said_on_stderr`.
+std::optional<std::string> read_probe(const std::string& path, const settings& chosen,
+                                      const std::vector<std::string>& environment,
+                                      const probe_expectations& expected,
+                                      probe_findings& findings,
+                                      std::string& said_on_stderr) {
+  if (access(path.c_str(), F_OK) != 0) {
+    return "not found in " + chosen.directory;
+  }
+  // One may look into a directory, so it passes for executable.
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return path + " is a directory";
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    return path + " is not executable";
+  }
+  std::vector<double> team_starts;
+  for (std::int32_t run = 0; run <= team_start_runs; ++run) {
+    const bool full = run == 0;
+    const child_outcome outcome = run_program(
+        path,
+        full ? std::vector<std::string>{} : std::vector<std::string>{"--team-start"},
+        environment, chosen.timeout_seconds);
+    if (const auto fault = fault_of(outcome, true, chosen)) {
+      return (full ? "" : "with --team-start: ") + *fault;
+    }
+    if (said_on_stderr.empty() && !outcome.err.empty()) {
+      said_on_stderr = quoted(outcome.err);
+    }
+    try {
+      if (full) {
+        findings = read_probe_document(outcome.out, expected);
+      } else {
+        team_starts.push_back(read_team_start_document(outcome.out));
+      }
+    } catch (const probe_error& error) {
+      return std::string(full ? "" : "with --team-start: ") +
+             "printed what is not its report: " + error.what();
+    }
+  }
+  findings.team_start.median_seconds = median(team_starts);
+  findings.team_start.mad_seconds = median_absolute_deviation(team_starts);
+  findings.team_start.repetitions = team_start_runs;
+  return std::nullopt;
+}
+
+// Runs the probe after the recorded runs, so that it cannot disturb them, and
+// explains each parallel program by it.
+void explain_by_probe(comparison& done, const settings& chosen,
+                      const std::vector<std::string>& environment,
+                      std::span<const std::int32_t> work) {
+  const std::int64_t total_work =
+      std::accumulate(work.begin(), work.end(), std::int64_t{0});
+  probe_findings findings;
+  std::string said_on_stderr;
+  if (const auto failure =
+          read_probe(chosen.directory + "/tally_probe", chosen, environment,
+                     {done.range_start, done.range_end, done.prime_count, total_work},
+                     findings, said_on_stderr)) {
+    done.probe_failure = "tally_probe: " + *failure;
+    return;
+  }
+  done.probe_said_on_stderr = said_on_stderr;
+  const double serial_median = done.results.front().median;
+  for (program_result& result : done.results) {
+    if (is_serial(result)) {
+      continue;
+    }
+    if (const auto failure = unexplainable(result, findings)) {
+      result.not_explained = *failure;
+      continue;
+    }
+    const auto step =
+        static_cast<std::size_t>(step_for(findings, result.name) - findings.steps.data());
+    result.why = explain(findings, step, work, *result.build.step, done.prime_count,
+                         serial_median);
+  }
+  done.what_if = what_if(findings, work, done.prime_count, serial_median);
+  done.probe = std::move(findings);
+}
+
+// Reads each round's costs against the steps the full probe timed, and predicts every
+// explained program round by round; any round's document that cannot be read leaves
+// the programs explained from the full probe alone, and says why.
+void explain_by_rounds(comparison& done, const round_timings_seen& timings,
+                       std::span<const std::int32_t> work) {
+  const probe_findings& findings = *done.probe;
+  std::vector<step_variant> steps;
+  for (const step_seen& seen : findings.steps) {
+    steps.push_back(seen.step);
+  }
+  const std::vector<double>& serial = done.results.front().seconds;
+  if (!timings.failure.empty()) {
+    done.round_costs_failure = timings.failure;
+    return;
+  }
+  if (timings.documents.size() != serial.size()) {
+    done.round_costs_failure = "tally_probe timed the costs after fewer rounds than ran";
+    return;
+  }
+  try {
+    for (const std::string& document : timings.documents) {
+      done.round_costs.push_back(read_round_costs_document(document, steps));
+    }
+  } catch (const probe_error& error) {
+    done.round_costs.clear();
+    done.round_costs_failure =
+        std::string("tally_probe printed what is not its report: ") + error.what();
+    return;
+  }
+  summarise_round_costs(done);
+  const std::vector<round_findings> rounds = resolved_round_costs(done);
+  for (program_result& result : done.results) {
+    if (!result.why) {
+      continue;
+    }
+    explanation& why = *result.why;
+    why.round_speedups =
+        round_speedups(rounds, serial, work, why.variant, done.prime_count,
+                       findings.team_start.median_seconds);
+    why.round_predicted = statistics::median_estimate(why.round_speedups);
+    // Every round's prediction scales with that round's serial seconds; the serial
+    // median's own uncertainty widens the interval as it would the measurement's.
+    const program_result& serial_result = done.results.front();
+    if (serial_result.median > 0.0) {
+      why.round_predicted.range.low *= serial_result.median_ci.low / serial_result.median;
+      why.round_predicted.range.high *=
+          serial_result.median_ci.high / serial_result.median;
+    }
+    why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
+                                 result.speedup <= why.round_predicted.range.high;
+  }
+}
+
+// The figures of a line the sweep says how far it is with, or nothing for any other
+// line: read back exactly as the probe writes it, never shown as it came.
+struct sweep_progress_seen {
+  int done = 0;
+  int total = 0;
+  int seconds_left = 0;
+};
+
+std::optional<sweep_progress_seen> sweep_progress_of(const std::string& line) {
+  sweep_progress_seen seen;
+  if (line.size() > 100 ||
+      std::sscanf(line.c_str(), "tally_probe: sweep: %d of %d runs, about %d s left",
+                  &seen.done, &seen.total, &seen.seconds_left) != 3 ||
+      line != formatted("tally_probe: sweep: %d of %d runs, about %d s left", seen.done,
+                        seen.total, seen.seconds_left)) {
+    return std::nullopt;
+  }
+  return seen;
+}
+
+// The probe's standard error without the lines of its progress, for a message.
+std::string without_progress(const std::string& err) {
+  std::string kept;
+  std::size_t from = 0;
+  while (from < err.size()) {
+    const std::size_t end = std::min(err.find('\n', from), err.size());
+    const std::string line = err.substr(from, end - from);
+    if (!sweep_progress_of(line)) {
+      kept += line + (end < err.size() ? "\n" : "");
+    }
+    from = end + 1;
+  }
+  return kept;
+}
+
+// Runs `tally_probe --sweep` after the probe, showing how far it is as it says, and
+// sets every step it measured against the model; or says why it could not, in one
+// line naming the probe.
+void measure_what_if_sweep(const run_setup& setup, comparison& done,
+                           std::span<const std::int32_t> work, std::int32_t runs_done) {
+  const settings& chosen = setup.chosen;
+  const std::string path = chosen.directory + "/tally_probe";
+  const std::vector<std::string> args = {
+      "--sweep", "--repeats", std::to_string(chosen.what_if_repeats), "--progress"};
+  std::string partial;
+  const error_watch watch = [&](const std::string& more) {
+    partial += more;
+    for (std::size_t end = partial.find('\n'); end != std::string::npos;
+         end = partial.find('\n')) {
+      const auto seen = sweep_progress_of(partial.substr(0, end));
+      partial.erase(0, end + 1);
+      if (seen && setup.progress) {
+        setup.progress(formatted("tally_probe --sweep: %d of %d runs, about %d s left",
+                                 seen->done, seen->total, seen->seconds_left),
+                       runs_done, runs_done, 0.0);
+      }
+    }
+    // A line longer than any of the progress's is none of them.
+    if (partial.size() > 4096) {
+      partial.clear();
+    }
+  };
+  // Each pass over the steps may take as long as a run may; the first two passes
+  // see each step and time the costs.
+  child_outcome swept = run_program_watched(
+      path, args, setup.environment,
+      chosen.timeout_seconds * static_cast<double>(chosen.what_if_repeats + 2), watch);
+  swept.err = without_progress(swept.err);
+  if (const auto fault = fault_of(swept, true, chosen)) {
+    done.what_if_failure = "tally_probe: with --sweep: " + *fault;
+    return;
+  }
+  const std::int64_t total_work =
+      std::accumulate(work.begin(), work.end(), std::int64_t{0});
+  try {
+    const sweep_findings findings = read_sweep_document(
+        swept.out, {done.range_start, done.range_end, done.prime_count, total_work},
+        chosen.what_if_repeats);
+    done.what_if_measured = measure_what_if(findings, work, done.prime_count);
+  } catch (const probe_error& error) {
+    done.what_if_failure =
+        std::string("tally_probe printed what is not its report: ") + error.what();
+  }
+}
+
+}  // namespace
+
+void time_round_costs(const run_setup& setup, build_runs& build) {
+  round_timings_seen& seen = build.timings;
+  if (!seen.failure.empty()) {
+    return;
+  }
+  const std::string path = build.chosen.directory + "/tally_probe";
+  if (why_not_runnable(path)) {
+    seen.failure = "tally_probe cannot be run";
+    return;
+  }
+  const child_outcome timed = run_program(path, {"--round-costs"}, setup.environment,
+                                          setup.chosen.timeout_seconds);
+  if (const auto fault = fault_of(timed, true, setup.chosen)) {
+    seen.failure = "tally_probe: with --round-costs: " + *fault;
+    return;
+  }
+  seen.documents.push_back(timed.out);
+}
+
+void probe_session(const run_setup& setup, build_runs& build,
+                   std::span<const std::int32_t> work, std::int32_t runs_done,
+                   double seconds_left) {
+  comparison& done = build.done;
+  throw_if_stopped();
+  if (setup.progress) {
+    setup.progress(build.label +
+                       "tally_probe: each step again thread by thread, and the "
+                       "constructs' costs",
+                   runs_done, runs_done, seconds_left);
+  }
+  explain_by_probe(done, build.chosen, setup.environment, work);
+  if (!done.probe_failure.empty()) {
+    done.probe_failure.insert(0, build.label);
+  }
+  if (done.probe) {
+    explain_by_rounds(done, build.timings, work);
+  }
+  // After the probe, never during the rounds; a probe that could not be read is not
+  // asked again. The what-if is this build's, not the other's of --against.
+  if (build.chosen.what_if_sweep && done.probe &&
+      build.chosen.directory == setup.chosen.directory) {
+    throw_if_stopped();
+    measure_what_if_sweep(setup, done, work, runs_done);
+  }
+}
+
+}  // namespace tally::compare
