@@ -4,22 +4,60 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/prediction.hpp"
 #include "core/variants.hpp"
-#include "inputs/probe_reading.hpp"
 #include "statistics/bootstrap.hpp"
+#include "views/probe_document.hpp"
 
 namespace tally::compare {
+
+// A construct's cost over its estimates: their median and its spread.
+struct construct_cost {
+  double median_seconds = 0.0;
+  double mad_seconds = 0.0;
+  std::int32_t repetitions = 0;
+};
+
+// The median and MAD of `estimates`; all 0 for none.
+construct_cost cost_of(std::span<const double> estimates);
+
+// What the full probe found, and the start of each of its teams, each timed in fresh
+// processes.
+struct probe_findings {
+  std::vector<views::probed_step> steps;  // as the probe ran them
+  std::vector<views::team_costs> teams;   // one per team of `steps`, ascending
+  std::vector<std::pair<std::int32_t, construct_cost>> team_starts;  // by team
+};
+
+// The step the probe names `program` in, or none.
+const views::probed_step* step_for(const probe_findings& findings,
+                                   std::string_view program);
+
+// The teams of the probe's steps, ascending, each once.
+std::vector<std::int32_t> teams_of(const probe_findings& findings);
+
+// The costs of the team of `threads`, each over its estimates, with the start of that
+// team; all 0 when the probe timed none on it.
+struct team_cost_summary {
+  std::int32_t threads = 0;
+  construct_cost team_start;
+  construct_cost critical;
+  construct_cost atomic;
+  std::vector<std::pair<std::int32_t, construct_cost>> handouts;  // ascending chunks
+};
+team_cost_summary costs_on(const probe_findings& findings, std::int32_t threads);
 
 struct explanation {
   std::size_t step = 0;       // in probe_findings::steps: the program's own
   step_variant variant;       // the program's, as its file says and the probe timed
   double load_balance = 1.0;  // of the work per thread the probe saw
   prediction predicted;       // from the schedule's model of the same step
-  std::int64_t handouts = 0;  // of both threads, in the model
-  std::int64_t raises = 0;    // of both threads, in the model
+  std::int64_t handouts = 0;  // of every thread, in the model
+  std::int64_t raises = 0;    // of every thread, in the model
   // The slowest thread's, in the model: what its predicted seconds count.
   std::int64_t slowest_handouts = 0;
   std::int64_t slowest_raises = 0;
@@ -37,7 +75,7 @@ struct explanation {
 // A predicted speed-up under the model: `chunk` 0 for the static split.
 struct what_if_case {
   std::int32_t chunk = 0;
-  std::int32_t threads = 2;
+  std::int32_t threads = 0;
   double speedup = 0.0;
 };
 
@@ -57,7 +95,7 @@ explanation explain(const probe_findings& findings, std::size_t step,
 // Every case of what_if_chunks by what_if_threads, in that order, chunks outermost:
 // each hand-out costed as the probe's of its chunk or, for a chunk it did not time,
 // of the largest it timed below it (else its smallest), every raise as an atomic update,
-// the team's start as with two threads.
+// each cost and the team's start as on the probe's team nearest in size.
 std::vector<what_if_case> what_if(const probe_findings& findings,
                                   std::span<const std::int32_t> work,
                                   std::int64_t prime_count, double serial_seconds);

@@ -252,22 +252,26 @@ std::vector<note> round_notes(const comparison& done) {
   // The costs over rounds are in each round's order of its raises and chunks, which
   // every round holds alike (see `summarise_round_costs`).
   for (std::size_t at = 0; at < done.raise_costs.size(); ++at) {
-    const auto& [raise, cost] = done.raise_costs[at];
+    const raise_over_rounds& over = done.raise_costs[at];
     const auto seconds = [at](const round_findings& round) {
       return round.raises[at].seconds;
     };
-    if (auto moved =
-            moved_cost(done, std::string("the ") + raise_text(raise), cost, seconds)) {
+    if (auto moved = moved_cost(done,
+                                std::string("the ") + raise_text(over.raise) +
+                                    team_of_cost(done, over.threads),
+                                over.cost, seconds)) {
       notes.push_back(*std::move(moved));
     }
   }
   for (std::size_t at = 0; at < done.handout_costs.size(); ++at) {
-    const auto& [chunk, cost] = done.handout_costs[at];
+    const handout_over_rounds& over = done.handout_costs[at];
     const auto seconds = [at](const round_findings& round) {
       return round.handouts[at].seconds;
     };
-    if (auto moved = moved_cost(done, formatted("the hand-out of dynamic,%d", chunk),
-                                cost, seconds)) {
+    if (auto moved = moved_cost(done,
+                                formatted("the hand-out of dynamic,%d", over.chunk) +
+                                    team_of_cost(done, over.threads),
+                                over.cost, seconds)) {
       notes.push_back(*std::move(moved));
     }
   }

@@ -220,10 +220,10 @@ struct comparison {
   // in one line naming it, and the programs are explained from the full probe alone.
   std::vector<round_findings> round_costs;
   std::string round_costs_failure;
-  // The costs over the rounds, in the order of the probe's raises and chunks, and the
-  // cache line's transfer between the team's two places.
-  std::vector<std::pair<raise_kind, cost_over_rounds>> raise_costs;
-  std::vector<std::pair<std::int32_t, cost_over_rounds>> handout_costs;
+  // The costs over the rounds, in the order of the rounds' raises and chunks, and the
+  // cache line's transfer between the first two threads of the largest team.
+  std::vector<raise_over_rounds> raise_costs;
+  std::vector<handout_over_rounds> handout_costs;
   cost_over_rounds transfer;
   std::optional<transfer_groups> transfer_groups_seen;
   std::vector<note> notes;  // as `notes_on` gives them, once assessed

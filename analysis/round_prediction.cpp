@@ -12,6 +12,37 @@
 
 namespace tally::compare {
 
+round_findings round_findings_of(const views::round_costs& timed,
+                                 std::span<const step_variant> used) {
+  round_findings round;
+  round.threads = timed.threads;
+  round.cpus = timed.cpus;
+  round.transfer_seconds = timed.transfer_seconds;
+  round.transfers = timed.transfers;
+  const auto uses = [&](const auto& taken) {
+    return std::any_of(used.begin(), used.end(), taken);
+  };
+  const auto median_of = [](const std::vector<double>* estimates) {
+    return estimates == nullptr || estimates->empty() ? 0.0
+                                                      : statistics::median(*estimates);
+  };
+  for (const views::team_costs& team : timed.teams) {
+    // By name, as every list of the costs is.
+    for (const raise_kind raise : {raise_kind::atomic, raise_kind::critical}) {
+      if (uses([&](const step_variant& step) {
+            return step.threads == team.threads && step.raise == raise;
+          })) {
+        round.raises.push_back(
+            {team.threads, raise, median_of(views::raise_estimates(team, raise))});
+      }
+    }
+    for (const auto& [chunk, estimates] : team.handout_seconds) {
+      round.handouts.push_back({team.threads, chunk, median_of(&estimates)});
+    }
+  }
+  return round;
+}
+
 unit_costs round_unit_costs(const round_findings& round, const step_variant& variant,
                             double serial_seconds, std::int64_t total_work,
                             double team_start_seconds) {
@@ -19,13 +50,13 @@ unit_costs round_unit_costs(const round_findings& round, const step_variant& var
   costs.remainder_seconds =
       total_work > 0 ? serial_seconds / static_cast<double>(total_work) : 0.0;
   for (const round_raise_cost& raise : round.raises) {
-    if (raise.raise == variant.raise) {
+    if (raise.threads == variant.threads && raise.raise == variant.raise) {
       costs.raise_seconds = raise.seconds;
     }
   }
   if (variant.schedule == schedule_kind::dynamic) {
     for (const round_handout_cost& handout : round.handouts) {
-      if (handout.chunk == variant.chunk) {
+      if (handout.threads == variant.threads && handout.chunk == variant.chunk) {
         costs.handout_seconds = handout.seconds;
       }
     }
@@ -114,14 +145,16 @@ void summarise_round_costs(comparison& done) {
     for (const round_findings& round : done.round_costs) {
       per_round.push_back(round.raises[at].seconds);
     }
-    done.raise_costs.emplace_back(first.raises[at].raise, over_rounds(per_round));
+    done.raise_costs.push_back(
+        {first.raises[at].threads, first.raises[at].raise, over_rounds(per_round)});
   }
   for (std::size_t at = 0; at < first.handouts.size(); ++at) {
     std::vector<double> per_round;
     for (const round_findings& round : done.round_costs) {
       per_round.push_back(round.handouts[at].seconds);
     }
-    done.handout_costs.emplace_back(first.handouts[at].chunk, over_rounds(per_round));
+    done.handout_costs.push_back(
+        {first.handouts[at].threads, first.handouts[at].chunk, over_rounds(per_round)});
   }
   std::vector<double> transfers;
   for (const round_findings& round : done.round_costs) {
@@ -135,19 +168,31 @@ void summarise_round_costs(comparison& done) {
                                   : std::nullopt;
 }
 
+std::string team_of_cost(const comparison& done, std::int32_t threads) {
+  const auto other_team = [threads](const auto& over) { return over.threads != threads; };
+  const bool one_team =
+      std::none_of(done.raise_costs.begin(), done.raise_costs.end(), other_team) &&
+      std::none_of(done.handout_costs.begin(), done.handout_costs.end(), other_team);
+  return one_team
+             ? std::string()
+             : " on " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+}
+
 std::vector<round_findings> resolved_round_costs(const comparison& done) {
   std::vector<round_findings> rounds = done.round_costs;
   for (round_findings& round : rounds) {
     for (round_raise_cost& raise : round.raises) {
-      for (const auto& [kind, cost] : done.raise_costs) {
-        if (kind == raise.raise && !cost.resolved) {
+      for (const raise_over_rounds& over : done.raise_costs) {
+        if (over.threads == raise.threads && over.raise == raise.raise &&
+            !over.cost.resolved) {
           raise.seconds = 0.0;
         }
       }
     }
     for (round_handout_cost& handout : round.handouts) {
-      for (const auto& [chunk, cost] : done.handout_costs) {
-        if (chunk == handout.chunk && !cost.resolved) {
+      for (const handout_over_rounds& over : done.handout_costs) {
+        if (over.threads == handout.threads && over.chunk == handout.chunk &&
+            !over.cost.resolved) {
           handout.seconds = 0.0;
         }
       }

@@ -1,19 +1,48 @@
 // Predictions round by round, from the costs timed after each round, and what the
 // rounds' timings say of the machine: each cost's median and interval, and whether a
-// cache line's transfer between the two threads fell into two groups of rounds.
+// cache line's transfer between a team's threads fell into two groups of rounds.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "analysis/prediction.hpp"
 #include "core/variants.hpp"
-#include "inputs/round_reading.hpp"
 #include "statistics/bootstrap.hpp"
+#include "views/round_costs_document.hpp"
 
 namespace tally::compare {
+
+// One round's cost of a raise or a hand-out on a team: the median of its estimates.
+struct round_raise_cost {
+  std::int32_t threads = 0;
+  raise_kind raise = raise_kind::critical;
+  double seconds = 0.0;  // per raise of one thread
+};
+
+struct round_handout_cost {
+  std::int32_t threads = 0;
+  std::int32_t chunk = 0;
+  double seconds = 0.0;  // per hand-out of one thread
+};
+
+// One round's timings: the costs of the raises and hand-outs of `used`, ascending by
+// team, then raise or chunk; and the cache line's transfer on the largest team.
+struct round_findings {
+  std::int32_t threads = 0;  // the team the transfer's region got
+  std::vector<std::int32_t> cpus;
+  std::vector<round_raise_cost> raises;
+  std::vector<round_handout_cost> handouts;
+  double transfer_seconds = 0.0;  // one way; 0 when the team had one thread
+  std::int32_t transfers = 0;
+};
+
+// The round's costs of the raises and chunks the steps `used` take, each on its team.
+round_findings round_findings_of(const views::round_costs& timed,
+                                 std::span<const step_variant> used);
 
 // The costs of round `round` for a step `variant`: the serial seconds of that round
 // over the range's `total_work` per remainder, the round's cost of the step's raise
@@ -46,6 +75,19 @@ struct cost_over_rounds {
 
 cost_over_rounds over_rounds(std::span<const double> per_round);
 
+// A raise's or a chunk's hand-out's cost over the rounds, on a team of `threads`.
+struct raise_over_rounds {
+  std::int32_t threads = 0;
+  raise_kind raise = raise_kind::critical;
+  cost_over_rounds cost;
+};
+
+struct handout_over_rounds {
+  std::int32_t threads = 0;
+  std::int32_t chunk = 0;
+  cost_over_rounds cost;
+};
+
 // Rounds whose transfers fall into two groups: `far` the rounds of the slower, when
 // the slower group's fastest round took at least `group_ratio` times the faster
 // group's slowest. None when they do not, or with fewer than two rounds.
@@ -63,6 +105,10 @@ struct comparison;
 // Fills in `done`'s costs over the rounds from its `round_costs`: each raise's and
 // each chunk's, the transfer's, and its groups of rounds.
 void summarise_round_costs(comparison& done);
+
+// Nothing when every cost over `done`'s rounds is of one team, which then goes
+// without saying; otherwise " on N threads" for a cost on a team of `threads`.
+std::string team_of_cost(const comparison& done, std::int32_t threads);
 
 // `done`'s rounds with every cost that cannot be told from none over the rounds
 // (`summarise_round_costs`) set to none: a round's noise on such a cost would move

@@ -177,7 +177,7 @@ std::string model_line(const std::vector<what_if_cell>& cells) {
 
 // The two best of the measured cells of a team by their speed-ups, the faster first as
 // their paired seconds say, and the verdict between them.
-what_if_best best_measured(const sweep_findings& findings,
+what_if_best best_measured(const views::sweep_document& findings,
                            const std::vector<what_if_cell>& cells,
                            std::vector<std::size_t> team) {
   std::stable_sort(team.begin(), team.end(),
@@ -226,7 +226,7 @@ double model_error_percent(double predicted, double measured) {
   return measured > 0.0 ? (predicted - measured) / measured * 100.0 : 0.0;
 }
 
-team_costs_seen team_costs_over_repetitions(const sweep_team_costs& team) {
+team_costs_seen team_costs_over_repetitions(const views::team_costs& team) {
   team_costs_seen seen;
   seen.threads = team.threads;
   seen.team = team.team;
@@ -259,13 +259,13 @@ unit_costs sweep_unit_costs(const team_costs_seen& team, const step_variant& ste
   return costs;
 }
 
-what_if_measurement measure_what_if(const sweep_findings& findings,
+what_if_measurement measure_what_if(const views::sweep_document& findings,
                                     std::span<const std::int32_t> work,
                                     std::int64_t prime_count) {
   what_if_measurement measured;
   measured.usable_cpus = findings.usable_cpus;
   measured.repetitions = findings.repetitions;
-  for (const sweep_team_costs& team : findings.teams) {
+  for (const views::team_costs& team : findings.teams) {
     measured.costs.push_back(team_costs_over_repetitions(team));
   }
   measured.reference = sweep_index(sweep_reference);
@@ -297,12 +297,12 @@ what_if_measurement measure_what_if(const sweep_findings& findings,
         modelled_loads(work, chunk, cell.step.threads, prime_count, costs);
     cell.predicted = predict(reference_seconds, modelled, costs);
     if (at < findings.steps.size()) {
-      const sweep_step_seen& seen = findings.steps[at];
-      cell.team_seen = seen.team;
-      cell.measured = seen.team == cell.step.threads;
-      cell.threads = seen.threads;
+      const views::swept_step& seen = findings.steps[at];
+      cell.team_seen = seen.view.team;
+      cell.measured = seen.view.team == cell.step.threads;
+      cell.threads = seen.view.threads;
       std::vector<thread_load> loads;
-      for (const sweep_thread_seen& thread : seen.threads) {
+      for (const views::thread_view& thread : seen.view.threads) {
         loads.push_back({thread.work, thread.handouts, thread.raises});
       }
       cell.load_balance = load_balance(loads);

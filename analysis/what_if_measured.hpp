@@ -12,8 +12,8 @@
 #include "analysis/prediction.hpp"
 #include "analysis/round_prediction.hpp"
 #include "core/variants.hpp"
-#include "inputs/sweep_reading.hpp"
 #include "statistics/bootstrap.hpp"
+#include "views/sweep_document.hpp"
 
 namespace tally::compare {
 
@@ -35,7 +35,7 @@ struct what_if_cell {
   // Measured when its team fit the usable CPUs and its run got the whole team;
   // otherwise the model alone.
   bool measured = false;
-  std::int32_t team_seen = 0;    // the team its run with the light test got; 0 unrun
+  std::int32_t team_seen = 0;    // the team its instrumented run got; 0 unrun
   statistics::estimate speedup;  // over the reference, paired by repetition
   double seconds = 0.0;          // the reference's median over the speed-up
   prediction predicted;          // from the costs of its team, or the largest measured
@@ -45,8 +45,8 @@ struct what_if_cell {
   double seen_prediction_seconds = 0.0;
   double load_balance = 1.0;
   model_miss miss = model_miss::none;
-  std::vector<double> repetition_seconds;  // as timed, when measured
-  std::vector<sweep_thread_seen> threads;  // its run with the light test, when run
+  std::vector<double> repetition_seconds;   // as timed, when measured
+  std::vector<views::thread_view> threads;  // its instrumented run, when run
 };
 
 // Which of two steps on one team is faster: the slower's seconds over the faster's,
@@ -77,7 +77,7 @@ struct team_costs_seen {
 };
 
 // The costs of `team` over its repetitions.
-team_costs_seen team_costs_over_repetitions(const sweep_team_costs& team);
+team_costs_seen team_costs_over_repetitions(const views::team_costs& team);
 
 // A cost's median when it can be told from none; 0 otherwise.
 double told_seconds(const cost_over_rounds& cost);
@@ -111,7 +111,7 @@ unit_costs sweep_unit_costs(const team_costs_seen& team, const step_variant& ste
 
 // Every step of the sweep, measured or modelled, from `findings`, the range's `work`
 // per candidate and its `prime_count`.
-what_if_measurement measure_what_if(const sweep_findings& findings,
+what_if_measurement measure_what_if(const views::sweep_document& findings,
                                     std::span<const std::int32_t> work,
                                     std::int64_t prime_count);
 

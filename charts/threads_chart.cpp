@@ -36,14 +36,14 @@ std::optional<std::string> plot_threads_chart(const comparison& done,
   std::string idle;
   std::string tics;
   double lane = 0.0;
-  // From the top down, in program order, thread 0 above thread 1.
+  // From the top down, in program order, thread 0 above the others.
   for (auto result = done.results.rbegin(); result != done.results.rend(); ++result) {
     if (!result->why) {
       continue;
     }
-    const step_seen& step = done.probe->steps[result->why->step];
-    for (std::size_t thread = 2; thread-- > 0;) {
-      const thread_part& part = step.threads[thread];
+    const views::step_view& step = done.probe->steps[result->why->step].view;
+    for (std::size_t thread = step.threads.size(); thread-- > 0;) {
+      const views::thread_view& part = step.threads[thread];
       tics += formatted("%s'%s thread %zu' %.1f", tics.empty() ? "" : ", ",
                         result->name.c_str(), thread, lane);
       add_stretch(idle, 0.0, part.first_start_seconds, lane, 0.0);
@@ -54,7 +54,7 @@ std::optional<std::string> plot_threads_chart(const comparison& done,
       // Every so many samples, enough for the eye and a file of a sensible size.
       const std::size_t every = part.samples.size() / stretches_per_lane + 1;
       for (std::size_t at = every; at < part.samples.size(); at += every) {
-        const probe_sample& sample = part.samples[at];
+        const views::probe_sample& sample = part.samples[at];
         add_stretch(testing, from, sample.seconds - from, lane, place);
         from = sample.seconds;
         place = sample.index / candidates;

@@ -9,7 +9,7 @@
 
 namespace tally::compare {
 
-// Draws, for each parallel program, its two threads as lanes over its step's time:
+// Draws, for each parallel program, each of its threads as a lane over its step's time:
 // when each was testing, coloured by the part of the range it was at (from the
 // range's start to its end), and when it was idle. Into `path` (.svg or .png)
 // through gnuplot. Returns why it could not (the probe not read among the reasons),

@@ -15,9 +15,9 @@
 #include "core/candidates.hpp"
 #include "core/count_run.hpp"
 #include "core/variants.hpp"
-#include "inputs/json_reading.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
+#include "views/json_reading.hpp"
 
 namespace tally::compare {
 namespace {

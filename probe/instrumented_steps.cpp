@@ -1,13 +1,15 @@
-// The instrumented test keeps its tallies in slots of the probe's own, one per
-// thread on a cache line of its own, found through a pointer set before the step
-// starts its threads and cleared after they end: the count steps take their test
-// as a plain function, and the threads only ever read the pointer.
+// The instrumented test keeps its tallies in slots of the probe's own, one per thread
+// of the step on a cache line of its own, found through a pointer set before the step
+// starts its threads and cleared after they end: the count steps take their test as a
+// plain function, and the threads only ever read the pointer. The probe's steps and
+// the sweep's are seen by this one test.
 #include "probe/instrumented_steps.hpp"
 
 #include <omp.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <limits>
@@ -33,8 +35,8 @@ struct alignas(64) thread_slot {
   std::int64_t handouts = 0;
   std::int64_t raises = 0;
   std::int32_t previous_index = -2;
-  std::int32_t chunk_end = 0;  // first index past the chunk being tested
-  std::int32_t team = 0;       // the team's size and this thread's CPU, at its first
+  std::int32_t hand_out_end = 0;  // first index past the chunk or block being tested
+  std::int32_t team = 0;          // the team's size and this thread's CPU, at its first
   std::int32_t cpu = -1;
   clock::time_point first_start;
   clock::time_point last_end;
@@ -42,46 +44,69 @@ struct alignas(64) thread_slot {
   std::vector<std::uint64_t> tested;  // a bit per candidate index
 };
 
-struct probe_state {
+struct seen_state {
   std::int32_t range_start = 0;
+  std::int32_t candidates = 0;
   std::int32_t tail_from = 0;
-  std::int32_t chunk = 0;
+  std::int32_t chunk = 0;  // 0 for the static split
+  bool sampled = false;
   std::int32_t sample_mask = 0;
-  std::array<thread_slot, 2> slots;
+  std::vector<thread_slot> slots;  // one per thread the step asks for
+  // Set by a thread beyond the slots, which a run-time never makes of a step that
+  // asks for as many: its candidates go untallied, so the view's sums fail its check.
+  std::atomic<bool> beyond_slots{false};
 };
 
-probe_state* active_state = nullptr;
+seen_state* active_state = nullptr;
 
-// The end of the test of the candidate at `index`, read where a thread's last
-// candidate may be.
-void note_end(const probe_state& state, thread_slot& slot, std::int32_t index,
-              bool first) {
-  if (first || (index & end_read_mask) == end_read_mask || index >= state.tail_from ||
-      (state.chunk > 1 && index == slot.chunk_end - 1)) {
-    slot.last_end = clock::now();
+// The first index past the hand-out that starts at `index` for thread `thread` of a
+// team of `team`: the chunk's end, or the end of the block the static schedule gives
+// the thread (the first count % team threads one candidate more, as both run-times
+// split it), or never when the block does not start there.
+std::int32_t hand_out_end(const seen_state& state, std::int32_t thread, std::int32_t team,
+                          std::int32_t index) {
+  // A division per candidate would cost as much as a short test: chunks of one
+  // need none.
+  if (state.chunk == 1) {
+    return index + 1;
   }
+  if (state.chunk > 1) {
+    return (index / state.chunk + 1) * state.chunk;
+  }
+  const std::int32_t share = state.candidates / team;
+  const std::int32_t longer = state.candidates % team;
+  const std::int32_t start = thread * share + std::min(thread, longer);
+  return index == start ? start + share + (thread < longer ? 1 : 0)
+                        : std::numeric_limits<std::int32_t>::max();
 }
 
+double seconds_between(clock::time_point from, clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
+
 std::int32_t instrumented_test(std::int32_t candidate) {
-  probe_state& state = *active_state;
-  // The steps run two threads; the mask keeps the slot in bounds all the same.
-  thread_slot& slot = state.slots[static_cast<std::size_t>(omp_get_thread_num() & 1)];
+  seen_state& state = *active_state;
+  const std::int32_t thread = omp_get_thread_num();
+  if (static_cast<std::size_t>(thread) >= state.slots.size()) {
+    state.beyond_slots.store(true, std::memory_order_relaxed);
+    return is_prime(candidate) == 1 ? 1 : 0;
+  }
+  thread_slot& slot = state.slots[static_cast<std::size_t>(thread)];
   const std::int32_t index = (candidate - state.range_start) >> 1;
   const bool first = slot.candidates == 0;
+  if (first) {
+    // Seen once a thread, outside the timed test: the team the step really got.
+    slot.team = omp_get_num_threads();
+    slot.cpu = sched_getcpu();
+  }
   const bool handout =
-      first || index != slot.previous_index + 1 || index >= slot.chunk_end;
-  const bool sampled = (index & state.sample_mask) == 0;
+      first || index != slot.previous_index + 1 || index >= slot.hand_out_end;
+  const bool sampled = state.sampled && (index & state.sample_mask) == 0;
   if (handout) {
     slot.handouts += 1;
-    // A division per candidate would cost as much as a short test: chunks of one
-    // need none.
-    if (state.chunk == 1) {
-      slot.chunk_end = index + 1;
-    } else if (state.chunk > 1) {
-      slot.chunk_end = (index / state.chunk + 1) * state.chunk;
-    } else {
-      slot.chunk_end = std::numeric_limits<std::int32_t>::max();
-    }
+    slot.hand_out_end = hand_out_end(state, thread, slot.team, index);
   }
   // Chunks of one are read only at samples: a reading per candidate would cost as
   // much as a short test.
@@ -89,9 +114,6 @@ std::int32_t instrumented_test(std::int32_t candidate) {
     const clock::time_point now = clock::now();
     if (first) {
       slot.first_start = now;
-      // Seen once a thread, outside the timed test: the team the step really got.
-      slot.team = omp_get_num_threads();
-      slot.cpu = sched_getcpu();
     }
     if (sampled) {
       slot.samples.emplace_back(now, index);
@@ -103,14 +125,76 @@ std::int32_t instrumented_test(std::int32_t candidate) {
   slot.tested[static_cast<std::size_t>(index >> 6)] |= std::uint64_t{1} << (index & 63);
   slot.candidates += 1;
   slot.previous_index = index;
-  if (is_prime(candidate) == 1) {
-    slot.raises += 1;
-    note_end(state, slot, index, first);
-    return 1;
+  const std::int32_t found = is_prime(candidate) == 1 ? 1 : 0;
+  slot.raises += found;
+  if (first || (index & end_read_mask) == end_read_mask || index >= state.tail_from ||
+      (state.chunk != 1 && index == slot.hand_out_end - 1)) {
+    slot.last_end = clock::now();
   }
-  note_end(state, slot, index, first);
-  return 0;
+  return found;
 }
+
+views::step_view run_seen(const step_variant& step, std::int32_t range_start,
+                          std::int32_t range_end, std::span<const std::int32_t> work,
+                          bool sampled, const std::function<void(std::int32_t&)>& run) {
+  const std::int32_t candidates = candidate_count(range_start, range_end);
+  std::int32_t stride = 1;
+  while (stride * 2 <= candidates / samples_wanted) {
+    stride *= 2;
+  }
+  seen_state state;
+  state.range_start = range_start;
+  state.candidates = candidates;
+  state.tail_from = candidates - tail_read;
+  state.chunk = step.schedule == schedule_kind::dynamic ? step.chunk : 0;
+  state.sampled = sampled;
+  state.sample_mask = stride - 1;
+  state.slots.resize(static_cast<std::size_t>(std::max(1, step.threads)));
+  for (thread_slot& slot : state.slots) {
+    if (sampled) {
+      slot.samples.reserve(static_cast<std::size_t>(candidates / stride + 2));
+    }
+    slot.tested.assign(static_cast<std::size_t>(candidates / 64 + 1), 0);
+  }
+
+  views::step_view view;
+  view.sample_stride = sampled ? stride : 0;
+  active_state = &state;
+  const clock::time_point called = clock::now();
+  run(view.prime_count);
+  const clock::time_point returned = clock::now();
+  active_state = nullptr;
+
+  view.seconds = seconds_between(called, returned);
+  for (const thread_slot& slot : state.slots) {
+    views::thread_view seen;
+    seen.candidates = slot.candidates;
+    for (std::size_t word = 0; word < slot.tested.size(); ++word) {
+      for (std::uint64_t bits = slot.tested[word]; bits != 0; bits &= bits - 1) {
+        seen.work += work[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+      }
+    }
+    seen.handouts = slot.handouts;
+    seen.raises = slot.raises;
+    seen.cpu = slot.cpu;
+    view.team = std::max(view.team, slot.team);
+    if (slot.candidates == 0) {
+      seen.idle_seconds = view.seconds;
+    } else {
+      seen.first_start_seconds = seconds_between(called, slot.first_start);
+      seen.last_end_seconds = seconds_between(called, slot.last_end);
+      seen.busy_seconds = seen.last_end_seconds - seen.first_start_seconds;
+      seen.idle_seconds = view.seconds - seen.busy_seconds;
+      for (const auto& [read_at, index] : slot.samples) {
+        seen.samples.push_back({seconds_between(called, read_at), index});
+      }
+    }
+    view.threads.push_back(std::move(seen));
+  }
+  return view;
+}
+
+namespace {
 
 void run_step(std::size_t step, bool instrumented, std::int32_t range_start,
               std::int32_t range_end, std::int32_t& prime_count) {
@@ -128,64 +212,15 @@ void run_step(std::size_t step, bool instrumented, std::int32_t range_start,
   (std::make_index_sequence<probed_steps.size()>());
 }
 
-double seconds_between(clock::time_point from, clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
 }  // namespace
 
-step_seen run_instrumented(std::size_t step, std::int32_t range_start,
-                           std::int32_t range_end, std::span<const std::int32_t> work) {
-  const std::int32_t candidates = candidate_count(range_start, range_end);
-  std::int32_t stride = 1;
-  while (stride * 2 <= candidates / samples_wanted) {
-    stride *= 2;
-  }
-  probe_state state;
-  state.range_start = range_start;
-  state.tail_from = candidates - tail_read;
-  state.chunk = probed_steps[step].step.chunk;
-  state.sample_mask = stride - 1;
-  for (thread_slot& slot : state.slots) {
-    slot.samples.reserve(static_cast<std::size_t>(candidates / stride + 2));
-    slot.tested.assign(static_cast<std::size_t>(candidates / 64 + 1), 0);
-  }
-
-  step_seen view;
-  view.sample_stride = stride;
-  active_state = &state;
-  const clock::time_point called = clock::now();
-  run_step(step, true, range_start, range_end, view.prime_count);
-  const clock::time_point returned = clock::now();
-  active_state = nullptr;
-
-  view.seconds = seconds_between(called, returned);
-  for (std::size_t thread = 0; thread < state.slots.size(); ++thread) {
-    const thread_slot& slot = state.slots[thread];
-    thread_part& seen = view.threads[thread];
-    seen.candidates = slot.candidates;
-    for (std::size_t word = 0; word < slot.tested.size(); ++word) {
-      for (std::uint64_t bits = slot.tested[word]; bits != 0; bits &= bits - 1) {
-        seen.work += work[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
-      }
-    }
-    seen.handouts = slot.handouts;
-    seen.raises = slot.raises;
-    seen.cpu = slot.cpu;
-    view.team = std::max(view.team, slot.team);
-    if (slot.candidates == 0) {
-      seen.idle_seconds = view.seconds;
-      continue;
-    }
-    seen.first_start_seconds = seconds_between(called, slot.first_start);
-    seen.last_end_seconds = seconds_between(called, slot.last_end);
-    seen.busy_seconds = seen.last_end_seconds - seen.first_start_seconds;
-    seen.idle_seconds = view.seconds - seen.busy_seconds;
-    for (const auto& [read_at, index] : slot.samples) {
-      seen.samples.push_back({seconds_between(called, read_at), index});
-    }
-  }
-  return view;
+views::step_view run_instrumented(std::size_t step, std::int32_t range_start,
+                                  std::int32_t range_end,
+                                  std::span<const std::int32_t> work) {
+  return run_seen(probed_steps[step].step, range_start, range_end, work, true,
+                  [&](std::int32_t& prime_count) {
+                    run_step(step, true, range_start, range_end, prime_count);
+                  });
 }
 
 std::vector<std::int32_t> candidate_work(std::int32_t range_start,
@@ -193,8 +228,9 @@ std::vector<std::int32_t> candidate_work(std::int32_t range_start,
   const std::int32_t candidates = candidate_count(range_start, range_end);
   std::vector<std::int32_t> work(static_cast<std::size_t>(candidates));
   std::int32_t index = 0;
-  // Two threads halve the wait; each candidate's count is its own, so any order will do.
-  omp_set_num_threads(2);
+  // Each candidate's count is its own, so any order will do; the probed steps' team
+  // halves the wait or better, and stands no thread up that the steps do not use.
+  omp_set_num_threads(largest_probed_team);
 #pragma omp parallel for default(none) \
     shared(range_start, candidates, work) private(index) schedule(dynamic, 1000)
   for (index = 0; index < candidates; ++index) {

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "core/variants.hpp"
+#include "views/probe_views.hpp"
 
 namespace tally::probe {
 
@@ -56,58 +58,45 @@ inline constexpr auto probed_steps = [] {
   return steps;
 }();
 
-// When a thread was at which candidate: read before testing the candidate with
-// index `index` (0 for the range's start), `seconds` after the step was called.
-struct probe_sample {
-  double seconds = 0.0;
-  std::int32_t index = 0;
-};
+// The largest team of the probed steps: the team the probe's own regions stand up.
+inline constexpr std::int32_t largest_probed_team = [] {
+  std::int32_t largest = 1;
+  for (const probed_step& probed : probed_steps) {
+    largest = probed.step.threads > largest ? probed.step.threads : largest;
+  }
+  return largest;
+}();
 
-// What one thread of the team did in one run of a step.
-struct thread_part {
-  std::int64_t candidates = 0;  // tested
-  std::int64_t work = 0;        // remainders their tests took
-  std::int64_t handouts = 0;    // distinct chunks taken (one block for the static split)
-  std::int64_t raises = 0;      // primes it found, so raises of the shared count
-  std::int32_t cpu = -1;        // where it tested its first candidate; -1 for none
-  // From the start of its first candidate's test to the end of its last one, and
-  // what is left of the step around that; both 0 and the whole step for a thread
-  // that tested nothing. The end is read at most 15 candidates before the true
-  // one on the static split (clock readings are sampled), exactly otherwise.
-  double busy_seconds = 0.0;
-  double idle_seconds = 0.0;
-  double first_start_seconds = 0.0;  // after the step was called
-  double last_end_seconds = 0.0;
-  std::vector<probe_sample> samples;  // ascending in time, every `sample_stride`-th index
-};
+// Runs a step with `instrumented_test` in place of the programs' test: `run`, which
+// must call count_with<instrumented_test, step>, over the odd candidates from
+// `range_start` to `range_end` inclusive (bounds as for the count steps), and returns
+// each of the step's threads' view of it, a slot per thread. Hand-outs are counted as
+// the schedule makes them: a chunk starts at every index that is a multiple of the
+// chunk from the range's start, a block where the static split starts each thread's.
+// The clock is read at the start of each hand-out of more than one candidate and of
+// each sample, and at the end of every 16th candidate, of each of the range's last 64
+// and of each hand-out of more than one: never twice for every candidate, as reading
+// around each test would. With `sampled`, about a thousand samples of where each
+// thread was. Each thread's work is summed from `work`, the range's
+// `candidate_work`. Call from the initial thread, outside any parallel region, one
+// call at a time.
+views::step_view run_seen(const step_variant& step, std::int32_t range_start,
+                          std::int32_t range_end, std::span<const std::int32_t> work,
+                          bool sampled, const std::function<void(std::int32_t&)>& run);
 
-struct step_seen {
-  std::int32_t prime_count = 0;
-  // The team the step got, as its threads saw it; 0 when none tested a candidate.
-  std::int32_t team = 0;
-  double seconds = 0.0;  // from the call of the step to its return
-  std::int32_t sample_stride = 1;
-  std::array<thread_part, 2> threads;
-};
+// The test `run_seen`'s steps run: the programs' own, with each thread's tallies kept.
+std::int32_t instrumented_test(std::int32_t candidate);
 
 // The work of each odd candidate from `range_start` to `range_end` inclusive, in
-// order: the remainders its test takes. Empty when start > end. Uses two threads.
+// order: the remainders its test takes. Empty when start > end. Runs on a team of
+// `largest_probed_team`.
 std::vector<std::int32_t> candidate_work(std::int32_t range_start,
                                          std::int32_t range_end);
 
-// Runs `probed_steps[step]` once over the odd candidates from `range_start` to
-// `range_end` inclusive (bounds as for the count steps) with the trial-division test
-// instrumented, and returns each thread's view of it. Hand-outs are counted as
-// the schedule makes them: a chunk starts at every index that is a multiple of the
-// chunk from the range's start, a block wherever a thread's candidates stop being
-// consecutive. The clock is read at the start of each hand-out of more than one
-// candidate and of each sample, and at the end of every 16th candidate, of each of
-// the range's last 64 and of each chunk: never twice for every candidate, as
-// reading around each test would. Each thread's work is summed from `work`,
-// the range's `candidate_work`. Call from the initial thread, outside any parallel
-// region, one call at a time.
-step_seen run_instrumented(std::size_t step, std::int32_t range_start,
-                           std::int32_t range_end, std::span<const std::int32_t> work);
+// `probed_steps[step]` run once by `run_seen`, with samples.
+views::step_view run_instrumented(std::size_t step, std::int32_t range_start,
+                                  std::int32_t range_end,
+                                  std::span<const std::int32_t> work);
 
 // The seconds of one run of `probed_steps[step]` as the programs run it, uninstrumented,
 // over the same range; the prime count it gives in `prime_count`.

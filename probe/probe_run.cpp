@@ -4,25 +4,27 @@
 
 #include <omp.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/candidates.hpp"
 #include "core/variants.hpp"
+#include "parallel/count_steps.hpp"
 #include "probe/instrumented_steps.hpp"
 #include "probe/round_costs.hpp"
 #include "probe/sweep.hpp"
 #include "probe/team_start.hpp"
-#include "statistics/summary.hpp"
+#include "views/probe_document.hpp"
+#include "views/round_costs_document.hpp"
 
 namespace tally::probe {
 namespace {
-
-using json = nlohmann::ordered_json;
 
 // The costs' slice and repetitions. After each round the fewest that tell the costs
 // a program pays from noise, as the rounds' median then narrows them; once in the full
@@ -30,82 +32,77 @@ using json = nlohmann::ordered_json;
 constexpr std::int32_t cost_candidates = 20000;
 constexpr std::int32_t round_repetitions = 4;
 constexpr std::int32_t full_repetitions = 8;
+// The largest team `--team-start` starts: beyond any team the programs are built with.
+constexpr std::int32_t largest_team_start = 256;
 
-json pair_of(const step_seen& view, auto field) {
-  return json::array({field(view.threads[0]), field(view.threads[1])});
-}
-
-const char* schedule_name(schedule_kind schedule) {
-  return schedule == schedule_kind::static_blocks ? "static" : "dynamic";
-}
-
-const char* raise_name(raise_kind raise) {
-  return raise == raise_kind::critical ? "critical" : "atomic";
-}
-
-json step_document(const probed_step& probed, const step_seen& view,
-                   double plain_seconds) {
-  json programs = json::array();
-  for (std::size_t at = 0; at < probed.running; ++at) {
-    programs.push_back(probed.programs[at]);
-  }
-  json samples = json::array();
-  for (const thread_part& thread : view.threads) {
-    json lane = json::array();
-    for (const probe_sample& at : thread.samples) {
-      lane.push_back(json::array({at.seconds, at.index}));
+// The dynamic steps of the probed steps on a team of `threads`: those whose hand-outs
+// are costed on it.
+std::vector<step_variant> dynamic_steps_of(std::int32_t threads) {
+  std::vector<step_variant> steps;
+  for (const probed_step& probed : probed_steps) {
+    if (probed.step.threads == threads &&
+        probed.step.schedule == schedule_kind::dynamic) {
+      steps.push_back(probed.step);
     }
-    samples.push_back(lane);
   }
-  return {
-      {"programs", programs},
-      {"schedule", schedule_name(probed.step.schedule)},
-      {"chunk", probed.step.chunk},
-      {"raise", raise_name(probed.step.raise)},
-      {"team", view.team},
-      {"count", view.prime_count},
-      {"seconds", view.seconds},
-      {"plain_seconds", plain_seconds},
-      {"sample_stride", view.sample_stride},
-      {"threads_view",
-       {{"candidates", pair_of(view, [](const thread_part& t) { return t.candidates; })},
-        {"work", pair_of(view, [](const thread_part& t) { return t.work; })},
-        {"handouts", pair_of(view, [](const thread_part& t) { return t.handouts; })},
-        {"raises", pair_of(view, [](const thread_part& t) { return t.raises; })},
-        {"cpus", pair_of(view, [](const thread_part& t) { return t.cpu; })},
-        {"busy_seconds",
-         pair_of(view, [](const thread_part& t) { return t.busy_seconds; })},
-        {"idle_seconds",
-         pair_of(view, [](const thread_part& t) { return t.idle_seconds; })},
-        {"first_start_seconds",
-         pair_of(view, [](const thread_part& t) { return t.first_start_seconds; })},
-        {"last_end_seconds",
-         pair_of(view, [](const thread_part& t) { return t.last_end_seconds; })}}},
-      {"samples", samples},
-  };
+  return steps;
 }
 
-double median_of(const round_cost& cost) {
-  return cost.estimates.empty() ? 0.0 : statistics::median(cost.estimates);
-}
-
-json cost_document(const round_cost& cost) {
-  if (cost.estimates.empty()) {
-    return {{"median", 0.0}, {"mad", 0.0}, {"repetitions", 0}};
+// The teams of the probed steps, ascending.
+std::vector<std::int32_t> probed_teams() {
+  std::set<std::int32_t> teams;
+  for (const probed_step& probed : probed_steps) {
+    teams.insert(probed.step.threads);
   }
-  return {{"median", statistics::median(cost.estimates)},
-          {"mad", statistics::median_absolute_deviation(cost.estimates)},
-          {"repetitions", cost.estimates.size()}};
+  return {teams.begin(), teams.end()};
 }
 
-round_timings costs_in_middle(std::int32_t range_start, std::int32_t range_end,
-                              std::int32_t repetitions) {
-  return time_round_costs(middle_slice_start(range_start, range_end, cost_candidates),
-                          cost_candidates, repetitions);
+// Any step the costs time on a team of the probed steps: the static split with either
+// raise, or a probed dynamic step.
+constexpr auto cost_steps = [] {
+  std::array<step_variant, 3 * probed_steps.size()> steps{};
+  std::size_t at = 0;
+  for (const probed_step& probed : probed_steps) {
+    steps[at++] = {schedule_kind::static_blocks, 0, raise_kind::critical,
+                   probed.step.threads};
+    steps[at++] = {schedule_kind::static_blocks, 0, raise_kind::atomic,
+                   probed.step.threads};
+    steps[at++] = probed.step;
+  }
+  return steps;
+}();
+
+void run_cost_step(const step_variant& step, std::int32_t range_start,
+                   std::int32_t range_end, std::int32_t& prime_count) {
+  [&]<std::size_t... index>(std::index_sequence<index...>) {
+    bool done = false;
+    const auto run = [&]<std::size_t at>() {
+      if (!done && step == cost_steps[at]) {
+        parallel::count_step<cost_steps[at]>(range_start, range_end, prime_count);
+        done = true;
+      }
+    };
+    (run.template operator()<index>(), ...);
+  }
+  (std::make_index_sequence<cost_steps.size()>());
 }
 
-json full_probe() {
-  omp_set_num_threads(2);
+// Each probed team's costs on the middle slice.
+std::vector<views::team_costs> costs_in_middle(std::int32_t range_start,
+                                               std::int32_t range_end,
+                                               std::int32_t repetitions) {
+  const std::int32_t slice_start =
+      middle_slice_start(range_start, range_end, cost_candidates);
+  std::vector<views::team_costs> teams;
+  for (const std::int32_t threads : probed_teams()) {
+    teams.push_back(time_team_costs(threads, dynamic_steps_of(threads), slice_start,
+                                    cost_candidates, repetitions, run_cost_step));
+  }
+  return teams;
+}
+
+std::string full_probe() {
+  omp_set_num_threads(largest_probed_team);
 #pragma omp parallel
   {}
   std::int32_t range_start = 0;
@@ -114,86 +111,40 @@ json full_probe() {
   init_range(range_start, range_end, prime_count);
 
   const std::vector<std::int32_t> work = candidate_work(range_start, range_end);
-  json steps = json::array();
-  // Each chunk a step hands out is timed once, whichever steps hand it out.
-  std::set<std::int32_t> chunks;
+  views::probe_document document;
+  document.range_start = range_start;
+  document.range_end = range_end;
   for (std::size_t step = 0; step < probed_steps.size(); ++step) {
-    const double plain_seconds = run_plain(step, range_start, range_end, prime_count);
-    const step_seen view = run_instrumented(step, range_start, range_end, work);
-    steps.push_back(step_document(probed_steps[step], view, plain_seconds));
-    if (probed_steps[step].step.schedule == schedule_kind::dynamic) {
-      chunks.insert(probed_steps[step].step.chunk);
+    views::probed_step probed;
+    probed.step = probed_steps[step].step;
+    for (std::size_t at = 0; at < probed_steps[step].running; ++at) {
+      probed.programs.emplace_back(probed_steps[step].programs[at]);
     }
+    probed.plain_seconds = run_plain(step, range_start, range_end, prime_count);
+    probed.view = run_instrumented(step, range_start, range_end, work);
+    document.steps.push_back(std::move(probed));
   }
-
-  const round_timings timings = costs_in_middle(range_start, range_end, full_repetitions);
-  json handouts = json::object();
-  json raises = json::object();
-  for (const round_cost& cost : timings.costs) {
-    if (cost.chunk == 0) {
-      raises[raise_name(cost.raise)] = cost_document(cost);
-    } else if (chunks.contains(cost.chunk)) {
-      handouts[std::to_string(cost.chunk)] = cost_document(cost);
-    }
-  }
-  return {
-      {"range", {{"start", range_start}, {"end", range_end}}},
-      {"steps", steps},
-      {"costs",
-       {{"handout_seconds", handouts},
-        {"critical_seconds", raises["critical"]},
-        {"atomic_seconds", raises["atomic"]}}},
-  };
+  document.teams = costs_in_middle(range_start, range_end, full_repetitions);
+  return views::probe_document_json(document);
 }
 
-const char* raise_name_of(raise_kind raise) {
-  return raise == raise_kind::plain ? "own" : raise_name(raise);
-}
-
-json round_costs_document() {
+std::string round_costs_text() {
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;
   init_range(range_start, range_end, prime_count);
-  const round_timings timings =
-      costs_in_middle(range_start, range_end, round_repetitions);
-  // A cost of each raise the programs use, and none else.
-  std::set<raise_kind> used;
-  for (const probed_step& probed : probed_steps) {
-    used.insert(probed.step.raise);
-  }
-  json steps = json::array();
-  for (const slice_step& step : timings.steps) {
-    steps.push_back({{"schedule", schedule_name(step.step.schedule)},
-                     {"chunk", step.step.chunk},
-                     {"raise", raise_name_of(step.step.raise)},
-                     {"seconds", step.seconds}});
-  }
-  json raises = json::object();
-  json handouts = json::object();
-  for (const round_cost& cost : timings.costs) {
-    if (cost.chunk == 0 && used.contains(cost.raise)) {
-      raises[raise_name(cost.raise)] = median_of(cost);
-    } else if (cost.chunk != 0) {
-      handouts[std::to_string(cost.chunk)] = median_of(cost);
-    }
-  }
-  return {{"round_costs",
-           {{"threads", timings.threads},
-            {"cpus", timings.cpus},
-            {"slice",
-             {{"start", timings.slice_start},
-              {"candidates", timings.slice_candidates},
-              {"primes", timings.slice_primes}}},
-            {"steps", steps},
-            {"raise_seconds", raises},
-            {"handout_seconds", handouts},
-            {"transfer_seconds", timings.transfer_seconds},
-            {"transfers", timings.transfers}}}};
+  views::round_costs costs;
+  costs.teams = costs_in_middle(range_start, range_end, round_repetitions);
+  const transfer_timing transfer = time_transfers(largest_probed_team);
+  costs.threads = transfer.team;
+  costs.cpus = transfer.cpus;
+  costs.transfer_seconds = transfer.seconds;
+  costs.transfers = transfer.transfers;
+  return views::round_costs_json(costs);
 }
 
 constexpr const char* usage =
-    "tally_probe: usage: tally_probe [--team-start | --round-costs | --sweep "
+    "tally_probe: usage: tally_probe [--team-start THREADS | --round-costs | --sweep "
     "[--repeats N] [--progress]]\n";
 
 // `--sweep [--repeats N] [--progress]`: the repetitions asked for, or 0 for arguments
@@ -224,7 +175,7 @@ std::int32_t sweep_repetitions(int argc, char** argv, bool& progress) {
 
 // The sweep, saying how far it is on standard error when asked: one line per run.
 std::string sweep_text(std::int32_t repetitions, bool progress) {
-  const sweep_run run = run_sweep(
+  const views::sweep_document run = run_sweep(
       repetitions, usable_cpus(),
       [progress](std::int32_t done, std::int32_t total, double seconds_left) {
         if (progress) {
@@ -233,13 +184,24 @@ std::string sweep_text(std::int32_t repetitions, bool progress) {
           std::fflush(stderr);
         }
       });
-  return sweep_json(run);
+  return views::sweep_document_json(run);
+}
+
+// The team `--team-start` is asked to start: a whole number from 1 to the largest
+// team a run-time is asked for here; 0 for anything else.
+std::int32_t team_asked(const char* argument) {
+  const std::string count = argument;
+  if (count.empty() || count.size() > 3 ||
+      count.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  const std::int32_t threads = std::stoi(count);
+  return threads >= 1 && threads <= largest_team_start ? threads : 0;
 }
 
 }  // namespace
 
 int run_probe(int argc, char** argv) {
-  json document;
   std::string text;
   if (argc >= 2 && std::strcmp(argv[1], "--sweep") == 0) {
     bool progress = false;
@@ -250,17 +212,18 @@ int run_probe(int argc, char** argv) {
     }
     text = sweep_text(repetitions, progress);
   } else if (argc == 1) {
-    document = full_probe();
-  } else if (argc == 2 && std::strcmp(argv[1], "--team-start") == 0) {
-    document = {{"team_start_seconds", team_start_seconds()}};
+    text = full_probe();
+  } else if (argc == 3 && std::strcmp(argv[1], "--team-start") == 0 &&
+             team_asked(argv[2]) > 0) {
+    views::team_start start;
+    start.threads = team_asked(argv[2]);
+    start.seconds = team_start_seconds(start.threads, start.team);
+    text = views::team_start_json(start);
   } else if (argc == 2 && std::strcmp(argv[1], "--round-costs") == 0) {
-    document = round_costs_document();
+    text = round_costs_text();
   } else {
     std::fputs(usage, stderr);
     return 2;
-  }
-  if (text.empty()) {
-    text = document.dump() + "\n";
   }
   errno = 0;
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ||

@@ -29,17 +29,24 @@ void spin(std::int64_t iterations) {
   zero = state;
 }
 
-double team_start_seconds() {
+double team_start_seconds(std::int32_t threads, std::int32_t& team) {
   constexpr std::int64_t delay = 1 << 18;
   spin(delay);
   const clock::time_point alone_start = clock::now();
   spin(delay);
   const double alone = seconds_since(alone_start);
-  omp_set_num_threads(2);
+  omp_set_num_threads(threads);
+  std::int32_t got = 0;
   const clock::time_point team_start = clock::now();
-#pragma omp parallel default(none) shared(delay)
-  spin(delay);
-  return seconds_since(team_start) - alone;
+#pragma omp parallel default(none) shared(delay, got)
+  {
+    spin(delay);
+#pragma omp master
+    got = omp_get_num_threads();
+  }
+  const double seconds = seconds_since(team_start) - alone;
+  team = got;
+  return seconds;
 }
 
 }  // namespace tally::probe

@@ -10,10 +10,11 @@ namespace tally::probe {
 // left out: the fixed delay the team's start is timed around.
 void spin(std::int64_t iterations);
 
-// The seconds the first parallel region of the process costs beyond the delay its
-// two threads each spin (the team's creation and its join), against the same delay
-// on the initial thread alone. Meaningful only as the process's first region: call
-// before anything else uses OpenMP.
-double team_start_seconds();
+// The seconds the first parallel region of the process, on a team of `threads`,
+// costs beyond the delay each of its threads spins (the team's creation and its
+// join), against the same delay on the initial thread alone; the team it got in
+// `team`. Meaningful only as the process's first region: call before anything else
+// uses OpenMP.
+double team_start_seconds(std::int32_t threads, std::int32_t& team);
 
 }  // namespace tally::probe

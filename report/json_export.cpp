@@ -198,18 +198,23 @@ void add_explanation(nlohmann::ordered_json& entry, const program_result& result
                          {"team_start_seconds", predicted.team_start_seconds},
                          {"handouts", why.handouts},
                          {"raises", why.raises}};
-  const auto& threads = done.probe->steps[why.step].threads;
-  const auto both = [&threads](auto value) {
-    return nlohmann::ordered_json::array({value(threads[0]), value(threads[1])});
+  const auto& threads = done.probe->steps[why.step].view.threads;
+  const auto each = [&threads](auto value) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    for (const views::thread_view& part : threads) {
+      values.push_back(value(part));
+    }
+    return values;
   };
+  using part_view = const views::thread_view&;
   entry["threads_view"] = {
-      {"candidates", both([](const thread_part& part) { return part.candidates; })},
-      {"work", both([](const thread_part& part) { return part.work; })},
-      {"handouts", both([](const thread_part& part) { return part.handouts; })},
-      {"raises", both([](const thread_part& part) { return part.raises; })},
-      {"busy_seconds", both([](const thread_part& part) { return part.busy_seconds; })},
-      {"idle_seconds", both([](const thread_part& part) { return part.idle_seconds; })},
-      {"cpus", both([](const thread_part& part) { return part.cpu; })},
+      {"candidates", each([](part_view part) { return part.candidates; })},
+      {"work", each([](part_view part) { return part.work; })},
+      {"handouts", each([](part_view part) { return part.handouts; })},
+      {"raises", each([](part_view part) { return part.raises; })},
+      {"busy_seconds", each([](part_view part) { return part.busy_seconds; })},
+      {"idle_seconds", each([](part_view part) { return part.idle_seconds; })},
+      {"cpus", each([](part_view part) { return part.cpu; })},
   };
 }
 
@@ -227,11 +232,12 @@ nlohmann::ordered_json rounds_entry(const comparison& done) {
   for (const round_findings& round : done.round_costs) {
     nlohmann::ordered_json raises = nlohmann::ordered_json::object();
     for (const round_raise_cost& raise : round.raises) {
-      raises[raise_text(raise.raise)] = raise.seconds;
+      raises[raise_text(raise.raise) + team_of_cost(done, raise.threads)] = raise.seconds;
     }
     nlohmann::ordered_json handouts = nlohmann::ordered_json::object();
     for (const round_handout_cost& handout : round.handouts) {
-      handouts[std::to_string(handout.chunk)] = handout.seconds;
+      handouts[std::to_string(handout.chunk) + team_of_cost(done, handout.threads)] =
+          handout.seconds;
     }
     rounds.push_back({{"threads", round.threads},
                       {"cpus", round.cpus},
@@ -241,12 +247,14 @@ nlohmann::ordered_json rounds_entry(const comparison& done) {
                       {"transfers", round.transfers}});
   }
   nlohmann::ordered_json raises = nlohmann::ordered_json::object();
-  for (const auto& [raise, cost] : done.raise_costs) {
-    raises[raise_text(raise)] = cost_entry(cost);
+  for (const raise_over_rounds& over : done.raise_costs) {
+    raises[raise_text(over.raise) + team_of_cost(done, over.threads)] =
+        cost_entry(over.cost);
   }
   nlohmann::ordered_json handouts = nlohmann::ordered_json::object();
-  for (const auto& [chunk, cost] : done.handout_costs) {
-    handouts[std::to_string(chunk)] = cost_entry(cost);
+  for (const handout_over_rounds& over : done.handout_costs) {
+    handouts[std::to_string(over.chunk) + team_of_cost(done, over.threads)] =
+        cost_entry(over.cost);
   }
   nlohmann::ordered_json groups = nullptr;
   if (done.transfer_groups_seen) {
@@ -262,17 +270,18 @@ nlohmann::ordered_json rounds_entry(const comparison& done) {
             {"transfer_groups", groups}}}};
 }
 
-// The constructs' costs by `value` (the median or its spread) in the layout of "costs".
-nlohmann::ordered_json costs_by(const probe_findings& probe,
+// The constructs' costs on one team by `value` (the median or its spread) in the
+// layout of "costs".
+nlohmann::ordered_json costs_by(const team_cost_summary& costs,
                                 double (*value)(const construct_cost&)) {
   nlohmann::ordered_json handouts = nlohmann::ordered_json::object();
-  for (const handout_cost& handout : probe.handouts) {
-    handouts[std::to_string(handout.chunk)] = value(handout.cost);
+  for (const auto& [chunk, cost] : costs.handouts) {
+    handouts[std::to_string(chunk)] = value(cost);
   }
-  return {{"team_start_seconds", value(probe.team_start)},
+  return {{"team_start_seconds", value(costs.team_start)},
           {"handout_seconds", handouts},
-          {"critical_seconds", value(probe.critical)},
-          {"atomic_seconds", value(probe.atomic)}};
+          {"critical_seconds", value(costs.critical)},
+          {"atomic_seconds", value(costs.atomic)}};
 }
 
 // Every figure of one build's comparison, as the export lays out the first.
@@ -373,18 +382,37 @@ nlohmann::ordered_json export_document(const comparison& done) {
       {"round_costs", rounds_entry(done)},
   };
   if (done.probe) {
-    document["costs"] = costs_by(
-        *done.probe, [](const construct_cost& cost) { return cost.median_seconds; });
-    document["costs_mad"] = costs_by(
-        *done.probe, [](const construct_cost& cost) { return cost.mad_seconds; });
+    const auto median = [](const construct_cost& cost) { return cost.median_seconds; };
+    const auto mad = [](const construct_cost& cost) { return cost.mad_seconds; };
+    const std::vector<std::int32_t> teams = teams_of(*done.probe);
+    // The smallest team's costs where a build of one team has its own; every team's
+    // beside them.
+    const team_cost_summary smallest = costs_on(*done.probe, teams.front());
+    document["costs"] = costs_by(smallest, median);
+    document["costs_mad"] = costs_by(smallest, mad);
+    nlohmann::ordered_json by_team = nlohmann::ordered_json::array();
+    for (const std::int32_t team : teams) {
+      const team_cost_summary costs = costs_on(*done.probe, team);
+      by_team.push_back({{"threads", team},
+                         {"costs", costs_by(costs, median)},
+                         {"costs_mad", costs_by(costs, mad)}});
+    }
+    document["team_costs"] = by_team;
     nlohmann::ordered_json overhead;
-    for (const step_seen& step : done.probe->steps) {
-      overhead[schedule_text(step.step)] = step.seconds / step.plain_seconds - 1.0;
+    for (const views::probed_step& step : done.probe->steps) {
+      if (!step.refusal.empty()) {
+        continue;
+      }
+      const std::string team =
+          teams.size() == 1 ? "" : " on " + std::to_string(step.step.threads);
+      overhead[schedule_text(step.step) + team] =
+          step.view.seconds / step.plain_seconds - 1.0;
     }
     document["instrumentation_overhead"] = overhead;
   } else {
     document["costs"] = nullptr;
     document["costs_mad"] = nullptr;
+    document["team_costs"] = nullptr;
     document["instrumentation_overhead"] = nullptr;
   }
   // The model's cases, chunk 0 for the static split; empty without the probe.

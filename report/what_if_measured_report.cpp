@@ -102,7 +102,7 @@ json pair(const statistics::interval& range) {
 json cell_entry(const what_if_cell& cell) {
   const auto each = [&cell](auto value) {
     json values = json::array();
-    for (const sweep_thread_seen& thread : cell.threads) {
+    for (const views::thread_view& thread : cell.threads) {
       values.push_back(value(thread));
     }
     return values;
@@ -152,16 +152,16 @@ json cell_entry(const what_if_cell& cell) {
        cell.threads.empty()
            ? json()
            : json{{"candidates",
-                   each([](const sweep_thread_seen& t) { return t.candidates; })},
-                  {"work", each([](const sweep_thread_seen& t) { return t.work; })},
+                   each([](const views::thread_view& t) { return t.candidates; })},
+                  {"work", each([](const views::thread_view& t) { return t.work; })},
                   {"handouts",
-                   each([](const sweep_thread_seen& t) { return t.handouts; })},
-                  {"raises", each([](const sweep_thread_seen& t) { return t.raises; })},
+                   each([](const views::thread_view& t) { return t.handouts; })},
+                  {"raises", each([](const views::thread_view& t) { return t.raises; })},
                   {"busy_seconds",
-                   each([](const sweep_thread_seen& t) { return t.busy_seconds; })},
+                   each([](const views::thread_view& t) { return t.busy_seconds; })},
                   {"idle_seconds",
-                   each([](const sweep_thread_seen& t) { return t.idle_seconds; })},
-                  {"cpus", each([](const sweep_thread_seen& t) { return t.cpu; })}}},
+                   each([](const views::thread_view& t) { return t.idle_seconds; })},
+                  {"cpus", each([](const views::thread_view& t) { return t.cpu; })}}},
   };
 }
 

@@ -1,14 +1,19 @@
 // The probe's part of the terminal report. Losses are the seconds each cost adds to
 // the slowest thread, which sets the step's time, each cost counted per thread;
-// the table's views are of both threads, so that a user sees what each did.
+// the table's views are of every thread of a team of up to four, and of the least,
+// the median and the most of a larger one, so that a user sees what each did.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "analysis/confidence.hpp"
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
 #include "statistics/summary.hpp"
+#include "text/columns.hpp"
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
 #include "text/step_text.hpp"
@@ -20,10 +25,71 @@ std::string cost_text(const construct_cost& cost) {
   return short_time(cost.median_seconds) + " ± " + short_time(cost.mad_seconds);
 }
 
-// "a / b" for the two threads' values.
-template <typename Value>
-std::string pair_text(const std::array<thread_part, 2>& threads, Value value) {
-  return value(threads[0]) + " / " + value(threads[1]);
+// Threads shown one by one; a larger team by its least, median and most.
+constexpr std::size_t threads_shown_each = 4;
+
+// "a / b / ..." for each thread's `value` (none for a thread that has none), written
+// by `shown`; for a team beyond `threads_shown_each`, its least / median / most.
+template <typename Value, typename Shown>
+std::string threads_text(const std::vector<views::thread_view>& threads, Value value,
+                         Shown shown) {
+  std::vector<std::optional<double>> values;
+  for (const views::thread_view& thread : threads) {
+    values.push_back(value(thread));
+  }
+  std::string text;
+  const auto add = [&text, &shown](std::optional<double> figure) {
+    text += (text.empty() ? "" : " / ") + (figure ? shown(*figure) : std::string("–"));
+  };
+  if (values.size() <= threads_shown_each) {
+    for (const std::optional<double>& figure : values) {
+      add(figure);
+    }
+    return text;
+  }
+  std::vector<double> known;
+  for (const std::optional<double>& figure : values) {
+    if (figure) {
+      known.push_back(*figure);
+    }
+  }
+  if (known.empty()) {
+    return "– / – / –";
+  }
+  add(*std::min_element(known.begin(), known.end()));
+  add(statistics::median(known));
+  add(*std::max_element(known.begin(), known.end()));
+  return text;
+}
+
+// "one thread", "two threads", "8 threads".
+std::string threads_words(std::int32_t threads) {
+  static constexpr const char* words[] = {"one", "two", "three", "four"};
+  const std::string count =
+      threads >= 1 && threads <= 4 ? words[threads - 1] : std::to_string(threads);
+  return count + (threads == 1 ? " thread" : " threads");
+}
+
+// The per-thread table's heading: which thread each value is.
+std::string threads_heading(const std::vector<std::int32_t>& teams) {
+  static constexpr const char* ordinals[] = {"the first", "the second", "the third",
+                                             "the fourth"};
+  if (teams.size() == 1 && teams.front() == 1) {
+    return "each thread, the only one:";
+  }
+  if (teams.size() == 1 &&
+      teams.front() <= static_cast<std::int32_t>(threads_shown_each)) {
+    std::string heading = "each thread,";
+    for (std::int32_t thread = 0; thread < teams.front(); ++thread) {
+      heading += std::string(thread == 0 ? " " : " / ") + ordinals[thread];
+    }
+    return heading + ":";
+  }
+  if (teams.back() <= static_cast<std::int32_t>(threads_shown_each)) {
+    return "each thread, in order:";
+  }
+  return formatted("each thread, in order, or a team's least / median / most beyond %zu:",
+                   threads_shown_each);
 }
 
 // What the losses line says of one cost: its seconds, or that it cannot be told.
@@ -41,12 +107,16 @@ cost_shown shown_cost(const comparison& done, const explanation& why, bool raise
   }
   const cost_over_rounds* found = nullptr;
   if (raise) {
-    for (const auto& [kind, cost] : done.raise_costs) {
-      found = kind == why.variant.raise ? &cost : found;
+    for (const raise_over_rounds& over : done.raise_costs) {
+      const bool same =
+          over.threads == why.variant.threads && over.raise == why.variant.raise;
+      found = same ? &over.cost : found;
     }
   } else {
-    for (const auto& [chunk, cost] : done.handout_costs) {
-      found = chunk == why.variant.chunk ? &cost : found;
+    for (const handout_over_rounds& over : done.handout_costs) {
+      const bool same =
+          over.threads == why.variant.threads && over.chunk == why.variant.chunk;
+      found = same ? &over.cost : found;
     }
   }
   if (found == nullptr || !found->resolved) {
@@ -112,17 +182,18 @@ std::string round_costs_text(const comparison& done) {
       done.round_costs.size(),
       judged ? "median [95% interval]" : "median, too few rounds for an interval");
   std::string parts;
-  for (const auto& [raise, cost] : done.raise_costs) {
-    parts += (parts.empty() ? "" : "; ") + std::string(raise_text(raise)) + " " +
-             cost_text(cost);
+  for (const raise_over_rounds& over : done.raise_costs) {
+    parts += (parts.empty() ? "" : "; ") + std::string(raise_text(over.raise)) +
+             team_of_cost(done, over.threads) + " " + cost_text(over.cost);
   }
-  for (const auto& [chunk, cost] : done.handout_costs) {
-    parts += (parts.empty() ? "" : "; ") + formatted("hand-out of dynamic,%d ", chunk) +
-             cost_text(cost);
+  for (const handout_over_rounds& over : done.handout_costs) {
+    parts += (parts.empty() ? "" : "; ") +
+             formatted("hand-out of dynamic,%d", over.chunk) +
+             team_of_cost(done, over.threads) + " " + cost_text(over.cost);
   }
   text += parts + "\n";
   const round_findings& first = done.round_costs.front();
-  if (done.transfer.seconds.value > 0.0) {
+  if (done.transfer.seconds.value > 0.0 && first.cpus.size() >= 2) {
     text +=
         formatted("cache line between CPUs %d and %d: ", first.cpus[0], first.cpus[1]);
     std::vector<double> transfers;
@@ -199,27 +270,34 @@ std::string why_report(const comparison& done) {
   }
   const probe_findings& probe = *done.probe;
   const bool by_rounds = !done.round_costs.empty();
+  const std::vector<std::int32_t> teams = teams_of(probe);
+  std::string team_text;
+  for (std::size_t at = 0; at < teams.size(); ++at) {
+    team_text += (at == 0                  ? ""
+                  : at + 1 == teams.size() ? " and "
+                                           : ", ") +
+                 std::to_string(teams[at]);
+  }
+  team_text = teams.size() == 1 ? threads_words(teams.front()) : "teams of " + team_text;
   std::string text = formatted(
-      "\nwhy, from tally_probe (each step run again in one process, %s threads, its "
+      "\nwhy, from tally_probe (each step run again in one process, %s, its "
       "test instrumented):\n",
-      probe.steps.front().step.threads == 2
-          ? "two"
-          : std::to_string(probe.steps.front().step.threads).c_str());
+      team_text.c_str());
   // Balance is of busy time; the rate beside it says where work per thread differs
   // because the threads ran at different speeds rather than for different times.
   text += formatted("%-11s %8s %18s %5s %7s %11s\n", "program", "speed-up",
                     by_rounds ? "predicted [95%]" : "predicted", by_rounds ? "in it" : "",
                     "balance", "rate [M/s]");
   std::string shares =
-      formatted("each thread, the first / the second:\n%-11s %14s %18s %11s\n", "program",
-                "work [M]", "hand-outs", "idle [ms]");
+      threads_heading(teams) + formatted("\n%-11s %14s %18s %11s\n", "program",
+                                         "work [M]", "hand-outs", "idle [ms]");
   std::string losses;
   for (const program_result& result : done.results) {
     if (!result.why) {
       continue;
     }
     const explanation& why = *result.why;
-    const step_seen& step = probe.steps[why.step];
+    const std::vector<views::thread_view>& threads = probe.steps[why.step].view.threads;
     text += formatted("%-11s %8.2f %18s %5s %6.0f%% ", result.name.c_str(),
                       result.speedup, predicted_text(why, by_rounds).c_str(),
                       !by_rounds                                           ? ""
@@ -227,24 +305,48 @@ std::string why_report(const comparison& done) {
                       : why.measured_in_prediction                         ? "yes"
                                                                            : "no",
                       why.time_balance * 100.0);
-    text += formatted("%11s\n", pair_text(step.threads, [](const thread_part& part) {
-                                  return part.busy_seconds > 0.0
-                                             ? formatted("%.0f",
-                                                         static_cast<double>(part.work) /
-                                                             part.busy_seconds / 1e6)
-                                             : std::string("–");
-                                }).c_str());
+    const auto whole = [](double figure) { return formatted("%.0f", figure); };
+    const auto tenths = [](double figure) { return formatted("%.1f", figure); };
+    text += right_aligned(
+                threads_text(
+                    threads,
+                    [](const views::thread_view& part) -> std::optional<double> {
+                      if (part.busy_seconds <= 0.0) {
+                        return std::nullopt;
+                      }
+                      return static_cast<double>(part.work) / part.busy_seconds / 1e6;
+                    },
+                    whole),
+                11) +
+            "\n";
     shares += formatted("%-11s ", result.name.c_str());
-    shares += formatted("%14s ", pair_text(step.threads, [](const thread_part& part) {
-                                   return formatted("%.1f",
-                                                    static_cast<double>(part.work) / 1e6);
-                                 }).c_str());
-    shares += formatted("%18s ", pair_text(step.threads, [](const thread_part& part) {
-                                   return digits_grouped(part.handouts);
-                                 }).c_str());
-    shares += formatted("%11s\n", pair_text(step.threads, [](const thread_part& part) {
-                                    return formatted("%.1f", part.idle_seconds * 1e3);
-                                  }).c_str());
+    shares +=
+        right_aligned(threads_text(
+                          threads,
+                          [](const views::thread_view& part) -> std::optional<double> {
+                            return static_cast<double>(part.work) / 1e6;
+                          },
+                          tenths),
+                      14) +
+        " ";
+    shares += right_aligned(
+                  threads_text(
+                      threads,
+                      [](const views::thread_view& part) -> std::optional<double> {
+                        return static_cast<double>(part.handouts);
+                      },
+                      [](double figure) { return digits_grouped(std::llround(figure)); }),
+                  18) +
+              " ";
+    shares +=
+        right_aligned(threads_text(
+                          threads,
+                          [](const views::thread_view& part) -> std::optional<double> {
+                            return part.idle_seconds * 1e3;
+                          },
+                          tenths),
+                      11) +
+        "\n";
     losses += losses_line(done, result);
   }
   text += shares + losses;
@@ -255,36 +357,49 @@ std::string why_report(const comparison& done) {
   }
   if (by_rounds) {
     text += round_costs_text(done) + rounds_table(done);
-    text +=
-        "team start " + cost_text(probe.team_start) +
-        formatted(" (median ± MAD, %d fresh processes)\n", probe.team_start.repetitions);
+    for (const std::int32_t team : teams) {
+      const team_cost_summary costs = costs_on(probe, team);
+      text += "team start" +
+              (teams.size() == 1 ? std::string() : " on " + threads_words(team)) + " " +
+              cost_text(costs.team_start) +
+              formatted(" (median ± MAD, %d fresh processes)\n",
+                        costs.team_start.repetitions);
+    }
   } else {
     if (!done.round_costs_failure.empty()) {
       text += "predicted from the full probe's costs alone: " + done.round_costs_failure +
               "\n";
     }
-    std::string handouts;
-    std::int32_t repetitions =
-        std::max(probe.critical.repetitions, probe.atomic.repetitions);
-    for (const handout_cost& handout : probe.handouts) {
-      handouts += (handouts.empty() ? "" : ", ") + cost_text(handout.cost) +
-                  formatted(" (dynamic,%d)", handout.chunk);
-      repetitions = std::max(repetitions, handout.cost.repetitions);
+    for (const std::int32_t team : teams) {
+      const team_cost_summary costs = costs_on(probe, team);
+      std::string handouts;
+      std::int32_t repetitions =
+          std::max(costs.critical.repetitions, costs.atomic.repetitions);
+      for (const auto& [chunk, cost] : costs.handouts) {
+        handouts += (handouts.empty() ? "" : ", ") + cost_text(cost) +
+                    formatted(" (dynamic,%d)", chunk);
+        repetitions = std::max(repetitions, cost.repetitions);
+      }
+      text += "costs here, " + threads_words(team) + ", median ± MAD: team start " +
+              cost_text(costs.team_start) +
+              formatted(" (%d fresh processes);\n", costs.team_start.repetitions) + "  " +
+              (handouts.empty() ? "" : "hand-out " + handouts + "; ") +
+              "critical section " + cost_text(costs.critical) + "; atomic update " +
+              cost_text(costs.atomic) +
+              formatted(" (at most %d repetitions each)\n", repetitions);
     }
-    text += "costs here, two threads, median ± MAD: team start " +
-            cost_text(probe.team_start) +
-            formatted(" (%d fresh processes);\n", probe.team_start.repetitions) + "  " +
-            (handouts.empty() ? "" : "hand-out " + handouts + "; ") +
-            "critical section " + cost_text(probe.critical) + "; atomic update " +
-            cost_text(probe.atomic) +
-            formatted(" (at most %d repetitions each)\n", repetitions);
   }
   text += "instrumented steps against plain ones:";
-  for (std::size_t at = 0; at < probe.steps.size(); ++at) {
-    const step_seen& step = probe.steps[at];
-    text +=
-        formatted("%s %s %+.1f%%", at == 0 ? "" : ",", schedule_text(step.step).c_str(),
-                  (step.seconds / step.plain_seconds - 1.0) * 100.0);
+  bool first = true;
+  for (const views::probed_step& step : probe.steps) {
+    if (!step.refusal.empty()) {
+      continue;
+    }
+    text += formatted(
+        "%s %s%s %+.1f%%", first ? "" : ",", schedule_text(step.step).c_str(),
+        teams.size() == 1 ? "" : (" on " + std::to_string(step.step.threads)).c_str(),
+        (step.view.seconds / step.plain_seconds - 1.0) * 100.0);
+    first = false;
   }
   text += "\n";
   return text;
@@ -295,14 +410,24 @@ std::string what_if_report(const comparison& done) {
     return "";
   }
   std::string timed;
+  std::string measured_on = "the probe's teams";
   if (done.probe) {
-    for (const handout_cost& handout : done.probe->handouts) {
-      timed += (timed.empty() ? "" : ", ") + std::to_string(handout.chunk);
+    std::set<std::int32_t> chunks;
+    for (const views::team_costs& team : done.probe->teams) {
+      for (const auto& [chunk, unused] : team.handout_seconds) {
+        chunks.insert(chunk);
+      }
     }
+    for (const std::int32_t chunk : chunks) {
+      timed += (timed.empty() ? "" : ", ") + std::to_string(chunk);
+    }
+    const std::vector<std::int32_t> teams = teams_of(*done.probe);
+    measured_on = teams.size() == 1 ? "with " + threads_words(teams.front())
+                                    : "on the probe's team nearest in size";
   }
   std::string text =
-      "\nwhat if: predicted speed-ups of a model, not measurements (costs measured with "
-      "two threads; hand-outs costed as those of the chunks timed, " +
+      "\nwhat if: predicted speed-ups of a model, not measurements (costs measured " +
+      measured_on + "; hand-outs costed as those of the chunks timed, " +
       (timed.empty() ? std::string("none") : timed) +
       ", the nearest below or else the smallest; raises as atomic updates):\n";
   text += formatted("%-13s", "schedule");

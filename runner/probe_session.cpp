@@ -15,15 +15,15 @@
 #include "analysis/explanation.hpp"
 #include "analysis/round_prediction.hpp"
 #include "analysis/what_if_measured.hpp"
-#include "inputs/probe_reading.hpp"
-#include "inputs/round_reading.hpp"
-#include "inputs/sweep_reading.hpp"
 #include "process/child_run.hpp"
 #include "process/stop_signals.hpp"
 #include "runner/run_faults.hpp"
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
 #include "text/step_text.hpp"
+#include "views/probe_document.hpp"
+#include "views/round_costs_document.hpp"
+#include "views/sweep_document.hpp"
 
 namespace tally::compare {
 namespace {
@@ -54,9 +54,15 @@ std::optional<std::string> unexplainable(const program_result& result,
            (result.build.noted_program.empty() ? std::string("no program")
                                                : result.build.noted_program);
   }
-  const step_seen* timed = step_for(findings, result.name);
+  const views::probed_step* timed = step_for(findings, result.name);
   if (timed == nullptr) {
     return result.name + ": not explained, as tally_probe timed no step of it";
+  }
+  if (!timed->refusal.empty()) {
+    return result.name +
+           ": not explained, as tally_probe printed what is not its view "
+           "of its step: " +
+           timed->refusal;
   }
   if (!(timed->step == *result.build.step)) {
     return result.name + ": not explained, as it was built as " +
@@ -65,25 +71,25 @@ std::optional<std::string> unexplainable(const program_result& result,
            " threads, but tally_probe timed " + step_text(timed->step) + " on " +
            std::to_string(timed->step.threads);
   }
-  if (timed->team < timed->step.threads) {
+  if (timed->view.team < timed->step.threads) {
     return result.name + formatted(
                              ": not explained, as tally_probe's run of its step "
                              "got %d thread%s where the step asks for %d",
-                             timed->team, timed->team == 1 ? "" : "s",
+                             timed->view.team, timed->view.team == 1 ? "" : "s",
                              timed->step.threads);
   }
   return std::nullopt;
 }
 
-// Fresh processes for the team's start, which only a process's first region pays.
+// Fresh processes for each team's start, which only a process's first region pays.
 constexpr std::int32_t team_start_runs = 7;
 
-// The probe's full document, then its team's start in fresh processes; the first
-// failure, in one line naming the probe, or nothing. What the first run to write to
-// standard error wrote goes, quoted, into `said_on_stderr`.
+// The probe's full document, then the start of each of its teams in fresh processes;
+// the first failure, in one line naming the probe, or nothing. What the first run to
+// write to standard error wrote goes, quoted, into `said_on_stderr`.
 std::optional<std::string> read_probe(const std::string& path, const settings& chosen,
                                       const std::vector<std::string>& environment,
-                                      const probe_expectations& expected,
+                                      const views::range_expectations& expected,
                                       probe_findings& findings,
                                       std::string& said_on_stderr) {
   if (access(path.c_str(), F_OK) != 0) {
@@ -97,33 +103,46 @@ std::optional<std::string> read_probe(const std::string& path, const settings& c
   if (access(path.c_str(), X_OK) != 0) {
     return path + " is not executable";
   }
-  std::vector<double> team_starts;
-  for (std::int32_t run = 0; run <= team_start_runs; ++run) {
-    const bool full = run == 0;
-    const child_outcome outcome = run_program(
-        path,
-        full ? std::vector<std::string>{} : std::vector<std::string>{"--team-start"},
-        environment, chosen.timeout_seconds);
+  const auto run_probe =
+      [&](const std::vector<std::string>& args) -> std::optional<std::string> {
+    const child_outcome outcome =
+        run_program(path, args, environment, chosen.timeout_seconds);
+    const std::string with = args.empty() ? "" : "with " + args.front() + ": ";
     if (const auto fault = fault_of(outcome, true, chosen)) {
-      return (full ? "" : "with --team-start: ") + *fault;
+      return with + *fault;
     }
     if (said_on_stderr.empty() && !outcome.err.empty()) {
       said_on_stderr = quoted(outcome.err);
     }
     try {
-      if (full) {
-        findings = read_probe_document(outcome.out, expected);
+      if (args.empty()) {
+        views::probe_document document =
+            views::read_probe_document(outcome.out, expected);
+        findings.steps = std::move(document.steps);
+        findings.teams = std::move(document.teams);
       } else {
-        team_starts.push_back(read_team_start_document(outcome.out));
+        findings.team_starts.back().second.median_seconds =
+            views::read_team_start_document(outcome.out, std::stoi(args.back())).seconds;
       }
-    } catch (const probe_error& error) {
-      return std::string(full ? "" : "with --team-start: ") +
-             "printed what is not its report: " + error.what();
+    } catch (const views::probe_error& error) {
+      return with + "printed what is not its report: " + error.what();
     }
+    return std::nullopt;
+  };
+  if (const auto failure = run_probe({})) {
+    return failure;
   }
-  findings.team_start.median_seconds = median(team_starts);
-  findings.team_start.mad_seconds = median_absolute_deviation(team_starts);
-  findings.team_start.repetitions = team_start_runs;
+  for (const std::int32_t team : teams_of(findings)) {
+    std::vector<double> starts;
+    findings.team_starts.emplace_back(team, construct_cost{});
+    for (std::int32_t run = 0; run < team_start_runs; ++run) {
+      if (const auto failure = run_probe({"--team-start", std::to_string(team)})) {
+        return failure;
+      }
+      starts.push_back(findings.team_starts.back().second.median_seconds);
+    }
+    findings.team_starts.back().second = cost_of(starts);
+  }
   return std::nullopt;
 }
 
@@ -169,7 +188,7 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
                        std::span<const std::int32_t> work) {
   const probe_findings& findings = *done.probe;
   std::vector<step_variant> steps;
-  for (const step_seen& seen : findings.steps) {
+  for (const views::probed_step& seen : findings.steps) {
     steps.push_back(seen.step);
   }
   const std::vector<double>& serial = done.results.front().seconds;
@@ -183,9 +202,10 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
   }
   try {
     for (const std::string& document : timings.documents) {
-      done.round_costs.push_back(read_round_costs_document(document, steps));
+      done.round_costs.push_back(
+          round_findings_of(views::read_round_costs_document(document, steps), steps));
     }
-  } catch (const probe_error& error) {
+  } catch (const views::probe_error& error) {
     done.round_costs.clear();
     done.round_costs_failure =
         std::string("tally_probe printed what is not its report: ") + error.what();
@@ -200,7 +220,7 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
     explanation& why = *result.why;
     why.round_speedups =
         round_speedups(rounds, serial, work, why.variant, done.prime_count,
-                       findings.team_start.median_seconds);
+                       costs_on(findings, why.variant.threads).team_start.median_seconds);
     why.round_predicted = statistics::median_estimate(why.round_speedups);
     // Every round's prediction scales with that round's serial seconds; the serial
     // median's own uncertainty widens the interval as it would the measurement's.
@@ -290,11 +310,11 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
   const std::int64_t total_work =
       std::accumulate(work.begin(), work.end(), std::int64_t{0});
   try {
-    const sweep_findings findings = read_sweep_document(
+    const views::sweep_document findings = views::read_sweep_document(
         swept.out, {done.range_start, done.range_end, done.prime_count, total_work},
         chosen.what_if_repeats);
     done.what_if_measured = measure_what_if(findings, work, done.prime_count);
-  } catch (const probe_error& error) {
+  } catch (const views::probe_error& error) {
     done.what_if_failure =
         std::string("tally_probe printed what is not its report: ") + error.what();
   }

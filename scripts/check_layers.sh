@@ -11,15 +11,16 @@ declare -A may_include=(
   [core]="core"
   [parallel]="core parallel"
   [statistics]="statistics"
-  [probe]="core parallel statistics probe"
   [text]="core text"
+  [views]="core text views"
+  [probe]="core parallel statistics views probe"
   [process]="core process"
-  [inputs]="core text inputs"
-  [analysis]="core statistics text inputs analysis"
-  [runner]="core statistics text process inputs analysis runner"
-  [report]="core statistics text process inputs analysis report"
-  [charts]="core statistics text process inputs analysis report charts"
-  [cli]="core statistics text process inputs analysis runner report charts cli"
+  [inputs]="core text views inputs"
+  [analysis]="core statistics text views inputs analysis"
+  [runner]="core statistics text views process inputs analysis runner"
+  [report]="core statistics text views process inputs analysis report"
+  [charts]="core statistics text views process inputs analysis report charts"
+  [cli]="core statistics text views process inputs analysis runner report charts cli"
 )
 
 status=0

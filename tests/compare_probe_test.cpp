@@ -82,7 +82,7 @@ TEST_F(CompareOverStandIns, ExplainsFromTheFullProbeAloneWhenRoundsCannotBeTimed
        "exited with status 3; standard error: \"fake: failing on purpose\\n\"\n"},
       {"tally_probe:round_costs_malformed",
        "predicted from the full probe's costs alone: tally_probe printed what is not its "
-       "report: with --round-costs: round_costs: has no \"threads\"\n"},
+       "report: with --round-costs: round_costs: has no \"teams\"\n"},
   };
   for (const round_case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -119,10 +119,6 @@ TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {
       {"cut short", "tally_probe:malformed", probe_file::stand_in,
        "tally_probe: printed what is not its report: its output: is not one JSON "
        "document"},
-      {"disagreeing with the range's work", "tally_probe:wrong_work",
-       probe_file::stand_in,
-       "tally_probe: printed what is not its report: steps[0].threads_view: counts "
-       "1500000 candidates, "},
       // Last: the others need the probe.
       {"a directory", "", probe_file::directory,
        "tally_probe: " + (dir_ / "tally_probe").string() + " is a directory"},
@@ -150,6 +146,29 @@ TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {
     EXPECT_EQ(document["results"][3]["predicted_speedup"], nullptr);
     EXPECT_EQ(document["costs"], nullptr);
   }
+}
+
+// A view of one step that is not the step's costs that step's programs their why, in
+// one line each, and nothing else: the others are explained and the run stands.
+TEST_F(CompareOverStandIns, ExplainsTheOtherStepsWhenOneStepsViewIsRefused) {
+  const fs::path json = dir_ / "out.json";
+  const child_result result = compare({"--runs", "1", "--export-json", json.string()},
+                                      {"FAKE_TALLY_FAULT=tally_probe:wrong_work"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  for (const char* program : {"tally_par_a", "tally_par_b"}) {
+    EXPECT_TRUE(
+        says(result.out, std::string(program) +
+                             ": not explained, as tally_probe printed what is not "
+                             "its view of its step: steps[0].view.threads_view: "
+                             "counts 1500000 candidates, "))
+        << result.out;
+  }
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["results"][1]["predicted_speedup"], nullptr);
+  EXPECT_EQ(document["results"][2]["predicted_speedup"], nullptr);
+  EXPECT_GT(document["results"][3]["predicted_speedup"].get<double>(), 1.0);
+  EXPECT_GT(document["results"][4]["predicted_speedup"].get<double>(), 1.0);
+  EXPECT_EQ(document["instrumentation_overhead"].size(), 2U);
 }
 
 // A probe that says something on standard error and still gives its document may

@@ -10,14 +10,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/candidates.hpp"
 #include "core/sweep_steps.hpp"
 #include "core/variants.hpp"
+#include "views/probe_document.hpp"
+#include "views/round_costs_document.hpp"
+#include "views/sweep_document.hpp"
 
 namespace {
 
@@ -32,147 +38,170 @@ std::string probe_fault() {
   return "";
 }
 
-// Every step the static split: candidates, remainders and primes of the two halves.
-std::string view_document(std::int64_t extra_work) {
+// The fixed range and each candidate's work, as the probe counts them.
+struct fixed_range {
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;
-  tally::init_range(range_start, range_end, prime_count);
-  const std::int32_t candidates = tally::candidate_count(range_start, range_end);
-  const std::int32_t first_half = (candidates + 1) / 2;
-  std::int64_t work[2] = {extra_work, 0};
-  std::int64_t primes[2] = {0, 0};
-  for (std::int32_t index = 0; index < candidates; ++index) {
-    std::int64_t remainders = 0;
+  std::int32_t candidates = 0;
+  std::vector<std::int32_t> work;
+  std::vector<std::int32_t> primes;  // 1 for a prime
+};
+
+fixed_range the_range() {
+  fixed_range range;
+  std::int32_t no_count = 0;
+  tally::init_range(range.range_start, range.range_end, no_count);
+  range.candidates = tally::candidate_count(range.range_start, range.range_end);
+  for (std::int32_t index = 0; index < range.candidates; ++index) {
+    std::int32_t remainders = 0;
     const std::int32_t flag = tally::trial_division(
-        range_start + 2 * index,
+        range.range_start + 2 * index,
         [&remainders](std::int32_t, std::int32_t) noexcept { remainders += 1; });
-    work[index < first_half ? 0 : 1] += remainders;
-    primes[index < first_half ? 0 : 1] += flag;
+    range.work.push_back(remainders);
+    range.primes.push_back(flag);
+    range.prime_count += flag;
   }
-  // The static split's halves for every step, with the hand-outs each schedule makes
-  // of them: one block a thread, or the chunks of each half.
-  const auto view = [&](std::int64_t first_handouts, std::int64_t second_handouts) {
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "\"count\":%lld,\"seconds\":0.25,\"plain_seconds\":0.24,"
-                  "\"sample_stride\":1024,\"threads_view\":{\"candidates\":[%d,%d],"
-                  "\"work\":[%lld,%lld],\"handouts\":[%lld,%lld],\"raises\":[%lld,%lld],"
-                  "\"cpus\":[0,1],"
-                  "\"busy_seconds\":[0.2,0.25],\"idle_seconds\":[0.05,0.0],"
-                  "\"first_start_seconds\":[0.0,0.0],\"last_end_seconds\":[0.2,0.25]},"
-                  "\"samples\":[[[0.0,0],[0.1,1024]],[[0.0,750000]]]",
-                  static_cast<long long>(primes[0] + primes[1]), first_half,
-                  candidates - first_half, static_cast<long long>(work[0]),
-                  static_cast<long long>(work[1]), static_cast<long long>(first_handouts),
-                  static_cast<long long>(second_handouts),
-                  static_cast<long long>(primes[0]), static_cast<long long>(primes[1]));
-    return std::string(text);
-  };
-  std::string text = "{\"range\":{\"start\":" + std::to_string(range_start) +
-                     ",\"end\":" + std::to_string(range_end) + "},\"steps\":[";
-  // One step per distinct step of the four parallel programs, as the probe runs them.
-  std::vector<tally::step_variant> steps;
-  std::vector<std::string> programs;
+  return range;
+}
+
+// `step` seen as the static split of its team would share the range, one contiguous
+// block a thread, with the hand-outs its schedule makes of each block; `extra_work`
+// more remainders on the first thread than the range has.
+tally::views::step_view view_of(const fixed_range& range, const tally::step_variant& step,
+                                std::int64_t extra_work) {
+  tally::views::step_view view;
+  view.team = step.threads;
+  view.prime_count = range.prime_count;
+  view.seconds = 0.25;
+  view.sample_stride = 1024;
+  const std::int32_t share = range.candidates / step.threads;
+  const std::int32_t longer = range.candidates % step.threads;
+  std::int32_t start = 0;
+  for (std::int32_t thread = 0; thread < step.threads; ++thread) {
+    const std::int32_t end = start + share + (thread < longer ? 1 : 0);
+    tally::views::thread_view part;
+    part.candidates = end - start;
+    part.work = thread == 0 ? extra_work : 0;
+    for (std::int32_t index = start; index < end; ++index) {
+      part.work += range.work[static_cast<std::size_t>(index)];
+      part.raises += range.primes[static_cast<std::size_t>(index)];
+    }
+    // The chunks that start in the block: their sum over the blocks is the range's.
+    part.handouts =
+        step.schedule == tally::schedule_kind::dynamic
+            ? (end + step.chunk - 1) / step.chunk - (start + step.chunk - 1) / step.chunk
+            : 1;
+    part.cpu = thread;
+    part.busy_seconds = thread == 0 ? 0.2 : 0.25;
+    part.idle_seconds = view.seconds - part.busy_seconds;
+    part.first_start_seconds = 0.0;
+    part.last_end_seconds = part.busy_seconds;
+    part.samples = {{0.0, start}, {0.1, start + 1024}};
+    view.threads.push_back(part);
+    start = end;
+  }
+  return view;
+}
+
+// `count` estimates around `median`, their MAD a twentieth of it.
+std::vector<double> estimates_about(double median, std::size_t count) {
+  std::vector<double> estimates;
+  for (std::size_t at = 0; at < count; ++at) {
+    estimates.push_back(median * (1.0 + 0.05 * static_cast<double>(at % 3) - 0.05));
+  }
+  return estimates;
+}
+
+// A team's costs as a quiet machine's: raises and hand-outs of the given seconds,
+// a hand-out of chunks of one at `chunk_one`.
+tally::views::team_costs costs_of(std::int32_t threads,
+                                  std::span<const std::int32_t> chunks, double critical,
+                                  double atomic, double handout, double chunk_one,
+                                  std::size_t repetitions) {
+  tally::views::team_costs costs;
+  costs.threads = threads;
+  costs.team = threads;
+  costs.region_seconds = 1e-6;
+  costs.slice_start = 2459961;
+  costs.slice_candidates = 40000;
+  costs.slice_primes = 5400;
+  costs.critical_seconds = estimates_about(critical, repetitions);
+  costs.atomic_seconds = estimates_about(atomic, repetitions);
+  for (const std::int32_t chunk : chunks) {
+    costs.handout_seconds.emplace_back(
+        chunk, estimates_about(chunk == 1 ? chunk_one : handout, repetitions));
+  }
+  return costs;
+}
+
+// One step per distinct step of the four parallel programs, as the probe runs them,
+// with the programs that run each.
+std::vector<std::pair<tally::step_variant, std::vector<std::string>>> probed_steps() {
+  std::vector<std::pair<tally::step_variant, std::vector<std::string>>> steps;
   for (const tally::program_variant& program : tally::program_variants) {
     if (program.step.schedule == tally::schedule_kind::serial) {
       continue;
     }
-    const auto found = std::find(steps.begin(), steps.end(), program.step);
-    const std::string quoted = std::string("\"") + program.name + "\"";
+    const auto found = std::find_if(steps.begin(), steps.end(), [&](const auto& step) {
+      return step.first == program.step;
+    });
     if (found == steps.end()) {
-      steps.push_back(program.step);
-      programs.push_back(quoted);
+      steps.push_back({program.step, {program.name}});
     } else {
-      programs[static_cast<std::size_t>(found - steps.begin())] += "," + quoted;
+      found->second.emplace_back(program.name);
     }
   }
-  const char* cost = "{\"median\":2e-8,\"mad\":1e-9,\"repetitions\":15}";
-  std::string handouts;
-  for (std::size_t at = 0; at < steps.size(); ++at) {
-    const tally::step_variant& step = steps[at];
-    const bool dynamic = step.schedule == tally::schedule_kind::dynamic;
-    const std::int64_t chunks = dynamic ? (candidates + step.chunk - 1) / step.chunk : 2;
-    const std::int64_t first_chunks =
-        dynamic ? (first_half + step.chunk - 1) / step.chunk : 1;
-    // Appended piece by piece: GCC 12 warns wrongly of overlapping copies in a chain.
-    text.append(at == 0 ? "" : ",").append("{\"programs\":[").append(programs[at]);
-    text.append("],\"schedule\":\"").append(dynamic ? "dynamic" : "static");
-    text.append("\",\"chunk\":").append(std::to_string(step.chunk));
-    text.append(",\"team\":2,\"raise\":\"")
-        .append(step.raise == tally::raise_kind::atomic ? "atomic" : "critical")
-        .append("\",")
-        .append(view(first_chunks, chunks - first_chunks))
-        .append("}");
-    std::string key = "\"";
-    key.append(std::to_string(step.chunk)).append("\":");
-    if (dynamic && handouts.find(key) == std::string::npos) {
-      handouts.append(handouts.empty() ? "" : ",").append(key).append(cost);
-    }
-  }
-  return text + "],\"costs\":{\"handout_seconds\":{" + handouts +
-         "},\"critical_seconds\":" + cost + ",\"atomic_seconds\":" + cost + "}}\n";
+  return steps;
 }
 
-// What `--round-costs` prints: a cost for each raise and each chunk of the steps, and a
-// transfer between CPUs 0 and 1.
-std::string round_costs_document() {
-  std::string raises;
-  std::string handouts;
-  for (const tally::program_variant& program : tally::program_variants) {
-    const tally::step_variant& step = program.step;
-    if (step.schedule == tally::schedule_kind::serial) {
-      continue;
-    }
-    const char* raise =
-        step.raise == tally::raise_kind::atomic ? "\"atomic\":1e-8" : "\"critical\":3e-8";
-    if (raises.find(raise) == std::string::npos) {
-      raises.append(raises.empty() ? "" : ",").append(raise);
-    }
+// The teams of the probed steps, ascending, and each one's chunks.
+std::map<std::int32_t, std::vector<std::int32_t>> probed_teams() {
+  std::map<std::int32_t, std::set<std::int32_t>> chunks;
+  for (const auto& [step, programs] : probed_steps()) {
+    chunks[step.threads];
     if (step.schedule == tally::schedule_kind::dynamic) {
-      std::string key = "\"";
-      key.append(std::to_string(step.chunk)).append("\":");
-      if (handouts.find(key) == std::string::npos) {
-        handouts.append(handouts.empty() ? "" : ",")
-            .append(key)
-            .append(step.chunk == 1 ? "2e-8" : "5e-8");
-      }
+      chunks[step.threads].insert(step.chunk);
     }
   }
-  std::string text =
-      "{\"round_costs\":{\"threads\":2,\"cpus\":[0,1],\"slice\":{\"start\":2499961,"
-      "\"candidates\":40000,\"primes\":5400},\"steps\":[{\"schedule\":\"static\","
-      "\"chunk\":0,\"raise\":\"own\",\"seconds\":[0.005,0.005]}],\"raise_seconds\":{";
-  text.append(raises).append("},\"handout_seconds\":{").append(handouts);
-  text.append("},\"transfer_seconds\":5e-8,\"transfers\":1000}}\n");
-  return text;
+  std::map<std::int32_t, std::vector<std::int32_t>> teams;
+  for (const auto& [team, of_team] : chunks) {
+    teams[team] = {of_team.begin(), of_team.end()};
+  }
+  return teams;
 }
 
-// The fixed range split as the static split of two threads splits it.
-struct range_halves {
-  std::int32_t range_start = 0;
-  std::int32_t range_end = 0;
-  std::int32_t candidates = 0;
-  std::int32_t first_half = 0;
-  std::int64_t work[2] = {0, 0};
-  std::int64_t primes[2] = {0, 0};
-};
-
-range_halves halves_of_the_range() {
-  range_halves halves;
-  std::int32_t prime_count = 0;
-  tally::init_range(halves.range_start, halves.range_end, prime_count);
-  halves.candidates = tally::candidate_count(halves.range_start, halves.range_end);
-  halves.first_half = (halves.candidates + 1) / 2;
-  for (std::int32_t index = 0; index < halves.candidates; ++index) {
-    std::int64_t remainders = 0;
-    const std::int32_t flag = tally::trial_division(
-        halves.range_start + 2 * index,
-        [&remainders](std::int32_t, std::int32_t) noexcept { remainders += 1; });
-    halves.work[index < halves.first_half ? 0 : 1] += remainders;
-    halves.primes[index < halves.first_half ? 0 : 1] += flag;
+// The full probe's document, its counts the range's own but for `extra_work` more
+// remainders in its first step's view.
+std::string view_document(std::int64_t extra_work) {
+  const fixed_range range = the_range();
+  tally::views::probe_document document;
+  document.range_start = range.range_start;
+  document.range_end = range.range_end;
+  for (const auto& [step, programs] : probed_steps()) {
+    const std::int64_t extra = document.steps.empty() ? extra_work : 0;
+    document.steps.push_back({programs, step, 0.24, view_of(range, step, extra), {}});
   }
-  return halves;
+  for (const auto& [team, chunks] : probed_teams()) {
+    document.teams.push_back(costs_of(team, chunks, 2e-8, 2e-8, 2e-8, 2e-8, 15));
+  }
+  return tally::views::probe_document_json(document);
+}
+
+// What `--round-costs` prints: each team's costs, and a transfer between the CPUs of
+// the largest team's first two threads.
+std::string round_costs_document() {
+  tally::views::round_costs costs;
+  for (const auto& [team, chunks] : probed_teams()) {
+    costs.teams.push_back(costs_of(team, chunks, 3e-8, 1e-8, 5e-8, 2e-8, 3));
+    costs.threads = team;
+  }
+  for (std::int32_t thread = 0; thread < costs.threads; ++thread) {
+    costs.cpus.push_back(thread);
+  }
+  costs.transfer_seconds = costs.threads > 1 ? 5e-8 : 0.0;
+  costs.transfers = costs.threads > 1 ? 1000 : 0;
+  return tally::views::round_costs_json(costs);
 }
 
 // The speed-up each step of the stand-in sweep is timed at, over the one-thread static
@@ -188,125 +217,46 @@ double designed_speedup(const tally::step_variant& step) {
   return step.chunk == 0 ? 1.6 : 1.92;
 }
 
-// A list of the JSON values `value(thread)` for each thread of a team of `threads`.
-std::string each_thread(std::int32_t threads, auto value) {
-  std::string text = "[";
-  for (std::int32_t thread = 0; thread < threads; ++thread) {
-    text.append(thread == 0 ? "" : ",").append(value(thread));
-  }
-  return text + "]";
-}
-
-// A cost's estimates in six repetitions, all `value`: a cost a quiet machine tells
-// from none.
-std::string estimates(const std::string& value) {
-  std::string text = "[" + value;
-  for (int repetition = 1; repetition < 6; ++repetition) {
-    text += "," + value;
-  }
-  return text + "]";
-}
-
 // What `--sweep` prints for `repetitions` on a machine of two usable CPUs: the
 // range's own counts in every view, seconds at the designed speed-ups, a little
 // apart from one repetition to the next, and costs as a quiet machine's.
 std::string sweep_document(std::int32_t repetitions, bool progress) {
-  const range_halves halves = halves_of_the_range();
-  const std::int64_t prime_count = halves.primes[0] + halves.primes[1];
+  const fixed_range range = the_range();
+  tally::views::sweep_document document;
+  document.range_start = range.range_start;
+  document.range_end = range.range_end;
+  document.prime_count = range.prime_count;
+  document.usable_cpus = 2;
+  document.repetitions = repetitions;
+  const std::vector<std::int32_t> chunks = {1, 10, 100, 1000};
+  // Uncontended on one thread, dearer on two.
+  document.teams.push_back(costs_of(1, chunks, 5e-9, 2e-9, 3e-8, 2e-9, 6));
+  document.teams.push_back(costs_of(2, chunks, 3e-8, 1e-8, 3e-8, 2e-8, 6));
+  document.teams[0].handout_seconds[2].second = estimates_about(5e-8, 6);
+  document.teams[1].handout_seconds[2].second = estimates_about(5e-8, 6);
+  document.teams[0].handout_seconds[3].second = estimates_about(1e-7, 6);
+  document.teams[1].handout_seconds[3].second = estimates_about(1e-7, 6);
   const std::span<const tally::step_variant> steps = tally::sweep_steps_for(2);
-  std::string text;
-  text.append("{\"sweep\":{\"range\":{\"start\":")
-      .append(std::to_string(halves.range_start))
-      .append(",\"end\":")
-      .append(std::to_string(halves.range_end))
-      .append("},\"count\":")
-      .append(std::to_string(prime_count))
-      .append(",\"usable_cpus\":2,\"repetitions\":")
-      .append(std::to_string(repetitions))
-      .append(",\"teams\":[");
-  for (const std::int32_t team : {1, 2}) {
-    text.append(team == 1 ? "" : ",")
-        .append("{\"threads\":")
-        .append(std::to_string(team))
-        .append(",\"team\":")
-        .append(std::to_string(team))
-        .append(
-            ",\"region_seconds\":1e-6,\"slice\":{\"start\":2459961,"
-            "\"candidates\":40000,\"primes\":5400},\"raise_seconds\":")
-        // Uncontended on one thread, dearer on two.
-        .append(team == 1 ? "{\"critical\":" + estimates("5e-9") +
-                                ",\"atomic\":" + estimates("2e-9") + "}"
-                          : "{\"critical\":" + estimates("3e-8") +
-                                ",\"atomic\":" + estimates("1e-8") + "}")
-        .append(",\"handout_seconds\":{\"1\":")
-        .append(estimates(team == 1 ? "2e-9" : "2e-8"))
-        .append(",\"10\":" + estimates("3e-8") + ",\"100\":" + estimates("5e-8") +
-                ",\"1000\":" + estimates("1e-7") + "}}");
-  }
-  text.append("],\"steps\":[");
   for (std::size_t at = 0; at < steps.size(); ++at) {
-    const tally::step_variant& step = steps[at];
-    const bool dynamic = step.schedule == tally::schedule_kind::dynamic;
-    const std::int64_t chunks =
-        dynamic ? (halves.candidates + step.chunk - 1) / step.chunk : 1;
-    const std::int64_t first_chunks =
-        dynamic ? (halves.first_half + step.chunk - 1) / step.chunk : 1;
-    const bool alone = step.threads == 1;
-    std::string seconds;
+    tally::views::swept_step swept;
+    swept.step = steps[at];
+    swept.prime_count = range.prime_count;
     for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
       const double drift = 1.0 + 0.01 * (repetition % 3);
-      char timing[32];
-      std::snprintf(timing, sizeof timing, "%.12g", 0.4 * drift / designed_speedup(step));
-      seconds.append(repetition == 0 ? "" : ",").append(timing);
+      swept.seconds.push_back(0.4 * drift / designed_speedup(swept.step));
     }
-    const auto pick = [alone](std::int64_t both, std::int64_t first,
-                              std::int64_t second) {
-      return [=](std::int32_t thread) {
-        return std::to_string(alone ? both : thread == 0 ? first : second);
-      };
-    };
-    text.append(at == 0 ? "" : ",")
-        .append("{\"schedule\":\"")
-        .append(dynamic ? "dynamic" : "static")
-        .append("\",\"chunk\":")
-        .append(std::to_string(step.chunk))
-        .append(",\"raise\":\"")
-        .append(step.raise == tally::raise_kind::atomic ? "atomic" : "critical")
-        .append("\",\"threads\":")
-        .append(std::to_string(step.threads))
-        .append(",\"count\":")
-        .append(std::to_string(prime_count))
-        .append(",\"seconds\":[")
-        .append(seconds)
-        .append("],\"view\":{\"team\":")
-        .append(std::to_string(step.threads))
-        .append(",\"count\":")
-        .append(std::to_string(prime_count))
-        .append(",\"seconds\":0.25,\"candidates\":")
-        .append(each_thread(step.threads, pick(halves.candidates, halves.first_half,
-                                               halves.candidates - halves.first_half)))
-        .append(",\"work\":")
-        .append(each_thread(step.threads, pick(halves.work[0] + halves.work[1],
-                                               halves.work[0], halves.work[1])))
-        .append(",\"handouts\":")
-        .append(each_thread(step.threads, pick(chunks, first_chunks,
-                                               dynamic ? chunks - first_chunks : 1)))
-        .append(",\"raises\":")
-        .append(each_thread(step.threads,
-                            pick(prime_count, halves.primes[0], halves.primes[1])))
-        .append(",\"cpus\":")
-        .append(each_thread(step.threads, pick(0, 0, 1)))
-        .append(",\"busy_seconds\":")
-        .append(each_thread(step.threads, [](std::int32_t) { return "0.25"; }))
-        .append(",\"idle_seconds\":")
-        .append(each_thread(step.threads, [](std::int32_t) { return "0.0"; }))
-        .append("}}");
+    swept.view = view_of(range, swept.step, 0);
+    for (tally::views::thread_view& thread : swept.view.threads) {
+      thread.samples.clear();
+    }
+    swept.view.sample_stride = 0;
+    document.steps.push_back(std::move(swept));
     if (progress) {
       std::fprintf(stderr, "tally_probe: sweep: %zu of %zu runs, about 1 s left\n",
                    at + 1, steps.size());
     }
   }
-  return text + "]}}\n";
+  return tally::views::sweep_document_json(document);
 }
 
 // `--sweep [--repeats N] [--progress]`, as the probe takes them.
@@ -340,7 +290,7 @@ int sweep(int argc, char** argv, const std::string& fault) {
 
 int main(int argc, char** argv) {
   const std::string fault = probe_fault();
-  const bool team_start = argc == 2 && std::strcmp(argv[1], "--team-start") == 0;
+  const bool team_start = argc == 3 && std::strcmp(argv[1], "--team-start") == 0;
   if (fault == "exit" || (team_start && fault == "team_start_exit")) {
     std::fputs("fake: failing on purpose\n", stderr);
     return 3;
@@ -363,7 +313,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (team_start) {
-    std::fputs("{\"team_start_seconds\":0.0001}\n", stdout);
+    tally::views::team_start start;
+    start.threads = std::atoi(argv[2]);
+    start.team = start.threads;
+    start.seconds = 0.0001;
+    std::fputs(tally::views::team_start_json(start).c_str(), stdout);
     return 0;
   }
   if (fault == "malformed") {

@@ -29,8 +29,8 @@ std::size_t probed(const char* name) {
 
 using tally::probe::candidate_work;
 using tally::probe::run_instrumented;
-using tally::probe::step_seen;
-using tally::probe::thread_part;
+using tally::views::step_view;
+using tally::views::thread_view;
 
 std::int64_t sum(const std::vector<std::int32_t>& work, std::size_t first,
                  std::size_t count) {
@@ -50,11 +50,11 @@ TEST(CandidateWork, IsTheRemaindersOfEachCandidatesTest) {
 
 TEST(StaticStepInstrumented, SeesTheTwoHalvesWorkedByHand) {
   const std::vector<std::int32_t> work = candidate_work(3, 13);
-  const step_seen view = run_instrumented(probed("tally_par_a"), 3, 13, work);
+  const step_view view = run_instrumented(probed("tally_par_a"), 3, 13, work);
   EXPECT_EQ(view.prime_count, 5);
   // {3, 5, 7}: 0 + 1 + 1 remainders, three primes; {9, 11, 13}: 3 remainders, two.
-  const thread_part& lower = view.threads[0];
-  const thread_part& upper = view.threads[1];
+  const thread_view& lower = view.threads[0];
+  const thread_view& upper = view.threads[1];
   EXPECT_EQ(lower.candidates, 3);
   EXPECT_EQ(lower.work, 2);
   EXPECT_EQ(lower.handouts, 1);
@@ -78,7 +78,7 @@ TEST(StaticStepInstrumented, GivesEachThreadItsBlockOfAnyRange) {
   for (const range_case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::int32_t> work = candidate_work(c.range_start, c.range_end);
-    const step_seen view =
+    const step_view view =
         run_instrumented(probed("tally_par_a"), c.range_start, c.range_end, work);
     const std::size_t first_block = (work.size() + 1) / 2;
     EXPECT_EQ(view.threads[0].candidates, static_cast<std::int64_t>(first_block));
@@ -111,12 +111,12 @@ TEST(DynamicStepsInstrumented, CountEveryChunkOnceAndAllTheWork) {
     const std::vector<std::int32_t> work = candidate_work(c.range_start, c.range_end);
     std::int32_t primes = 0;
     tally::serial_count(c.range_start, c.range_end, primes);
-    const step_seen view = run_instrumented(c.step, c.range_start, c.range_end, work);
+    const step_view view = run_instrumented(c.step, c.range_start, c.range_end, work);
     std::int64_t candidates = 0;
     std::int64_t total_work = 0;
     std::int64_t handouts = 0;
     std::int64_t raises = 0;
-    for (const thread_part& thread : view.threads) {
+    for (const thread_view& thread : view.threads) {
       candidates += thread.candidates;
       total_work += thread.work;
       handouts += thread.handouts;
@@ -139,29 +139,33 @@ TEST(StepsInstrumented, SplitEachThreadsTimeIntoBusyAndIdle) {
   const std::vector<std::int32_t> work = candidate_work(1000001, 1100000);
   for (std::size_t step = 0; step < tally::probe::probed_steps.size(); ++step) {
     SCOPED_TRACE(tally::probe::probed_steps[step].programs[0]);
-    const step_seen view = run_instrumented(step, 1000001, 1100000, work);
-    for (const thread_part& thread : view.threads) {
+    const step_view view = run_instrumented(step, 1000001, 1100000, work);
+    for (const thread_view& thread : view.threads) {
       EXPECT_GT(thread.busy_seconds, 0.0);
       EXPECT_GE(thread.idle_seconds, 0.0);
       EXPECT_NEAR(thread.busy_seconds + thread.idle_seconds, view.seconds, 1e-9);
       EXPECT_LE(thread.first_start_seconds, thread.last_end_seconds);
       EXPECT_LE(thread.last_end_seconds, view.seconds);
       double previous = 0.0;
-      for (const tally::probe::probe_sample& at : thread.samples) {
+      for (const tally::views::probe_sample& at : thread.samples) {
         EXPECT_EQ(at.index % view.sample_stride, 0) << at.index;
         EXPECT_GE(at.seconds, previous);
         previous = at.seconds;
       }
     }
-    // Every sampled index was tested by one thread or the other.
-    EXPECT_EQ(view.threads[0].samples.size() + view.threads[1].samples.size(),
+    // Every sampled index was tested by one thread of the team.
+    std::size_t samples = 0;
+    for (const thread_view& thread : view.threads) {
+      samples += thread.samples.size();
+    }
+    EXPECT_EQ(samples,
               (work.size() - 1) / static_cast<std::size_t>(view.sample_stride) + 1);
   }
 }
 
 TEST(StepsInstrumented, SeeAThreadThatTestedNothingAsIdleThroughout) {
   const std::vector<std::int32_t> work = candidate_work(1000003, 1000003);
-  const step_seen view = run_instrumented(probed("tally_par_a"), 1000003, 1000003, work);
+  const step_view view = run_instrumented(probed("tally_par_a"), 1000003, 1000003, work);
   EXPECT_EQ(view.threads[0].candidates, 1);
   EXPECT_EQ(view.threads[1].candidates, 0);
   EXPECT_EQ(view.threads[1].handouts, 0);

@@ -278,12 +278,12 @@ TEST(RoundNotes, SayWhetherAMovedCostFollowedTheCacheLine) {
       tally::compare::round_findings found;
       found.transfer_seconds = round < 2 ? 200e-9 : 50e-9;
       found.transfers = 1000;
-      found.handouts.push_back({1, c.per_round[round]});
+      found.handouts.push_back({2, 1, c.per_round[round]});
       done.round_costs.push_back(found);
     }
     auto cost = tally::compare::over_rounds(c.per_round);
     cost.resolved = c.resolved;
-    done.handout_costs.emplace_back(1, cost);
+    done.handout_costs.push_back({2, 1, cost});
     if (c.grouped) {
       done.transfer_groups_seen = tally::compare::transfer_groups{{2, 3, 4}, {0, 1}};
     }

@@ -17,8 +17,11 @@ round_findings round_with(double critical, double atomic, double handout_1,
                           double handout_100) {
   round_findings round;
   round.threads = 2;
-  round.raises = {{raise_kind::critical, critical}, {raise_kind::atomic, atomic}};
-  round.handouts = {{1, handout_1}, {100, handout_100}};
+  // The same costs four times dearer on a team of four.
+  round.raises = {{2, raise_kind::critical, critical},
+                  {2, raise_kind::atomic, atomic},
+                  {4, raise_kind::atomic, 4 * atomic}};
+  round.handouts = {{2, 1, handout_1}, {2, 100, handout_100}, {4, 100, 4 * handout_100}};
   return round;
 }
 
@@ -43,6 +46,14 @@ TEST(RoundUnitCosts, TakeTheRoundsCostsOfTheStepsOwnRaiseAndChunk) {
        {schedule_kind::dynamic, 100, raise_kind::atomic, 2},
        10e-9,
        500e-9},
+      {"dynamic,100, atomic, on four threads",
+       {schedule_kind::dynamic, 100, raise_kind::atomic, 4},
+       40e-9,
+       2000e-9},
+      {"dynamic,1 on a team whose costs were not timed",
+       {schedule_kind::dynamic, 1, raise_kind::critical, 8},
+       0.0,
+       0.0},
   };
   for (const cost_case& c : cases) {
     SCOPED_TRACE(c.what);

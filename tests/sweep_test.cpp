@@ -106,7 +106,7 @@ TEST(SweepViewedSteps, GiveEachThreadOfTheStaticSplitItsBlock) {
     const std::vector<std::int32_t> work = tally::probe::candidate_work(3, c.range_end);
     const std::size_t step = tally::sweep_index(
         {schedule_kind::static_blocks, 0, raise_kind::critical, c.threads});
-    const tally::probe::sweep_view view =
+    const tally::views::step_view view =
         tally::probe::run_viewed(step, 3, c.range_end, work);
     ASSERT_EQ(view.threads.size(), c.blocks.size());
     std::int32_t primes = 0;
@@ -116,7 +116,7 @@ TEST(SweepViewedSteps, GiveEachThreadOfTheStaticSplitItsBlock) {
     std::size_t first = 0;
     for (std::size_t thread = 0; thread < c.blocks.size(); ++thread) {
       SCOPED_TRACE(thread);
-      const tally::probe::sweep_thread& part = view.threads[thread];
+      const tally::views::thread_view& part = view.threads[thread];
       const auto block = static_cast<std::size_t>(c.blocks[thread]);
       EXPECT_EQ(part.candidates, c.blocks[thread]);
       EXPECT_EQ(part.work, work_of(work, first, block));
@@ -144,12 +144,12 @@ TEST(SweepViewedSteps, CountEveryChunkOfTheDynamicScheduleOnce) {
     SCOPED_TRACE(::testing::Message() << "dynamic," << c.chunk << " on " << c.threads);
     const std::size_t step = tally::sweep_index(
         {schedule_kind::dynamic, c.chunk, raise_kind::atomic, c.threads});
-    const tally::probe::sweep_view view = tally::probe::run_viewed(step, 3, 2001, work);
+    const tally::views::step_view view = tally::probe::run_viewed(step, 3, 2001, work);
     ASSERT_EQ(view.threads.size(), static_cast<std::size_t>(c.threads));
     std::int64_t candidates = 0;
     std::int64_t handouts = 0;
     std::int64_t thread_work = 0;
-    for (const tally::probe::sweep_thread& part : view.threads) {
+    for (const tally::views::thread_view& part : view.threads) {
       candidates += part.candidates;
       handouts += part.handouts;
       thread_work += part.work;
@@ -165,7 +165,8 @@ TEST(SweepViewedSteps, CountEveryChunkOfTheDynamicScheduleOnce) {
 
 TEST(SweepTeamCosts, TimeEachRaiseAndEachChunkOnTheTeamAsked) {
   // No figure is asserted: they are the machine's. Their layout and slice are ours.
-  const tally::probe::team_costs costs = tally::probe::time_team_costs(2, 3, 200, 2);
+  const tally::views::team_costs costs =
+      tally::probe::time_sweep_team_costs(2, 3, 200, 2);
   EXPECT_EQ(costs.threads, 2);
   EXPECT_EQ(costs.team, 2);
   EXPECT_EQ(costs.slice_candidates, 200);
@@ -183,14 +184,15 @@ TEST(SweepTeamCosts, TimeEachRaiseAndEachChunkOnTheTeamAsked) {
 }
 
 TEST(SweepDocument, HoldsEveryStepTeamAndRepetitionAsRun) {
-  tally::probe::sweep_run run;
+  tally::views::sweep_document run;
   run.range_start = 3;
   run.range_end = 13;
   run.prime_count = 5;
   run.usable_cpus = 2;
   run.repetitions = 2;
-  run.steps.push_back({tally::sweep_steps[13], {5, 2, 0.5, {}}, {0.25, 0.5}, 5});
-  run.steps.back().view.threads = {{3, 2, 1, 3, 4, 0.4, 0.1}, {3, 3, 2, 2, -1, 0.0, 0.5}};
+  run.steps.push_back({tally::sweep_steps[13], {0.25, 0.5}, 5, {2, 5, 0.5, 0, {}}});
+  run.steps.back().view.threads = {{3, 2, 1, 3, 4, 0.4, 0.1, 0.05, 0.45, {}},
+                                   {3, 3, 2, 2, -1, 0.0, 0.5, 0.0, 0.0, {}}};
   run.teams.push_back({2,
                        2,
                        1e-6,
@@ -200,7 +202,8 @@ TEST(SweepDocument, HoldsEveryStepTeamAndRepetitionAsRun) {
                        {3e-8, 4e-8},
                        {1e-8, 0.0},
                        {{1, {2e-8}}, {10, {4e-8}}}});
-  const nlohmann::json document = nlohmann::json::parse(tally::probe::sweep_json(run));
+  const nlohmann::json document =
+      nlohmann::json::parse(tally::views::sweep_document_json(run));
   const nlohmann::json expected = nlohmann::json::parse(R"({"sweep": {
     "range": {"start": 3, "end": 13}, "count": 5, "usable_cpus": 2, "repetitions": 2,
     "teams": [{"threads": 2, "team": 2, "region_seconds": 1e-6,
@@ -209,10 +212,14 @@ TEST(SweepDocument, HoldsEveryStepTeamAndRepetitionAsRun) {
                "handout_seconds": {"1": [2e-8], "10": [4e-8]}}],
     "steps": [{"schedule": "dynamic", "chunk": 1, "raise": "atomic", "threads": 2,
                "count": 5, "seconds": [0.25, 0.5],
-               "view": {"team": 2, "count": 5, "seconds": 0.5, "candidates": [3, 3],
-                        "work": [2, 3], "handouts": [1, 2], "raises": [3, 2],
-                        "cpus": [4, -1], "busy_seconds": [0.4, 0.0],
-                        "idle_seconds": [0.1, 0.5]}}]}})");
+               "view": {"team": 2, "count": 5, "seconds": 0.5, "sample_stride": 0,
+                        "threads_view": {"candidates": [3, 3], "work": [2, 3],
+                                         "handouts": [1, 2], "raises": [3, 2],
+                                         "cpus": [4, -1], "busy_seconds": [0.4, 0.0],
+                                         "idle_seconds": [0.1, 0.5],
+                                         "first_start_seconds": [0.05, 0.0],
+                                         "last_end_seconds": [0.45, 0.0]},
+                        "samples": [[], []]}}]}})");
   EXPECT_EQ(document, expected);
 }
 

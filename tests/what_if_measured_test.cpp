@@ -17,11 +17,11 @@ namespace {
 using tally::raise_kind;
 using tally::schedule_kind;
 using tally::compare::model_miss;
-using tally::compare::sweep_findings;
-using tally::compare::sweep_step_seen;
-using tally::compare::sweep_team_costs;
 using tally::compare::what_if_cell;
 using tally::compare::what_if_measurement;
+using tally::views::sweep_document;
+using tally::views::swept_step;
+using tally::views::team_costs;
 
 TEST(SweepSpeedup, IsTheReferencesSecondsOverTheStepsRepetitionByRepetition) {
   struct pairing_case {
@@ -91,8 +91,14 @@ TEST(SweepUnitCosts, TakeTheStepsRaiseAndChunkAtItsTeamAndNoneThatCannotBeTold) 
   const std::vector<double> of_one(5, 2e-8);
   const std::vector<double> of_ten = {5e-8, 4e-8, 6e-8, 5e-8, 5e-8};
   const std::vector<double> of_hundred = {9e-8, -9e-8, 8e-8, -7e-8, 1e-7};
-  const auto team = tally::compare::team_costs_over_repetitions(
-      {2, 2, 4e-6, critical, atomic, {{1, of_one}, {10, of_ten}, {100, of_hundred}}});
+  team_costs timed;
+  timed.threads = 2;
+  timed.team = 2;
+  timed.region_seconds = 4e-6;
+  timed.critical_seconds = critical;
+  timed.atomic_seconds = atomic;
+  timed.handout_seconds = {{1, of_one}, {10, of_ten}, {100, of_hundred}};
+  const auto team = tally::compare::team_costs_over_repetitions(timed);
   struct costs_case {
     tally::step_variant step;
     double handout;
@@ -124,27 +130,44 @@ const std::vector<double> reference = {1.0, 1.1, 1.2, 1.1, 1.0};
 
 // Every step of a machine of two usable CPUs at the model's speed-up, each with its
 // threads' even shares; `team_start` the region's cost on two threads.
-sweep_findings as_modelled(double team_start = 0.0) {
-  sweep_findings findings;
+sweep_document as_modelled(double team_start = 0.0) {
+  sweep_document findings;
   findings.usable_cpus = 2;
   findings.repetitions = 5;
   for (const tally::step_variant& step : tally::sweep_steps_for(2)) {
-    sweep_step_seen seen;
+    swept_step seen;
     seen.step = step;
-    seen.team = step.threads;
+    seen.view.team = step.threads;
     for (const double seconds : reference) {
       seen.seconds.push_back(seconds / step.threads);
     }
     for (std::int32_t thread = 0; thread < step.threads; ++thread) {
-      seen.threads.push_back(
-          {8000 / step.threads, 8000 / step.threads, 1, 0, thread, 0.5, 0.0});
+      seen.view.threads.push_back({8000 / step.threads,
+                                   8000 / step.threads,
+                                   1,
+                                   0,
+                                   thread,
+                                   0.5,
+                                   0.0,
+                                   0.0,
+                                   0.5,
+                                   {}});
     }
     findings.steps.push_back(seen);
   }
   const std::vector<double> zero(5, 0.0);
   const std::vector<std::pair<std::int32_t, std::vector<double>>> none = {
       {1, zero}, {10, zero}, {100, zero}, {1000, zero}};
-  findings.teams = {{1, 1, 0.0, zero, zero, none}, {2, 2, team_start, zero, zero, none}};
+  for (const std::int32_t team : {1, 2}) {
+    team_costs timed;
+    timed.threads = team;
+    timed.team = team;
+    timed.region_seconds = team == 1 ? 0.0 : team_start;
+    timed.critical_seconds = zero;
+    timed.atomic_seconds = zero;
+    timed.handout_seconds = none;
+    findings.teams.push_back(timed);
+  }
   return findings;
 }
 
@@ -154,22 +177,22 @@ std::size_t at(schedule_kind schedule, std::int32_t chunk, raise_kind raise,
 }
 
 // `step`'s seconds at `speedup` over the reference in every repetition.
-void time_at(sweep_findings& findings, std::size_t step, double speedup) {
+void time_at(sweep_document& findings, std::size_t step, double speedup) {
   for (std::size_t repetition = 0; repetition < reference.size(); ++repetition) {
     findings.steps[step].seconds[repetition] = reference[repetition] / speedup;
   }
 }
 
 TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
-  sweep_findings findings = as_modelled();
+  sweep_document findings = as_modelled();
   const std::size_t uneven = at(schedule_kind::static_blocks, 0, raise_kind::critical, 2);
   const std::size_t contended = at(schedule_kind::dynamic, 1, raise_kind::critical, 2);
   const std::size_t slow_alone = at(schedule_kind::dynamic, 10, raise_kind::critical, 1);
   const std::size_t fastest = at(schedule_kind::dynamic, 100, raise_kind::atomic, 2);
   // Its threads really got 5000 and 3000: 1.6 is what the model gives such shares.
   time_at(findings, uneven, 1.6);
-  findings.steps[uneven].threads[0].work = 5000;
-  findings.steps[uneven].threads[1].work = 3000;
+  findings.steps[uneven].view.threads[0].work = 5000;
+  findings.steps[uneven].view.threads[1].work = 3000;
   // Even shares, yet 1.6 on two threads where one thread ran as modelled.
   time_at(findings, contended, 1.6);
   // Slow on one thread, where no team is smaller.
@@ -299,9 +322,9 @@ TEST(MeasureWhatIf, TakesAMissThatTheRegionsStartAccountsForForTheTeamsStart) {
 }
 
 TEST(MeasureWhatIf, CountsNoStepThatGotFewerThreadsThanItAsks) {
-  sweep_findings findings = as_modelled();
+  sweep_document findings = as_modelled();
   const std::size_t short_team = at(schedule_kind::dynamic, 10, raise_kind::atomic, 2);
-  findings.steps[short_team].team = 1;
+  findings.steps[short_team].view.team = 1;
   // Had it counted, as the fastest of its team.
   time_at(findings, short_team, 3.0);
   const what_if_measurement swept =

@@ -1,6 +1,7 @@
 // Checked reading of outside JSON, shared by the readers of the probe's documents and
 // of earlier exports: nothing is walked before its nesting is known to be shallow, and
-// nothing is shown but as one short, display-safe line. Private to tally::inputs.
+// nothing is shown but as one short, display-safe line. Used by tally::views and
+// tally::inputs.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace tally::compare::json_reading {
+namespace tally::json_reading {
 
 using json = nlohmann::json;
 
@@ -46,42 +47,8 @@ std::optional<double> number_in(const json& value, double low, double high);
 // `number` as printf's %g writes it: "0.1", "1e+06".
 std::string shortest_text(double number);
 
-// The three checks every reader makes, each refusing through `refuse(where, what)`,
-// which must throw, in the same words wherever a field is read: an object of exactly
-// `names`, a whole number from `low` to `high`, a finite number from `low` to `high`.
-template <auto refuse>
-const json& object_or_refuse(const json& value, const std::string& where,
-                             std::initializer_list<const char*> names) {
-  if (const auto fault = fields_fault(value, names)) {
-    refuse(where, *fault);
-  }
-  return value;
-}
-
-template <auto refuse>
-std::int64_t whole_or_refuse(const json& value, const std::string& where,
-                             std::int64_t low, std::int64_t high) {
-  const auto number = whole_in(value, low, high);
-  if (!number) {
-    refuse(where, "is not a whole number from " + std::to_string(low) + " to " +
-                      std::to_string(high));
-  }
-  return *number;
-}
-
-template <auto refuse>
-double number_or_refuse(const json& value, const std::string& where, double low,
-                        double high) {
-  const auto figure = number_in(value, low, high);
-  if (!figure) {
-    refuse(where,
-           "is not a number from " + shortest_text(low) + " to " + shortest_text(high));
-  }
-  return *figure;
-}
-
 // `value` as one display-safe line of at most about `longest` bytes: a text as it is,
 // anything else as JSON writes it, built only as far as the line reaches.
 std::string shown(const json& value, std::size_t longest);
 
-}  // namespace tally::compare::json_reading
+}  // namespace tally::json_reading

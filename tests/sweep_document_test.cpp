@@ -1,7 +1,7 @@
 // Tests reading `tally_probe --sweep` back: a made-up sweep read field by field, every
 // kind of document that is not one refused with the field named, and the real probe's
 // sweep of one CPU read back.
-#include "inputs/sweep_reading.hpp"
+#include "views/sweep_document.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -22,12 +22,39 @@ namespace {
 
 using nlohmann::json;
 using tally::schedule_kind;
-using tally::compare::probe_error;
-using tally::compare::probe_expectations;
-using tally::compare::read_sweep_document;
+using tally::views::probe_error;
+using tally::views::range_expectations;
+using tally::views::read_sweep_document;
 
 // 3 to 13: six candidates, five primes, five remainders (none for 3, one each else).
-const probe_expectations small_range{3, 13, 5, 5};
+const range_expectations small_range{3, 13, 5, 5};
+
+// A run's view as the probe writes one, without samples: each thread's figures, its
+// first start at 0 and its last end when its busy time ends.
+json view_of(int team, json candidates, json work, json handouts, json raises, json cpus,
+             json busy, json idle) {
+  json lanes = json::array();
+  json starts = json::array();
+  for (std::size_t thread = 0; thread < candidates.size(); ++thread) {
+    lanes.push_back(json::array());
+    starts.push_back(0.0);
+  }
+  return {{"team", team},
+          {"count", 5},
+          {"seconds", 0.002},
+          {"sample_stride", 0},
+          {"threads_view",
+           {{"candidates", candidates},
+            {"work", work},
+            {"handouts", handouts},
+            {"raises", raises},
+            {"cpus", cpus},
+            {"busy_seconds", busy},
+            {"idle_seconds", idle},
+            {"first_start_seconds", starts},
+            {"last_end_seconds", busy}}},
+          {"samples", lanes}};
+}
 
 // What each thread of `step` did over 3 to 13: all on one thread, the halves
 // {3, 5, 7} and {9, 11, 13} on two (chunks of one alternating), or all on the first
@@ -36,40 +63,15 @@ json small_view(const tally::step_variant& step) {
   if (step.threads == 1) {
     const int handouts =
         step.schedule == schedule_kind::dynamic ? (6 + step.chunk - 1) / step.chunk : 1;
-    return {{"team", 1},
-            {"count", 5},
-            {"seconds", 0.002},
-            {"candidates", {6}},
-            {"work", {5}},
-            {"handouts", {handouts}},
-            {"raises", {5}},
-            {"cpus", {0}},
-            {"busy_seconds", {0.002}},
-            {"idle_seconds", {0.0}}};
+    return view_of(1, {6}, {5}, {handouts}, {5}, {0}, {0.002}, {0.0});
   }
   if (step.schedule == schedule_kind::dynamic && step.chunk > 1) {
-    return {{"team", 2},
-            {"count", 5},
-            {"seconds", 0.002},
-            {"candidates", {6, 0}},
-            {"work", {5, 0}},
-            {"handouts", {1, 0}},
-            {"raises", {5, 0}},
-            {"cpus", {0, -1}},
-            {"busy_seconds", {0.002, 0.0}},
-            {"idle_seconds", {0.0, 0.002}}};
+    return view_of(2, {6, 0}, {5, 0}, {1, 0}, {5, 0}, {0, -1}, {0.002, 0.0},
+                   {0.0, 0.002});
   }
   const int handouts = step.schedule == schedule_kind::dynamic ? 3 : 1;
-  return {{"team", 2},
-          {"count", 5},
-          {"seconds", 0.002},
-          {"candidates", {3, 3}},
-          {"work", {2, 3}},
-          {"handouts", {handouts, handouts}},
-          {"raises", {3, 2}},
-          {"cpus", {0, 1}},
-          {"busy_seconds", {0.0015, 0.002}},
-          {"idle_seconds", {0.0005, 0.0}}};
+  return view_of(2, {3, 3}, {2, 3}, {handouts, handouts}, {3, 2}, {0, 1}, {0.0015, 0.002},
+                 {0.0005, 0.0});
 }
 
 json small_team(int threads) {
@@ -104,7 +106,7 @@ json small_sweep() {
             {"steps", steps}}}};
 }
 
-TEST(ReadSweepDocument, ReadsEveryStepAndTeam) {
+TEST(SweepDocument, ReadsEveryStepAndTeam) {
   const auto findings = read_sweep_document(small_sweep().dump(), small_range, 3);
   EXPECT_EQ(findings.usable_cpus, 2);
   EXPECT_EQ(findings.repetitions, 3);
@@ -116,15 +118,15 @@ TEST(ReadSweepDocument, ReadsEveryStepAndTeam) {
   EXPECT_EQ(chunks_of_one.step, (tally::step_variant{schedule_kind::dynamic, 1,
                                                      tally::raise_kind::critical, 2}));
   EXPECT_EQ(chunks_of_one.seconds, (std::vector<double>{0.004, 0.006, 0.004}));
-  EXPECT_EQ(chunks_of_one.team, 2);
-  EXPECT_DOUBLE_EQ(chunks_of_one.view_seconds, 0.002);
-  ASSERT_EQ(chunks_of_one.threads.size(), 2U);
-  EXPECT_EQ(chunks_of_one.threads[1].candidates, 3);
-  EXPECT_EQ(chunks_of_one.threads[1].work, 3);
-  EXPECT_EQ(chunks_of_one.threads[1].handouts, 3);
-  EXPECT_EQ(chunks_of_one.threads[1].raises, 2);
-  EXPECT_EQ(chunks_of_one.threads[1].cpu, 1);
-  EXPECT_DOUBLE_EQ(chunks_of_one.threads[0].idle_seconds, 0.0005);
+  EXPECT_EQ(chunks_of_one.view.team, 2);
+  EXPECT_DOUBLE_EQ(chunks_of_one.view.seconds, 0.002);
+  ASSERT_EQ(chunks_of_one.view.threads.size(), 2U);
+  EXPECT_EQ(chunks_of_one.view.threads[1].candidates, 3);
+  EXPECT_EQ(chunks_of_one.view.threads[1].work, 3);
+  EXPECT_EQ(chunks_of_one.view.threads[1].handouts, 3);
+  EXPECT_EQ(chunks_of_one.view.threads[1].raises, 2);
+  EXPECT_EQ(chunks_of_one.view.threads[1].cpu, 1);
+  EXPECT_DOUBLE_EQ(chunks_of_one.view.threads[0].idle_seconds, 0.0005);
   ASSERT_EQ(findings.teams.size(), 2U);
   EXPECT_EQ(findings.teams[1].threads, 2);
   EXPECT_EQ(findings.teams[1].critical_seconds, (std::vector<double>{3e-8, 4e-8}));
@@ -137,7 +139,7 @@ TEST(ReadSweepDocument, ReadsEveryStepAndTeam) {
   EXPECT_EQ(read_sweep_document(small_sweep().dump(), small_range, 0).repetitions, 3);
 }
 
-TEST(ReadSweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
+TEST(SweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
   struct bad_case {
     const char* what;
     std::function<void(json&)> change;
@@ -151,11 +153,11 @@ TEST(ReadSweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
       {"no count", [](json& d) { d["sweep"].erase("count"); },
        "with --sweep: sweep: has no \"count\""},
       {"another count", [](json& d) { d["sweep"]["count"] = 4; },
-       "with --sweep: sweep.count: is not a whole number from 5 to 5"},
+       "with --sweep: sweep.count: is 4, not from 5 to 5"},
       {"another range", [](json& d) { d["sweep"]["range"]["end"] = 15; },
-       "with --sweep: sweep.range.end: is not a whole number from 13 to 13"},
+       "with --sweep: sweep.range.end: is 15, not from 13 to 13"},
       {"repetitions other than asked", [](json&) {},
-       "with --sweep: sweep.repetitions: is not a whole number from 4 to 4", 4},
+       "with --sweep: sweep.repetitions: is 3, not from 4 to 4", 4},
       {"steps too few for its CPUs", [](json& d) { d["sweep"]["usable_cpus"] = 4; },
        "with --sweep: sweep.steps: is not a list of 30 steps, the sweep's for its usable "
        "CPUs"},
@@ -164,57 +166,62 @@ TEST(ReadSweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
        "critical "
        "sections on 1 thread"},
       {"a timing of 0", [&](json& d) { steps(d)[2]["seconds"][1] = 0.0; },
-       "with --sweep: sweep.steps[2].seconds[1]: is not a number from 1e-09 to 1000"},
+       "with --sweep: sweep.steps[2].seconds[1]: is 0, not from 1e-09 to 1000"},
       {"a timing missing", [&](json& d) { steps(d)[2]["seconds"].erase(1); },
        "with --sweep: sweep.steps[2].seconds: is not a list of 3 timings"},
       {"a count of another range", [&](json& d) { steps(d)[3]["count"] = 6; },
-       "with --sweep: sweep.steps[3].count: is not a whole number from 5 to 5"},
-      {"work not the range's", [&](json& d) { steps(d)[10]["view"]["work"][1] = 4; },
-       "with --sweep: sweep.steps[10].view: counts 6 candidates, 6 remainders and 5 "
+       "with --sweep: sweep.steps[3].count: is 6, not from 5 to 5"},
+      {"work not the range's",
+       [&](json& d) { steps(d)[10]["view"]["threads_view"]["work"][1] = 4; },
+       "with --sweep: sweep.steps[10].view.threads_view: counts 6 candidates, 6 "
+       "remainders and 5 "
        "primes where the range has 6, 5 and 5"},
       {"chunks not the schedule's",
        [&](json& d) {
-         steps(d)[12]["view"]["handouts"] = {3, 2};
+         steps(d)[12]["view"]["threads_view"]["handouts"] = {3, 2};
        },
-       "with --sweep: sweep.steps[12].view.handouts: counts 5 hand-outs where dynamic,1 "
+       "with --sweep: sweep.steps[12].view.threads_view.handouts: counts 5 hand-outs "
+       "where dynamic,1 "
        "over 6 candidates hands out 6"},
       {"two blocks of the static split",
        [&](json& d) {
-         steps(d)[10]["view"]["handouts"] = {2, 1};
+         steps(d)[10]["view"]["threads_view"]["handouts"] = {2, 1};
        },
-       "with --sweep: sweep.steps[10].view.handouts[0]: is 2 where the static split "
+       "with --sweep: sweep.steps[10].view.threads_view.handouts[0]: is 2 where the "
+       "static split "
        "gives "
        "a thread one block"},
       {"a team beyond the step's", [&](json& d) { steps(d)[10]["view"]["team"] = 3; },
-       "with --sweep: sweep.steps[10].view.team: is not a whole number from 0 to 2"},
+       "with --sweep: sweep.steps[10].view.team: is 3, not from 0 to 2"},
       {"a team below its working threads",
        [&](json& d) { steps(d)[10]["view"]["team"] = 1; },
        "with --sweep: sweep.steps[10].view.team: is 1 where 2 of its threads tested "
        "candidates"},
-      {"a thread's value missing", [&](json& d) { steps(d)[10]["view"]["cpus"] = {0}; },
-       "with --sweep: sweep.steps[10].view.cpus: is not a list of 2 values"},
+      {"a thread's value missing",
+       [&](json& d) { steps(d)[10]["view"]["threads_view"]["cpus"] = {0}; },
+       "with --sweep: sweep.steps[10].view.threads_view.cpus: is not a list of 2 values, "
+       "one per thread"},
       {"a CPU for a thread that tested nothing",
-       [&](json& d) { steps(d)[14]["view"]["cpus"][1] = 3; },
-       "with --sweep: sweep.steps[14].view[1]: its hand-outs or CPU disagree with its "
+       [&](json& d) { steps(d)[14]["view"]["threads_view"]["cpus"][1] = 3; },
+       "with --sweep: sweep.steps[14].view.threads_view.cpus[1]: disagrees with its "
        "candidates"},
       {"busy and idle apart",
-       [&](json& d) { steps(d)[10]["view"]["idle_seconds"][0] = 0.001; },
-       "with --sweep: sweep.steps[10].view[0]: busy and idle seconds do not add up to "
-       "the "
-       "run's"},
+       [&](json& d) { steps(d)[10]["view"]["threads_view"]["idle_seconds"][0] = 0.001; },
+       "with --sweep: sweep.steps[10].view.threads_view[0]: busy and idle seconds do not "
+       "add up to the step's"},
       {"a team's costs missing", [](json& d) { d["sweep"]["teams"].erase(1); },
        "with --sweep: sweep.teams: is not a list of 2 teams, one per team of its steps"},
       {"a team's costs for another team",
        [](json& d) { d["sweep"]["teams"][1]["threads"] = 4; },
-       "with --sweep: sweep.teams[1].threads: is not a whole number from 2 to 2"},
+       "with --sweep: sweep.teams[1].threads: is 4, not from 2 to 2"},
       {"a chunk's cost missing",
        [](json& d) { d["sweep"]["teams"][1]["handout_seconds"].erase("100"); },
        "with --sweep: sweep.teams[1].handout_seconds: does not hold one cost for each "
        "chunk"},
       {"a cost no construct has",
        [](json& d) { d["sweep"]["teams"][0]["raise_seconds"]["critical"][1] = 0.5; },
-       "with --sweep: sweep.teams[0].raise_seconds.critical[1]: is not a number from "
-       "-0.1 to 0.1"},
+       "with --sweep: sweep.teams[0].raise_seconds.critical[1]: is 0.5, not from -0.1 "
+       "to 0.1"},
       {"a cost as one figure, not its repetitions' estimates",
        [](json& d) { d["sweep"]["teams"][1]["handout_seconds"]["10"] = 3e-8; },
        "with --sweep: sweep.teams[1].handout_seconds.10: is not a list of one to 1000 "
@@ -233,7 +240,7 @@ TEST(ReadSweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
   }
 }
 
-TEST(ReadSweepDocument, RefusesTextThatIsNotOneJsonDocument) {
+TEST(SweepDocument, RefusesTextThatIsNotOneJsonDocument) {
   struct text_case {
     std::string text;
     const char* message;
@@ -242,7 +249,7 @@ TEST(ReadSweepDocument, RefusesTextThatIsNotOneJsonDocument) {
       {"", "with --sweep: its output: is not one JSON document"},
       {"{\"sweep\":", "with --sweep: its output: is not one JSON document"},
       {std::string(100, '[') + std::string(100, ']'),
-       "with --sweep: its output: nests deeper than its report"},
+       "with --sweep: its output: nests deeper than the 16 levels of its report"},
       {"{\"sweep\":{}}", "with --sweep: sweep: has no \"range\""},
   };
   for (const text_case& c : cases) {
@@ -284,7 +291,7 @@ class one_cpu {
 TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
   const std::vector<std::int32_t> work =
       tally::compare::candidate_workload(1000001, 4000000).work;
-  const probe_expectations expected{
+  const range_expectations expected{
       1000001, 4000000, tally::testing::sieve_prime_count(1000001, 4000000),
       std::accumulate(work.begin(), work.end(), std::int64_t{0})};
   tally::testing::child_result swept;
@@ -306,9 +313,9 @@ TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
   // One thread tests every candidate: its view is known whatever the timing.
   for (const auto& step : findings.steps) {
     SCOPED_TRACE(step.step.chunk);
-    EXPECT_EQ(step.team, 1);
-    EXPECT_EQ(step.threads[0].candidates, 1500000);
-    EXPECT_EQ(step.threads[0].handouts,
+    EXPECT_EQ(step.view.team, 1);
+    EXPECT_EQ(step.view.threads[0].candidates, 1500000);
+    EXPECT_EQ(step.view.threads[0].handouts,
               step.step.chunk == 0 ? 1 : 1500000 / step.step.chunk);
   }
   // Its last word: every run done.
@@ -319,8 +326,8 @@ TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
       tally::testing::tally_probe_path, {"--sweep", "--repeats", "0"});
   EXPECT_EQ(wrong.exit_status, 2);
   EXPECT_EQ(wrong.err,
-            "tally_probe: usage: tally_probe [--team-start | --round-costs | --sweep "
-            "[--repeats N] [--progress]]\n");
+            "tally_probe: usage: tally_probe [--team-start THREADS | --round-costs | "
+            "--sweep [--repeats N] [--progress]]\n");
   EXPECT_EQ(wrong.out, "");
 }
 

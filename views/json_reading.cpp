@@ -1,5 +1,5 @@
 // Every reader of outside JSON goes through these, so that each limit holds for all.
-#include "inputs/json_reading.hpp"
+#include "views/json_reading.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,10 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare::json_reading {
+namespace tally::json_reading {
+using compare::displayed;
+using compare::formatted;
+using compare::quoted;
 namespace {
 
 // Appends `value` to `text` as compact JSON until `text` passes `longest` bytes.
@@ -140,4 +143,4 @@ std::string shown(const json& value, std::size_t longest) {
   return displayed(text, longest);
 }
 
-}  // namespace tally::compare::json_reading
+}  // namespace tally::json_reading

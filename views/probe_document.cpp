@@ -1,0 +1,159 @@
+// The probe is a program of this project, but its output is still outside input: a
+// stale build, a crash half-way through a line or a different binary under its name
+// must be refused, never averaged into a prediction.
+#include "views/probe_document.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/variant_names.hpp"
+#include "text/formatted.hpp"
+#include "views/document_reader.hpp"
+
+namespace tally::views {
+using compare::formatted;
+namespace {
+
+using detail::json;
+using detail::ordered_json;
+
+// A first region costs far less than this; more is a broken run-time or measurement.
+constexpr double team_start_limit_seconds = 1.0;
+// The largest team a document may name: far beyond any machine's CPUs.
+constexpr std::int32_t largest_team = 1024;
+
+std::vector<std::string> programs_at(const detail::document_reader& reader,
+                                     const json& value, const std::string& where,
+                                     std::set<std::string>& named) {
+  if (!value.is_array() || value.empty() || value.size() > program_count) {
+    reader.refuse(where, "is not a list of programs");
+  }
+  std::vector<std::string> programs;
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    const std::string entry_where = formatted("%s[%zu]", where.c_str(), at);
+    const json& entry = value[at];
+    const std::size_t index =
+        entry.is_string() ? program_index(entry.get<std::string>()) : program_count;
+    if (index == program_count ||
+        program_variants[index].step.schedule == schedule_kind::serial) {
+      reader.refuse(entry_where, "names none of the four parallel programs");
+    }
+    if (!named.insert(entry.get<std::string>()).second) {
+      reader.refuse(entry_where, "names " + entry.get<std::string>() + " a second time");
+    }
+    programs.push_back(entry.get<std::string>());
+  }
+  return programs;
+}
+
+}  // namespace
+
+std::string probe_document_json(const probe_document& document) {
+  ordered_json steps = ordered_json::array();
+  for (const probed_step& probed : document.steps) {
+    steps.push_back({{"programs", probed.programs},
+                     {"schedule", schedule_name(probed.step.schedule)},
+                     {"chunk", probed.step.chunk},
+                     {"raise", raise_name(probed.step.raise)},
+                     {"threads", probed.step.threads},
+                     {"plain_seconds", probed.plain_seconds},
+                     {"view", detail::step_view_json(probed.view)}});
+  }
+  ordered_json teams = ordered_json::array();
+  for (const team_costs& costs : document.teams) {
+    teams.push_back(detail::team_costs_json(costs));
+  }
+  const ordered_json written = {
+      {"range", {{"start", document.range_start}, {"end", document.range_end}}},
+      {"steps", steps},
+      {"teams", teams}};
+  return written.dump() + "\n";
+}
+
+probe_document read_probe_document(std::string_view text,
+                                   const range_expectations& expected) {
+  const detail::document_reader reader{""};
+  const json document = reader.parsed(text);
+  reader.object(document, "its output", {"range", "steps", "teams"});
+  const json& range = reader.object(document["range"], "range", {"start", "end"});
+  probe_document read;
+  read.range_start = static_cast<std::int32_t>(reader.whole(
+      range["start"], "range.start", expected.range_start, expected.range_start));
+  read.range_end = static_cast<std::int32_t>(
+      reader.whole(range["end"], "range.end", expected.range_end, expected.range_end));
+
+  const json& steps = document["steps"];
+  if (!steps.is_array() || steps.empty() || steps.size() >= program_count) {
+    reader.refuse("steps", "is not a list of one to four steps");
+  }
+  std::set<std::string> named;
+  // Each team's chunks, ascending: the hand-outs its costs must hold.
+  std::set<std::pair<std::int32_t, std::int32_t>> team_chunks;
+  std::set<std::int32_t> teams;
+  for (std::size_t slot = 0; slot < steps.size(); ++slot) {
+    const std::string where = formatted("steps[%zu]", slot);
+    const json& value = steps[slot];
+    reader.object(
+        value, where,
+        {"programs", "schedule", "chunk", "raise", "threads", "plain_seconds", "view"});
+    probed_step probed;
+    probed.programs = programs_at(reader, value["programs"], where + ".programs", named);
+    const auto threads = static_cast<std::int32_t>(
+        reader.whole(value["threads"], where + ".threads", 1, largest_team));
+    probed.step = reader.parallel_step(value, where, threads);
+    probed.plain_seconds = reader.number(value["plain_seconds"], where + ".plain_seconds",
+                                         0.0, detail::longest_step_seconds);
+    // A view that is not the step's costs that step's programs their explanation,
+    // never the others theirs.
+    try {
+      probed.view =
+          reader.step_view_at(value["view"], where + ".view", probed.step, expected);
+    } catch (const probe_error& error) {
+      probed.refusal = error.what();
+    }
+    teams.insert(threads);
+    if (probed.step.schedule == schedule_kind::dynamic) {
+      team_chunks.insert({threads, probed.step.chunk});
+    }
+    read.steps.push_back(std::move(probed));
+  }
+
+  const json& costs = reader.list(document["teams"], "teams", teams.size(),
+                                  "teams' costs, one per team of its steps");
+  std::size_t at = 0;
+  for (const std::int32_t threads : teams) {
+    std::vector<std::int32_t> chunks;
+    for (const auto& [team, chunk] : team_chunks) {
+      if (team == threads) {
+        chunks.push_back(chunk);
+      }
+    }
+    read.teams.push_back(
+        reader.team_costs_at(costs[at], formatted("teams[%zu]", at), threads, chunks));
+    at += 1;
+  }
+  return read;
+}
+
+std::string team_start_json(const team_start& start) {
+  const ordered_json written = {{"threads", start.threads},
+                                {"team", start.team},
+                                {"team_start_seconds", start.seconds}};
+  return written.dump() + "\n";
+}
+
+team_start read_team_start_document(std::string_view text, std::int32_t threads) {
+  const detail::document_reader reader{""};
+  const json document = reader.parsed(text);
+  reader.object(document, "its output", {"threads", "team", "team_start_seconds"});
+  team_start read;
+  read.threads = static_cast<std::int32_t>(
+      reader.whole(document["threads"], "threads", threads, threads));
+  read.team =
+      static_cast<std::int32_t>(reader.whole(document["team"], "team", 1, threads));
+  read.seconds = reader.number(document["team_start_seconds"], "team_start_seconds",
+                               -team_start_limit_seconds, team_start_limit_seconds);
+  return read;
+}
+
+}  // namespace tally::views

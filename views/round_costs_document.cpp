@@ -1,0 +1,95 @@
+// Read as strictly as the full probe's document: a cost that is not the step's would
+// move a prediction as surely as a true one.
+#include "views/round_costs_document.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "text/formatted.hpp"
+#include "views/document_reader.hpp"
+
+namespace tally::views {
+using compare::formatted;
+namespace {
+
+using detail::json;
+using detail::ordered_json;
+
+// A transfer between two threads sharing one CPU waits for a time slice, far less
+// than a second.
+constexpr double transfer_limit_seconds = 1.0;
+
+}  // namespace
+
+std::string round_costs_json(const round_costs& costs) {
+  ordered_json teams = ordered_json::array();
+  for (const team_costs& team : costs.teams) {
+    teams.push_back(detail::team_costs_json(team));
+  }
+  const ordered_json written = {{"round_costs",
+                                 {{"teams", teams},
+                                  {"threads", costs.threads},
+                                  {"cpus", costs.cpus},
+                                  {"transfer_seconds", costs.transfer_seconds},
+                                  {"transfers", costs.transfers}}}};
+  return written.dump() + "\n";
+}
+
+round_costs read_round_costs_document(std::string_view text,
+                                      std::span<const step_variant> probed) {
+  const detail::document_reader reader{"with --round-costs: "};
+  const json document = reader.parsed(text);
+  reader.object(document, "its output", {"round_costs"});
+  const json& round =
+      reader.object(document["round_costs"], "round_costs",
+                    {"teams", "threads", "cpus", "transfer_seconds", "transfers"});
+  std::set<std::int32_t> teams;
+  std::set<std::pair<std::int32_t, std::int32_t>> team_chunks;
+  for (const step_variant& step : probed) {
+    teams.insert(step.threads);
+    if (step.schedule == schedule_kind::dynamic) {
+      team_chunks.insert({step.threads, step.chunk});
+    }
+  }
+  round_costs read;
+  const json& costs = reader.list(round["teams"], "round_costs.teams", teams.size(),
+                                  "teams' costs, one per team of the programs' steps");
+  std::size_t at = 0;
+  for (const std::int32_t threads : teams) {
+    std::vector<std::int32_t> chunks;
+    for (const auto& [team, chunk] : team_chunks) {
+      if (team == threads) {
+        chunks.push_back(chunk);
+      }
+    }
+    read.teams.push_back(reader.team_costs_at(
+        costs[at], formatted("round_costs.teams[%zu]", at), threads, chunks));
+    at += 1;
+  }
+  const std::int32_t largest = teams.empty() ? 1 : *teams.rbegin();
+  read.threads = static_cast<std::int32_t>(
+      reader.whole(round["threads"], "round_costs.threads", 1, largest));
+  const json& cpus =
+      reader.list(round["cpus"], "round_costs.cpus", static_cast<std::size_t>(largest),
+                  "CPUs, one per thread");
+  for (std::size_t thread = 0; thread < cpus.size(); ++thread) {
+    read.cpus.push_back(static_cast<std::int32_t>(
+        reader.whole(cpus[thread], formatted("round_costs.cpus[%zu]", thread), -1,
+                     detail::most_cpus)));
+  }
+  read.transfer_seconds =
+      reader.number(round["transfer_seconds"], "round_costs.transfer_seconds", 0.0,
+                    transfer_limit_seconds);
+  read.transfers = static_cast<std::int32_t>(
+      reader.whole(round["transfers"], "round_costs.transfers", 0,
+                   std::numeric_limits<std::int32_t>::max()));
+  if ((read.transfers == 0) != (read.transfer_seconds == 0.0) ||
+      (read.threads == 1 && read.transfers != 0)) {
+    reader.refuse("round_costs.transfers",
+                  "disagrees with its team and its transfer's seconds");
+  }
+  return read;
+}
+
+}  // namespace tally::views
