@@ -283,70 +283,92 @@ std::string why_report(const comparison& done) {
       "\nwhy, from tally_probe (each step run again in one process, %s, its "
       "test instrumented):\n",
       team_text.c_str());
-  // Balance is of busy time; the rate beside it says where work per thread differs
-  // because the threads ran at different speeds rather than for different times.
-  text += formatted("%-11s %8s %18s %5s %7s %11s\n", "program", "speed-up",
-                    by_rounds ? "predicted [95%]" : "predicted", by_rounds ? "in it" : "",
-                    "balance", "rate [M/s]");
-  std::string shares =
-      threads_heading(teams) + formatted("\n%-11s %14s %18s %11s\n", "program",
-                                         "work [M]", "hand-outs", "idle [ms]");
-  std::string losses;
+  // Each explained program's cells of the per-thread columns, so that each column is
+  // as wide as its widest cell: a team of four's four values take more room than two.
+  struct thread_cells {
+    const program_result* result;
+    std::string rate;
+    std::string work;
+    std::string handouts;
+    std::string idle;
+  };
+  const auto whole = [](double figure) { return formatted("%.0f", figure); };
+  const auto tenths = [](double figure) { return formatted("%.1f", figure); };
+  std::vector<thread_cells> rows;
   for (const program_result& result : done.results) {
     if (!result.why) {
       continue;
     }
+    const std::vector<views::thread_view>& threads =
+        probe.steps[result.why->step].view.threads;
+    using part_view = const views::thread_view&;
+    rows.push_back(
+        {&result,
+         threads_text(
+             threads,
+             [](part_view part) -> std::optional<double> {
+               if (part.busy_seconds <= 0.0) {
+                 return std::nullopt;
+               }
+               return static_cast<double>(part.work) / part.busy_seconds / 1e6;
+             },
+             whole),
+         threads_text(
+             threads,
+             [](part_view part) -> std::optional<double> {
+               return static_cast<double>(part.work) / 1e6;
+             },
+             tenths),
+         threads_text(
+             threads,
+             [](part_view part) -> std::optional<double> {
+               return static_cast<double>(part.handouts);
+             },
+             [](double figure) { return digits_grouped(std::llround(figure)); }),
+         threads_text(
+             threads,
+             [](part_view part) -> std::optional<double> {
+               return part.idle_seconds * 1e3;
+             },
+             tenths)});
+  }
+  const auto widest = [&rows](std::size_t least, std::string thread_cells::*cell) {
+    std::size_t width = least;
+    for (const thread_cells& row : rows) {
+      width = std::max(width, columns_of(row.*cell));
+    }
+    return width;
+  };
+  const std::size_t rate_width = widest(11, &thread_cells::rate);
+  const std::size_t work_width = widest(14, &thread_cells::work);
+  const std::size_t handouts_width = widest(18, &thread_cells::handouts);
+  const std::size_t idle_width = widest(11, &thread_cells::idle);
+  // Balance is of busy time; the rate beside it says where work per thread differs
+  // because the threads ran at different speeds rather than for different times.
+  text += formatted("%-11s %8s %18s %5s %7s ", "program", "speed-up",
+                    by_rounds ? "predicted [95%]" : "predicted", by_rounds ? "in it" : "",
+                    "balance") +
+          right_aligned("rate [M/s]", rate_width) + "\n";
+  std::string shares = threads_heading(teams) + "\n" + formatted("%-11s ", "program") +
+                       right_aligned("work [M]", work_width) + " " +
+                       right_aligned("hand-outs", handouts_width) + " " +
+                       right_aligned("idle [ms]", idle_width) + "\n";
+  std::string losses;
+  for (const thread_cells& row : rows) {
+    const program_result& result = *row.result;
     const explanation& why = *result.why;
-    const std::vector<views::thread_view>& threads = probe.steps[why.step].view.threads;
     text += formatted("%-11s %8.2f %18s %5s %6.0f%% ", result.name.c_str(),
                       result.speedup, predicted_text(why, by_rounds).c_str(),
                       !by_rounds                                           ? ""
                       : why.round_speedups.size() < fewest_rounds_to_judge ? "–"
                       : why.measured_in_prediction                         ? "yes"
                                                                            : "no",
-                      why.time_balance * 100.0);
-    const auto whole = [](double figure) { return formatted("%.0f", figure); };
-    const auto tenths = [](double figure) { return formatted("%.1f", figure); };
-    text += right_aligned(
-                threads_text(
-                    threads,
-                    [](const views::thread_view& part) -> std::optional<double> {
-                      if (part.busy_seconds <= 0.0) {
-                        return std::nullopt;
-                      }
-                      return static_cast<double>(part.work) / part.busy_seconds / 1e6;
-                    },
-                    whole),
-                11) +
-            "\n";
-    shares += formatted("%-11s ", result.name.c_str());
-    shares +=
-        right_aligned(threads_text(
-                          threads,
-                          [](const views::thread_view& part) -> std::optional<double> {
-                            return static_cast<double>(part.work) / 1e6;
-                          },
-                          tenths),
-                      14) +
-        " ";
-    shares += right_aligned(
-                  threads_text(
-                      threads,
-                      [](const views::thread_view& part) -> std::optional<double> {
-                        return static_cast<double>(part.handouts);
-                      },
-                      [](double figure) { return digits_grouped(std::llround(figure)); }),
-                  18) +
-              " ";
-    shares +=
-        right_aligned(threads_text(
-                          threads,
-                          [](const views::thread_view& part) -> std::optional<double> {
-                            return part.idle_seconds * 1e3;
-                          },
-                          tenths),
-                      11) +
-        "\n";
+                      why.time_balance * 100.0) +
+            right_aligned(row.rate, rate_width) + "\n";
+    shares += formatted("%-11s ", result.name.c_str()) +
+              right_aligned(row.work, work_width) + " " +
+              right_aligned(row.handouts, handouts_width) + " " +
+              right_aligned(row.idle, idle_width) + "\n";
     losses += losses_line(done, result);
   }
   text += shares + losses;

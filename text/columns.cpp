@@ -113,9 +113,13 @@ std::string cut_to_columns(std::string_view text, std::size_t columns) {
   return std::string(text);
 }
 
+std::size_t columns_of(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return starts_character(c); }));
+}
+
 std::string right_aligned(std::string_view cell, std::size_t columns) {
-  const auto width = static_cast<std::size_t>(std::count_if(
-      cell.begin(), cell.end(), [](char c) { return starts_character(c); }));
+  const std::size_t width = columns_of(cell);
   return std::string(columns > width ? columns - width : 0, ' ') + std::string(cell);
 }
 

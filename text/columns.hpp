@@ -12,6 +12,9 @@ namespace tally::compare {
 // character and ended with "…". Whole when `columns` is 0, a width not known.
 std::string cut_to_columns(std::string_view text, std::size_t columns);
 
+// The columns `text` takes on one line, each UTF-8 character taking one.
+std::size_t columns_of(std::string_view text);
+
 // `cell` right-aligned in `columns` columns, each UTF-8 character taking one ("±",
 // "–" and "µ" are one column in two bytes, which printf's widths count as two); as
 // it is when it is wider.

@@ -1,18 +1,14 @@
 // Every report names a step the one way, from the step itself.
 #include "text/step_text.hpp"
 
+#include "core/variant_names.hpp"
+
 namespace tally::compare {
 
 std::string schedule_text(const step_variant& step) {
-  switch (step.schedule) {
-    case schedule_kind::serial:
-      return "serial";
-    case schedule_kind::static_blocks:
-      return "static";
-    case schedule_kind::dynamic:
-      return "dynamic," + std::to_string(step.chunk);
-  }
-  return "unknown";
+  const std::string name = schedule_name(step.schedule);
+  return step.schedule == schedule_kind::dynamic ? name + "," + std::to_string(step.chunk)
+                                                 : name;
 }
 
 const char* raise_text(raise_kind raise) {
