@@ -20,7 +20,6 @@
 #include <string_view>
 #include <utility>
 
-#include "analysis/baseline_change.hpp"
 #include "analysis/confidence.hpp"
 #include "charts/chart.hpp"
 #include "charts/threads_chart.hpp"
@@ -35,6 +34,7 @@
 #include "report/output_file.hpp"
 #include "report/report.hpp"
 #include "runner/runner.hpp"
+#include "runner/saved_runs.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -608,10 +608,7 @@ std::optional<int> read_earlier(const choices& given,
     return std::nullopt;
   }
   try {
-    earlier = read_baseline(given.baseline_path);
-    if (given.fail_if_slower >= 0.0) {
-      check_gateable(*earlier);
-    }
+    earlier = read_earlier_run(given.baseline_path, given.fail_if_slower >= 0.0);
   } catch (const baseline_error& unusable) {
     std::fprintf(stderr, "tally_compare: --baseline %s: %s\n",
                  given.baseline_path.c_str(), unusable.what());
@@ -737,24 +734,6 @@ int write_outputs(const comparison& done, const choices& given) {
   return status;
 }
 
-// The parallel programs --fail-if-slower finds slower than in --baseline; none
-// without a gate.
-std::vector<baseline_change> gated_slower(const comparison& done, double fail_if_slower) {
-  if (!(done.baseline && fail_if_slower >= 0.0)) {
-    return {};
-  }
-  return slower_beyond(*done.baseline, fail_if_slower);
-}
-
-// The gate's threshold and the programs it finds slower, in `done`'s record for the
-// export.
-void record_gate(comparison& done, double fail_if_slower) {
-  done.record.gate_percent = fail_if_slower;
-  for (const baseline_change& change : gated_slower(done, fail_if_slower)) {
-    done.record.gate_slower.push_back(change.name);
-  }
-}
-
 // 3 when --fail-if-slower finds a parallel program's speed-up lower than in
 // --baseline, naming each on standard error; 0 otherwise.
 int gate_status(const comparison& done, double fail_if_slower) {
@@ -792,9 +771,8 @@ int precision_status(const comparison& done) {
 int report_and_write(comparison& done, const choices& given,
                      const std::optional<earlier_run>& earlier) {
   if (earlier) {
-    done.baseline =
-        compare_with_baseline(done, *earlier, exported_fields(json_export(done)));
-    record_gate(done, given.fail_if_slower);
+    set_against_baseline(done, *earlier, exported_fields(json_export(done)),
+                         given.fail_if_slower);
   }
   throw_if_stopped();
   const int reported =
@@ -863,11 +841,7 @@ std::optional<int> refuse_saved_runs(const CLI::App& app, const choices& given) 
 // checks that it can judge every program; nothing, said on standard error, when not.
 std::optional<earlier_run> read_saved_run(const std::string& path, bool gated) {
   try {
-    earlier_run read = read_baseline(path);
-    if (gated) {
-      check_gateable(read);
-    }
-    return read;
+    return read_earlier_run(path, gated);
   } catch (const baseline_error& unusable) {
     std::fprintf(stderr, "tally_compare: --compare %s: %s\n",
                  displayed(path, 200).c_str(), unusable.what());
@@ -891,23 +865,8 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
   if (!later) {
     return 2;
   }
-  // The later run as the runs of one would be held, in the programs' order, tally_serial
-  // first; one it lacks has no seconds and is set aside as missing.
-  comparison done;
-  for (const program_variant& listed : program_variants) {
-    program_result result;
-    result.name = listed.name;
-    for (const earlier_program& entry : later->results) {
-      if (entry.name == listed.name) {
-        result.seconds = entry.seconds;
-      }
-    }
-    done.results.push_back(result);
-  }
-  done.baseline = compare_with_baseline(done, *earlier, later->fields);
-  done.record = std::move(record);
-  done.record.saved_path = later->path;
-  record_gate(done, given.fail_if_slower);
+  const comparison done =
+      saved_runs_comparison(*earlier, *later, std::move(record), given.fail_if_slower);
   const int reported =
       write_report(saved_runs_report(done), exports_to_standard_output(given));
   throw_if_stopped();
