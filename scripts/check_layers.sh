@@ -17,7 +17,7 @@ declare -A may_include=(
   [inputs]="core text inputs"
   [analysis]="core statistics text inputs analysis"
   [runner]="core statistics text process inputs analysis runner"
-  [report]="core statistics text process inputs analysis report"
+  [report]="core statistics text inputs analysis report"
   [charts]="core statistics text process inputs analysis report charts"
   [cli]="core statistics text process inputs analysis runner report charts cli"
 )
