@@ -126,14 +126,40 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
       "");
 }
 
-// --bind's modes, by name.
-const CLI::Validator placement_name(
-    [](const std::string& mode) {
-      return mode == "spread" || mode == "close" || mode == "none"
-                 ? std::string()
-                 : quoted(mode, 40) + " is not spread, close or none";
-    },
-    "");
+// --bind's modes by their names, in the order the help lists them: the one table the
+// option reads a name by and shows the modes from, with binding_name's names.
+const std::vector<std::pair<std::string, binding>> placements = [] {
+  std::vector<std::pair<std::string, binding>> named;
+  for (const binding mode : {binding::spread, binding::close, binding::none}) {
+    named.emplace_back(binding_name(mode), mode);
+  }
+  return named;
+}();
+
+// The modes' names, `between` between them and `last` before the last.
+std::string placement_names(std::string_view between, std::string_view last) {
+  std::string names;
+  for (std::size_t at = 0; at < placements.size(); ++at) {
+    names += at == 0 ? std::string_view() : at + 1 < placements.size() ? between : last;
+    names += placements[at].first;
+  }
+  return names;
+}
+
+// --bind's mode, by name, made its binding. A binding's number passes CLI11's own
+// check as well, and is no name: a wrong value is said with the names it could be.
+CLI::Validator placement_name() {
+  const CLI::CheckedTransformer to_binding(placements);
+  return CLI::Validator(
+      [to_binding](std::string& mode) {
+        const bool named =
+            std::any_of(placements.begin(), placements.end(),
+                        [&](const auto& placement) { return placement.first == mode; });
+        return named ? to_binding(mode)
+                     : quoted(mode, 40) + " is not " + placement_names(", ", " or ");
+      },
+      "");
+}
 
 // The settings that place the threads: OpenMP's, libgomp's, and those of LLVM's
 // run-time (which reads GOMP_CPU_AFFINITY too), where topology settings change what
@@ -221,7 +247,6 @@ const CLI::Validator chart_name(
 struct choices {
   settings chosen;
   std::string no_own_directory;  // why the programs' directory is not known, or empty
-  std::string placement = binding_name(chosen.placement);  // --bind's name for it
   std::string baseline_path;
   // --compare's two exports, the earlier first; empty for a comparison of runs.
   std::vector<std::string> compared_paths;
@@ -307,12 +332,12 @@ void add_run_options(CLI::App& app, choices& given) {
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(0, most_runs));
-  app.add_option("--bind", given.placement,
+  app.add_option("--bind", chosen.placement,
                  "Thread placement of the children: OMP_PROC_BIND=spread or close with "
                  "OMP_PLACES=cores, or none (OMP_PROC_BIND=false)")
-      ->type_name("spread|close|none")
-      ->capture_default_str()
-      ->check(placement_name);
+      ->type_name(placement_names("|", "|"))
+      ->default_str(binding_name(chosen.placement))
+      ->transform(placement_name());
   app.add_option("--env", chosen.passed_environment,
                  "Pass NAME=VALUE on to the children, which get no OMP_*, GOMP_*, KMP_* "
                  "or LIBOMP_* setting of this environment; repeatable")
@@ -640,14 +665,6 @@ std::optional<int> refuse_for_children(const choices& given) {
   return std::nullopt;
 }
 
-void take_placement(choices& given) {
-  for (const binding named : {binding::spread, binding::close, binding::none}) {
-    if (given.placement == binding_name(named)) {
-      given.chosen.placement = named;
-    }
-  }
-}
-
 // The comparison, run under a progress line; nothing when it could not be made,
 // said on standard error.
 std::optional<comparison> compare_with_progress(const settings& chosen) {
@@ -906,7 +923,6 @@ int parse_and_compare(int argc, char** argv) {
   if (const auto status = refuse_for_children(given)) {
     return *status;
   }
-  take_placement(given);
   given.chosen.what_if_sweep = given.show_what_if;
   const run_record record = record_of(argc, argv);
   std::optional<comparison> done = compare_with_progress(given.chosen);
