@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "process/child_run.hpp"
-#include "report/output_file.hpp"
+#include "process/output_file.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {

@@ -20,7 +20,6 @@
 #include <string_view>
 #include <utility>
 
-#include "analysis/baseline_change.hpp"
 #include "analysis/confidence.hpp"
 #include "charts/chart.hpp"
 #include "charts/threads_chart.hpp"
@@ -29,12 +28,13 @@
 #include "cli/version.hpp"
 #include "inputs/machine_state.hpp"
 #include "process/child_run.hpp"
+#include "process/output_file.hpp"
 #include "process/standard_descriptors.hpp"
 #include "process/stop_signals.hpp"
 #include "process/terminal_width.hpp"
-#include "report/output_file.hpp"
 #include "report/report.hpp"
 #include "runner/runner.hpp"
+#include "runner/saved_runs.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -126,14 +126,40 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
       "");
 }
 
-// --bind's modes, by name.
-const CLI::Validator placement_name(
-    [](const std::string& mode) {
-      return mode == "spread" || mode == "close" || mode == "none"
-                 ? std::string()
-                 : quoted(mode, 40) + " is not spread, close or none";
-    },
-    "");
+// --bind's modes by their names, in the order the help lists them: the one table the
+// option reads a name by and shows the modes from, with binding_name's names.
+const std::vector<std::pair<std::string, binding>> placements = [] {
+  std::vector<std::pair<std::string, binding>> named;
+  for (const binding mode : {binding::spread, binding::close, binding::none}) {
+    named.emplace_back(binding_name(mode), mode);
+  }
+  return named;
+}();
+
+// The modes' names, `between` between them and `last` before the last.
+std::string placement_names(std::string_view between, std::string_view last) {
+  std::string names;
+  for (std::size_t at = 0; at < placements.size(); ++at) {
+    names += at == 0 ? std::string_view() : at + 1 < placements.size() ? between : last;
+    names += placements[at].first;
+  }
+  return names;
+}
+
+// --bind's mode, by name, made its binding. A binding's number passes CLI11's own
+// check as well, and is no name: a wrong value is said with the names it could be.
+CLI::Validator placement_name() {
+  const CLI::CheckedTransformer to_binding(placements);
+  return CLI::Validator(
+      [to_binding](std::string& mode) {
+        const bool named =
+            std::any_of(placements.begin(), placements.end(),
+                        [&](const auto& placement) { return placement.first == mode; });
+        return named ? to_binding(mode)
+                     : quoted(mode, 40) + " is not " + placement_names(", ", " or ");
+      },
+      "");
+}
 
 // The settings that place the threads: OpenMP's, libgomp's, and those of LLVM's
 // run-time (which reads GOMP_CPU_AFFINITY too), where topology settings change what
@@ -221,7 +247,6 @@ const CLI::Validator chart_name(
 struct choices {
   settings chosen;
   std::string no_own_directory;  // why the programs' directory is not known, or empty
-  std::string placement = binding_name(chosen.placement);  // --bind's name for it
   std::string baseline_path;
   // --compare's two exports, the earlier first; empty for a comparison of runs.
   std::vector<std::string> compared_paths;
@@ -307,12 +332,12 @@ void add_run_options(CLI::App& app, choices& given) {
       ->type_name("N")
       ->capture_default_str()
       ->transform(whole_number(0, most_runs));
-  app.add_option("--bind", given.placement,
+  app.add_option("--bind", chosen.placement,
                  "Thread placement of the children: OMP_PROC_BIND=spread or close with "
                  "OMP_PLACES=cores, or none (OMP_PROC_BIND=false)")
-      ->type_name("spread|close|none")
-      ->capture_default_str()
-      ->check(placement_name);
+      ->type_name(placement_names("|", "|"))
+      ->default_str(binding_name(chosen.placement))
+      ->transform(placement_name());
   app.add_option("--env", chosen.passed_environment,
                  "Pass NAME=VALUE on to the children, which get no OMP_*, GOMP_*, KMP_* "
                  "or LIBOMP_* setting of this environment; repeatable")
@@ -608,10 +633,7 @@ std::optional<int> read_earlier(const choices& given,
     return std::nullopt;
   }
   try {
-    earlier = read_baseline(given.baseline_path);
-    if (given.fail_if_slower >= 0.0) {
-      check_gateable(*earlier);
-    }
+    earlier = read_earlier_run(given.baseline_path, given.fail_if_slower >= 0.0);
   } catch (const baseline_error& unusable) {
     std::fprintf(stderr, "tally_compare: --baseline %s: %s\n",
                  given.baseline_path.c_str(), unusable.what());
@@ -641,14 +663,6 @@ std::optional<int> refuse_for_children(const choices& given) {
     }
   }
   return std::nullopt;
-}
-
-void take_placement(choices& given) {
-  for (const binding named : {binding::spread, binding::close, binding::none}) {
-    if (given.placement == binding_name(named)) {
-      given.chosen.placement = named;
-    }
-  }
 }
 
 // The comparison, run under a progress line; nothing when it could not be made,
@@ -737,24 +751,6 @@ int write_outputs(const comparison& done, const choices& given) {
   return status;
 }
 
-// The parallel programs --fail-if-slower finds slower than in --baseline; none
-// without a gate.
-std::vector<baseline_change> gated_slower(const comparison& done, double fail_if_slower) {
-  if (!(done.baseline && fail_if_slower >= 0.0)) {
-    return {};
-  }
-  return slower_beyond(*done.baseline, fail_if_slower);
-}
-
-// The gate's threshold and the programs it finds slower, in `done`'s record for the
-// export.
-void record_gate(comparison& done, double fail_if_slower) {
-  done.record.gate_percent = fail_if_slower;
-  for (const baseline_change& change : gated_slower(done, fail_if_slower)) {
-    done.record.gate_slower.push_back(change.name);
-  }
-}
-
 // 3 when --fail-if-slower finds a parallel program's speed-up lower than in
 // --baseline, naming each on standard error; 0 otherwise.
 int gate_status(const comparison& done, double fail_if_slower) {
@@ -792,9 +788,8 @@ int precision_status(const comparison& done) {
 int report_and_write(comparison& done, const choices& given,
                      const std::optional<earlier_run>& earlier) {
   if (earlier) {
-    done.baseline =
-        compare_with_baseline(done, *earlier, exported_fields(json_export(done)));
-    record_gate(done, given.fail_if_slower);
+    set_against_baseline(done, *earlier, exported_fields(json_export(done)),
+                         given.fail_if_slower);
   }
   throw_if_stopped();
   const int reported =
@@ -863,11 +858,7 @@ std::optional<int> refuse_saved_runs(const CLI::App& app, const choices& given) 
 // checks that it can judge every program; nothing, said on standard error, when not.
 std::optional<earlier_run> read_saved_run(const std::string& path, bool gated) {
   try {
-    earlier_run read = read_baseline(path);
-    if (gated) {
-      check_gateable(read);
-    }
-    return read;
+    return read_earlier_run(path, gated);
   } catch (const baseline_error& unusable) {
     std::fprintf(stderr, "tally_compare: --compare %s: %s\n",
                  displayed(path, 200).c_str(), unusable.what());
@@ -891,23 +882,8 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
   if (!later) {
     return 2;
   }
-  // The later run as the runs of one would be held, in the programs' order, tally_serial
-  // first; one it lacks has no seconds and is set aside as missing.
-  comparison done;
-  for (const program_variant& listed : program_variants) {
-    program_result result;
-    result.name = listed.name;
-    for (const earlier_program& entry : later->results) {
-      if (entry.name == listed.name) {
-        result.seconds = entry.seconds;
-      }
-    }
-    done.results.push_back(result);
-  }
-  done.baseline = compare_with_baseline(done, *earlier, later->fields);
-  done.record = std::move(record);
-  done.record.saved_path = later->path;
-  record_gate(done, given.fail_if_slower);
+  const comparison done =
+      saved_runs_comparison(*earlier, *later, std::move(record), given.fail_if_slower);
   const int reported =
       write_report(saved_runs_report(done), exports_to_standard_output(given));
   throw_if_stopped();
@@ -947,7 +923,6 @@ int parse_and_compare(int argc, char** argv) {
   if (const auto status = refuse_for_children(given)) {
     return *status;
   }
-  take_placement(given);
   given.chosen.what_if_sweep = given.show_what_if;
   const run_record record = record_of(argc, argv);
   std::optional<comparison> done = compare_with_progress(given.chosen);

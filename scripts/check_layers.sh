@@ -18,7 +18,7 @@ declare -A may_include=(
   [inputs]="core text views inputs"
   [analysis]="core statistics text views inputs analysis"
   [runner]="core statistics text views process inputs analysis runner"
-  [report]="core statistics text views process inputs analysis report"
+  [report]="core statistics text views inputs analysis report"
   [charts]="core statistics text views process inputs analysis report charts"
   [cli]="core statistics text views process inputs analysis runner report charts cli"
 )

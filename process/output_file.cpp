@@ -1,6 +1,6 @@
 // An output never destroys what its path names: a link stays a link, a device stays a
 // device, a private file stays private, and a reader never sees half of a file.
-#include "report/output_file.hpp"
+#include "process/output_file.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
