@@ -145,9 +145,9 @@ double bound_of(const program_result& result, std::span<const std::int32_t> work
   }
   switch (result.build.step->schedule) {
     case schedule_kind::static_blocks:
-      return static_split_bound(work);
+      return static_split_bound(work, result.build.step->threads);
     case schedule_kind::dynamic:
-      return dynamic_bound(work, result.build.step->chunk);
+      return dynamic_bound(work, result.build.step->chunk, result.build.step->threads);
     case schedule_kind::serial:
       break;
   }
