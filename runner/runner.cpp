@@ -838,12 +838,16 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
                       other.used.directory + "/",
                       {}});
   }
-  done.host.start = read_machine_state("/", chosen.placement);
+  done.host.start = read_machine_state(
+      "/", chosen.placement,
+      std::max(largest_team(done.results), largest_team(other.results)));
   const std::vector<std::string> environment = child_environment(chosen, done);
   const run_setup setup{chosen, environment, progress, rounds_at_most(chosen),
                         static_cast<std::int32_t>(builds.size())};
   const run_output agreed = run_rounds(setup, builds);
-  done.host.end = read_machine_state("/", chosen.placement);
+  done.host.end = read_machine_state(
+      "/", chosen.placement,
+      std::max(largest_team(done.results), largest_team(other.results)));
   const workload walked = count_of_our_own(agreed, done);
   for (build_runs& build : builds) {
     if (&build.done != &done) {
