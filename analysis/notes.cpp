@@ -43,6 +43,10 @@ std::string team_settings_passed(const comparison& done) {
                                    : " were passed with --env");
 }
 
+// A team whose processor use falls below this share of its threads did not have a
+// processor each: a quarter short, which a start-up and a join alone never are.
+constexpr double shared_use = 0.75;
+
 void suspect_figures(const comparison& done, const program_result& result,
                      std::vector<note>& notes) {
   // Neither the bound nor the team is known of a program whose file does not say its
@@ -67,18 +71,23 @@ void suspect_figures(const comparison& done, const program_result& result,
                        ? "one thread"
                        : formatted("%d threads", result.threads_seen).c_str(),
                    result.threads, team_settings_passed(done).c_str())});
-  } else if (!idle && !is_serial(result) && result.cpu_use_median < 1.5) {
-    // Two threads seen at work on less than two processors did share one; unseen,
-    // the processors used are all that is known.
+  } else if (const std::int32_t team = unknown ? result.threads_seen : result.threads;
+             !idle && !is_serial(result) && team > 1 &&
+             result.cpu_use_median < shared_use * team) {
+    // A team seen at work on fewer processors than its threads shared them, about as
+    // many cores as the processors it used; unseen, the processors used are all that
+    // is known.
+    const long cores = std::max(1L, std::lround(result.cpu_use_median));
     notes.push_back(
         {"shared_core", result.name,
-         result.threads_seen >= 2
-             ? formatted("%s used %.2f processors while it ran: its two threads seem to "
-                         "have shared one core, so its speed-up says little",
-                         result.name.c_str(), result.cpu_use_median)
+         result.threads_seen > 1
+             ? formatted("%s used %.2f processors while it ran: its %d threads seem to "
+                         "have shared %s, so its speed-up says little",
+                         result.name.c_str(), result.cpu_use_median, result.threads_seen,
+                         cores == 1 ? "one core" : formatted("%ld cores", cores).c_str())
              : formatted("%s used %.2f processors while it ran, where its threads could "
-                         "have used two: its speed-up says little",
-                         result.name.c_str(), result.cpu_use_median)});
+                         "have used %d: its speed-up says little",
+                         result.name.c_str(), result.cpu_use_median, team)});
   }
   // The bound counts work only; passing it by more than noise (the whole interval
   // above it) means the measurement, not the schedule, is off.
@@ -117,7 +126,8 @@ void noise_floor_note(const comparison& done, std::vector<note>& notes) {
   }
 }
 
-void machine_notes(const machine& host, std::vector<note>& notes) {
+void machine_notes(const comparison& done, std::vector<note>& notes) {
+  const machine& host = done.host;
   const auto& before = host.start.load_average;
   const auto& after = host.end.load_average;
   // A rise of one is one more processor's worth of other work.
@@ -138,9 +148,19 @@ void machine_notes(const machine& host, std::vector<note>& notes) {
     }
   }
   if (threads_share_a_core(host.start)) {
-    notes.push_back({"one_core", "",
-                     "the two threads are bound to one core: the parallel programs "
-                     "cannot run two at once, so their speed-ups say little"});
+    // One place holds every team; the largest is the team when all agree.
+    const std::int32_t largest = largest_team(done.results);
+    const bool one_team = std::all_of(done.results.begin(), done.results.end(),
+                                      [largest](const program_result& result) {
+                                        return is_serial(result) || result.threads == 0 ||
+                                               result.threads == largest;
+                                      });
+    notes.push_back(
+        {"one_core", "",
+         (one_team ? formatted("the %d threads are", largest)
+                   : std::string("every team's threads are")) +
+             " bound to one core: the parallel programs cannot run two at once, so "
+             "their speed-ups say little"});
   }
 }
 
@@ -175,7 +195,7 @@ std::vector<note> notes_on(const comparison& done) {
     suspect_figures(done, result, notes);
   }
   noise_floor_note(done, notes);
-  machine_notes(done.host, notes);
+  machine_notes(done, notes);
   for (const program_result& result : done.results) {
     over_the_run(result, done.floor, notes);
   }

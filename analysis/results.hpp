@@ -1,9 +1,11 @@
 // The results of a comparison: what was run, on what, and every figure made of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +90,15 @@ struct program_result {
 // taken: the first of the five, which the runner runs as the reference.
 inline bool is_serial(const program_result& result) {
   return result.name == program_variants[0].name;
+}
+
+// The largest team the steps of `results` ask for; 0 when no step is known.
+inline std::int32_t largest_team(std::span<const program_result> results) {
+  std::int32_t largest = 0;
+  for (const program_result& result : results) {
+    largest = std::max(largest, result.threads);
+  }
+  return largest;
 }
 
 struct machine {

@@ -11,22 +11,24 @@
 namespace tally::compare {
 namespace {
 
-// Total work over the larger thread's work when two threads share `work` as the
-// prediction's model hands it out, with a remainder costing one unit and the
+// Total work over the busiest thread's work when `threads` threads share `work` as
+// the prediction's model hands it out, with a remainder costing one unit and the
 // constructs nothing: one model of how a schedule shares work, so that bound and
 // prediction cannot disagree on who takes what.
-double bound(std::span<const std::int32_t> work, std::int32_t chunk) {
+double bound(std::span<const std::int32_t> work, std::int32_t chunk,
+             std::int32_t threads) {
   const unit_costs work_only{.remainder_seconds = 1.0};
-  const std::vector<thread_load> loads = modelled_loads(work, chunk, 2, 0, work_only);
+  const std::vector<thread_load> loads =
+      modelled_loads(work, chunk, threads, 0, work_only);
   std::int64_t total = 0;
-  std::int64_t larger_share = 0;
+  std::int64_t busiest_share = 0;
   for (const thread_load& load : loads) {
     total += load.work;
-    larger_share = std::max(larger_share, load.work);
+    busiest_share = std::max(busiest_share, load.work);
   }
-  return larger_share == 0
+  return busiest_share == 0
              ? 1.0
-             : static_cast<double>(total) / static_cast<double>(larger_share);
+             : static_cast<double>(total) / static_cast<double>(busiest_share);
 }
 
 }  // namespace
@@ -44,10 +46,13 @@ workload candidate_workload(std::int32_t range_start, std::int32_t range_end) {
   return walked;
 }
 
-double static_split_bound(std::span<const std::int32_t> work) { return bound(work, 0); }
+double static_split_bound(std::span<const std::int32_t> work, std::int32_t threads) {
+  return bound(work, 0, threads);
+}
 
-double dynamic_bound(std::span<const std::int32_t> work, std::int32_t chunk_size) {
-  return bound(work, chunk_size);
+double dynamic_bound(std::span<const std::int32_t> work, std::int32_t chunk_size,
+                     std::int32_t threads) {
+  return bound(work, chunk_size, threads);
 }
 
 }  // namespace tally::compare

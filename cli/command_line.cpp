@@ -672,7 +672,7 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
     std::fprintf(stderr, "tally_compare: %s\n", failure->c_str());
     return std::nullopt;
   }
-  warn_of_too_few_cpus(read_machine_state("/", chosen.placement));
+  warn_of_too_few_cpus(read_machine_state("/", chosen.placement, 0));
   progress_line progress;
   try {
     return run_comparison(chosen, [&](const std::string& what, std::int32_t finished,

@@ -215,8 +215,35 @@ double usable_cpus(const machine_state& state) {
 }
 
 bool threads_share_a_core(const machine_state& state) {
-  return state.thread_places.size() == 2 &&
-         state.thread_places[0] == state.thread_places[1];
+  const auto& places = state.thread_places;
+  return places.size() > 1 &&
+         std::all_of(places.begin(), places.end(),
+                     [&places](const auto& place) { return place == places.front(); });
+}
+
+std::vector<std::vector<std::int32_t>> team_places(const machine_state& state,
+                                                   std::int32_t team) {
+  if (team < 1 || state.places.empty() || state.placement == binding::none) {
+    return {};
+  }
+  const std::size_t count = state.places.size();
+  const auto threads = static_cast<std::size_t>(team);
+  std::vector<std::vector<std::int32_t>> placed;
+  for (std::size_t thread = 0; thread < threads; ++thread) {
+    std::size_t place = 0;
+    if (threads > count) {
+      const std::size_t per_place = threads / count;
+      place =
+          thread < per_place * count ? thread / per_place : thread - per_place * count;
+    } else if (state.placement == binding::spread) {
+      // The first count % threads runs are a place longer.
+      place = thread * (count / threads) + std::min(thread, count % threads);
+    } else {
+      place = thread;
+    }
+    placed.push_back(state.places[place]);
+  }
+  return placed;
 }
 
 std::string read_cpu_model(const fs::path& root) {
@@ -233,8 +260,10 @@ std::string read_cpu_model(const fs::path& root) {
   return "";
 }
 
-machine_state read_machine_state(const fs::path& root, binding placement) {
+machine_state read_machine_state(const fs::path& root, binding placement,
+                                 std::int32_t team) {
   machine_state state;
+  state.placement = placement;
   state.load_average = read_load_average(root);
   state.allowed_cpus = read_allowed_cpus(root);
   if (state.allowed_cpus.empty() && root == fs::path("/")) {
@@ -250,17 +279,10 @@ machine_state read_machine_state(const fs::path& root, binding placement) {
   }
   state.cpu_quota = read_cpu_quota(root);
 
-  // libgomp spreads two threads over P places as two partitions, the first of
-  // ceil(P / 2) places, each thread on its partition's first; close takes the next
-  // place. With one place both threads share it.
-  const std::vector<std::vector<std::int32_t>> cores =
-      read_cores(root, state.allowed_cpus);
-  if (placement != binding::none && !cores.empty()) {
-    const std::size_t second = cores.size() == 1              ? 0
-                               : placement == binding::spread ? (cores.size() + 1) / 2
-                                                              : 1;
-    state.thread_places = {cores.front(), cores[second]};
+  if (placement != binding::none) {
+    state.places = read_cores(root, state.allowed_cpus);
   }
+  state.thread_places = team_places(state, team);
   std::vector<std::int32_t> watched;
   for (const auto& place : state.thread_places) {
     if (std::find(watched.begin(), watched.end(), place.front()) == watched.end()) {

@@ -2,6 +2,7 @@
 // processor use are shown beside them to tell when a measurement is suspect.
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
@@ -66,8 +67,9 @@ std::string environment_phrase(const comparison& done) {
 
 // `value_of` each result in `results`, once for all when they agree, else each value
 // with the programs that have it.
+template <typename value_fn>
 std::string grouped(const std::vector<const program_result*>& results,
-                    std::string (*value_of)(const program_result&)) {
+                    const value_fn& value_of) {
   std::vector<std::pair<std::string, std::string>> groups;  // value, programs
   for (const program_result* result : results) {
     const std::string value = value_of(*result);
@@ -114,18 +116,87 @@ std::string build_phrase(const std::vector<program_result>& results) {
          });
 }
 
+// Items as a sentence lists them: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    text += (at == 0 ? "" : at + 1 == items.size() ? " and " : ", ") + items[at];
+  }
+  return text;
+}
+
+// "1 thread", "4 threads".
+std::string threads_text(std::int32_t team) {
+  return team == 1 ? std::string("1 thread") : formatted("%d threads", team);
+}
+
+// The parallel programs of `done` whose steps are known, and those of the build it is
+// set against, in program order.
+std::vector<const program_result*> known_teams(const comparison& done) {
+  std::vector<const program_result*> known;
+  const auto take = [&known](const comparison& build) {
+    for (const program_result& result : build.results) {
+      if (!is_serial(result) && result.threads > 0) {
+        known.push_back(&result);
+      }
+    }
+  };
+  take(done);
+  if (done.against) {
+    take(*done.against);
+  }
+  return known;
+}
+
+// Whether the parallel programs of both builds ask for teams of more than one size,
+// which the header then says.
+bool teams_differ(const comparison& done) {
+  const std::vector<const program_result*> known = known_teams(done);
+  return std::any_of(known.begin(), known.end(), [&known](const program_result* result) {
+    return result->threads != known.front()->threads;
+  });
+}
+
+// The teams the parallel programs' steps ask for, as their schedules are said: "2
+// threads" when all agree, else each with its programs; beside another build,
+// whose lines say whose, "teams of 2 and 4". "threads" when no step is known.
+std::string teams_phrase(const comparison& done) {
+  const std::vector<const program_result*> known = known_teams(done);
+  if (known.empty()) {
+    return "threads";
+  }
+  if (!teams_differ(done)) {
+    return threads_text(known.front()->threads);
+  }
+  if (!done.against) {
+    return grouped(
+        known, [](const program_result& result) { return threads_text(result.threads); });
+  }
+  std::set<std::int32_t> teams;
+  for (const program_result* result : known) {
+    teams.insert(result->threads);
+  }
+  std::vector<std::string> sizes;
+  for (const std::int32_t team : teams) {
+    sizes.push_back(std::to_string(team));
+  }
+  return "teams of " + listed(sizes);
+}
+
 // A run's name as the report shows it before what it names: "stock: ", or nothing.
 std::string named(const comparison& done) {
   return done.used.name.empty() ? "" : displayed(done.used.name, 80) + ": ";
 }
 
 // With --against, a line for each build: its directory, what it was built with, and
-// the steps its parallel programs' files say they run; empty without.
+// the steps its parallel programs' files say they run, with their teams when the
+// builds' teams differ; empty without.
 std::string builds_lines(const comparison& done) {
   if (!done.against) {
     return "";
   }
-  const auto line = [](const char* option, const comparison& build) {
+  const bool with_teams = teams_differ(done);
+  const auto line = [with_teams](const char* option, const comparison& build) {
     std::vector<const program_result*> parallel;
     for (const program_result& result : build.results) {
       if (!is_serial(result)) {
@@ -136,9 +207,12 @@ std::string builds_lines(const comparison& done) {
            displayed(build.used.directory, 200) + ": " + build_phrase(build.results) +
            "; " +
            grouped(parallel,
-                   [](const program_result& result) {
-                     return result.build.step ? step_text(*result.build.step)
-                                              : std::string("a step not known");
+                   [with_teams](const program_result& result) {
+                     if (!result.build.step) {
+                       return std::string("a step not known");
+                     }
+                     return step_text(*result.build.step) +
+                            (with_teams ? " on " + threads_text(result.threads) : "");
                    }) +
            "\n";
   };
@@ -146,14 +220,15 @@ std::string builds_lines(const comparison& done) {
          line("--dir", done) + line("--against", *done.against);
 }
 
-std::string placement_phrase(binding placement) {
-  switch (placement) {
+std::string placement_phrase(const comparison& done) {
+  const std::string teams = teams_phrase(done);
+  switch (done.used.placement) {
     case binding::spread:
-      return "2 threads spread over cores";
+      return teams + " spread over cores";
     case binding::close:
-      return "2 threads on neighbouring cores";
+      return teams + " on neighbouring cores";
     case binding::none:
-      return "2 threads placed by the system";
+      return teams + " placed by the system";
   }
   return "";
 }
@@ -183,55 +258,151 @@ std::string place_text(const std::vector<std::int32_t>& place) {
   return place.size() == 1 ? cpu_list(place) : formatted("{%s}", cpu_list(place).c_str());
 }
 
-std::string set_threads_phrase(const machine_state& state) {
-  if (state.thread_places.size() != 2) {
+// A team and the place of each of its threads, thread by thread.
+struct team_binding {
+  std::int32_t team = 0;
+  std::vector<std::vector<std::int32_t>> places;
+};
+
+// The team a parallel program is placed as: its step's, or the largest team's, whose
+// places the machine's state holds, when its step is not known.
+std::int32_t placed_team(const comparison& done, const program_result& result) {
+  return result.threads > 0
+             ? result.threads
+             : static_cast<std::int32_t>(done.host.start.thread_places.size());
+}
+
+// The places the settings bind the parallel programs' teams to, each team once in
+// program order. Empty when any team's places are not known: the placement was left
+// to the system, or the machine did not show its CPUs.
+std::vector<team_binding> team_bindings(const comparison& done) {
+  std::vector<team_binding> bindings;
+  for (const program_result& result : done.results) {
+    const std::int32_t team = placed_team(done, result);
+    if (is_serial(result) ||
+        std::any_of(bindings.begin(), bindings.end(),
+                    [team](const team_binding& known) { return known.team == team; })) {
+      continue;
+    }
+    bindings.push_back({team, result.threads > 0 ? team_places(done.host.start, team)
+                                                 : done.host.start.thread_places});
+    if (bindings.back().places.empty()) {
+      return {};
+    }
+  }
+  return bindings;
+}
+
+// The places of `binding`, each once in the order of the threads, listed as "0 and 8",
+// "{0,1} and {8,9}" or "0, 4, 8 and 12".
+std::string places_text(const team_binding& binding) {
+  std::vector<std::string> places;
+  for (const auto& place : binding.places) {
+    if (std::find(places.begin(), places.end(), place_text(place)) == places.end()) {
+      places.push_back(place_text(place));
+    }
+  }
+  return listed(places);
+}
+
+// Every team's places, after the team when they differ: "0 and 8 for 2 threads; 0, 4,
+// 8 and 12 for 4 threads".
+std::string bindings_text(const std::vector<team_binding>& bindings) {
+  if (bindings.size() == 1) {
+    return places_text(bindings.front());
+  }
+  std::string text;
+  for (const team_binding& binding : bindings) {
+    text += (text.empty() ? "" : "; ") + places_text(binding) + " for " +
+            threads_text(binding.team);
+  }
+  return text;
+}
+
+// How the teams lie on the cores: every thread on one core (of a team of more than
+// one), each thread on a core of its own, or more threads than cores.
+enum class sharing { one_core, own_cores, more_threads_than_cores };
+
+sharing sharing_of(const std::vector<team_binding>& bindings) {
+  std::set<std::vector<std::int32_t>> every_place;
+  bool own = true;
+  std::int32_t largest = 0;
+  for (const team_binding& binding : bindings) {
+    const std::set<std::vector<std::int32_t>> distinct(binding.places.begin(),
+                                                       binding.places.end());
+    own = own && distinct.size() == binding.places.size();
+    every_place.insert(distinct.begin(), distinct.end());
+    largest = std::max(largest, binding.team);
+  }
+  return every_place.size() == 1 && largest > 1 ? sharing::one_core
+         : own                                  ? sharing::own_cores
+                                                : sharing::more_threads_than_cores;
+}
+
+std::string set_threads_phrase(const std::vector<team_binding>& bindings) {
+  if (bindings.empty()) {
     return "threads placed by the system";
   }
-  if (threads_share_a_core(state)) {
-    return state.thread_places[0].size() == 1
-               ? "both threads bound to CPU " + cpu_list(state.thread_places[0])
-               : "both threads bound to CPUs " + cpu_list(state.thread_places[0]) +
-                     ", SMT siblings of one core";
+  const sharing shared = sharing_of(bindings);
+  if (shared == sharing::one_core) {
+    const std::vector<std::int32_t>& core = bindings.front().places.front();
+    return core.size() == 1 ? "every thread bound to CPU " + cpu_list(core)
+                            : "every thread bound to CPUs " + cpu_list(core) +
+                                  ", SMT siblings of one core";
   }
-  return "threads bound to CPUs " + place_text(state.thread_places[0]) + " and " +
-         place_text(state.thread_places[1]) + ", cores of their own";
+  return "threads bound to CPUs " + bindings_text(bindings) +
+         (shared == sharing::own_cores ? ", cores of their own"
+                                       : ", more threads than cores");
 }
 
 // Where the parallel programs' threads were seen at work, when any were; otherwise
-// where the settings place them, labelled so.
-std::string threads_phrase(const machine_state& state,
+// where the settings place them, labelled so. Each program's CPUs are held against
+// its own team's places.
+std::string threads_phrase(const comparison& done,
                            const std::vector<std::int32_t>& seen) {
-  if (!seen.empty()) {
-    std::string listed;
-    for (std::size_t at = 0; at < seen.size(); ++at) {
-      listed += (at == 0                 ? ""
-                 : at + 1 == seen.size() ? " and "
-                                         : ", ") +
-                std::to_string(seen[at]);
-    }
-    std::string phrase = (seen.size() == 1 ? "threads seen at work on CPU "
-                                           : "threads seen at work on CPUs ") +
-                         listed;
-    if (state.thread_places.size() == 2) {
-      const auto placed = [&state](std::int32_t cpu) {
-        for (const auto& place : state.thread_places) {
-          if (std::find(place.begin(), place.end(), cpu) != place.end()) {
-            return true;
-          }
-        }
-        return false;
-      };
-      phrase += std::all_of(seen.begin(), seen.end(), placed)
-                    ? (threads_share_a_core(state)
-                           ? ", the one core the settings bind them to"
-                           : ", the places the settings bind them to, cores of their own")
-                    : ", not only the places the settings bind them to (" +
-                          place_text(state.thread_places[0]) + " and " +
-                          place_text(state.thread_places[1]) + ")";
-    }
+  const std::vector<team_binding> bindings = team_bindings(done);
+  if (seen.empty()) {
+    return set_threads_phrase(bindings) + " (as set: no thread was seen at work)";
+  }
+  std::vector<std::string> cpus;
+  for (const std::int32_t cpu : seen) {
+    cpus.push_back(std::to_string(cpu));
+  }
+  std::string phrase = (seen.size() == 1 ? "threads seen at work on CPU "
+                                         : "threads seen at work on CPUs ") +
+                       listed(cpus);
+  if (bindings.empty()) {
     return phrase;
   }
-  return set_threads_phrase(state) + " (as set: no thread was seen at work)";
+  const auto placed = [&](const program_result& result) {
+    const std::int32_t team = placed_team(done, result);
+    const auto binding =
+        std::find_if(bindings.begin(), bindings.end(),
+                     [team](const team_binding& known) { return known.team == team; });
+    return std::all_of(
+        result.cpus_seen.begin(), result.cpus_seen.end(), [&binding](std::int32_t cpu) {
+          return std::any_of(
+              binding->places.begin(), binding->places.end(), [cpu](const auto& place) {
+                return std::find(place.begin(), place.end(), cpu) != place.end();
+              });
+        });
+  };
+  const bool all_placed = std::all_of(
+      done.results.begin(), done.results.end(),
+      [&](const program_result& result) { return is_serial(result) || placed(result); });
+  if (!all_placed) {
+    return phrase + ", not only the places the settings bind them to (" +
+           bindings_text(bindings) + ")";
+  }
+  switch (sharing_of(bindings)) {
+    case sharing::one_core:
+      return phrase + ", the one core the settings bind them to";
+    case sharing::own_cores:
+      return phrase + ", the places the settings bind them to, cores of their own";
+    case sharing::more_threads_than_cores:
+      return phrase + ", the places the settings bind them to, more threads than cores";
+  }
+  return phrase;
 }
 
 std::string load_text(const std::optional<double>& load) {
@@ -263,7 +434,7 @@ std::string machine_phrase(const comparison& done) {
     }
   }
   std::string phrase = host.start.kernel.empty() ? "" : host.start.kernel + "; ";
-  phrase += threads_phrase(host.start, seen);
+  phrase += threads_phrase(done, seen);
   if (host.start.cpu_quota) {
     phrase += formatted("; cgroup quota %g CPUs", *host.start.cpu_quota);
   }
@@ -359,7 +530,7 @@ std::string terminal_report(const comparison& done) {
   // Beside another build, each build's line names its own.
   std::string text =
       "tally_compare: " + (done.against ? "" : named(done)) + runs_phrase(done) + "; " +
-      placement_phrase(done.used.placement) + environment_phrase(done) + "; " +
+      placement_phrase(done) + environment_phrase(done) + "; " +
       usable_phrase(done.host) +
       (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
       // Beside another build, each build's line says its own.

@@ -83,9 +83,9 @@ double bound_of(const program_result& result, std::span<const std::int32_t> work
   }
   switch (result.build.step->schedule) {
     case schedule_kind::static_blocks:
-      return static_split_bound(work);
+      return static_split_bound(work, result.build.step->threads);
     case schedule_kind::dynamic:
-      return dynamic_bound(work, result.build.step->chunk);
+      return dynamic_bound(work, result.build.step->chunk, result.build.step->threads);
     case schedule_kind::serial:
       break;
   }
@@ -424,12 +424,16 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
                       other.used.directory + "/",
                       {}});
   }
-  done.host.start = read_machine_state("/", chosen.placement);
+  done.host.start = read_machine_state(
+      "/", chosen.placement,
+      std::max(largest_team(done.results), largest_team(other.results)));
   const std::vector<std::string> environment = child_environment(chosen, done);
   const run_setup setup{chosen, environment, progress, rounds_at_most(chosen),
                         static_cast<std::int32_t>(builds.size())};
   const run_output agreed = run_rounds(setup, builds);
-  done.host.end = read_machine_state("/", chosen.placement);
+  done.host.end = read_machine_state(
+      "/", chosen.placement,
+      std::max(largest_team(done.results), largest_team(other.results)));
   const workload walked = count_of_our_own(agreed, done);
   for (build_runs& build : builds) {
     if (&build.done != &done) {

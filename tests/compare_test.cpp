@@ -167,7 +167,12 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   EXPECT_GT(document["machine"]["cores"].get<int>(), 0);
   EXPECT_GT(document["machine"]["usable_cpus"].get<double>(), 0.0);
   EXPECT_EQ(document["machine"]["load_average"].size(), 2U);
-  EXPECT_EQ(document["machine"]["thread_places"].size(), 2U);
+  // A place for each thread of the largest team the stand-ins' notes ask for.
+  std::size_t largest_team = 0;
+  for (const nlohmann::json& entry : document["results"]) {
+    largest_team = std::max(largest_team, entry["threads"].get<std::size_t>());
+  }
+  EXPECT_EQ(document["machine"]["thread_places"].size(), largest_team);
   EXPECT_TRUE(document["machine"]["kernel"].is_string());
   EXPECT_EQ(document["count"], 204648);
   ASSERT_EQ(document["results"].size(), 5U);
@@ -329,7 +334,7 @@ TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable)
   // at work; the place the settings give, labelled so, when not.
   EXPECT_NE(ran.out.find(tally::testing::built_with_sanitizers
                              ? "CPU " + std::to_string(first)
-                             : "both threads bound to CPU " + std::to_string(first) +
+                             : "every thread bound to CPU " + std::to_string(first) +
                                    " (as set: no thread was seen at work);"),
             std::string::npos)
       << ran.out;

@@ -100,7 +100,7 @@ TEST(Notes, EveryKindInTheOrderTheReportShowsThem) {
   EXPECT_EQ(found, expected);
   ASSERT_EQ(notes.size(), expected.size());
   const char* const texts[] = {
-      "tally_par_a used 1.20 processors while it ran: its two threads seem to have "
+      "tally_par_a used 1.20 processors while it ran: its 2 threads seem to have "
       "shared one core, so its speed-up says little",
       "tally_par_a wrote to standard error while it ran: \"libgomp: Invalid value for "
       "environment variable\\n\": a setting it was given may have been ignored",
@@ -115,7 +115,7 @@ TEST(Notes, EveryKindInTheOrderTheReportShowsThem) {
       "machine",
       "the frequency governor is powersave, not performance: the clock may change under "
       "the runs",
-      "the two threads are bound to one core: the parallel programs cannot run two at "
+      "the 2 threads are bound to one core: the parallel programs cannot run two at "
       "once, so their speed-ups say little",
       "tally_serial drifted by +9.5% over the run, more than the noise floor's 4.0%: the "
       "machine changed while it ran",
@@ -136,6 +136,7 @@ TEST(Notes, EveryKindInTheOrderTheReportShowsThem) {
 TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
   struct team_case {
     const char* what;
+    std::int32_t team;  // its step's, 0 when not known
     std::int32_t threads_seen;
     double cpu_use;
     std::vector<std::string> passed;
@@ -145,19 +146,22 @@ TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
   const team_case cases[] = {
       {"two threads on one processor",
        2,
+       2,
        1.0,
        {},
        "shared_core",
-       "tally_par_a used 1.00 processors while it ran: its two threads seem to have "
+       "tally_par_a used 1.00 processors while it ran: its 2 threads seem to have "
        "shared one core, so its speed-up says little"},
       {"threads unseen",
+       2,
        0,
        1.0,
        {},
        "shared_core",
        "tally_par_a used 1.00 processors while it ran, where its threads could have used "
-       "two: its speed-up says little"},
+       "2: its speed-up says little"},
       {"one thread",
+       2,
        1,
        1.0,
        {"OMP_THREAD_LIMIT=1", "OMP_WAIT_POLICY=passive"},
@@ -165,6 +169,7 @@ TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
        "tally_par_a ran on one thread where its step asks for 2: OMP_THREAD_LIMIT=1 was "
        "passed with --env"},
       {"one thread, nothing passed",
+       2,
        1,
        1.0,
        {},
@@ -172,19 +177,54 @@ TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
        "tally_par_a ran on one thread where its step asks for 2"},
       {"no processor",
        2,
+       2,
        0.01,
        {},
        "no_processor",
        "tally_par_a took 0.002 s of processor time for the 0.200 s it reported: its "
        "seconds were not spent computing"},
-      {"two threads at work", 2, 1.9, {}, "", ""},
+      {"two threads at work", 2, 2, 1.9, {}, "", ""},
+      {"four threads on two processors",
+       4,
+       4,
+       2.1,
+       {},
+       "shared_core",
+       "tally_par_a used 2.10 processors while it ran: its 4 threads seem to have "
+       "shared 2 cores, so its speed-up says little"},
+      {"four threads unseen",
+       4,
+       0,
+       2.1,
+       {},
+       "shared_core",
+       "tally_par_a used 2.10 processors while it ran, where its threads could have used "
+       "4: its speed-up says little"},
+      {"four threads at work", 4, 4, 3.5, {}, "", ""},
+      {"eight threads on six processors",
+       8,
+       8,
+       5.8,
+       {},
+       "shared_core",
+       "tally_par_a used 5.80 processors while it ran: its 8 threads seem to have "
+       "shared 6 cores, so its speed-up says little"},
+      {"one thread, as its step asks", 1, 1, 1.0, {}, "", ""},
+      {"a step not known, its team seen",
+       0,
+       4,
+       1.5,
+       {},
+       "shared_core",
+       "tally_par_a used 1.50 processors while it ran: its 4 threads seem to have "
+       "shared 2 cores, so its speed-up says little"},
   };
   for (const team_case& c : cases) {
     SCOPED_TRACE(c.what);
     comparison done;
     done.used.passed_environment = c.passed;
     done.results.push_back(steady("tally_serial", 1));
-    program_result a = steady("tally_par_a", 2);
+    program_result a = steady("tally_par_a", c.team);
     a.threads_seen = c.threads_seen;
     a.cpu_use_median = c.cpu_use;
     a.median = 0.2;

@@ -1,0 +1,115 @@
+// Tests builds of this source with tally_par_c's and tally_par_d's team changed, run
+// as a user runs them: what their files say, what they count, and what tally_compare
+// says of them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "analysis/workload_bound.hpp"
+#include "core/variants.hpp"
+#include "inputs/program_build.hpp"
+#include "team_builds.hpp"
+#include "tests/child_process.hpp"
+#include "tests/program_output.hpp"
+#include "tests/sieve.hpp"
+#include "tests/stand_ins.hpp"
+
+namespace tally::testing {
+void PrintTo(const team_build& build, std::ostream* os) { *os << build.dir; }
+}  // namespace tally::testing
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tally::testing::team_build;
+
+// The step `program` is built with in `build`: the table's, on the build's team for
+// tally_par_c and tally_par_d.
+tally::step_variant step_in(const team_build& build, const std::string& program) {
+  tally::step_variant step = tally::program_variants[tally::program_index(program)].step;
+  if (program == "tally_par_c" || program == "tally_par_d") {
+    step.threads = build.team;
+  }
+  return step;
+}
+
+class TeamBuild : public ::testing::TestWithParam<team_build> {};
+
+TEST_P(TeamBuild, EachProgramsNoteSaysItsTeamAndEachCountsThePrimes) {
+  const std::int32_t primes = tally::testing::sieve_prime_count(1000001, 4000000);
+  for (const tally::program_variant& listed : tally::program_variants) {
+    SCOPED_TRACE(listed.name);
+    const std::string path = fs::path(GetParam().dir) / listed.name;
+    const tally::compare::program_build build = tally::compare::read_program_build(path);
+    ASSERT_TRUE(build.step.has_value()) << build.note_failure << build.failure;
+    EXPECT_EQ(build.noted_program, listed.name);
+    EXPECT_EQ(*build.step, step_in(GetParam(), listed.name));
+    const tally::testing::child_result run = tally::testing::run_child(path);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(tally::testing::is_run_output(run.out, primes)) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// What tally_compare exits with over each team build today, by team: tally_probe's
+// document for a team of 4 is refused, and it is ended by a signal on one of 8, which
+// tally_compare says, exiting 1 once the runs are done and the report written.
+constexpr std::pair<std::int32_t, int> exit_statuses_today[] = {{1, 0}, {4, 1}, {8, 1}};
+
+int exit_status_today(std::int32_t team) {
+  for (const auto& [known, status] : exit_statuses_today) {
+    if (known == team) {
+      return status;
+    }
+  }
+  ADD_FAILURE() << "no exit status is known for a team of " << team;
+  return -1;
+}
+
+TEST_P(TeamBuild, TallyCompareBoundsEachProgramOnItsOwnTeam) {
+  const tally::testing::scratch_directory scratch;
+  const fs::path exported = scratch.path() / "out.json";
+  const tally::testing::child_result run =
+      tally::testing::run_child(tally::testing::tally_compare_path,
+                                {"--dir", GetParam().dir, "--runs", "1", "--warmup", "0",
+                                 "--export-json", exported.string()},
+                                {"TMPDIR=" + scratch.path().string()});
+  ASSERT_EQ(run.exit_status, exit_status_today(GetParam().team)) << run.err;
+  if (run.exit_status != 0) {
+    EXPECT_TRUE(run.err.starts_with("tally_compare: tally_probe: ")) << run.err;
+  }
+  ASSERT_TRUE(fs::exists(exported)) << run.err;
+  const json document = json::parse(tally::testing::read_file(exported));
+  EXPECT_EQ(document["count"], tally::testing::sieve_prime_count(1000001, 4000000));
+
+  const tally::compare::workload walked =
+      tally::compare::candidate_workload(1000001, 4000000);
+  ASSERT_EQ(document["results"].size(), tally::program_count);
+  for (const json& entry : document["results"]) {
+    const std::string program = entry["program"];
+    SCOPED_TRACE(program);
+    const tally::step_variant step = step_in(GetParam(), program);
+    EXPECT_EQ(entry["threads"], step.threads);
+    if (program == "tally_par_c" || program == "tally_par_d") {
+      EXPECT_DOUBLE_EQ(
+          entry["bound"].get<double>(),
+          tally::compare::dynamic_bound(walked.work, step.chunk, step.threads));
+    }
+  }
+  // The probe's findings for these builds are checked once the probe takes any team
+}
+
+std::string team_name(const ::testing::TestParamInfo<team_build>& param_info) {
+  return "Of" + std::to_string(param_info.param.team);
+}
+
+INSTANTIATE_TEST_SUITE_P(TeamBuilds, TeamBuild,
+                         ::testing::ValuesIn(tally::testing::team_builds), team_name);
+
+}  // namespace
