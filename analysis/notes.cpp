@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "analysis/confidence.hpp"
 #include "analysis/results.hpp"
@@ -161,6 +162,27 @@ void machine_notes(const comparison& done, std::vector<note>& notes) {
                    : std::string("every team's threads are")) +
              " bound to one core: the parallel programs cannot run two at once, so "
              "their speed-ups say little"});
+  }
+  // A team larger than the CPUs still runs, and its figures are shown: they time how
+  // the system shares the CPUs among its threads as much as the schedule.
+  const double usable = usable_cpus(host.start);
+  std::map<std::int32_t, std::vector<std::string>> beyond;
+  for (const program_result& result : done.results) {
+    if (!is_serial(result) && usable > 0.0 && result.threads > usable) {
+      beyond[result.threads].push_back(result.name);
+    }
+  }
+  for (const auto& [team, programs] : beyond) {
+    std::string named;
+    for (std::size_t at = 0; at < programs.size(); ++at) {
+      named += (at == 0 ? "" : at + 1 == programs.size() ? " and " : ", ") + programs[at];
+    }
+    notes.push_back(
+        {"beyond_cpus", programs.size() == 1 ? programs.front() : "",
+         formatted("%s %s for %d threads, beyond the %g usable CPUs: %s figures time how "
+                   "the system shares the CPUs among the threads, not the schedule alone",
+                   named.c_str(), programs.size() == 1 ? "asks" : "ask", team, usable,
+                   programs.size() == 1 ? "its" : "their")});
   }
 }
 

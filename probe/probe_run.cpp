@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -135,7 +136,10 @@ std::string round_costs_text() {
   init_range(range_start, range_end, prime_count);
   views::round_costs costs;
   costs.teams = costs_in_middle(range_start, range_end, round_repetitions);
-  const transfer_timing transfer = time_transfers(largest_probed_team);
+  // Between two threads of the largest team on CPUs of their own: a team larger than
+  // the CPUs would put its first two threads on one CPU, timing its time slices.
+  const transfer_timing transfer =
+      time_transfers(std::max(1, std::min(largest_probed_team, usable_cpus())));
   costs.threads = transfer.team;
   costs.cpus = transfer.cpus;
   costs.transfer_seconds = transfer.seconds;

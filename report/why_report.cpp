@@ -62,12 +62,9 @@ std::string threads_text(const std::vector<views::thread_view>& threads, Value v
   return text;
 }
 
-// "one thread", "two threads", "8 threads".
+// "1 thread", "4 threads".
 std::string threads_words(std::int32_t threads) {
-  static constexpr const char* words[] = {"one", "two", "three", "four"};
-  const std::string count =
-      threads >= 1 && threads <= 4 ? words[threads - 1] : std::to_string(threads);
-  return count + (threads == 1 ? " thread" : " threads");
+  return threads == 1 ? std::string("1 thread") : formatted("%d threads", threads);
 }
 
 // The per-thread table's heading: which thread each value is.

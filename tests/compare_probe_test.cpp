@@ -91,7 +91,7 @@ TEST_F(CompareOverStandIns, ExplainsFromTheFullProbeAloneWhenRoundsCannotBeTimed
                                         {std::string("FAKE_TALLY_FAULT=") + c.fault});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_TRUE(says(result.out, c.line)) << result.out;
-    EXPECT_NE(result.out.find("costs here, two threads, median ± MAD: team start 100 µs"),
+    EXPECT_NE(result.out.find("costs here, 2 threads, median ± MAD: team start 100 µs"),
               std::string::npos)
         << result.out;
     const nlohmann::json document = nlohmann::json::parse(read_file(json));

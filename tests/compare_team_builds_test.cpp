@@ -57,22 +57,9 @@ TEST_P(TeamBuild, EachProgramsNoteSaysItsTeamAndEachCountsThePrimes) {
   }
 }
 
-// What tally_compare exits with over each team build today, by team: tally_probe's
-// document for a team of 4 is refused, and it is ended by a signal on one of 8, which
-// tally_compare says, exiting 1 once the runs are done and the report written.
-constexpr std::pair<std::int32_t, int> exit_statuses_today[] = {{1, 0}, {4, 1}, {8, 1}};
-
-int exit_status_today(std::int32_t team) {
-  for (const auto& [known, status] : exit_statuses_today) {
-    if (known == team) {
-      return status;
-    }
-  }
-  ADD_FAILURE() << "no exit status is known for a team of " << team;
-  return -1;
-}
-
-TEST_P(TeamBuild, TallyCompareBoundsEachProgramOnItsOwnTeam) {
+// Each build's own tally_compare over it: every program bounded and explained on its
+// own team by the build's own probe, and a team beyond the CPUs named as such.
+TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
   const tally::testing::scratch_directory scratch;
   const fs::path exported = scratch.path() / "out.json";
   const tally::testing::child_result run =
@@ -80,13 +67,17 @@ TEST_P(TeamBuild, TallyCompareBoundsEachProgramOnItsOwnTeam) {
                                 {"--dir", GetParam().dir, "--runs", "1", "--warmup", "0",
                                  "--export-json", exported.string()},
                                 {"TMPDIR=" + scratch.path().string()});
-  ASSERT_EQ(run.exit_status, exit_status_today(GetParam().team)) << run.err;
-  if (run.exit_status != 0) {
-    EXPECT_TRUE(run.err.starts_with("tally_compare: tally_probe: ")) << run.err;
-  }
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
   ASSERT_TRUE(fs::exists(exported)) << run.err;
   const json document = json::parse(tally::testing::read_file(exported));
   EXPECT_EQ(document["count"], tally::testing::sieve_prime_count(1000001, 4000000));
+  const std::int32_t team = GetParam().team;
+  // The header says each team, as it says the schedules.
+  const std::string teams = "2 threads (tally_par_a, tally_par_b) and " +
+                            std::to_string(team) + (team == 1 ? " thread" : " threads") +
+                            " (tally_par_c, tally_par_d) spread over cores";
+  EXPECT_TRUE(tally::testing::says(run.out, teams)) << run.out;
 
   const tally::compare::workload walked =
       tally::compare::candidate_workload(1000001, 4000000);
@@ -96,13 +87,36 @@ TEST_P(TeamBuild, TallyCompareBoundsEachProgramOnItsOwnTeam) {
     SCOPED_TRACE(program);
     const tally::step_variant step = step_in(GetParam(), program);
     EXPECT_EQ(entry["threads"], step.threads);
-    if (program == "tally_par_c" || program == "tally_par_d") {
-      EXPECT_DOUBLE_EQ(
-          entry["bound"].get<double>(),
-          tally::compare::dynamic_bound(walked.work, step.chunk, step.threads));
+    if (step.schedule == tally::schedule_kind::serial) {
+      continue;
     }
+    const double bound =
+        step.schedule == tally::schedule_kind::dynamic
+            ? tally::compare::dynamic_bound(walked.work, step.chunk, step.threads)
+            : tally::compare::static_split_bound(walked.work, step.threads);
+    EXPECT_DOUBLE_EQ(entry["bound"].get<double>(), bound);
+    // Explained by the probe's view of its own step: one entry per thread of its team,
+    // its hand-outs the schedule's.
+    ASSERT_TRUE(entry["predicted_speedup"].is_number()) << run.out;
+    const json& handouts = entry["threads_view"]["handouts"];
+    ASSERT_EQ(handouts.size(), static_cast<std::size_t>(step.threads));
+    std::int64_t handed_out = 0;
+    for (const json& count : handouts) {
+      handed_out += count.get<std::int64_t>();
+    }
+    EXPECT_EQ(handed_out, step.schedule == tally::schedule_kind::dynamic
+                              ? (1500000 + step.chunk - 1) / step.chunk
+                              : step.threads);
   }
-  // The probe's findings for these builds are checked once the probe takes any team
+  const double usable = document["machine"]["usable_cpus"].get<double>();
+  bool beyond = false;
+  for (const json& noted : document["notes"]) {
+    const std::string kind = noted["kind"];
+    EXPECT_NE(kind, "above_bound") << noted["text"];
+    EXPECT_NE(kind, "too_efficient") << noted["text"];
+    beyond = beyond || kind == "beyond_cpus";
+  }
+  EXPECT_EQ(beyond, team > usable) << run.out;
 }
 
 std::string team_name(const ::testing::TestParamInfo<team_build>& param_info) {

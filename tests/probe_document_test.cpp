@@ -407,13 +407,23 @@ TEST(RoundCostsDocument, RefusesWhatIsNotTheRoundsDocumentNamingTheField) {
        "with --round-costs: round_costs.threads: is 5, not from 1 to 4"},
       {"a CPU short", [](json& d) { d["round_costs"]["cpus"].erase(3); },
        "with --round-costs: round_costs.cpus: is not a list of 4 CPUs, one per thread"},
+      {"a CPU more than its team",
+       [](json& d) {
+         d["round_costs"]["threads"] = 2;
+         d["round_costs"]["cpus"] = {0, 4, 8};
+       },
+       "with --round-costs: round_costs.cpus: is not a list of 2 CPUs, one per thread"},
       {"a cost of a second",
        [](json& d) {
          d["round_costs"]["teams"][0]["raise_seconds"]["critical"][1] = 1.0;
        },
        "with --round-costs: round_costs.teams[0].raise_seconds.critical[1]: is 1, not "
        "from -0.1 to 0.1"},
-      {"a transfer on one thread", [](json& d) { d["round_costs"]["threads"] = 1; },
+      {"a transfer on one thread",
+       [](json& d) {
+         d["round_costs"]["threads"] = 1;
+         d["round_costs"]["cpus"] = {0};
+       },
        "with --round-costs: round_costs.transfers: disagrees with its team and its "
        "transfer's seconds"},
       {"a field unknown", [](json& d) { d["round_costs"]["extra"] = 1; },

@@ -70,9 +70,9 @@ round_costs read_round_costs_document(std::string_view text,
   const std::int32_t largest = teams.empty() ? 1 : *teams.rbegin();
   read.threads = static_cast<std::int32_t>(
       reader.whole(round["threads"], "round_costs.threads", 1, largest));
-  const json& cpus =
-      reader.list(round["cpus"], "round_costs.cpus", static_cast<std::size_t>(largest),
-                  "CPUs, one per thread");
+  const json& cpus = reader.list(
+      round["cpus"], "round_costs.cpus", static_cast<std::size_t>(read.threads),
+      read.threads == 1 ? "CPU, one per thread" : "CPUs, one per thread");
   for (std::size_t thread = 0; thread < cpus.size(); ++thread) {
     read.cpus.push_back(static_cast<std::int32_t>(
         reader.whole(cpus[thread], formatted("round_costs.cpus[%zu]", thread), -1,
