@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/workload_bound.hpp"
 #include "core/variants.hpp"
@@ -18,6 +20,8 @@
 #include "tests/program_output.hpp"
 #include "tests/sieve.hpp"
 #include "tests/stand_ins.hpp"
+#include "views/probe_document.hpp"
+#include "views/round_costs_document.hpp"
 
 namespace tally::testing {
 void PrintTo(const team_build& build, std::ostream* os) { *os << build.dir; }
@@ -55,6 +59,37 @@ TEST_P(TeamBuild, EachProgramsNoteSaysItsTeamAndEachCountsThePrimes) {
     EXPECT_TRUE(tally::testing::is_run_output(run.out, primes)) << run.out;
     EXPECT_EQ(run.err, "");
   }
+}
+
+// The build's own probe run as tally_compare runs it: a slot for each thread of each
+// step's team, so that every thread of the team is seen and no two share a slot (under
+// ThreadSanitizer, the check that the probe's own threads do not race).
+TEST_P(TeamBuild, ItsProbeSeesEachThreadOfEachStepsTeam) {
+  const std::vector<std::int32_t> work =
+      tally::compare::candidate_workload(1000001, 4000000).work;
+  const tally::views::range_expectations expected{
+      1000001, 4000000, tally::testing::sieve_prime_count(1000001, 4000000),
+      std::accumulate(work.begin(), work.end(), std::int64_t{0})};
+  const std::string probe = (fs::path(GetParam().dir) / "tally_probe").string();
+  const tally::testing::child_result full =
+      tally::testing::run_child(probe, {}, {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
+  ASSERT_EQ(full.exit_status, 0) << full.err;
+  const tally::views::probe_document read =
+      tally::views::read_probe_document(full.out, expected);
+  std::vector<tally::step_variant> steps;
+  for (const tally::views::probed_step& probed : read.steps) {
+    SCOPED_TRACE(probed.programs.front());
+    EXPECT_EQ(probed.step, step_in(GetParam(), probed.programs.front()));
+    EXPECT_EQ(probed.refusal, "");
+    EXPECT_EQ(probed.view.threads.size(), static_cast<std::size_t>(probed.step.threads));
+    steps.push_back(probed.step);
+  }
+  const tally::testing::child_result round = tally::testing::run_child(
+      probe, {"--round-costs"}, {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
+  ASSERT_EQ(round.exit_status, 0) << round.err;
+  const tally::views::round_costs costs =
+      tally::views::read_round_costs_document(round.out, steps);
+  EXPECT_EQ(costs.teams.size(), GetParam().team == 2 ? 1U : 2U);
 }
 
 // Each build's own tally_compare over it: every program bounded and explained on its
