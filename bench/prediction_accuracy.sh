@@ -3,10 +3,10 @@
 # of tally_compare, each parallel program's predicted speed-up against its measured
 # one, in percent, with the costs and the transfer of each run and the seconds beyond
 # the programs' own; then the probe and the per-round timings alone, timed as the
-# runner runs them after a default run (one full probe, seven --team-start, one
-# --round-costs per recorded round).
+# runner runs them after a default run (one full probe, seven --team-start for each
+# team, one --round-costs per recorded round).
 # Usage: bench/prediction_accuracy.sh [RUNS] [tally_compare options...]
-#        (after cmake --workflow --preset release)
+#        (after cmake --workflow --preset release; --dir DIR for another build's five)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -25,13 +25,22 @@ for run in $(seq "$runs"); do
   echo "$load $start $end" >"$work/meta_$run"
 done
 
-# The probe's commands alone, three times, under the default placement.
-probe=build/release/programs/tally_probe
-recorded=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["settings"]["runs"])' "$work/run_1.json")
+# The probe's commands alone, three times, under the default placement: the probe of
+# the build compared (--dir), each of its teams' starts.
+read -r directory recorded teams < <(python3 -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+teams = [str(team["threads"]) for team in doc["team_costs"] or []]
+print(doc["settings"]["directory"], doc["settings"]["runs"], ",".join(teams))' "$work/run_1.json")
+probe=$directory/tally_probe
 for repetition in 1 2 3; do
   start=$(date +%s.%N)
   OMP_PROC_BIND=spread OMP_PLACES=cores "$probe" >/dev/null
-  for _ in 1 2 3 4 5 6 7; do OMP_PROC_BIND=spread OMP_PLACES=cores "$probe" --team-start >/dev/null; done
+  for team in ${teams//,/ }; do
+    for _ in 1 2 3 4 5 6 7; do
+      OMP_PROC_BIND=spread OMP_PLACES=cores "$probe" --team-start "$team" >/dev/null
+    done
+  done
   for _ in $(seq "$recorded"); do OMP_PROC_BIND=spread OMP_PLACES=cores "$probe" --round-costs >/dev/null; done
   end=$(date +%s.%N)
   echo "$start $end" >"$work/probe_$repetition"
