@@ -218,7 +218,7 @@ const CLI::Validator run_name(
     "");
 
 // Said before the first run, not after all of them: with fewer than two CPUs the
-// parallel programs' two threads take turns, and no figure will show why.
+// parallel programs' threads take turns, and no figure will show why.
 void warn_of_too_few_cpus(const machine_state& state) {
   const double usable = usable_cpus(state);
   if (usable <= 0.0 || usable >= 2.0) {
@@ -421,7 +421,7 @@ void add_output_options(CLI::App& app, choices& given) {
       ->check(non_empty_path)
       ->check(chart_name);
   app.add_option("--plot-threads", given.threads_plot_path,
-                 "Draw each parallel program's two threads over its step's time, as "
+                 "Draw each thread of each parallel program over its step's time, as "
                  "tally_probe saw them, with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
       ->check(non_empty_path)

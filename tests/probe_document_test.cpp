@@ -321,7 +321,8 @@ TEST(ProbeDocument, RefusesAViewThatIsNotItsStepsForThatStepAlone) {
     c.spoil(document);
     const tally::views::probe_document read =
         read_probe_document(document.dump(), small_range);
-    const std::size_t spoilt = c.message[6] - '0';
+    // The step spoilt, as the message names it: "steps[N]...".
+    const auto spoilt = static_cast<std::size_t>(c.message[6] - '0');
     for (std::size_t at = 0; at < read.steps.size(); ++at) {
       EXPECT_EQ(read.steps[at].refusal, at == spoilt ? c.message : "") << at;
     }
