@@ -277,14 +277,20 @@ std::optional<note> moved_cost(const comparison& done, const std::string& name,
                             short_time(statistics::median(far)).c_str(), far.size())};
     }
   }
-  return note{
-      "cost_moved", "",
-      formatted("%s moved between rounds, from %s to %s, %s: something else about the "
-                "machine changed between rounds, its load or its clock",
-                name.c_str(), short_time(cost.least).c_str(),
-                short_time(cost.most).c_str(),
-                done.transfer_groups_seen ? "and not with the cache line's state"
-                                          : "while the cache line's transfer held")};
+  // Of the cache line, only what was timed: a team of one times no transfer.
+  const bool transfer_timed =
+      !done.round_costs.empty() &&
+      std::all_of(done.round_costs.begin(), done.round_costs.end(),
+                  [](const round_findings& round) { return round.transfers > 0; });
+  const char* line_said = done.transfer_groups_seen
+                              ? ", and not with the cache line's state"
+                          : transfer_timed ? ", while the cache line's transfer held"
+                                           : "";
+  return note{"cost_moved", "",
+              formatted("%s moved between rounds, from %s to %s%s: something else about "
+                        "the machine changed between rounds, its load or its clock",
+                        name.c_str(), short_time(cost.least).c_str(),
+                        short_time(cost.most).c_str(), line_said)};
 }
 
 }  // namespace

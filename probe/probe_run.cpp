@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -149,39 +150,61 @@ std::string round_costs_text() {
 
 constexpr const char* usage =
     "tally_probe: usage: tally_probe [--team-start THREADS | --round-costs | --sweep "
-    "[--repeats N] [--progress]]\n";
+    "[--repeats N] [--usable CPUS] [--progress]]\n";
 
-// `--sweep [--repeats N] [--progress]`: the repetitions asked for, or 0 for arguments
-// that are not these; `progress` whether to say on standard error how far it is.
-std::int32_t sweep_repetitions(int argc, char** argv, bool& progress) {
-  std::int32_t repetitions = sweep_default_repetitions;
-  progress = false;
-  for (int at = 2; at < argc; ++at) {
-    const std::string argument = argv[at];
-    if (argument == "--progress" && !progress) {
-      progress = true;
-    } else if (argument == "--repeats" && at + 1 < argc) {
-      const std::string count = argv[++at];
-      if (count.empty() || count.size() > 4 ||
-          count.find_first_not_of("0123456789") != std::string::npos) {
-        return 0;
-      }
-      repetitions = std::stoi(count);
-      if (repetitions < 1 || repetitions > sweep_most_repetitions) {
-        return 0;
-      }
-    } else {
-      return 0;
-    }
+// A whole number of at most `digits` digits from 1 to `most`, or 0 for anything else.
+std::int32_t count_in(const std::string& text, std::size_t digits, std::int32_t most) {
+  if (text.empty() || text.size() > digits ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
   }
-  return repetitions;
+  const std::int32_t count = std::stoi(text);
+  return count >= 1 && count <= most ? count : 0;
 }
 
-// The sweep, saying how far it is on standard error when asked: one line per run.
-std::string sweep_text(std::int32_t repetitions, bool progress) {
+// What `--sweep` was asked: the repetitions, the CPUs its caller counts as usable
+// (this process's own when not given) and whether to say how far it is; none for
+// arguments that are not these, each at most once.
+struct sweep_asked {
+  std::int32_t repetitions = sweep_default_repetitions;
+  std::int32_t usable = 0;
+  bool progress = false;
+};
+
+std::optional<sweep_asked> sweep_arguments(int argc, char** argv) {
+  sweep_asked asked;
+  bool repeats_given = false;
+  for (int at = 2; at < argc; ++at) {
+    const std::string argument = argv[at];
+    if (argument == "--progress" && !asked.progress) {
+      asked.progress = true;
+    } else if (argument == "--repeats" && at + 1 < argc && !repeats_given) {
+      asked.repetitions = count_in(argv[++at], 4, sweep_most_repetitions);
+      repeats_given = true;
+      if (asked.repetitions == 0) {
+        return std::nullopt;
+      }
+    } else if (argument == "--usable" && at + 1 < argc && asked.usable == 0) {
+      asked.usable = count_in(argv[++at], 5, 1 << 16);
+      if (asked.usable == 0) {
+        return std::nullopt;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  return asked;
+}
+
+// The sweep, saying how far it is on standard error when asked: one line per run. Its
+// teams fit the CPUs the caller counts as usable, a quota among them, and never more
+// than this process may use.
+std::string sweep_text(const sweep_asked& asked) {
+  const std::int32_t own = usable_cpus();
   const views::sweep_document run = run_sweep(
-      repetitions, usable_cpus(),
-      [progress](std::int32_t done, std::int32_t total, double seconds_left) {
+      asked.repetitions, asked.usable > 0 ? std::min(asked.usable, own) : own,
+      [progress = asked.progress](std::int32_t done, std::int32_t total,
+                                  double seconds_left) {
         if (progress) {
           std::fprintf(stderr, "tally_probe: sweep: %d of %d runs, about %.0f s left\n",
                        done, total, seconds_left);
@@ -194,13 +217,7 @@ std::string sweep_text(std::int32_t repetitions, bool progress) {
 // The team `--team-start` is asked to start: a whole number from 1 to the largest
 // team a run-time is asked for here; 0 for anything else.
 std::int32_t team_asked(const char* argument) {
-  const std::string count = argument;
-  if (count.empty() || count.size() > 3 ||
-      count.find_first_not_of("0123456789") != std::string::npos) {
-    return 0;
-  }
-  const std::int32_t threads = std::stoi(count);
-  return threads >= 1 && threads <= largest_team_start ? threads : 0;
+  return count_in(argument, 3, largest_team_start);
 }
 
 }  // namespace
@@ -208,13 +225,12 @@ std::int32_t team_asked(const char* argument) {
 int run_probe(int argc, char** argv) {
   std::string text;
   if (argc >= 2 && std::strcmp(argv[1], "--sweep") == 0) {
-    bool progress = false;
-    const std::int32_t repetitions = sweep_repetitions(argc, argv, progress);
-    if (repetitions == 0) {
+    const std::optional<sweep_asked> asked = sweep_arguments(argc, argv);
+    if (!asked) {
       std::fputs(usage, stderr);
       return 2;
     }
-    text = sweep_text(repetitions, progress);
+    text = sweep_text(*asked);
   } else if (argc == 1) {
     text = full_probe();
   } else if (argc == 3 && std::strcmp(argv[1], "--team-start") == 0 &&

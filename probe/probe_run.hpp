@@ -10,7 +10,8 @@ namespace tally::probe {
 // a fresh process each time. With `--round-costs` alone: the constructs' costs in the
 // programs' own loops on a slice, and the time of a cache line's transfer between the
 // team's threads, quick enough for every round. With `--sweep`: every step of the
-// what-if sweep the usable CPUs allow, timed over the fixed range `--repeats N` times
+// what-if sweep the usable CPUs allow (no more than `--usable CPUS` when given), timed
+// over the fixed range `--repeats N` times
 // (sweep_default_repetitions), each seen once thread by thread, and the constructs'
 // costs at each team's size; with `--progress` also, on standard error, a line after
 // each run saying how far it is. Returns the exit status for `main`: 0

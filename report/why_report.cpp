@@ -336,6 +336,15 @@ std::string why_report(const comparison& done) {
     }
     return width;
   };
+  // With no program explained, tables of nothing and costs no program pays say nothing.
+  if (rows.empty()) {
+    for (const program_result& result : done.results) {
+      if (!result.not_explained.empty()) {
+        text += result.not_explained + "\n";
+      }
+    }
+    return text;
+  }
   const std::size_t rate_width = widest(11, &thread_cells::rate);
   const std::size_t work_width = widest(14, &thread_cells::work);
   const std::size_t handouts_width = widest(18, &thread_cells::handouts);

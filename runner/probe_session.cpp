@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <optional>
@@ -157,7 +158,8 @@ void explain_by_probe(comparison& done, const settings& chosen,
   std::string said_on_stderr;
   if (const auto failure =
           read_probe(chosen.directory + "/tally_probe", chosen, environment,
-                     {done.range_start, done.range_end, done.prime_count, total_work},
+                     {done.range_start, done.range_end, done.prime_count, total_work,
+                      done.host.start.allowed_cpus},
                      findings, said_on_stderr)) {
     done.probe_failure = "tally_probe: " + *failure;
     return;
@@ -181,6 +183,36 @@ void explain_by_probe(comparison& done, const settings& chosen,
   done.probe = std::move(findings);
 }
 
+// A round's costs cannot be true when the constructs a program's slowest thread meets
+// would take this many times the program's whole step in that round: far beyond what a
+// busy machine's noise on four repetitions can put on them.
+constexpr double impossible_cost_factor = 10.0;
+
+// Why a round's costs cannot be true, in one line naming the probe, or nothing.
+std::optional<std::string> impossible_round_cost(const comparison& done) {
+  for (const program_result& result : done.results) {
+    if (!result.why) {
+      continue;
+    }
+    const explanation& why = *result.why;
+    for (std::size_t round = 0;
+         round < done.round_costs.size() && round < result.seconds.size(); ++round) {
+      const unit_costs costs =
+          round_unit_costs(done.round_costs[round], why.variant, 0.0, 0, 0.0);
+      const double constructs =
+          static_cast<double>(why.slowest_raises) * costs.raise_seconds +
+          static_cast<double>(why.slowest_handouts) * costs.handout_seconds;
+      if (constructs > impossible_cost_factor * result.seconds[round]) {
+        return formatted(
+            "tally_probe: with --round-costs: round %zu's costs cannot be true: at them "
+            "%s's raises and hand-outs would take %.3f s, its whole step %.3f s",
+            round + 1, result.name.c_str(), constructs, result.seconds[round]);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // Reads each round's costs against the steps the full probe timed, and predicts every
 // explained program round by round; any round's document that cannot be read leaves
 // the programs explained from the full probe alone, and says why.
@@ -202,13 +234,19 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
   }
   try {
     for (const std::string& document : timings.documents) {
-      done.round_costs.push_back(
-          round_findings_of(views::read_round_costs_document(document, steps), steps));
+      done.round_costs.push_back(round_findings_of(
+          views::read_round_costs_document(document, steps, done.host.start.allowed_cpus),
+          steps));
     }
   } catch (const views::probe_error& error) {
     done.round_costs.clear();
     done.round_costs_failure =
         std::string("tally_probe printed what is not its report: ") + error.what();
+    return;
+  }
+  if (auto impossible = impossible_round_cost(done)) {
+    done.round_costs.clear();
+    done.round_costs_failure = *std::move(impossible);
     return;
   }
   summarise_round_costs(done);
@@ -270,6 +308,12 @@ std::string without_progress(const std::string& err) {
   return kept;
 }
 
+// The CPUs a team may use whole, as the header counts them, a quota among them: the
+// most threads the sweep may measure; 1 when none can be read.
+std::int32_t usable_for_teams(const machine_state& state) {
+  return std::max(1, static_cast<std::int32_t>(std::floor(usable_cpus(state))));
+}
+
 // Runs `tally_probe --sweep` after the probe, showing how far it is as it says, and
 // sets every step it measured against the model; or says why it could not, in one
 // line naming the probe.
@@ -278,7 +322,12 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
   const settings& chosen = setup.chosen;
   const std::string path = chosen.directory + "/tally_probe";
   const std::vector<std::string> args = {
-      "--sweep", "--repeats", std::to_string(chosen.what_if_repeats), "--progress"};
+      "--sweep",
+      "--repeats",
+      std::to_string(chosen.what_if_repeats),
+      "--usable",
+      std::to_string(usable_for_teams(done.host.start)),
+      "--progress"};
   std::string partial;
   const error_watch watch = [&](const std::string& more) {
     partial += more;
@@ -311,8 +360,10 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
       std::accumulate(work.begin(), work.end(), std::int64_t{0});
   try {
     const views::sweep_document findings = views::read_sweep_document(
-        swept.out, {done.range_start, done.range_end, done.prime_count, total_work},
-        chosen.what_if_repeats);
+        swept.out,
+        {done.range_start, done.range_end, done.prime_count, total_work,
+         done.host.start.allowed_cpus},
+        chosen.what_if_repeats, usable_for_teams(done.host.start));
     done.what_if_measured = measure_what_if(findings, work, done.prime_count);
   } catch (const views::probe_error& error) {
     done.what_if_failure =

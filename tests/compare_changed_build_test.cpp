@@ -202,6 +202,10 @@ TEST(StockBuild, RunOnOneThreadIsSeenAndNotExplainedAsTwo) {
         << run.out;
   }
   EXPECT_EQ(run.out.find("shared one core"), std::string::npos) << run.out;
+  // Nothing of what was not measured: no tables of no program, no transfer of a team
+  // of one.
+  EXPECT_EQ(run.out.find("each thread,"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("cache line"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and their exports over a stand-in probe, and a probe missing, failing or printing
 // what it should not refused with one line naming it, the rest of the report printed.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -28,7 +29,20 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   // Costs per thread at the round's costs: 20 ns a hand-out of one, 30 ns a critical
-  // section, 10 ns an atomic update, 50 ns a hand-out of 100.
+  // section, 10 ns an atomic update, 50 ns a hand-out of 100; the transfer between the
+  // first two CPUs this process may use, where the stand-in says its threads ran.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      cpus.push_back(cpu);
+    }
+  }
+  ASSERT_EQ(cpus.size(), 2U);
+  const std::string transfer_line = "cache line between CPUs " + std::to_string(cpus[0]) +
+                                    " and " + std::to_string(cpus[1]) + ": 50 ns\n";
   for (const char* shown :
        {"why, from tally_probe",
         "hand-outs per thread at 20 ns: 0.015 s; 102 354 critical sections per thread at "
@@ -38,7 +52,7 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
         "costs timed after each of the 1 rounds in the programs' own loops, median, too "
         "few rounds for an interval:\n  atomic update 10 ns; critical section 30 ns; "
         "hand-out of dynamic,1 20 ns; hand-out of dynamic,100 50 ns\n",
-        "cache line between CPUs 0 and 1: 50 ns\n", "team start 100 µs",
+        transfer_line.c_str(), "team start 100 µs",
         "what if, measured by tally_probe --sweep", "dynamic,1000"}) {
     EXPECT_TRUE(says(result.out, shown)) << shown << "\n" << result.out;
   }
@@ -83,6 +97,16 @@ TEST_F(CompareOverStandIns, ExplainsFromTheFullProbeAloneWhenRoundsCannotBeTimed
       {"tally_probe:round_costs_malformed",
        "predicted from the full probe's costs alone: tally_probe printed what is not its "
        "report: with --round-costs: round_costs: has no \"teams\"\n"},
+      {"tally_probe:round_costs_foreign_cpu",
+       "predicted from the full probe's costs alone: tally_probe printed what is not its "
+       "report: with --round-costs: round_costs.cpus[0]: is CPU 65000, which this "
+       "process "
+       "may not run on\n"},
+      {"tally_probe:round_costs_absurd",
+       "predicted from the full probe's costs alone: tally_probe: with --round-costs: "
+       "round "
+       "1's costs cannot be true: at them tally_par_a's raises and hand-outs would take "
+       "5784.500 s, its whole step "},
   };
   for (const round_case& c : cases) {
     SCOPED_TRACE(c.fault);

@@ -88,7 +88,7 @@ TEST_P(TeamBuild, ItsProbeSeesEachThreadOfEachStepsTeam) {
       probe, {"--round-costs"}, {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
   ASSERT_EQ(round.exit_status, 0) << round.err;
   const tally::views::round_costs costs =
-      tally::views::read_round_costs_document(round.out, steps);
+      tally::views::read_round_costs_document(round.out, steps, {});
   EXPECT_EQ(costs.teams.size(), GetParam().team == 2 ? 1U : 2U);
 }
 
@@ -147,8 +147,14 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
   bool beyond = false;
   for (const json& noted : document["notes"]) {
     const std::string kind = noted["kind"];
-    EXPECT_NE(kind, "above_bound") << noted["text"];
-    EXPECT_NE(kind, "too_efficient") << noted["text"];
+    // A team of several is never suspected of passing a bound it cannot pass: one bound
+    // on two threads would call a true 3.8 on four suspect. A team of one's bound is 1,
+    // which one round's noise on a busy machine may pass, as the serial program's own.
+    const std::string program = noted["program"].is_string() ? noted["program"] : "";
+    if (!program.empty() && step_in(GetParam(), program).threads > 1) {
+      EXPECT_NE(kind, "above_bound") << noted["text"];
+      EXPECT_NE(kind, "too_efficient") << noted["text"];
+    }
     beyond = beyond || kind == "beyond_cpus";
   }
   EXPECT_EQ(beyond, team > usable) << run.out;

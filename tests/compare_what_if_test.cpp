@@ -3,6 +3,7 @@
 // the chart; a sweep that fails or prints what it should not refused in one line
 // naming tally_probe, the rest of the report printed; no sweep unless asked.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,14 @@ TEST_F(CompareWhatIf, TakesTheRepetitionsAskedFor) {
   EXPECT_EQ(document["what_if_measured"]["best"][1]["decided"], false);
 }
 
+// The CPUs this process may use, as tally_compare counts them for the sweep (no
+// quota is set on the machines that run the tests).
+int usable_here() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+}
+
 TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
   struct sweep_case {
     const char* fault;
@@ -168,6 +177,11 @@ TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
       {"tally_probe:sweep_malformed",
        "tally_probe printed what is not its report: with --sweep: sweep: has no "
        "\"range\""},
+      // More CPUs than the header counts: the sweep may use no more.
+      {"tally_probe:sweep_more_cpus",
+       "tally_probe printed what is not its report: with --sweep: sweep.usable_cpus: is "
+       "65536, not from 1 to " +
+           std::to_string(usable_here())},
   };
   for (const sweep_case& c : cases) {
     SCOPED_TRACE(c.fault);

@@ -2,9 +2,13 @@
 // five: a document of the probe's layout whose counts are the fixed range's own, so
 // that tally_compare accepts it, and faults on request through FAKE_TALLY_FAULT
 // (tally_probe:<fault>, among pairs separated by commas). With --round-costs, the
-// costs a round times, or a fault of round_costs_exit or round_costs_malformed. With
+// costs a round times, or a fault of round_costs_exit, round_costs_malformed,
+// round_costs_absurd (a critical section of 50 ms) or round_costs_foreign_cpu. With
 // --sweep, the sweep of a machine of two usable CPUs, its progress on standard error
-// with --progress, or a fault of sweep_exit or sweep_malformed.
+// with --progress (of fewer with --usable), or a fault of sweep_exit, sweep_malformed or
+// sweep_more_cpus.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +69,22 @@ fixed_range the_range() {
   return range;
 }
 
+// The `thread`-th CPU this process may run on, in turn: where a probe's threads are
+// seen, which its reader checks against the CPUs it may use itself.
+std::int32_t cpu_of(std::int32_t thread) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::vector<std::int32_t> cpus;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (std::int32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        cpus.push_back(cpu);
+      }
+    }
+  }
+  return cpus.empty() ? 0 : cpus[static_cast<std::size_t>(thread) % cpus.size()];
+}
+
 // `step` seen as the static split of its team would share the range, one contiguous
 // block a thread, with the hand-outs its schedule makes of each block; `extra_work`
 // more remainders on the first thread than the range has.
@@ -92,7 +112,7 @@ tally::views::step_view view_of(const fixed_range& range, const tally::step_vari
         step.schedule == tally::schedule_kind::dynamic
             ? (end + step.chunk - 1) / step.chunk - (start + step.chunk - 1) / step.chunk
             : 1;
-    part.cpu = thread;
+    part.cpu = cpu_of(thread);
     part.busy_seconds = thread == 0 ? 0.2 : 0.25;
     part.idle_seconds = view.seconds - part.busy_seconds;
     part.first_start_seconds = 0.0;
@@ -190,14 +210,17 @@ std::string view_document(std::int64_t extra_work) {
 
 // What `--round-costs` prints: each team's costs, and a transfer between the CPUs of
 // the largest team's first two threads.
-std::string round_costs_document() {
+std::string round_costs_document(const std::string& fault) {
   tally::views::round_costs costs;
+  // A critical section of 50 ms, which no step of the range could have paid.
+  const double critical = fault == "round_costs_absurd" ? 0.05 : 3e-8;
   for (const auto& [team, chunks] : probed_teams()) {
-    costs.teams.push_back(costs_of(team, chunks, 3e-8, 1e-8, 5e-8, 2e-8, 3));
+    costs.teams.push_back(costs_of(team, chunks, critical, 1e-8, 5e-8, 2e-8, 3));
     costs.threads = team;
   }
   for (std::int32_t thread = 0; thread < costs.threads; ++thread) {
-    costs.cpus.push_back(thread);
+    // A CPU no process of this machine has, as a document from elsewhere would say.
+    costs.cpus.push_back(fault == "round_costs_foreign_cpu" ? 65000 : cpu_of(thread));
   }
   costs.transfer_seconds = costs.threads > 1 ? 5e-8 : 0.0;
   costs.transfers = costs.threads > 1 ? 1000 : 0;
@@ -220,23 +243,27 @@ double designed_speedup(const tally::step_variant& step) {
 // What `--sweep` prints for `repetitions` on a machine of two usable CPUs: the
 // range's own counts in every view, seconds at the designed speed-ups, a little
 // apart from one repetition to the next, and costs as a quiet machine's.
-std::string sweep_document(std::int32_t repetitions, bool progress) {
+std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t usable,
+                           std::int32_t claimed) {
   const fixed_range range = the_range();
   tally::views::sweep_document document;
   document.range_start = range.range_start;
   document.range_end = range.range_end;
   document.prime_count = range.prime_count;
-  document.usable_cpus = 2;
+  document.usable_cpus = claimed;
   document.repetitions = repetitions;
   const std::vector<std::int32_t> chunks = {1, 10, 100, 1000};
   // Uncontended on one thread, dearer on two.
-  document.teams.push_back(costs_of(1, chunks, 5e-9, 2e-9, 3e-8, 2e-9, 6));
-  document.teams.push_back(costs_of(2, chunks, 3e-8, 1e-8, 3e-8, 2e-8, 6));
-  document.teams[0].handout_seconds[2].second = estimates_about(5e-8, 6);
-  document.teams[1].handout_seconds[2].second = estimates_about(5e-8, 6);
-  document.teams[0].handout_seconds[3].second = estimates_about(1e-7, 6);
-  document.teams[1].handout_seconds[3].second = estimates_about(1e-7, 6);
-  const std::span<const tally::step_variant> steps = tally::sweep_steps_for(2);
+  for (const std::int32_t team : {1, 2}) {
+    if (team > usable) {
+      break;
+    }
+    document.teams.push_back(team == 1 ? costs_of(1, chunks, 5e-9, 2e-9, 3e-8, 2e-9, 6)
+                                       : costs_of(2, chunks, 3e-8, 1e-8, 3e-8, 2e-8, 6));
+    document.teams.back().handout_seconds[2].second = estimates_about(5e-8, 6);
+    document.teams.back().handout_seconds[3].second = estimates_about(1e-7, 6);
+  }
+  const std::span<const tally::step_variant> steps = tally::sweep_steps_for(usable);
   for (std::size_t at = 0; at < steps.size(); ++at) {
     tally::views::swept_step swept;
     swept.step = steps[at];
@@ -259,17 +286,22 @@ std::string sweep_document(std::int32_t repetitions, bool progress) {
   return tally::views::sweep_document_json(document);
 }
 
-// `--sweep [--repeats N] [--progress]`, as the probe takes them.
+// `--sweep [--repeats N] [--usable CPUS] [--progress]`, as the probe takes them: a
+// machine of two usable CPUs, or of fewer when asked.
 int sweep(int argc, char** argv, const std::string& fault) {
   std::int32_t repetitions = tally::sweep_default_repetitions;
+  std::int32_t usable = 2;
   bool progress = false;
   for (int at = 2; at < argc; ++at) {
     if (std::strcmp(argv[at], "--repeats") == 0 && at + 1 < argc) {
       repetitions = std::atoi(argv[++at]);
+    } else if (std::strcmp(argv[at], "--usable") == 0 && at + 1 < argc) {
+      usable = std::clamp(std::atoi(argv[++at]), 1, 2);
     } else if (std::strcmp(argv[at], "--progress") == 0) {
       progress = true;
     } else {
-      std::fputs("fake: usage: --sweep [--repeats N] [--progress]\n", stderr);
+      std::fputs("fake: usage: --sweep [--repeats N] [--usable CPUS] [--progress]\n",
+                 stderr);
       return 2;
     }
   }
@@ -280,8 +312,11 @@ int sweep(int argc, char** argv, const std::string& fault) {
     std::fputs("fake: failing on purpose\n", stderr);
     return 3;
   }
-  std::fputs(fault == "sweep_malformed" ? "{\"sweep\":{}}\n"
-                                        : sweep_document(repetitions, progress).c_str(),
+  // As a probe that counts CPUs the caller does not: more than it may use.
+  const std::int32_t claimed = fault == "sweep_more_cpus" ? 65536 : usable;
+  std::fputs(fault == "sweep_malformed"
+                 ? "{\"sweep\":{}}\n"
+                 : sweep_document(repetitions, progress, usable, claimed).c_str(),
              stdout);
   return 0;
 }
@@ -308,7 +343,7 @@ int main(int argc, char** argv) {
       return 3;
     }
     std::fputs(fault == "round_costs_malformed" ? "{\"round_costs\":{}}\n"
-                                                : round_costs_document().c_str(),
+                                                : round_costs_document(fault).c_str(),
                stdout);
     return 0;
   }

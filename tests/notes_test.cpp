@@ -283,8 +283,9 @@ TEST(RoundNotes, SayWhetherAMovedCostFollowedTheCacheLine) {
     const char* what;
     std::vector<double> per_round;  // the hand-out of dynamic,1, round by round
     bool resolved;
-    bool grouped;      // rounds 0 and 1 far, the rest near
-    const char* text;  // empty for no note
+    bool grouped;       // rounds 0 and 1 far, the rest near
+    const char* text;   // empty for no note
+    bool timed = true;  // a transfer timed in every round, as a team of one times none
   };
   const moved_case cases[] = {
       {"followed the far rounds",
@@ -307,6 +308,14 @@ TEST(RoundNotes, SayWhetherAMovedCostFollowedTheCacheLine) {
        "the hand-out of dynamic,1 moved between rounds, from 9 ns to 25 ns, while the "
        "cache line's transfer held: something else about the machine changed between "
        "rounds, its load or its clock"},
+      {"moved where no transfer was timed",
+       {10e-9, 11e-9, 25e-9, 9e-9, 10e-9},
+       true,
+       false,
+       "the hand-out of dynamic,1 moved between rounds, from 9 ns to 25 ns: something "
+       "else "
+       "about the machine changed between rounds, its load or its clock",
+       false},
       {"cannot be told from none", {25e-9, 24e-9, 9e-9, 10e-9, 8e-9}, false, true, ""},
       {"within twice", {12e-9, 11e-9, 9e-9, 10e-9, 8e-9}, true, true, ""},
   };
@@ -316,8 +325,8 @@ TEST(RoundNotes, SayWhetherAMovedCostFollowedTheCacheLine) {
     done.results.push_back(steady("tally_serial", 1));
     for (std::size_t round = 0; round < c.per_round.size(); ++round) {
       tally::compare::round_findings found;
-      found.transfer_seconds = round < 2 ? 200e-9 : 50e-9;
-      found.transfers = 1000;
+      found.transfer_seconds = !c.timed ? 0.0 : round < 2 ? 200e-9 : 50e-9;
+      found.transfers = c.timed ? 1000 : 0;
       found.handouts.push_back({2, 1, c.per_round[round]});
       done.round_costs.push_back(found);
     }

@@ -29,8 +29,8 @@ using tally::views::step_view;
 using tally::views::thread_view;
 
 // 3 to 13: six candidates, 5 remainders in all (3 tries none, the others 3), five
-// primes (all but 9).
-const range_expectations small_range{3, 13, 5, 5};
+// primes (all but 9); CPUs 0, 3 and 8 for the probe's threads.
+const range_expectations small_range{3, 13, 5, 5, {0, 3, 8}};
 
 // A thread's part: its candidates, work, hand-outs and primes, on `cpu`, busy for
 // `busy` of the step's 2 ms.
@@ -312,8 +312,12 @@ TEST(ProbeDocument, RefusesAViewThatIsNotItsStepsForThatStepAlone) {
        [](json& d) { d["steps"][1]["view"]["team"] = 1; },
        "steps[1].view.team: is 1 where 2 of its threads tested candidates"},
       {"a CPU for a thread that tested nothing",
-       [](json& d) { d["steps"][2]["view"]["threads_view"]["cpus"][1] = 4; },
+       [](json& d) { d["steps"][2]["view"]["threads_view"]["cpus"][1] = 3; },
        "steps[2].view.threads_view.cpus[1]: disagrees with its candidates"},
+      {"a CPU this process may not run on",
+       [](json& d) { d["steps"][0]["view"]["threads_view"]["cpus"][1] = 12; },
+       "steps[0].view.threads_view.cpus[1]: is CPU 12, which this process may not run "
+       "on"},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,6 +367,9 @@ TEST(TeamStartDocument, ReadsTheSecondsOfTheTeamAskedForAndNothingElse) {
   }
 }
 
+// The CPUs the reading process may run on.
+const std::vector<std::int32_t> allowed = {0, 4, 8, 12};
+
 // The steps of a build whose tally_par_d runs on four threads.
 const std::vector<tally::step_variant> mixed_steps = {
     {tally::schedule_kind::static_blocks, 0, tally::raise_kind::critical, 2},
@@ -380,8 +387,8 @@ json small_round_document() {
 }
 
 TEST(RoundCostsDocument, ReadsEachTeamsCostsAndTheTransfer) {
-  const auto read =
-      tally::views::read_round_costs_document(small_round_document().dump(), mixed_steps);
+  const auto read = tally::views::read_round_costs_document(small_round_document().dump(),
+                                                            mixed_steps, allowed);
   EXPECT_EQ(read.threads, 4);
   EXPECT_EQ(read.cpus, (std::vector<std::int32_t>{0, 4, 8, 12}));
   ASSERT_EQ(read.teams.size(), 2U);
@@ -429,13 +436,21 @@ TEST(RoundCostsDocument, RefusesWhatIsNotTheRoundsDocumentNamingTheField) {
        "transfer's seconds"},
       {"a field unknown", [](json& d) { d["round_costs"]["extra"] = 1; },
        "with --round-costs: round_costs: has an unknown field \"extra\""},
+      {"a CPU this process may not run on",
+       [](json& d) { d["round_costs"]["cpus"][1] = 12345; },
+       "with --round-costs: round_costs.cpus[1]: is CPU 12345, which this process may "
+       "not "
+       "run on"},
+      {"a team's costs timed on fewer threads than its steps ask for",
+       [](json& d) { d["round_costs"]["teams"][1]["team"] = 1; },
+       "with --round-costs: round_costs.teams[1].team: is 1 where its steps ask for 4"},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
     json document = small_round_document();
     c.spoil(document);
     try {
-      tally::views::read_round_costs_document(document.dump(), mixed_steps);
+      tally::views::read_round_costs_document(document.dump(), mixed_steps, allowed);
       ADD_FAILURE() << "accepted";
     } catch (const probe_error& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
@@ -491,7 +506,7 @@ TEST(TheRealProbe, WritesDocumentsThatReadBack) {
   for (const auto& seen : read.steps) {
     steps.push_back(seen.step);
   }
-  EXPECT_EQ(tally::views::read_round_costs_document(round.out, steps).threads, team);
+  EXPECT_EQ(tally::views::read_round_costs_document(round.out, steps, {}).threads, team);
 
   for (const std::vector<std::string>& wrong :
        {std::vector<std::string>{"--frobnicate"},
@@ -503,7 +518,7 @@ TEST(TheRealProbe, WritesDocumentsThatReadBack) {
     EXPECT_EQ(refused.exit_status, 2);
     EXPECT_EQ(refused.err,
               "tally_probe: usage: tally_probe [--team-start THREADS | --round-costs | "
-              "--sweep [--repeats N] [--progress]]\n");
+              "--sweep [--repeats N] [--usable CPUS] [--progress]]\n");
     EXPECT_EQ(refused.out, "");
   }
 }

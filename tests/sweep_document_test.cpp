@@ -27,7 +27,7 @@ using tally::views::range_expectations;
 using tally::views::read_sweep_document;
 
 // 3 to 13: six candidates, five primes, five remainders (none for 3, one each else).
-const range_expectations small_range{3, 13, 5, 5};
+const range_expectations small_range{3, 13, 5, 5, {0, 1, 2, 3}};
 
 // A run's view as the probe writes one, without samples: each thread's figures, its
 // first start at 0 and its last end when its busy time ends.
@@ -107,7 +107,7 @@ json small_sweep() {
 }
 
 TEST(SweepDocument, ReadsEveryStepAndTeam) {
-  const auto findings = read_sweep_document(small_sweep().dump(), small_range, 3);
+  const auto findings = read_sweep_document(small_sweep().dump(), small_range, 3, 2);
   EXPECT_EQ(findings.usable_cpus, 2);
   EXPECT_EQ(findings.repetitions, 3);
   ASSERT_EQ(findings.steps.size(), 20U);
@@ -136,7 +136,7 @@ TEST(SweepDocument, ReadsEveryStepAndTeam) {
       {1, {2e-8}}, {10, {3e-8}}, {100, {5e-8}}, {1000, {-1e-7, 2e-7}}};
   EXPECT_EQ(findings.teams[1].handout_seconds, handouts);
   // Any number of repetitions when none was asked for.
-  EXPECT_EQ(read_sweep_document(small_sweep().dump(), small_range, 0).repetitions, 3);
+  EXPECT_EQ(read_sweep_document(small_sweep().dump(), small_range, 0, 2).repetitions, 3);
 }
 
 TEST(SweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
@@ -145,6 +145,7 @@ TEST(SweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
     std::function<void(json&)> change;
     const char* message;
     std::int32_t repetitions = 3;
+    std::int32_t most_usable = 2;  // the CPUs the reader counts as usable
   };
   const auto steps = [](json& d) -> json& { return d["sweep"]["steps"]; };
   const bad_case cases[] = {
@@ -160,7 +161,16 @@ TEST(SweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
        "with --sweep: sweep.repetitions: is 3, not from 4 to 4", 4},
       {"steps too few for its CPUs", [](json& d) { d["sweep"]["usable_cpus"] = 4; },
        "with --sweep: sweep.steps: is not a list of 30 steps, the sweep's for its usable "
-       "CPUs"},
+       "CPUs",
+       3, 4},
+      {"more usable CPUs than the reader counts",
+       [](json& d) { d["sweep"]["usable_cpus"] = 4; },
+       "with --sweep: sweep.usable_cpus: is 4, not from 1 to 2"},
+      {"a CPU this process may not run on",
+       [&](json& d) { steps(d)[10]["view"]["threads_view"]["cpus"][1] = 12; },
+       "with --sweep: sweep.steps[10].view.threads_view.cpus[1]: is CPU 12, which "
+       "this "
+       "process may not run on"},
       {"steps out of order", [&](json& d) { std::swap(steps(d)[0], steps(d)[1]); },
        "with --sweep: sweep.steps[0]: is not the sweep's step there, static with "
        "critical "
@@ -232,7 +242,7 @@ TEST(SweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
     json document = small_sweep();
     c.change(document);
     try {
-      read_sweep_document(document.dump(), small_range, c.repetitions);
+      read_sweep_document(document.dump(), small_range, c.repetitions, c.most_usable);
       ADD_FAILURE() << "accepted";
     } catch (const probe_error& error) {
       EXPECT_STREQ(error.what(), c.message);
@@ -255,7 +265,7 @@ TEST(SweepDocument, RefusesTextThatIsNotOneJsonDocument) {
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.text);
     try {
-      read_sweep_document(c.text, small_range, 0);
+      read_sweep_document(c.text, small_range, 0, 2);
       ADD_FAILURE() << "accepted";
     } catch (const probe_error& error) {
       EXPECT_STREQ(error.what(), c.message);
@@ -304,7 +314,7 @@ TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
                                       {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
   }
   ASSERT_EQ(swept.exit_status, 0) << swept.err;
-  const auto findings = read_sweep_document(swept.out, expected, 1);
+  const auto findings = read_sweep_document(swept.out, expected, 1, 1);
   EXPECT_EQ(findings.usable_cpus, 1);
   ASSERT_EQ(findings.steps.size(), 10U);
   ASSERT_EQ(findings.teams.size(), 1U);
@@ -327,7 +337,7 @@ TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
   EXPECT_EQ(wrong.exit_status, 2);
   EXPECT_EQ(wrong.err,
             "tally_probe: usage: tally_probe [--team-start THREADS | --round-costs | "
-            "--sweep [--repeats N] [--progress]]\n");
+            "--sweep [--repeats N] [--usable CPUS] [--progress]]\n");
   EXPECT_EQ(wrong.out, "");
 }
 

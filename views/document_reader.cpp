@@ -157,6 +157,16 @@ std::vector<double> document_reader::estimates(const json& value,
   return read;
 }
 
+std::int32_t document_reader::cpu(const json& value, const std::string& where,
+                                  std::span<const std::int32_t> allowed) const {
+  const auto seen = static_cast<std::int32_t>(whole(value, where, -1, most_cpus));
+  if (seen >= 0 && !allowed.empty() &&
+      !std::binary_search(allowed.begin(), allowed.end(), seen)) {
+    refuse(where, formatted("is CPU %d, which this process may not run on", seen));
+  }
+  return seen;
+}
+
 step_variant document_reader::parallel_step(const json& value, const std::string& where,
                                             std::int32_t threads) const {
   const auto named = [&](const char* field, std::initializer_list<const char*> names) {
@@ -238,8 +248,7 @@ step_view document_reader::step_view_at(const json& value, const std::string& wh
     if ((part.handouts == 0) != (part.candidates == 0)) {
       refuse(field_where("handouts"), "disagrees with its candidates");
     }
-    part.cpu = static_cast<std::int32_t>(
-        whole(threads["cpus"][thread], field_where("cpus"), -1, most_cpus));
+    part.cpu = cpu(threads["cpus"][thread], field_where("cpus"), expected.allowed_cpus);
     if ((part.cpu < 0) != (part.candidates == 0)) {
       refuse(field_where("cpus"), "disagrees with its candidates");
     }

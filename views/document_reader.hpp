@@ -72,6 +72,10 @@ struct document_reader {
                          const step_variant& step,
                          const range_expectations& expected) const;
 
+  // A CPU a thread was seen on: -1 for none, else one of `allowed` when that is known.
+  std::int32_t cpu(const json& value, const std::string& where,
+                   std::span<const std::int32_t> allowed) const;
+
   // A team's costs on `threads` threads, with a hand-out cost for each of `chunks`.
   team_costs team_costs_at(const json& value, const std::string& where,
                            std::int32_t threads,

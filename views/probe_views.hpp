@@ -74,13 +74,15 @@ const std::vector<double>* raise_estimates(const team_costs& costs, raise_kind r
 // largest timed below it, else the smallest; none when no chunk was timed.
 const std::vector<double>* handout_estimates(const team_costs& costs, std::int32_t chunk);
 
-// What a document must agree with: the range and count the five printed and the
-// reader's own count of the range's work.
+// What a document must agree with: the range and count the five printed, the
+// reader's own count of the range's work, and the CPUs the reader's process may run
+// on, which the probe's share (none known when empty).
 struct range_expectations {
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;
   std::int64_t total_work = 0;
+  std::vector<std::int32_t> allowed_cpus;  // ascending
 };
 
 // A document that is not what the probe writes. The message names the field.

@@ -37,7 +37,8 @@ std::string round_costs_json(const round_costs& costs) {
 }
 
 round_costs read_round_costs_document(std::string_view text,
-                                      std::span<const step_variant> probed) {
+                                      std::span<const step_variant> probed,
+                                      std::span<const std::int32_t> allowed_cpus) {
   const detail::document_reader reader{"with --round-costs: "};
   const json document = reader.parsed(text);
   reader.object(document, "its output", {"round_costs"});
@@ -63,8 +64,13 @@ round_costs read_round_costs_document(std::string_view text,
         chunks.push_back(chunk);
       }
     }
-    read.teams.push_back(reader.team_costs_at(
-        costs[at], formatted("round_costs.teams[%zu]", at), threads, chunks));
+    const std::string where = formatted("round_costs.teams[%zu]", at);
+    read.teams.push_back(reader.team_costs_at(costs[at], where, threads, chunks));
+    // Costs timed on fewer threads than the steps ask for are another team's.
+    if (read.teams.back().team != threads) {
+      reader.refuse(where + ".team", formatted("is %d where its steps ask for %d",
+                                               read.teams.back().team, threads));
+    }
     at += 1;
   }
   const std::int32_t largest = teams.empty() ? 1 : *teams.rbegin();
@@ -74,9 +80,8 @@ round_costs read_round_costs_document(std::string_view text,
       round["cpus"], "round_costs.cpus", static_cast<std::size_t>(read.threads),
       read.threads == 1 ? "CPU, one per thread" : "CPUs, one per thread");
   for (std::size_t thread = 0; thread < cpus.size(); ++thread) {
-    read.cpus.push_back(static_cast<std::int32_t>(
-        reader.whole(cpus[thread], formatted("round_costs.cpus[%zu]", thread), -1,
-                     detail::most_cpus)));
+    read.cpus.push_back(reader.cpu(
+        cpus[thread], formatted("round_costs.cpus[%zu]", thread), allowed_cpus));
   }
   read.transfer_seconds =
       reader.number(round["transfer_seconds"], "round_costs.transfer_seconds", 0.0,

@@ -31,9 +31,11 @@ std::string round_costs_json(const round_costs& costs);
 // --round-costs: " and naming the field, unless `text` is one JSON object holding
 // exactly the fields the probe writes, each of its type and within its range: one
 // team's costs for each team of `probed` (the full probe's steps), each with a
-// hand-out cost for each chunk of that team's dynamic steps, a transfer's team no
-// larger than the largest, and a CPU for each of its threads.
+// hand-out cost for each chunk of that team's dynamic steps and timed on the whole
+// team, a transfer's team no larger than the largest, and a CPU for each of its
+// threads, each one of `allowed_cpus` when that is known.
 round_costs read_round_costs_document(std::string_view text,
-                                      std::span<const step_variant> probed);
+                                      std::span<const step_variant> probed,
+                                      std::span<const std::int32_t> allowed_cpus);
 
 }  // namespace tally::views

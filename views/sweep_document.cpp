@@ -3,6 +3,8 @@
 // were the step's.
 #include "views/sweep_document.hpp"
 
+#include <algorithm>
+
 #include "core/sweep_steps.hpp"
 #include "core/variant_names.hpp"
 #include "text/formatted.hpp"
@@ -62,7 +64,7 @@ std::string sweep_document_json(const sweep_document& document) {
 
 sweep_document read_sweep_document(std::string_view text,
                                    const range_expectations& expected,
-                                   std::int32_t repetitions) {
+                                   std::int32_t repetitions, std::int32_t most_usable) {
   const detail::document_reader reader{"with --sweep: "};
   const json document = reader.parsed(text);
   reader.object(document, "its output", {"sweep"});
@@ -77,8 +79,10 @@ sweep_document read_sweep_document(std::string_view text,
       range["end"], "sweep.range.end", expected.range_end, expected.range_end));
   read.prime_count = static_cast<std::int32_t>(reader.whole(
       sweep["count"], "sweep.count", expected.prime_count, expected.prime_count));
-  read.usable_cpus = static_cast<std::int32_t>(
-      reader.whole(sweep["usable_cpus"], "sweep.usable_cpus", 1, detail::most_cpus));
+  // The CPUs the reader counts as usable, never more: a sweep that claims more would
+  // time teams the header says the machine cannot run.
+  read.usable_cpus = static_cast<std::int32_t>(reader.whole(
+      sweep["usable_cpus"], "sweep.usable_cpus", 1, std::max(1, most_usable)));
   read.repetitions = static_cast<std::int32_t>(
       repetitions > 0 ? reader.whole(sweep["repetitions"], "sweep.repetitions",
                                      repetitions, repetitions)

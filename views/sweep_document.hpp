@@ -34,12 +34,13 @@ std::string sweep_document_json(const sweep_document& document);
 // The document in `text`. Throws `probe_error`, its message starting "with --sweep: "
 // and naming the field, unless `text` is one JSON object holding exactly the fields
 // the probe writes, each of its type and within its range: the range and count of
-// `expected`, `repetitions` of them when that is above 0, the steps of
+// `expected`, `repetitions` of them when that is above 0, usable CPUs no more than
+// `most_usable` (the reader's own count, a quota among them), the steps of
 // sweep_steps_for(its usable CPUs) in order, each with the range's count, that many
 // timings and a view as every reader checks one, and one team's costs for each of
 // their teams, with a hand-out cost for each of the sweep's chunks.
 sweep_document read_sweep_document(std::string_view text,
                                    const range_expectations& expected,
-                                   std::int32_t repetitions);
+                                   std::int32_t repetitions, std::int32_t most_usable);
 
 }  // namespace tally::views
