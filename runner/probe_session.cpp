@@ -308,6 +308,38 @@ std::string without_progress(const std::string& err) {
   return kept;
 }
 
+// A step of the sweep cannot count the range this many times faster than its team's
+// size allows over the programs' own serial count: far beyond any machine's change of
+// speed between the runs and the sweep.
+constexpr double impossible_sweep_factor = 2.0;
+
+// Why a timing of the sweep cannot be true, in one line naming the probe, or nothing:
+// each must be no less than the fastest serial run of the five over its team's size
+// and `impossible_sweep_factor`.
+std::optional<std::string> impossible_sweep_timing(const views::sweep_document& sweep,
+                                                   const comparison& done) {
+  const std::vector<double>& serial = done.results.front().seconds;
+  if (serial.empty()) {
+    return std::nullopt;
+  }
+  const double fastest = *std::min_element(serial.begin(), serial.end());
+  for (std::size_t at = 0; at < sweep.steps.size(); ++at) {
+    const views::swept_step& swept = sweep.steps[at];
+    const double least = fastest / (impossible_sweep_factor * swept.step.threads);
+    for (std::size_t repetition = 0; repetition < swept.seconds.size(); ++repetition) {
+      if (swept.seconds[repetition] < least) {
+        return formatted(
+            "tally_probe printed what is not its report: with --sweep: "
+            "sweep.steps[%zu].seconds[%zu]: %g s, where %s on %d thread%s cannot take "
+            "less than %.3f s",
+            at, repetition, swept.seconds[repetition], step_text(swept.step).c_str(),
+            swept.step.threads, swept.step.threads == 1 ? "" : "s", least);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // The CPUs a team may use whole, as the header counts them, a quota among them: the
 // most threads the sweep may measure; 1 when none can be read.
 std::int32_t usable_for_teams(const machine_state& state) {
@@ -364,6 +396,10 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
         {done.range_start, done.range_end, done.prime_count, total_work,
          done.host.start.allowed_cpus},
         chosen.what_if_repeats, usable_for_teams(done.host.start));
+    if (auto impossible = impossible_sweep_timing(findings, done)) {
+      done.what_if_failure = *std::move(impossible);
+      return;
+    }
     done.what_if_measured = measure_what_if(findings, work, done.prime_count);
   } catch (const views::probe_error& error) {
     done.what_if_failure =

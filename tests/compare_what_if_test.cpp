@@ -177,6 +177,12 @@ TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
       {"tally_probe:sweep_malformed",
        "tally_probe printed what is not its report: with --sweep: sweep: has no "
        "\"range\""},
+      // Timings no team of two could make of the range.
+      {"tally_probe:sweep_too_fast",
+       "tally_probe printed what is not its report: with --sweep: "
+       "sweep.steps[10].seconds[0]: "
+       "1e-09 s, where static with critical sections on 2 threads cannot take less "
+       "than "},
       // More CPUs than the header counts: the sweep may use no more.
       {"tally_probe:sweep_more_cpus",
        "tally_probe printed what is not its report: with --sweep: sweep.usable_cpus: is "
@@ -190,7 +196,9 @@ TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
         compare({"--runs", "1", "--what-if", "--export-json", json.string()},
                 {std::string("FAKE_TALLY_FAULT=") + c.fault});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "tally_compare: " + c.message + "\n");
+    // A message that ends in a figure of this run's own is checked up to it.
+    EXPECT_TRUE(result.err.starts_with("tally_compare: " + c.message)) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     // The rest of the report: the runs, the probe's explanations and the model alone.
     EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("why, from tally_probe"), std::string::npos);
@@ -199,7 +207,8 @@ TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
         std::string::npos);
     EXPECT_EQ(result.out.find("what if, measured"), std::string::npos);
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
-    EXPECT_EQ(document["what_if_measured"]["failure"], c.message);
+    EXPECT_TRUE(document["what_if_measured"]["failure"].get<std::string>().starts_with(
+        c.message));
     EXPECT_EQ(document["what_if_measured"]["cells"], nullptr);
     EXPECT_GT(document["results"][3]["predicted_speedup"].get<double>(), 1.0);
   }

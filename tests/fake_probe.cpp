@@ -5,8 +5,8 @@
 // costs a round times, or a fault of round_costs_exit, round_costs_malformed,
 // round_costs_absurd (a critical section of 50 ms) or round_costs_foreign_cpu. With
 // --sweep, the sweep of a machine of two usable CPUs, its progress on standard error
-// with --progress (of fewer with --usable), or a fault of sweep_exit, sweep_malformed or
-// sweep_more_cpus.
+// with --progress (of fewer with --usable), or a fault of sweep_exit, sweep_malformed,
+// sweep_more_cpus or sweep_too_fast.
 #include <sched.h>
 
 #include <algorithm>
@@ -244,7 +244,7 @@ double designed_speedup(const tally::step_variant& step) {
 // range's own counts in every view, seconds at the designed speed-ups, a little
 // apart from one repetition to the next, and costs as a quiet machine's.
 std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t usable,
-                           std::int32_t claimed) {
+                           std::int32_t claimed, const std::string& fault) {
   const fixed_range range = the_range();
   tally::views::sweep_document document;
   document.range_start = range.range_start;
@@ -271,6 +271,10 @@ std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t
     for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
       const double drift = 1.0 + 0.01 * (repetition % 3);
       swept.seconds.push_back(0.4 * drift / designed_speedup(swept.step));
+    }
+    // As a probe that times nothing: a run no team of its size could make.
+    if (fault == "sweep_too_fast" && swept.step.threads == usable) {
+      swept.seconds.assign(swept.seconds.size(), 1e-9);
     }
     swept.view = view_of(range, swept.step, 0);
     for (tally::views::thread_view& thread : swept.view.threads) {
@@ -316,7 +320,7 @@ int sweep(int argc, char** argv, const std::string& fault) {
   const std::int32_t claimed = fault == "sweep_more_cpus" ? 65536 : usable;
   std::fputs(fault == "sweep_malformed"
                  ? "{\"sweep\":{}}\n"
-                 : sweep_document(repetitions, progress, usable, claimed).c_str(),
+                 : sweep_document(repetitions, progress, usable, claimed, fault).c_str(),
              stdout);
   return 0;
 }
