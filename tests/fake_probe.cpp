@@ -4,7 +4,8 @@
 // (tally_probe:<fault>, among pairs separated by commas). With --round-costs, the
 // costs a round times, or a fault of round_costs_exit or round_costs_malformed. With
 // --sweep, the sweep of a machine of two usable CPUs, its progress on standard error
-// with --progress, or a fault of sweep_exit or sweep_malformed.
+// with --progress, or a fault of sweep_exit or sweep_malformed, or its figures made
+// hard to tell by sweep_untold or sweep_beyond.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -219,8 +220,12 @@ double designed_speedup(const tally::step_variant& step) {
 
 // What `--sweep` prints for `repetitions` on a machine of two usable CPUs: the
 // range's own counts in every view, seconds at the designed speed-ups, a little
-// apart from one repetition to the next, and costs as a quiet machine's.
-std::string sweep_document(std::int32_t repetitions, bool progress) {
+// apart from one repetition to the next, and costs as a quiet machine's. With the
+// fault sweep_untold, the two-thread team's critical sections and hand-outs cannot be
+// told from none; with sweep_beyond, dynamic,1 with critical sections on two threads
+// comes out faster than two threads can be in most repetitions.
+std::string sweep_document(std::int32_t repetitions, bool progress,
+                           const std::string& fault) {
   const fixed_range range = the_range();
   tally::views::sweep_document document;
   document.range_start = range.range_start;
@@ -236,6 +241,16 @@ std::string sweep_document(std::int32_t repetitions, bool progress) {
   document.teams[1].handout_seconds[2].second = estimates_about(5e-8, 6);
   document.teams[0].handout_seconds[3].second = estimates_about(1e-7, 6);
   document.teams[1].handout_seconds[3].second = estimates_about(1e-7, 6);
+  if (fault == "sweep_untold") {
+    const std::vector<double> either_side = {2e-8, -1e-8, 3e-8, -2e-8, 1e-8, -3e-8};
+    document.teams[1].critical_seconds = either_side;
+    for (auto& [chunk, estimates] : document.teams[1].handout_seconds) {
+      estimates = either_side;
+    }
+  }
+  const tally::step_variant beyond = {tally::schedule_kind::dynamic, 1,
+                                      tally::raise_kind::critical, 2};
+  const double beyond_speedups[] = {2.45, 1.43, 2.6, 2.5, 1.5};
   const std::span<const tally::step_variant> steps = tally::sweep_steps_for(2);
   for (std::size_t at = 0; at < steps.size(); ++at) {
     tally::views::swept_step swept;
@@ -243,7 +258,11 @@ std::string sweep_document(std::int32_t repetitions, bool progress) {
     swept.prime_count = range.prime_count;
     for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
       const double drift = 1.0 + 0.01 * (repetition % 3);
-      swept.seconds.push_back(0.4 * drift / designed_speedup(swept.step));
+      const double speedup =
+          fault == "sweep_beyond" && swept.step == beyond
+              ? beyond_speedups[static_cast<std::size_t>(repetition) % 5]
+              : designed_speedup(swept.step);
+      swept.seconds.push_back(0.4 * drift / speedup);
     }
     swept.view = view_of(range, swept.step, 0);
     for (tally::views::thread_view& thread : swept.view.threads) {
@@ -280,8 +299,9 @@ int sweep(int argc, char** argv, const std::string& fault) {
     std::fputs("fake: failing on purpose\n", stderr);
     return 3;
   }
-  std::fputs(fault == "sweep_malformed" ? "{\"sweep\":{}}\n"
-                                        : sweep_document(repetitions, progress).c_str(),
+  std::fputs(fault == "sweep_malformed"
+                 ? "{\"sweep\":{}}\n"
+                 : sweep_document(repetitions, progress, fault).c_str(),
              stdout);
   return 0;
 }
