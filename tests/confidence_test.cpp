@@ -1,13 +1,16 @@
 // Tests the speed-up intervals, the noise floor, the verdicts, drift and outliers on
-// made-up runs whose answer is known, and the notes taken on them.
+// made-up runs whose answer is known, and the notes taken on them; and two builds'
+// pairs, whose ratio by round can part from their medians' quotient.
 #include "analysis/confidence.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/build_pairs.hpp"
 #include "analysis/notes.hpp"
 #include "tests/found_notes.hpp"
 
@@ -238,3 +241,55 @@ TEST(Confidence, ForeseesTheRoundsAPrecisionNeeds) {
 }
 
 }  // namespace
+
+// Two builds paired round by round: the pair's ratio is the median of the rounds' own
+// quotients, which rounds unlike each other can part from the medians' quotient; when
+// they part by more than its interval, one line says so, with the far rounds of the
+// cache line when the rounds fell into near and far.
+TEST(PairDisagreement, SaysWhenTheMediansQuotientLiesOutsideTheRatiosInterval) {
+  const std::vector<double> mine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::vector<double> alike;
+  for (const double seconds : mine) {
+    alike.push_back(seconds * 1.1);
+  }
+  // Every round 1.1 but the middle one, whose 0.9 makes the other build's median.
+  std::vector<double> apart = alike;
+  apart[4] = mine[4] * 0.9;
+  const std::string differed =
+      "tally_par_a: its medians' quotient, 4.500 s over 5.000 s, is 0.900, outside the "
+      "1.100 [1.100, 1.100] of its rounds' own ratios: the rounds differed, and a ratio "
+      "taken within each round is not the medians' taken over all";
+  struct disagreement_case {
+    const char* what;
+    std::vector<double> theirs;
+    bool grouped;  // the middle round the one far round of the cache line
+    std::string line;
+  };
+  const disagreement_case cases[] = {
+      {"alike in every round", alike, false, ""},
+      {"alike in every round, grouped", alike, true, ""},
+      {"one round apart", apart, false, differed},
+      {"one far round apart", apart, true,
+       differed + "; the ratio was 0.900 in the 1 far round of the cache line's transfer "
+                  "(round 5) and 1.100 in the 8 near"},
+  };
+  for (const disagreement_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison here;
+    program_result result;
+    result.name = "tally_par_a";
+    result.seconds = mine;
+    here.results = {result};
+    auto other = std::make_shared<comparison>();
+    result.seconds = c.theirs;
+    other->results = {result};
+    here.against = other;
+    if (c.grouped) {
+      here.transfer_groups_seen =
+          tally::compare::transfer_groups{{0, 1, 2, 3, 5, 6, 7, 8}, {4}};
+    }
+    const auto pairs = tally::compare::pair_builds(here, *other);
+    ASSERT_EQ(pairs.size(), 1U);
+    EXPECT_EQ(tally::compare::pair_disagreement(here, pairs.front()), c.line);
+  }
+}
