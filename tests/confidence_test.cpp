@@ -293,3 +293,52 @@ TEST(PairDisagreement, SaysWhenTheMediansQuotientLiesOutsideTheRatiosInterval) {
     EXPECT_EQ(tally::compare::pair_disagreement(here, pairs.front()), c.line);
   }
 }
+
+// A prediction shown above the bound its schedule allows is said once, in a note,
+// never clipped: its interval widened past it by tally_serial's spread, or the
+// prediction itself past it.
+TEST(PredictionsBeyondBound, NoteEachPredictionShownAboveItsBound) {
+  struct beyond_case {
+    const char* what;
+    std::size_t rounds;  // timed after each, and predicted
+    double value;
+    double high;
+    std::string note;  // empty for none
+  };
+  const beyond_case cases[] = {
+      {"within", 5, 1.75, 1.77, ""},
+      {"its last place the bound's", 5, 1.77, 1.774, ""},
+      {"its interval beyond", 5, 1.77, 2.45,
+       "tally_par_a's predicted 1.77 [1.72, 2.45] reaches above the 1.77 its schedule "
+       "allows: its interval takes in tally_serial's spread over the rounds, which other "
+       "load or a clock that changed gives, and no speed-up above the bound is meant"},
+      {"itself beyond", 5, 1.80, 1.85,
+       "tally_par_a's predicted 1.80 lies above the 1.77 its schedule allows: treat its "
+       "prediction as suspect"},
+      // Too few rounds show no interval: only the prediction is a figure shown.
+      {"no interval shown", 4, 1.77, 2.45, ""},
+  };
+  for (const beyond_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    program_result serial;
+    serial.name = "tally_serial";
+    program_result parallel;
+    parallel.name = "tally_par_a";
+    parallel.bound = 1.77;
+    tally::compare::explanation why;
+    why.round_speedups.assign(c.rounds, c.value);
+    why.round_predicted.value = c.value;
+    why.round_predicted.range = {1.72, c.high};
+    parallel.why = why;
+    done.results = {serial, parallel};
+    done.round_costs.resize(c.rounds);
+    const auto notes = tally::compare::predictions_beyond_bound(done);
+    ASSERT_EQ(notes.size(), c.note.empty() ? 0U : 1U);
+    if (!c.note.empty()) {
+      EXPECT_EQ(notes.front().kind, "predicted_above_bound");
+      EXPECT_EQ(notes.front().program, "tally_par_a");
+      EXPECT_EQ(notes.front().text, c.note);
+    }
+  }
+}
