@@ -6,6 +6,8 @@
 
 #include "analysis/confidence.hpp"
 #include "statistics/bootstrap.hpp"
+#include "statistics/summary.hpp"
+#include "text/formatted.hpp"
 
 namespace tally::compare {
 
@@ -26,6 +28,70 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
                      std::min(mine.seconds.size(), theirs->seconds.size())});
   }
   return pairs;
+}
+
+namespace {
+
+// The rounds' own quotients, the other build's seconds over these, at `rounds`.
+std::vector<double> ratios_at(const std::vector<double>& mine,
+                              const std::vector<double>& theirs,
+                              const std::vector<std::size_t>& rounds) {
+  std::vector<double> ratios;
+  for (const std::size_t round : rounds) {
+    if (round < mine.size() && round < theirs.size() && mine[round] > 0.0) {
+      ratios.push_back(theirs[round] / mine[round]);
+    }
+  }
+  return ratios;
+}
+
+}  // namespace
+
+std::string pair_disagreement(const comparison& here, const build_pair& pair) {
+  if (!here.against || !rounds_decide(pair.rounds)) {
+    return "";
+  }
+  const program_result* mine = result_named(here, pair.name);
+  const program_result* theirs = result_named(*here.against, pair.name);
+  if (mine == nullptr || theirs == nullptr || mine->seconds.empty() ||
+      theirs->seconds.empty()) {
+    return "";
+  }
+  const double mine_median = statistics::median(mine->seconds);
+  const double theirs_median = statistics::median(theirs->seconds);
+  if (mine_median <= 0.0) {
+    return "";
+  }
+  const double quotient = theirs_median / mine_median;
+  if (!excludes(pair.ci, quotient)) {
+    return "";
+  }
+  std::string line = formatted(
+      "%s: its medians' quotient, %.3f s over %.3f s, is %.3f, outside the %.3f "
+      "[%.3f, %.3f] of its rounds' own ratios: the rounds differed, and a ratio taken "
+      "within each round is not the medians' taken over all",
+      pair.name.c_str(), theirs_median, mine_median, quotient, pair.ratio, pair.ci.low,
+      pair.ci.high);
+  if (!here.transfer_groups_seen) {
+    return line;
+  }
+  const transfer_groups& groups = *here.transfer_groups_seen;
+  const std::vector<double> near = ratios_at(mine->seconds, theirs->seconds, groups.near);
+  const std::vector<double> far = ratios_at(mine->seconds, theirs->seconds, groups.far);
+  if (near.empty() || far.empty()) {
+    return line;
+  }
+  std::string rounds;
+  for (const std::size_t round : groups.far) {
+    rounds += (rounds.empty() ? "" : ", ") + std::to_string(round + 1);
+  }
+  return line + formatted(
+                    "; the ratio was %.3f in the %zu far %s of the cache line's "
+                    "transfer (%s %s) and %.3f in the %zu near",
+                    statistics::median(far), far.size(),
+                    far.size() == 1 ? "round" : "rounds",
+                    far.size() == 1 ? "round" : "rounds", rounds.c_str(),
+                    statistics::median(near), near.size());
 }
 
 const char* pair_verdict(const build_pair& pair) {

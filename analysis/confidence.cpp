@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "statistics/summary.hpp"
+#include "text/formatted.hpp"
 
 namespace tally::compare {
 namespace {
@@ -111,6 +112,43 @@ std::int64_t rounds_for_precision(double widest, double target, std::int64_t rou
   // Far beyond any most of runs: the figure only says "many more".
   const double foreseen = std::min(static_cast<double>(rounds) * ratio * ratio, 1e9);
   return std::max(rounds + 1, static_cast<std::int64_t>(std::ceil(foreseen)));
+}
+
+std::vector<note> predictions_beyond_bound(const comparison& done) {
+  // Half of the last place shown: a figure nearer its bound prints as the bound.
+  constexpr double shown_place = 0.005;
+  std::vector<note> notes;
+  const bool by_rounds = !done.round_costs.empty();
+  for (const program_result& result : done.results) {
+    if (is_serial(result) || !result.why || result.bound <= 0.0) {
+      continue;
+    }
+    const explanation& why = *result.why;
+    const bool interval = by_rounds && rounds_decide(why.round_speedups.size());
+    const double value = by_rounds ? why.round_predicted.value : why.predicted.speedup;
+    const double top = interval ? why.round_predicted.range.high : value;
+    if (top <= result.bound + shown_place) {
+      continue;
+    }
+    if (value <= result.bound + shown_place) {
+      // The prediction's interval takes in tally_serial's own spread over the rounds,
+      // which moves no round's prediction past the bound.
+      notes.push_back(
+          {"predicted_above_bound", result.name,
+           formatted("%s's predicted %.2f [%.2f, %.2f] reaches above the %.2f its "
+                     "schedule allows: its interval takes in tally_serial's spread over "
+                     "the rounds, which other load or a clock that changed gives, and no "
+                     "speed-up above the bound is meant",
+                     result.name.c_str(), value, why.round_predicted.range.low, top,
+                     result.bound)});
+      continue;
+    }
+    notes.push_back({"predicted_above_bound", result.name,
+                     formatted("%s's predicted %.2f lies above the %.2f its schedule "
+                               "allows: treat its prediction as suspect",
+                               result.name.c_str(), value, result.bound)});
+  }
+  return notes;
 }
 
 std::size_t rounds_of(const comparison& done) {

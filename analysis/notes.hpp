@@ -13,7 +13,7 @@ struct note {
   // A short identifier that stays the same from run to run, for readers of the
   // export: "no_processor", "fewer_threads", "shared_core", "above_bound",
   // "too_efficient", "stderr", "noise_floor", "load_rose", "governor", "one_core",
-  // "drift", "outliers", "cost_moved" or "far_rounds".
+  // "drift", "outliers", "cost_moved", "far_rounds" or "predicted_above_bound".
   std::string kind;
   std::string program;  // the program it is about; empty when about the machine or run
   std::string text;     // one line, without the "note: " the terminal puts before it

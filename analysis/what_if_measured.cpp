@@ -55,9 +55,13 @@ const what_if_cell* smaller_team(const std::vector<what_if_cell>& cells,
 // Why the model missed `cell`, from what would have brought its prediction closer:
 // the region's start left out, the threads' real loads in place of the model's, or a
 // miss that grows with the team.
-model_miss miss_of(const std::vector<what_if_cell>& cells, const what_if_cell& cell) {
+model_miss miss_of(const std::vector<what_if_cell>& cells, const what_if_cell& cell,
+                   bool judged) {
   if (!cell.measured || std::abs(cell.error_percent) <= model_error_limit_percent) {
     return model_miss::none;
+  }
+  if (!judged) {
+    return model_miss::unjudged;
   }
   // A measurement that spreads so wide that it holds the model cannot say it missed.
   if (cell.predicted.speedup >= cell.speedup.range.low &&
@@ -92,15 +96,17 @@ const char* miss_text(model_miss miss) {
       return "what the model does not count (the clock, memory, other load)";
     case model_miss::none:
     case model_miss::unresolved:
+    case model_miss::unjudged:
       break;
   }
   return "";
 }
 
-std::string model_line(const std::vector<what_if_cell>& cells) {
+std::string model_line(const std::vector<what_if_cell>& cells, std::int32_t repetitions) {
   std::size_t measured = 0;
   std::size_t within = 0;
   std::size_t unresolved = 0;
+  std::size_t unjudged = 0;
   const what_if_cell* largest = nullptr;
   for (const what_if_cell& cell : cells) {
     if (!cell.measured) {
@@ -109,6 +115,7 @@ std::string model_line(const std::vector<what_if_cell>& cells) {
     measured += 1;
     within += cell.miss == model_miss::none ? 1 : 0;
     unresolved += cell.miss == model_miss::unresolved ? 1 : 0;
+    unjudged += cell.miss == model_miss::unjudged ? 1 : 0;
     if (largest == nullptr ||
         std::abs(cell.error_percent) > std::abs(largest->error_percent)) {
       largest = &cell;
@@ -151,7 +158,13 @@ std::string model_line(const std::vector<what_if_cell>& cells) {
         "95%% interval, too wide to tell",
         unresolved);
   }
-  if (within + unresolved == measured) {
+  if (unjudged > 0) {
+    line += formatted(
+        "; in %zu more it misses by more than that, but %d repetition%s judge%s no "
+        "miss",
+        unjudged, repetitions, repetitions == 1 ? "" : "s", repetitions == 1 ? "s" : "");
+  }
+  if (within + unresolved + unjudged == measured) {
     return line;
   }
   line += "; it breaks";
@@ -173,6 +186,58 @@ std::string model_line(const std::vector<what_if_cell>& cells) {
     first = false;
   }
   return line;
+}
+
+// A speed-up further than this above its team's size is beyond its team, as a
+// program's beyond its bound is: nearer, it is within what rounding and a clock's
+// small steps give.
+constexpr double beyond_team_factor = 1.01;
+
+// Every measured step whose speed-up, or its interval's top when intervals are
+// judged, lies beyond its team, each with its figures, and what that means.
+std::string beyond_team_line(const std::vector<what_if_cell>& cells, bool judged) {
+  std::string named;
+  for (const what_if_cell& cell : cells) {
+    const double most = beyond_team_factor * cell.step.threads;
+    if (!cell.measured ||
+        (cell.speedup.value <= most && (!judged || cell.speedup.range.high <= most))) {
+      continue;
+    }
+    named += (named.empty() ? "" : ", ") + cell_name(cell.step) +
+             (judged ? formatted(" %.2f [%.2f, %.2f]", cell.speedup.value,
+                                 cell.speedup.range.low, cell.speedup.range.high)
+                     : formatted(" %.2f", cell.speedup.value));
+  }
+  if (named.empty()) {
+    return "";
+  }
+  return formatted("above what its team can give, %s: ",
+                   judged ? "the speed-up or its interval's top" : "the speed-up") +
+         named +
+         ": no step passes its team's size over the one-thread reference, so in some "
+         "repetitions the reference ran slower than the step for another reason (other "
+         "load, a clock that changed); treat those figures as suspect";
+}
+
+// Every step the model predicts above its team as two places show it. The reference's
+// own raises are taken out of its time at the one-thread cost, so a step whose raises
+// and hand-outs cost none to the model, below what the machine can tell, comes out a
+// little ahead of its team.
+std::string predicted_beyond_team_line(const std::vector<what_if_cell>& cells) {
+  std::string named;
+  for (const what_if_cell& cell : cells) {
+    if (cell.predicted.speedup >= cell.step.threads + 0.005) {
+      named += (named.empty() ? "" : ", ") + cell_name(cell.step) +
+               formatted(" %.2f", cell.predicted.speedup);
+    }
+  }
+  if (named.empty()) {
+    return "";
+  }
+  return "the model predicts above its team's size: " + named +
+         ": it takes the reference's own raises out of its time, and counts the "
+         "step's raises and hand-outs as none where this machine cannot tell them, so "
+         "no more than the team's size is meant";
 }
 
 // The two best of the measured cells of a team by their speed-ups, the faster first as
@@ -205,6 +270,39 @@ what_if_best best_measured(const views::sweep_document& findings,
   best.verdict.decided =
       ratio.range.low > 1.0 &&
       findings.steps[best.best].seconds.size() >= fewest_rounds_to_judge;
+  return best;
+}
+
+// The step the model predicts fastest of a team it alone shows, and whether it can
+// say so: a step that passes it once the costs it cannot tell are at their most, or
+// that it passes only while they are none, cannot be ranked against it. Costs below
+// what the machine can tell are none to the model, and steps that differ only in them
+// then come out in the order of their shares of the work alone.
+what_if_best best_modelled(const std::vector<what_if_cell>& cells,
+                           std::vector<std::size_t> team) {
+  std::stable_sort(team.begin(), team.end(),
+                   [&cells](std::size_t one, std::size_t other) {
+                     return cells[one].predicted.speedup > cells[other].predicted.speedup;
+                   });
+  what_if_best best;
+  best.best = team.front();
+  best.runner_up = team.size() > 1 ? team[1] : team.front();
+  const double least = cells[best.best].predicted_at_most;
+  for (std::size_t at = 1; at < team.size(); ++at) {
+    if (cells[team[at]].predicted.speedup >= least) {
+      best.told = false;
+      best.runner_up = team[at];
+      // Of those that could pass it, the one that would pass it furthest.
+      for (std::size_t other = at + 1; other < team.size(); ++other) {
+        if (cells[team[other]].predicted.speedup >= least &&
+            cells[team[other]].predicted_at_most >
+                cells[best.runner_up].predicted_at_most) {
+          best.runner_up = team[other];
+        }
+      }
+      break;
+    }
+  }
   return best;
 }
 
@@ -243,16 +341,25 @@ double told_seconds(const cost_over_rounds& cost) {
   return cost.resolved ? cost.seconds.value : 0.0;
 }
 
+double most_seconds(const cost_over_rounds& cost) {
+  if (cost.resolved) {
+    return cost.seconds.value;
+  }
+  return std::max(0.0, cost.judged ? cost.seconds.range.high : cost.most);
+}
+
 unit_costs sweep_unit_costs(const team_costs_seen& team, const step_variant& step,
-                            double remainder_seconds) {
+                            double remainder_seconds, bool at_most) {
+  const auto seconds = [at_most](const cost_over_rounds& cost) {
+    return at_most ? most_seconds(cost) : told_seconds(cost);
+  };
   unit_costs costs;
   costs.remainder_seconds = remainder_seconds;
   costs.raise_seconds =
-      told_seconds(step.raise == raise_kind::critical ? team.critical : team.atomic);
+      seconds(step.raise == raise_kind::critical ? team.critical : team.atomic);
   if (step.schedule == schedule_kind::dynamic) {
     for (const auto& [chunk, cost] : team.handouts) {
-      costs.handout_seconds =
-          chunk == step.chunk ? told_seconds(cost) : costs.handout_seconds;
+      costs.handout_seconds = chunk == step.chunk ? seconds(cost) : costs.handout_seconds;
     }
   }
   costs.team_start_seconds = team.region_seconds;
@@ -265,6 +372,8 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
   what_if_measurement measured;
   measured.usable_cpus = findings.usable_cpus;
   measured.repetitions = findings.repetitions;
+  measured.judged =
+      findings.repetitions >= static_cast<std::int32_t>(fewest_rounds_to_judge);
   for (const views::team_costs& team : findings.teams) {
     measured.costs.push_back(team_costs_over_repetitions(team));
   }
@@ -296,6 +405,12 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
     const std::vector<thread_load> modelled =
         modelled_loads(work, chunk, cell.step.threads, prime_count, costs);
     cell.predicted = predict(reference_seconds, modelled, costs);
+    const unit_costs most = sweep_unit_costs(costs_of(measured.costs, cell.step.threads),
+                                             cell.step, remainder_seconds, true);
+    cell.predicted_at_most =
+        predict(reference_seconds,
+                modelled_loads(work, chunk, cell.step.threads, prime_count, most), most)
+            .speedup;
     if (at < findings.steps.size()) {
       const views::swept_step& seen = findings.steps[at];
       cell.team_seen = seen.view.team;
@@ -319,9 +434,11 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
     measured.cells.push_back(cell);
   }
   for (what_if_cell& cell : measured.cells) {
-    cell.miss = miss_of(measured.cells, cell);
+    cell.miss = miss_of(measured.cells, cell, measured.judged);
   }
-  measured.model_line = model_line(measured.cells);
+  measured.model_line = model_line(measured.cells, measured.repetitions);
+  measured.beyond_team_line = beyond_team_line(measured.cells, measured.judged);
+  measured.predicted_beyond_team_line = predicted_beyond_team_line(measured.cells);
 
   for (const std::int32_t team : sweep_teams) {
     std::vector<std::size_t> members;
@@ -338,13 +455,7 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
     if (!measured_members.empty()) {
       best = best_measured(findings, measured.cells, measured_members);
     } else {
-      std::stable_sort(members.begin(), members.end(),
-                       [&measured](std::size_t one, std::size_t other) {
-                         return measured.cells[one].predicted.speedup >
-                                measured.cells[other].predicted.speedup;
-                       });
-      best.best = members.front();
-      best.runner_up = members.size() > 1 ? members[1] : members.front();
+      best = best_modelled(measured.cells, members);
     }
     best.threads = team;
     measured.best.push_back(best);

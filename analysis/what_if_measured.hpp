@@ -28,6 +28,7 @@ enum class model_miss {
   load_balance,  // the work the threads really got accounts for most of it
   contention,    // the miss grows with the team: the shared line passed between more
   unmeasured,    // none of these: what the model does not count (clock, memory, load)
+  unjudged,      // beyond it, from fewer repetitions than judge anything
 };
 
 struct what_if_cell {
@@ -39,7 +40,10 @@ struct what_if_cell {
   statistics::estimate speedup;  // over the reference, paired by repetition
   double seconds = 0.0;          // the reference's median over the speed-up
   prediction predicted;          // from the costs of its team, or the largest measured
-  double error_percent = 0.0;    // (predicted - measured) over measured speed-up
+  // The same with every cost this machine cannot tell from none at the most its
+  // interval allows, in place of none: how far those costs could move it.
+  double predicted_at_most = 0.0;
+  double error_percent = 0.0;  // (predicted - measured) over measured speed-up
   // From the work each thread got in its run: what the model predicts from those
   // loads, and their balance.
   double seen_prediction_seconds = 0.0;
@@ -57,12 +61,17 @@ struct what_if_verdict {
   bool decided = false;
 };
 
+// By the model alone, `best` is the step it predicts fastest, and `told` whether the
+// costs it cannot tell leave it so: its speed-up with them at their most above every
+// other step's with them at none. When not, `runner_up` is the step that could pass
+// it, the highest of those, and neither is the model's best.
 struct what_if_best {
   std::int32_t threads = 0;
   bool measured = false;      // by measurement, or by the model alone
   std::size_t best = 0;       // in the cells
   std::size_t runner_up = 0;  // in the cells; `best` when it has none
   what_if_verdict verdict;    // when measured
+  bool told = true;           // by the model alone: whether it can rank the two
 };
 
 // A team's costs over the sweep's repetitions, each told from none, or not, as a cost
@@ -85,12 +94,22 @@ double told_seconds(const cost_over_rounds& cost);
 struct what_if_measurement {
   std::int32_t usable_cpus = 0;
   std::int32_t repetitions = 0;
+  // From at least `fewest_rounds_to_judge` repetitions: below, no interval, verdict or
+  // cause of a miss means anything, and none is shown or decided.
+  bool judged = false;
   std::size_t reference = 0;           // in the cells: sweep_reference
   double reference_seconds = 0.0;      // its median
   std::vector<what_if_cell> cells;     // every step of sweep_steps, in its order
   std::vector<team_costs_seen> costs;  // as measured, one per measured team
   std::vector<what_if_best> best;      // one per team of sweep_teams, ascending
   std::string model_line;              // where the model holds and breaks, and why
+  // Every measured step whose speed-up, or its interval's top when judged, passes its
+  // team's size by more than 1%, which no step can over the one-thread reference, and
+  // what that means; empty when none does.
+  std::string beyond_team_line;
+  // Every step the model predicts faster than its team's size, as shown to two
+  // places, and why it can; empty when none.
+  std::string predicted_beyond_team_line;
 };
 
 // `reference` seconds over `seconds`, repetition by repetition: their median and 95%
@@ -103,11 +122,16 @@ statistics::estimate sweep_speedup(std::span<const double> reference,
 // the model promises more than was measured. 0 when `measured` is not above 0.
 double model_error_percent(double predicted, double measured);
 
+// A cost's most when it cannot be told from none: its interval's top, or its largest
+// estimate from too few to judge, never below 0; its median when it can.
+double most_seconds(const cost_over_rounds& cost);
+
 // The costs of `step` on a team whose costs are `team`, at `remainder_seconds` a
 // remainder: its raise's, its chunk's hand-out (none for the static split) and the
-// region's start.
+// region's start; a cost that cannot be told from none is none, or with `at_most` its
+// `most_seconds`.
 unit_costs sweep_unit_costs(const team_costs_seen& team, const step_variant& step,
-                            double remainder_seconds);
+                            double remainder_seconds, bool at_most = false);
 
 // Every step of the sweep, measured or modelled, from `findings`, the range's `work`
 // per candidate and its `prime_count`.

@@ -34,10 +34,14 @@ std::string raise_data(const what_if_measurement& swept, raise_kind raise, doubl
         }
         most = std::max(most, cell.predicted.speedup);
         if (cell.measured) {
-          most = std::max(most, cell.speedup.range.high);
+          // From too few repetitions no interval is drawn: bars of no height.
+          const statistics::interval range =
+              swept.judged ? cell.speedup.range
+                           : statistics::interval{cell.speedup.value, cell.speedup.value};
+          most = std::max(most, range.high);
           data += formatted("%g %.4f %.4f %.4f %.4f\n", chunk_at(cell.step),
-                            cell.speedup.value, cell.speedup.range.low,
-                            cell.speedup.range.high, cell.predicted.speedup);
+                            cell.speedup.value, range.low, range.high,
+                            cell.predicted.speedup);
         } else {
           data += formatted("%g NaN NaN NaN %.4f\n", chunk_at(cell.step),
                             cell.predicted.speedup);
@@ -137,9 +141,10 @@ std::optional<std::string> plot_what_if_chart(const comparison& done,
       formatted(
           "set termoption noenhanced\n"
           "set multiplot layout 1,2 title 'Speed-up over the one-thread static split, "
-          "measured in one process (%d repetitions, 95%% intervals as bars), and the "
-          "model from the costs at each team size'\n",
-          swept.repetitions) +
+          "measured in one process (%d repetition%s, %s), and the model from the "
+          "costs at each team size'\n",
+          swept.repetitions, swept.repetitions == 1 ? "" : "s",
+          swept.judged ? "95% intervals as bars" : "too few for intervals") +
       "set logscale x 10\n"
       "set xrange [0.6:20000]\n"
       "set xtics ('1' 1, '10' 10, '100' 100, '1000' 1000, 'static' 10000)\n" +

@@ -35,12 +35,14 @@ std::string against_report(const comparison& done) {
   }
   const comparison& other = *done.against;
   std::string text = "\n--against " + directory_text(other.used.directory) +
-                     ", run in the same rounds: its seconds over --dir's, paired by "
-                     "round; the verdict is the --against build's:\n";
+                     ", run in the same rounds: the ratio by round is the median of "
+                     "each round's --against seconds over --dir's, not the medians' "
+                     "quotient; the verdict is the --against build's:\n";
   const bool decided = rounds_decide(rounds_of(done));
   text += formatted("%-12s %9s %13s %21s  %-11s %14s %12s\n", "program", "--dir [s]",
-                    "--against [s]", decided ? "ratio [95% interval]" : "ratio",
+                    "--against [s]", decided ? "ratio by round [95%]" : "ratio by round",
                     decided ? "verdict" : "", "speed-up --dir", "--against");
+  std::string disagreements;
   for (const build_pair& pair : done.pairs) {
     const program_result* mine = result_named(done, pair.name);
     const program_result* theirs = result_named(other, pair.name);
@@ -56,8 +58,11 @@ std::string against_report(const comparison& done) {
                       theirs->median, ratio.c_str(), verdict_text(verdict).c_str()) +
             right_aligned(speedup_text(*mine, decided), 14) + " " +
             right_aligned(speedup_text(*theirs, decided), 12) + "\n";
+    if (const std::string line = pair_disagreement(done, pair); !line.empty()) {
+      disagreements += "note: " + line + "\n";
+    }
   }
-  return text;
+  return text + disagreements;
 }
 
 std::string against_notes(const comparison& done) {

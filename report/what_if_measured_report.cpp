@@ -4,6 +4,7 @@
 // usable CPUs is shown by the model alone, and says so wherever it appears.
 #include <cmath>
 
+#include "analysis/confidence.hpp"
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
 #include "report/what_if_entry.hpp"
@@ -28,8 +29,12 @@ std::string threads_text(std::int32_t threads) {
   return formatted("%d thread%s", threads, threads == 1 ? "" : "s");
 }
 
-// What stands in a cell's measured column: its speed-up and interval, or why none.
-std::string measured_text(const what_if_cell& cell) {
+// What stands in a cell's measured column: its speed-up and interval, the speed-up
+// alone from too few repetitions, or why none.
+std::string measured_text(const what_if_cell& cell, bool judged) {
+  if (cell.measured && !judged) {
+    return formatted("%.2f", cell.speedup.value);
+  }
   if (cell.measured) {
     return formatted("%.2f [%.2f, %.2f]", cell.speedup.value, cell.speedup.range.low,
                      cell.speedup.range.high);
@@ -58,6 +63,17 @@ const what_if_cell* cell_of(const what_if_measurement& swept, std::int32_t threa
 std::string best_line(const what_if_measurement& swept, const what_if_best& best) {
   const what_if_cell& first = swept.cells[best.best];
   const what_if_cell& second = swept.cells[best.runner_up];
+  if (!best.measured && !best.told) {
+    return formatted(
+        "best on %s, by the model alone (more threads than the %d usable CPUs): cannot "
+        "tell: %s, %.2f, and %s, %.2f, while the costs below what this machine can tell "
+        "are none, %.2f and %.2f with them at their most (< X below): what would rank "
+        "them is what the machine cannot tell\n",
+        threads_text(best.threads).c_str(), swept.usable_cpus,
+        step_text(first.step).c_str(), first.predicted.speedup,
+        step_text(second.step).c_str(), second.predicted.speedup, first.predicted_at_most,
+        second.predicted_at_most);
+  }
   if (!best.measured) {
     return formatted(
         "best on %s, by the model alone (more threads than the %d usable "
@@ -69,6 +85,10 @@ std::string best_line(const what_if_measurement& swept, const what_if_best& best
                                step_text(first.step).c_str(), first.speedup.value);
   if (best.best == best.runner_up) {
     return line + "\n";
+  }
+  if (!swept.judged) {
+    return line + formatted("; against %s: %.3f\n", step_text(second.step).c_str(),
+                            best.verdict.ratio);
   }
   return line + formatted("; against %s: %.3f [%.3f, %.3f], %s\n",
                           step_text(second.step).c_str(), best.verdict.ratio,
@@ -99,7 +119,7 @@ json pair(const statistics::interval& range) {
   return json::array({range.low, range.high});
 }
 
-json cell_entry(const what_if_cell& cell) {
+json cell_entry(const what_if_cell& cell, bool judged) {
   const auto each = [&cell](auto value) {
     json values = json::array();
     for (const views::thread_view& thread : cell.threads) {
@@ -125,6 +145,9 @@ json cell_entry(const what_if_cell& cell) {
     case model_miss::unresolved:
       miss = "unresolved";
       break;
+    case model_miss::unjudged:
+      miss = "not_judged";
+      break;
     case model_miss::none:
       break;
   }
@@ -136,7 +159,7 @@ json cell_entry(const what_if_cell& cell) {
       {"team_seen", cell.team_seen},
       {"seconds", cell.repetition_seconds},
       {"speedup", cell.measured ? json(cell.speedup.value) : json()},
-      {"speedup_ci", cell.measured ? pair(cell.speedup.range) : json()},
+      {"speedup_ci", cell.measured && judged ? pair(cell.speedup.range) : json()},
       {"predicted_speedup", predicted.speedup},
       {"prediction",
        {{"seconds", predicted.seconds},
@@ -176,13 +199,27 @@ std::string what_if_measured_report(const comparison& done) {
   std::string text = formatted(
       "\nwhat if, measured by tally_probe --sweep (every step in one process, %d "
       "repetition%s interleaved, %d usable CPU%s): the speed-up over the one-thread %s "
-      "(%.3f s), paired by repetition, with its 95%% interval, beside the model's from "
-      "the costs timed at each team's size:\n",
+      "(%.3f s), paired by repetition,%s beside the model's from the costs timed at "
+      "each team's size:\n",
       swept.repetitions, swept.repetitions == 1 ? "" : "s", swept.usable_cpus,
       swept.usable_cpus == 1 ? "" : "s", reference_name(reference.step).c_str(),
-      swept.reference_seconds);
+      swept.reference_seconds, swept.judged ? " with its 95% interval," : "");
+  if (!swept.judged) {
+    text += formatted(
+        "fewer than %zu repetitions decide nothing: %s, so no interval, no verdict and "
+        "no cause of a miss is shown; --what-if-repeats %zu or more gives them\n",
+        fewest_rounds_to_judge,
+        swept.repetitions <= 1
+            ? "one repetition has no spread to take an interval from"
+            : formatted("an interval from %d spans little more than the repetitions "
+                        "themselves",
+                        swept.repetitions)
+                  .c_str(),
+        fewest_rounds_to_judge);
+  }
   text += formatted("%-7s %-12s %20s %6s %7s %20s %6s %7s\n", "threads", "schedule",
-                    "critical [95%]", "model", "error", "atomic [95%]", "model", "error");
+                    swept.judged ? "critical [95%]" : "critical", "model", "error",
+                    swept.judged ? "atomic [95%]" : "atomic", "model", "error");
   for (const std::int32_t threads : sweep_teams) {
     for (const std::int32_t chunk : sweep_chunks) {
       const what_if_cell* critical = cell_of(swept, threads, chunk, raise_kind::critical);
@@ -192,10 +229,17 @@ std::string what_if_measured_report(const comparison& done) {
       }
       text += formatted("%-7d %-12s %20s %6.2f %7s %20s %6.2f %7s\n", threads,
                         schedule_text(critical->step).c_str(),
-                        measured_text(*critical).c_str(), critical->predicted.speedup,
-                        error_text(*critical).c_str(), measured_text(*atomic).c_str(),
+                        measured_text(*critical, swept.judged).c_str(),
+                        critical->predicted.speedup, error_text(*critical).c_str(),
+                        measured_text(*atomic, swept.judged).c_str(),
                         atomic->predicted.speedup, error_text(*atomic).c_str());
     }
+  }
+  if (!swept.beyond_team_line.empty()) {
+    text += "note: " + swept.beyond_team_line + "\n";
+  }
+  if (!swept.predicted_beyond_team_line.empty()) {
+    text += "note: " + swept.predicted_beyond_team_line + "\n";
   }
   for (const what_if_best& best : swept.best) {
     text += best_line(swept, best);
@@ -214,12 +258,14 @@ std::string what_if_measured_csv(const comparison& done) {
   std::string text =
       "\nthreads,schedule,raise,measured,speedup,speedup_low,speedup_high,"
       "predicted_speedup,error_percent,load_balance\n";
+  const bool judged = done.what_if_measured->judged;
   for (const what_if_cell& cell : done.what_if_measured->cells) {
     text += formatted("%d,%s,%s,%s,", cell.step.threads, schedule_text(cell.step).c_str(),
                       raise_text(cell.step.raise), cell.measured ? "true" : "false");
-    text += cell.measured ? formatted("%.4f,%.4f,%.4f,", cell.speedup.value,
-                                      cell.speedup.range.low, cell.speedup.range.high)
-                          : std::string(",,,");
+    text += !cell.measured ? std::string(",,,")
+            : judged       ? formatted("%.4f,%.4f,%.4f,", cell.speedup.value,
+                                       cell.speedup.range.low, cell.speedup.range.high)
+                           : formatted("%.4f,,,", cell.speedup.value);
     text += formatted("%.4f,", cell.predicted.speedup);
     text += cell.measured ? formatted("%.2f,", cell.error_percent) : std::string(",");
     text +=
@@ -235,12 +281,14 @@ std::string what_if_measured_markdown(const comparison& done) {
   std::string text =
       "\n| Threads | Schedule | Raise | Speed-up | 95% interval | Model | Error |\n"
       "|---:|:---|:---|---:|---:|---:|---:|\n";
+  const bool judged = done.what_if_measured->judged;
   for (const what_if_cell& cell : done.what_if_measured->cells) {
     text += formatted("| %d | %s | %s | ", cell.step.threads,
                       schedule_text(cell.step).c_str(), raise_text(cell.step.raise));
-    text += cell.measured ? formatted("%.2f | [%.2f, %.2f] | ", cell.speedup.value,
-                                      cell.speedup.range.low, cell.speedup.range.high)
-                          : measured_text(cell) + " | – | ";
+    text += cell.measured && judged
+                ? formatted("%.2f | [%.2f, %.2f] | ", cell.speedup.value,
+                            cell.speedup.range.low, cell.speedup.range.high)
+                : measured_text(cell, judged) + " | – | ";
     text += formatted("%.2f | %s |\n", cell.predicted.speedup, error_text(cell).c_str());
   }
   return text;
@@ -259,12 +307,14 @@ json what_if_measured_entry(const comparison& done) {
         {"cells", nullptr},
         {"costs", nullptr},
         {"best", nullptr},
-        {"model", nullptr}};
+        {"model", nullptr},
+        {"beyond_team", nullptr},
+        {"predicted_beyond_team", nullptr}};
   }
   const what_if_measurement& swept = *done.what_if_measured;
   json cells = json::array();
   for (const what_if_cell& cell : swept.cells) {
-    cells.push_back(cell_entry(cell));
+    cells.push_back(cell_entry(cell, swept.judged));
   }
   json costs = json::array();
   for (const team_costs_seen& team : swept.costs) {
@@ -284,14 +334,19 @@ json what_if_measured_entry(const comparison& done) {
     const what_if_cell& first = swept.cells[team.best];
     const what_if_cell& second = swept.cells[team.runner_up];
     const bool judged = team.measured && team.best != team.runner_up;
-    best.push_back({{"threads", team.threads},
-                    {"measured", team.measured},
-                    {"best", step_text(first.step)},
-                    {"runner_up",
-                     team.best == team.runner_up ? json() : json(step_text(second.step))},
-                    {"ratio", judged ? json(team.verdict.ratio) : json()},
-                    {"ci", judged ? pair(team.verdict.ci) : json()},
-                    {"decided", judged ? json(team.verdict.decided) : json()}});
+    // A model that cannot rank the two names neither best.
+    const bool named = team.measured || team.told;
+    best.push_back(
+        {{"threads", team.threads},
+         {"measured", team.measured},
+         {"best", named ? json(step_text(first.step)) : json()},
+         {"runner_up",
+          team.best == team.runner_up || !named ? json() : json(step_text(second.step))},
+         {"cannot_tell",
+          named ? json() : json::array({step_text(first.step), step_text(second.step)})},
+         {"ratio", judged ? json(team.verdict.ratio) : json()},
+         {"ci", judged && swept.judged ? pair(team.verdict.ci) : json()},
+         {"decided", judged ? json(team.verdict.decided) : json()}});
   }
   return {{"failure", nullptr},
           {"repetitions", swept.repetitions},
@@ -300,7 +355,12 @@ json what_if_measured_entry(const comparison& done) {
           {"cells", cells},
           {"costs", costs},
           {"best", best},
-          {"model", swept.model_line.empty() ? json() : json(swept.model_line)}};
+          {"model", swept.model_line.empty() ? json() : json(swept.model_line)},
+          {"beyond_team",
+           swept.beyond_team_line.empty() ? json() : json(swept.beyond_team_line)},
+          {"predicted_beyond_team", swept.predicted_beyond_team_line.empty()
+                                        ? json()
+                                        : json(swept.predicted_beyond_team_line)}};
 }
 
 }  // namespace tally::compare

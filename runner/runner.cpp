@@ -462,6 +462,8 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     const std::vector<note> from_rounds = round_notes(build.done);
     build.done.notes.insert(build.done.notes.end(), from_rounds.begin(),
                             from_rounds.end());
+    const std::vector<note> beyond = predictions_beyond_bound(build.done);
+    build.done.notes.insert(build.done.notes.end(), beyond.begin(), beyond.end());
   }
   if (builds.size() > 1) {
     // The precision is every speed-up's of both builds: the rounds stop only once

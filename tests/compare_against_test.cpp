@@ -114,6 +114,15 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
     const child_result result =
         compare(c.dir, c.against, {"--runs", c.runs, "--warmup", "0"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
+    // The ratio is the median of the rounds' own quotients, and its header says so.
+    EXPECT_TRUE(says(result.out,
+                     "the ratio by round is the median of each round's --against seconds "
+                     "over --dir's, not the medians' quotient"))
+        << result.out;
+    EXPECT_TRUE(says(result.out, c.verdict == nullptr
+                                     ? "--against [s]        ratio by round   "
+                                     : "--against [s]  ratio by round [95%]  verdict"))
+        << result.out;
     const json& pairs = document_["pairs"];
     ASSERT_EQ(pairs.size(), 5U);
     for (std::size_t slot = 0; slot < 5; ++slot) {

@@ -144,16 +144,151 @@ TEST_F(CompareWhatIf, ShowsTheSweepBesideTheModelAndExportsIt) {
       << markdown_text;
 }
 
-TEST_F(CompareWhatIf, TakesTheRepetitionsAskedFor) {
-  const fs::path json = dir_ / "out.json";
-  const child_result result = compare({"--runs", "1", "--what-if", "--what-if-repeats",
-                                       "3", "--export-json", json.string()});
-  ASSERT_EQ(result.exit_status, 0) << result.err;
-  const nlohmann::json document = nlohmann::json::parse(read_file(json));
-  EXPECT_EQ(document["what_if_measured"]["repetitions"], 3);
-  EXPECT_EQ(document["what_if_measured"]["cells"][0]["seconds"].size(), 3U);
-  // From three repetitions no verdict is decided, however clear.
-  EXPECT_EQ(document["what_if_measured"]["best"][1]["decided"], false);
+// Fewer than five repetitions give no interval and decide nothing, in the report and
+// the exports alike; five give both.
+TEST_F(CompareWhatIf, TakesTheRepetitionsAskedForAndJudgesFromFiveOrMore) {
+  struct repetitions_case {
+    const char* repeats;
+    std::size_t seconds;
+    bool judged;
+    const char* row;        // two threads, dynamic,100
+    const char* best_line;  // two threads
+  };
+  const repetitions_case cases[] = {
+      {"1", 1, false, "\n2       dynamic,100                  1.92   1.97   +2.5%",
+       "best on 2 threads: dynamic,100 with atomic updates, 1.95; against dynamic,1 with "
+       "critical sections: 1.016\n"},
+      {"4", 4, false, "\n2       dynamic,100                  1.92   1.97   +2.5%",
+       "best on 2 threads: dynamic,100 with atomic updates, 1.95; against dynamic,1 with "
+       "critical sections: 1.016\n"},
+      {"5", 5, true, "\n2       dynamic,100     1.92 [1.92, 1.92]   1.97   +2.5%",
+       "best on 2 threads: dynamic,100 with atomic updates, 1.95; against dynamic,1 with "
+       "critical sections: 1.016 [1.016, 1.016], faster\n"},
+  };
+  for (const repetitions_case& c : cases) {
+    SCOPED_TRACE(c.repeats);
+    const fs::path json = dir_ / "out.json";
+    const fs::path csv = dir_ / "out.csv";
+    const child_result result =
+        compare({"--runs", "1", "--what-if", "--what-if-repeats", c.repeats,
+                 "--export-json", json.string(), "--export-csv", csv.string()});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(says(result.out, c.row)) << result.out;
+    EXPECT_TRUE(says(result.out, c.best_line)) << result.out;
+    EXPECT_EQ(says(result.out, "repetitions decide nothing"), !c.judged) << result.out;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    const nlohmann::json& swept = document["what_if_measured"];
+    EXPECT_EQ(swept["repetitions"], std::stoi(c.repeats));
+    for (const nlohmann::json& entry : swept["cells"]) {
+      SCOPED_TRACE(entry.dump());
+      EXPECT_EQ(entry["seconds"].size(), entry["measured"] == true ? c.seconds : 0U);
+      EXPECT_EQ(entry["speedup_ci"].is_null(), !c.judged || entry["measured"] != true);
+    }
+    for (const nlohmann::json& best : swept["best"]) {
+      SCOPED_TRACE(best.dump());
+      EXPECT_EQ(best["ci"].is_null(), !c.judged || best["measured"] != true);
+      if (!c.judged) {
+        EXPECT_NE(best["decided"], true);
+      }
+    }
+    EXPECT_EQ(swept["best"][1]["decided"], c.judged);
+    EXPECT_EQ(says(read_file(csv), "\n2,dynamic,100,atomic update,true,1.9500,,,"),
+              !c.judged)
+        << read_file(csv);
+  }
+}
+
+// On two usable CPUs the teams of four and eight are the model's alone, from the
+// two-thread costs: when those cannot be told from none, the steps they part cannot
+// be ranked, and the line says so in place of a best.
+TEST_F(CompareWhatIf, NamesNoBestByTheModelFromCostsItCannotTell) {
+  struct untold_case {
+    const char* fault;
+    const char* four;  // its best line, to its first figure
+    bool named;
+  };
+  const untold_case cases[] = {
+      {"",
+       "best on 4 threads, by the model alone (more threads than the 2 usable CPUs): "
+       "dynamic,1000 with atomic updates, 3.98\n",
+       true},
+      {"FAKE_TALLY_FAULT=tally_probe:sweep_untold",
+       "best on 4 threads, by the model alone (more threads than the 2 usable CPUs): "
+       "cannot tell: dynamic,1 with critical sections, 4.00, and dynamic,100 with atomic "
+       "updates, 3.98, while the costs below what this machine can tell are none, 3.62 "
+       "and 3.98 with them at their most (< X below): what would rank them is what the "
+       "machine cannot tell\n",
+       false},
+  };
+  for (const untold_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "out.json";
+    std::vector<std::string> env;
+    if (*c.fault != '\0') {
+      env.emplace_back(c.fault);
+    }
+    const child_result result =
+        compare({"--runs", "1", "--what-if", "--export-json", json.string()}, env);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(says(result.out, c.four)) << result.out;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    const nlohmann::json& four = document["what_if_measured"]["best"][2];
+    EXPECT_EQ(four["best"].is_null(), !c.named) << four.dump();
+    EXPECT_EQ(four["cannot_tell"].is_null(), c.named) << four.dump();
+  }
+}
+
+// A speed-up that passes its team's size, measured or modelled, is named in one line
+// saying what it means; none is clipped.
+TEST_F(CompareWhatIf, NotesEveryFigureBeyondItsTeam) {
+  struct beyond_case {
+    const char* fault;
+    const char* measured;   // its note, or null for none
+    const char* predicted;  // its note, or null for none
+  };
+  const beyond_case cases[] = {
+      {"", nullptr, nullptr},
+      {"FAKE_TALLY_FAULT=tally_probe:sweep_beyond",
+       "note: above what its team can give, the speed-up or its interval's top: "
+       "dynamic,1 with critical sections on 2 threads 2.45 [1.43, 2.60]: no step passes "
+       "its team's size over the one-thread reference, so in some repetitions the "
+       "reference ran slower than the step for another reason (other load, a clock that "
+       "changed); treat those figures as suspect\n",
+       nullptr},
+      {"FAKE_TALLY_FAULT=tally_probe:sweep_untold", nullptr,
+       "note: the model predicts above its team's size: dynamic,1 with critical sections "
+       "on 8 threads 8.01, dynamic,10 with critical sections on 8 threads 8.01, "
+       "dynamic,100 with critical sections on 8 threads 8.01: it takes the reference's "
+       "own raises out of its time, and counts the step's raises and hand-outs as none "
+       "where this machine cannot tell them, so no more than the team's size is meant\n"},
+  };
+  for (const beyond_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "out.json";
+    std::vector<std::string> env;
+    if (*c.fault != '\0') {
+      env.emplace_back(c.fault);
+    }
+    const child_result result =
+        compare({"--runs", "1", "--what-if", "--export-json", json.string()}, env);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(says(result.out, "note: above what its team can give"),
+              c.measured != nullptr)
+        << result.out;
+    EXPECT_EQ(says(result.out, "note: the model predicts above its team"),
+              c.predicted != nullptr)
+        << result.out;
+    for (const char* line : {c.measured, c.predicted}) {
+      if (line != nullptr) {
+        EXPECT_TRUE(says(result.out, line)) << result.out;
+      }
+    }
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    EXPECT_EQ(document["what_if_measured"]["beyond_team"].is_null(),
+              c.measured == nullptr);
+    EXPECT_EQ(document["what_if_measured"]["predicted_beyond_team"].is_null(),
+              c.predicted == nullptr);
+  }
 }
 
 // The CPUs this process may use, as tally_compare counts them for the sweep (no

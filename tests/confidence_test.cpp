@@ -1,13 +1,16 @@
 // Tests the speed-up intervals, the noise floor, the verdicts, drift and outliers on
-// made-up runs whose answer is known, and the notes taken on them.
+// made-up runs whose answer is known, and the notes taken on them; and two builds'
+// pairs, whose ratio by round can part from their medians' quotient.
 #include "analysis/confidence.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/build_pairs.hpp"
 #include "analysis/notes.hpp"
 #include "tests/found_notes.hpp"
 
@@ -238,3 +241,104 @@ TEST(Confidence, ForeseesTheRoundsAPrecisionNeeds) {
 }
 
 }  // namespace
+
+// Two builds paired round by round: the pair's ratio is the median of the rounds' own
+// quotients, which rounds unlike each other can part from the medians' quotient; when
+// they part by more than its interval, one line says so, with the far rounds of the
+// cache line when the rounds fell into near and far.
+TEST(PairDisagreement, SaysWhenTheMediansQuotientLiesOutsideTheRatiosInterval) {
+  const std::vector<double> mine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::vector<double> alike;
+  for (const double seconds : mine) {
+    alike.push_back(seconds * 1.1);
+  }
+  // Every round 1.1 but the middle one, whose 0.9 makes the other build's median.
+  std::vector<double> apart = alike;
+  apart[4] = mine[4] * 0.9;
+  const std::string differed =
+      "tally_par_a: its medians' quotient, 4.500 s over 5.000 s, is 0.900, outside the "
+      "1.100 [1.100, 1.100] of its rounds' own ratios: the rounds differed, and a ratio "
+      "taken within each round is not the medians' taken over all";
+  struct disagreement_case {
+    const char* what;
+    std::vector<double> theirs;
+    bool grouped;  // the middle round the one far round of the cache line
+    std::string line;
+  };
+  const disagreement_case cases[] = {
+      {"alike in every round", alike, false, ""},
+      {"alike in every round, grouped", alike, true, ""},
+      {"one round apart", apart, false, differed},
+      {"one far round apart", apart, true,
+       differed + "; the ratio was 0.900 in the 1 far round of the cache line's transfer "
+                  "(round 5) and 1.100 in the 8 near"},
+  };
+  for (const disagreement_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison here;
+    program_result result;
+    result.name = "tally_par_a";
+    result.seconds = mine;
+    here.results = {result};
+    auto other = std::make_shared<comparison>();
+    result.seconds = c.theirs;
+    other->results = {result};
+    here.against = other;
+    if (c.grouped) {
+      here.transfer_groups_seen =
+          tally::compare::transfer_groups{{0, 1, 2, 3, 5, 6, 7, 8}, {4}};
+    }
+    const auto pairs = tally::compare::pair_builds(here, *other);
+    ASSERT_EQ(pairs.size(), 1U);
+    EXPECT_EQ(tally::compare::pair_disagreement(here, pairs.front()), c.line);
+  }
+}
+
+// A prediction shown above the bound its schedule allows is said once, in a note,
+// never clipped: its interval widened past it by tally_serial's spread, or the
+// prediction itself past it.
+TEST(PredictionsBeyondBound, NoteEachPredictionShownAboveItsBound) {
+  struct beyond_case {
+    const char* what;
+    std::size_t rounds;  // timed after each, and predicted
+    double value;
+    double high;
+    std::string note;  // empty for none
+  };
+  const beyond_case cases[] = {
+      {"within", 5, 1.75, 1.77, ""},
+      {"its last place the bound's", 5, 1.77, 1.774, ""},
+      {"its interval beyond", 5, 1.77, 2.45,
+       "tally_par_a's predicted 1.77 [1.72, 2.45] reaches above the 1.77 its schedule "
+       "allows: its interval takes in tally_serial's spread over the rounds, which other "
+       "load or a clock that changed gives, and no speed-up above the bound is meant"},
+      {"itself beyond", 5, 1.80, 1.85,
+       "tally_par_a's predicted 1.80 lies above the 1.77 its schedule allows: treat its "
+       "prediction as suspect"},
+      // Too few rounds show no interval: only the prediction is a figure shown.
+      {"no interval shown", 4, 1.77, 2.45, ""},
+  };
+  for (const beyond_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    program_result serial;
+    serial.name = "tally_serial";
+    program_result parallel;
+    parallel.name = "tally_par_a";
+    parallel.bound = 1.77;
+    tally::compare::explanation why;
+    why.round_speedups.assign(c.rounds, c.value);
+    why.round_predicted.value = c.value;
+    why.round_predicted.range = {1.72, c.high};
+    parallel.why = why;
+    done.results = {serial, parallel};
+    done.round_costs.resize(c.rounds);
+    const auto notes = tally::compare::predictions_beyond_bound(done);
+    ASSERT_EQ(notes.size(), c.note.empty() ? 0U : 1U);
+    if (!c.note.empty()) {
+      EXPECT_EQ(notes.front().kind, "predicted_above_bound");
+      EXPECT_EQ(notes.front().program, "tally_par_a");
+      EXPECT_EQ(notes.front().text, c.note);
+    }
+  }
+}

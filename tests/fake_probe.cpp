@@ -6,7 +6,8 @@
 // round_costs_absurd (a critical section of 50 ms) or round_costs_foreign_cpu. With
 // --sweep, the sweep of a machine of two usable CPUs, its progress on standard error
 // with --progress (of fewer with --usable), or a fault of sweep_exit, sweep_malformed,
-// sweep_more_cpus or sweep_too_fast.
+// sweep_more_cpus or sweep_too_fast, or its figures made hard to tell by sweep_untold
+// or sweep_beyond.
 #include <sched.h>
 
 #include <algorithm>
@@ -242,7 +243,10 @@ double designed_speedup(const tally::step_variant& step) {
 
 // What `--sweep` prints for `repetitions` on a machine of two usable CPUs: the
 // range's own counts in every view, seconds at the designed speed-ups, a little
-// apart from one repetition to the next, and costs as a quiet machine's.
+// apart from one repetition to the next, and costs as a quiet machine's. With the
+// fault sweep_untold, the two-thread team's critical sections and hand-outs cannot be
+// told from none; with sweep_beyond, dynamic,1 with critical sections on two threads
+// comes out faster than two threads can be in most repetitions.
 std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t usable,
                            std::int32_t claimed, const std::string& fault) {
   const fixed_range range = the_range();
@@ -263,6 +267,16 @@ std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t
     document.teams.back().handout_seconds[2].second = estimates_about(5e-8, 6);
     document.teams.back().handout_seconds[3].second = estimates_about(1e-7, 6);
   }
+  if (fault == "sweep_untold" && document.teams.size() > 1) {
+    const std::vector<double> either_side = {2e-8, -1e-8, 3e-8, -2e-8, 1e-8, -3e-8};
+    document.teams[1].critical_seconds = either_side;
+    for (auto& [chunk, estimates] : document.teams[1].handout_seconds) {
+      estimates = either_side;
+    }
+  }
+  const tally::step_variant beyond = {tally::schedule_kind::dynamic, 1,
+                                      tally::raise_kind::critical, 2};
+  const double beyond_speedups[] = {2.45, 1.43, 2.6, 2.5, 1.5};
   const std::span<const tally::step_variant> steps = tally::sweep_steps_for(usable);
   for (std::size_t at = 0; at < steps.size(); ++at) {
     tally::views::swept_step swept;
@@ -270,7 +284,11 @@ std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t
     swept.prime_count = range.prime_count;
     for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
       const double drift = 1.0 + 0.01 * (repetition % 3);
-      swept.seconds.push_back(0.4 * drift / designed_speedup(swept.step));
+      const double speedup =
+          fault == "sweep_beyond" && swept.step == beyond
+              ? beyond_speedups[static_cast<std::size_t>(repetition) % 5]
+              : designed_speedup(swept.step);
+      swept.seconds.push_back(0.4 * drift / speedup);
     }
     // As a probe that times nothing: a run no team of its size could make.
     if (fault == "sweep_too_fast" && swept.step.threads == usable) {

@@ -338,4 +338,88 @@ TEST(MeasureWhatIf, CountsNoStepThatGotFewerThreadsThanItAsks) {
       << swept.model_line;
 }
 
+// The model alone names a best only when the costs it cannot tell could not reorder
+// it: a team beyond the two usable CPUs, modelled from the two-thread costs, 800
+// primes over the even work, raises and hand-outs told at the costs below but for
+// the chunk of 1000's hand-out.
+TEST(MeasureWhatIf, NamesNoBestByTheModelThatCostsItCannotTellCouldReorder) {
+  struct best_case {
+    const char* what;
+    std::vector<double> chunk_of_1000;  // the hand-out's five estimates on two threads
+    bool told;
+    std::size_t best;
+    std::size_t runner_up;
+  };
+  const std::size_t split = at(schedule_kind::static_blocks, 0, raise_kind::atomic, 4);
+  const std::size_t largest = at(schedule_kind::dynamic, 1000, raise_kind::atomic, 4);
+  const best_case cases[] = {
+      // Dearer than none: the split, which takes no hand-out, ahead of them all, the
+      // chunks of 1000 with the fewest next.
+      {"told", {1e-5, 1.1e-5, 0.9e-5, 1e-5, 1.2e-5}, true, split, largest},
+      // Either side of none: none to the model, which then ties the chunks of 1000
+      // with the split, and at its most it would fall behind. Neither is named.
+      {"cannot be told from none",
+       {1e-5, -1e-5, 2e-5, -2e-5, 1e-5},
+       false,
+       split,
+       largest},
+  };
+  for (const best_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sweep_document findings = as_modelled();
+    team_costs& two = findings.teams[1];
+    two.critical_seconds = std::vector<double>(5, 2e-6);
+    two.atomic_seconds = std::vector<double>(5, 1e-6);
+    for (auto& [chunk, estimates] : two.handout_seconds) {
+      estimates = chunk == 1000 ? c.chunk_of_1000 : std::vector<double>(5, 1e-5);
+    }
+    const what_if_measurement swept =
+        tally::compare::measure_what_if(findings, even_work, 800);
+    const auto& four = swept.best[2];
+    EXPECT_FALSE(four.measured);
+    EXPECT_EQ(four.told, c.told);
+    EXPECT_EQ(four.best, c.best);
+    EXPECT_EQ(four.runner_up, c.runner_up);
+    // At its most a cost can only slow a step.
+    EXPECT_LE(swept.cells[largest].predicted_at_most,
+              swept.cells[largest].predicted.speedup);
+    EXPECT_EQ(
+        swept.cells[largest].predicted_at_most < swept.cells[largest].predicted.speedup,
+        !c.told);
+  }
+}
+
+// Fewer repetitions than judge anything judge no miss, whatever its size, and decide
+// no verdict, however clear.
+TEST(MeasureWhatIf, JudgesNothingFromTooFewRepetitions) {
+  struct repetitions_case {
+    std::int32_t repetitions;
+    bool judged;
+    model_miss miss;
+  };
+  const repetitions_case cases[] = {
+      {1, false, model_miss::unjudged},
+      {4, false, model_miss::unjudged},
+      {5, true, model_miss::unmeasured},
+  };
+  const std::size_t fastest = at(schedule_kind::dynamic, 100, raise_kind::atomic, 2);
+  for (const repetitions_case& c : cases) {
+    SCOPED_TRACE(c.repetitions);
+    sweep_document findings = as_modelled();
+    time_at(findings, fastest, 2.2);
+    findings.repetitions = c.repetitions;
+    for (swept_step& step : findings.steps) {
+      step.seconds.resize(static_cast<std::size_t>(c.repetitions));
+    }
+    const what_if_measurement swept =
+        tally::compare::measure_what_if(findings, even_work, 0);
+    EXPECT_EQ(swept.judged, c.judged);
+    EXPECT_EQ(swept.cells[fastest].miss, c.miss);
+    EXPECT_EQ(swept.best[1].best, fastest);
+    EXPECT_EQ(swept.best[1].verdict.decided, c.judged);
+    EXPECT_EQ(swept.model_line.find("it breaks") != std::string::npos, c.judged)
+        << swept.model_line;
+  }
+}
+
 }  // namespace
