@@ -103,7 +103,8 @@ std::string baseline_report(const comparison& done) {
     return "";
   }
   const baseline_comparison& against = *done.baseline;
-  std::string text = "\nagainst the earlier run in " + against.path + ":\n";
+  std::string text =
+      "\nagainst the earlier run in " + displayed(against.path, 200) + ":\n";
   std::size_t fewest_runs = 0;
   for (const baseline_change& change : against.changes) {
     fewest_runs = fewest_runs == 0 ? change.runs : std::min(fewest_runs, change.runs);
