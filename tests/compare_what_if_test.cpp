@@ -158,23 +158,32 @@ TEST_F(CompareWhatIf, TakesTheRepetitionsAskedFor) {
 TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
   struct sweep_case {
     const char* fault;
+    std::vector<std::string> args;
     std::string message;
   };
   const sweep_case cases[] = {
       // Its progress lines are left out of what it said.
       {"tally_probe:sweep_exit",
+       {},
        "tally_probe: with --sweep: exited with status 3; standard error: \"fake: failing "
        "on purpose\\n\""},
       {"tally_probe:sweep_malformed",
+       {},
        "tally_probe printed what is not its report: with --sweep: sweep: has no "
        "\"range\""},
+      // A sweep may take --timeout for each of its passes: the repetitions and two.
+      {"tally_probe:sweep_hang",
+       {"--timeout", "1", "--what-if-repeats", "1"},
+       "tally_probe: with --sweep: did not finish within 3 s and was killed"},
   };
   for (const sweep_case& c : cases) {
     SCOPED_TRACE(c.fault);
     const fs::path json = dir_ / "out.json";
+    std::vector<std::string> args = {"--runs", "1", "--what-if", "--export-json",
+                                     json.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     const child_result result =
-        compare({"--runs", "1", "--what-if", "--export-json", json.string()},
-                {std::string("FAKE_TALLY_FAULT=") + c.fault});
+        compare(args, {std::string("FAKE_TALLY_FAULT=") + c.fault});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "tally_compare: " + c.message + "\n");
     // The rest of the report: the runs, the probe's explanations and the model alone.
@@ -201,6 +210,18 @@ TEST_F(CompareWhatIf, RunsNoSweepUnlessAsked) {
   EXPECT_EQ(result.out.find("what if"), std::string::npos);
   const nlohmann::json document = nlohmann::json::parse(read_file(json));
   EXPECT_EQ(document["what_if_measured"], nullptr);
+}
+
+// The sweep measures the machine: one is enough for both builds, and it is the --dir
+// build's even where --against names the same directory.
+TEST_F(CompareWhatIf, SweepsOnceBesideAnotherBuild) {
+  const fs::path json = dir_ / "out.json";
+  const child_result result = compare({"--against", dir_.string(), "--runs", "1",
+                                       "--what-if", "--export-json", json.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["what_if_measured"]["repetitions"], 5);
+  EXPECT_EQ(document["against"]["what_if_measured"]["cells"], nullptr);
 }
 
 TEST(CompareWhatIfCommandLine, RefusesWhatTheSweepAloneTakes) {
