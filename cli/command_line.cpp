@@ -925,6 +925,13 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
   }
   const comparison done =
       saved_runs_comparison(*earlier, *later, std::move(record), given.fail_if_slower);
+  // With nothing to set side by side, an empty report and exports would pass for one.
+  if (done.baseline->changes.empty()) {
+    std::fprintf(stderr, "tally_compare: --compare %s %s: no program is in both\n",
+                 displayed(given.compared_paths[0], 200).c_str(),
+                 displayed(given.compared_paths[1], 200).c_str());
+    return 2;
+  }
   const int reported =
       write_report(saved_runs_report(done), exports_to_standard_output(given));
   throw_if_stopped();
