@@ -173,8 +173,8 @@ TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
        "\"range\""},
       // A sweep may take --timeout for each of its passes: the repetitions and two.
       {"tally_probe:sweep_hang",
-       {"--timeout", "1", "--what-if-repeats", "1"},
-       "tally_probe: with --sweep: did not finish within 3 s and was killed"},
+       {"--timeout", "2", "--what-if-repeats", "1"},
+       "tally_probe: with --sweep: did not finish within 6 s and was killed"},
   };
   for (const sweep_case& c : cases) {
     SCOPED_TRACE(c.fault);
