@@ -170,6 +170,7 @@ baseline_comparison compare_with_baseline(const comparison& done,
     change.change = (ratio.value - 1.0) * 100.0;
     change.ci = {(ratio.range.low - 1.0) * 100.0, (ratio.range.high - 1.0) * 100.0};
     change.runs = std::min(result.seconds.size(), before->seconds.size());
+    change.earlier_runs = before->seconds.size();
     const std::vector<double>& serial = done.results.front().seconds;
     const std::vector<double>* earlier_serial =
         earlier_seconds(earlier, program_variants[0].name);

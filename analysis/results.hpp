@@ -134,6 +134,7 @@ struct baseline_change {
   double change = 0.0;      // in percent of the earlier median, above 0 when slower now
   statistics::interval ci;  // 95%, in percent, from both runs' seconds
   std::size_t runs = 0;     // the fewer of the two runs' numbers of runs
+  std::size_t earlier_runs = 0;  // the earlier run's own
   // A parallel program's speed-up over tally_serial then and now, each the median of
   // its run's speed-ups round by round, and the change in percent of the earlier one,
   // below 0 when lower now, with its 95% interval from both runs' speed-ups, each run

@@ -55,9 +55,27 @@ std::string own_directory(std::string& failure) {
   return self.parent_path().string();
 }
 
+// Why `path`, given for a file or a directory, cannot name one, or nothing. An empty
+// one would silently name no file; one that starts with a dash is the next option
+// taken for a value (`--export-json --fail-if-slower` would drop the gate), so a file
+// so named is written ./-name. `-` alone is standard output's name for the exports.
+std::string why_not_a_path(const std::string& path) {
+  if (path.empty()) {
+    return "the path is empty";
+  }
+  if (path.starts_with('-') && path != "-") {
+    return quoted(path, 80) + " starts with -, as an option does; a file so named is " +
+           quoted("./" + path, 80);
+  }
+  return "";
+}
+
 // A --dir that is a directory this process can look into, or why not.
 const CLI::Validator programs_directory(
     [](const std::string& path) {
+      if (const std::string why = why_not_a_path(path); !why.empty()) {
+        return why;
+      }
       struct stat status {};
       if (stat(path.c_str(), &status) != 0) {
         return path + ": " + std::strerror(errno);
@@ -192,12 +210,8 @@ const CLI::Validator passed_setting(
     },
     "");
 
-// For every path option, read or written: an empty one would silently name no file.
-const CLI::Validator non_empty_path(
-    [](const std::string& path) {
-      return path.empty() ? std::string("the path is empty") : std::string();
-    },
-    "");
+// For every path option, read or written.
+const CLI::Validator file_path(why_not_a_path, "");
 
 // The longest name a run may have, in bytes: a header's, not a paragraph's.
 constexpr std::size_t longest_run_name = 80;
@@ -367,13 +381,13 @@ void add_baseline_options(CLI::App& app, choices& given) {
   app.add_option("--baseline", given.baseline_path,
                  "Set each program against an earlier run's JSON export")
       ->type_name("FILE.json")
-      ->check(non_empty_path);
+      ->check(file_path);
   app.add_option("--compare", given.compared_paths,
                  "Run nothing: set the runs two JSON exports hold side by side, the "
                  "later against the earlier, as --baseline does")
       ->type_name("EARLIER.json LATER.json")
       ->expected(2)
-      ->check(non_empty_path);
+      ->check(file_path);
   app.add_option(
          "--fail-if-slower", given.fail_if_slower,
          "Exit with status 3 when a parallel program's speed-up over tally_serial "
@@ -397,7 +411,7 @@ void add_what_if_options(CLI::App& app, choices& given, CLI::Option* what_if) {
          "Draw the --what-if sweep's speed-ups against the chunk with gnuplot, as "
          "SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
-      ->check(non_empty_path)
+      ->check(file_path)
       ->check(chart_name)
       ->needs(what_if);
 }
@@ -406,25 +420,25 @@ void add_output_options(CLI::App& app, choices& given) {
   app.add_option("--export-json", given.json_path,
                  "Write the settings, every run and the summary as JSON")
       ->type_name("FILE")
-      ->check(non_empty_path);
+      ->check(file_path);
   app.add_option("--export-csv", given.csv_path,
                  "Write the summary as CSV, a row per program")
       ->type_name("FILE")
-      ->check(non_empty_path);
+      ->check(file_path);
   app.add_option("--export-markdown", given.markdown_path,
                  "Write the summary as a Markdown table")
       ->type_name("FILE")
-      ->check(non_empty_path);
+      ->check(file_path);
   app.add_option("--plot", given.plot_path,
                  "Draw a chart with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
-      ->check(non_empty_path)
+      ->check(file_path)
       ->check(chart_name);
   app.add_option("--plot-threads", given.threads_plot_path,
                  "Draw each thread of each parallel program over its step's time, as "
                  "tally_probe saw them, with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
-      ->check(non_empty_path)
+      ->check(file_path)
       ->check(chart_name);
 
   CLI::Option* what_if = app.add_flag(
@@ -534,9 +548,30 @@ int print_and_stop(const std::string& text) {
   return 0;
 }
 
+// The switch that `argument` gives a value (`--what-if=yes`), or nullptr. CLI11 takes
+// a value it reads as true or false for a switch, and --help and --version any.
+const CLI::Option* switch_given_a_value(const CLI::App& app, std::string_view argument) {
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_expected_max() != 0) {
+      continue;
+    }
+    for (const std::string& name : option->get_lnames()) {
+      if (argument.starts_with("--" + name + "=")) {
+        return option;
+      }
+    }
+  }
+  return nullptr;
+}
+
 // The exit status when the command line ends here: after the help or the version, or
 // at a mistake.
 std::optional<int> parse(CLI::App& app, int argc, char** argv) {
+  for (int at = 1; at < argc && std::string_view(argv[at]) != "--"; ++at) {
+    if (const CLI::Option* given = switch_given_a_value(app, argv[at])) {
+      return refuse_option(given->get_name() + " is a switch and takes no value");
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -588,7 +623,7 @@ std::optional<int> refuse_shared_output(const choices& given) {
           same_output_file(file_of(path), file_of(*outputs[other].path))) {
         return refuse_option(formatted("%s and %s name the same file: %s",
                                        outputs[one].option, outputs[other].option,
-                                       path.c_str()));
+                                       displayed(path, 200).c_str()));
       }
     }
   }
@@ -636,7 +671,7 @@ std::optional<int> read_earlier(const choices& given,
     earlier = read_earlier_run(given.baseline_path, given.fail_if_slower >= 0.0);
   } catch (const baseline_error& unusable) {
     std::fprintf(stderr, "tally_compare: --baseline %s: %s\n",
-                 given.baseline_path.c_str(), unusable.what());
+                 displayed(given.baseline_path, 200).c_str(), unusable.what());
     return 2;
   }
   return std::nullopt;
@@ -665,6 +700,12 @@ std::optional<int> refuse_for_children(const choices& given) {
   return std::nullopt;
 }
 
+// A failure of a run or of the probe, in one line on standard error. It names
+// directories and paths as given, and they may hold what drives a terminal.
+void say_failure(const std::string& message) {
+  std::fprintf(stderr, "tally_compare: %s\n", displayed(message, 4000).c_str());
+}
+
 // The comparison, run under a progress line; nothing when it could not be made,
 // said on standard error.
 std::optional<comparison> compare_with_progress(const settings& chosen) {
@@ -681,7 +722,7 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
     });
   } catch (const refusal& refused) {
     progress.clear();
-    std::fprintf(stderr, "tally_compare: %s\n", refused.what());
+    say_failure(refused.what());
     return std::nullopt;
   }
 }
@@ -719,15 +760,15 @@ int print_report(const comparison& done, bool show_what_if, bool to_standard_err
   // not read holds it as it holds an export, until a stop signal.
   int status = write_report(report, to_standard_error);
   if (!done.probe_failure.empty()) {
-    std::fprintf(stderr, "tally_compare: %s\n", done.probe_failure.c_str());
+    say_failure(done.probe_failure);
     status = 1;
   }
   if (done.against && !done.against->probe_failure.empty()) {
-    std::fprintf(stderr, "tally_compare: %s\n", done.against->probe_failure.c_str());
+    say_failure(done.against->probe_failure);
     status = 1;
   }
   if (!done.what_if_failure.empty()) {
-    std::fprintf(stderr, "tally_compare: %s\n", done.what_if_failure.c_str());
+    say_failure(done.what_if_failure);
     status = 1;
   }
   return status;
@@ -744,7 +785,7 @@ int write_outputs(const comparison& done, const choices& given) {
     throw_if_stopped();
     if (const auto failure = output.write(done, *output.path)) {
       std::fprintf(stderr, "tally_compare: cannot %s %s: %s\n", output.verb,
-                   output.path->c_str(), failure->c_str());
+                   displayed(*output.path, 200).c_str(), failure->c_str());
       status = 1;
     }
   }
@@ -884,6 +925,13 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
   }
   const comparison done =
       saved_runs_comparison(*earlier, *later, std::move(record), given.fail_if_slower);
+  // With nothing to set side by side, an empty report and exports would pass for one.
+  if (done.baseline->changes.empty()) {
+    std::fprintf(stderr, "tally_compare: --compare %s %s: no program is in both\n",
+                 displayed(given.compared_paths[0], 200).c_str(),
+                 displayed(given.compared_paths[1], 200).c_str());
+    return 2;
+  }
   const int reported =
       write_report(saved_runs_report(done), exports_to_standard_output(given));
   throw_if_stopped();

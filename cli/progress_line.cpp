@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "text/columns.hpp"
+#include "text/display.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
@@ -40,8 +41,10 @@ void progress_line::show(const std::string& text) {
   // A column short of the width: a terminal that wraps as soon as the last column is
   // written would start a row the carriage return cannot take back.
   const std::size_t columns = width_.columns();
+  // The line names the runs by their directories, which may hold escape codes.
   const std::string line =
-      "\r\033[K" + cut_to_columns(text, columns > 1 ? columns - 1 : columns);
+      "\r\033[K" +
+      cut_to_columns(displayed(text, 1000), columns > 1 ? columns - 1 : columns);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }

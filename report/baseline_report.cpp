@@ -86,6 +86,54 @@ std::string speedups_table(const baseline_comparison& against) {
          change_heads(decided) + "\n" + rows;
 }
 
+// Which run holds too few runs to decide: the baseline; under --compare, either
+// export or both, each by its own fewest.
+std::string too_few_held(const comparison& done, const baseline_comparison& against,
+                         std::size_t fewest_runs) {
+  if (done.record.saved_path.empty()) {
+    return formatted("the baseline holds %zu, and one of %zu or more gives them",
+                     fewest_runs, fewest_rounds_to_judge);
+  }
+  std::size_t earlier = 0;
+  std::size_t later = 0;
+  for (const baseline_change& change : against.changes) {
+    earlier = earlier == 0 ? change.earlier_runs : std::min(earlier, change.earlier_runs);
+  }
+  for (const program_result& result : done.results) {
+    const bool compared = std::any_of(
+        against.changes.begin(), against.changes.end(),
+        [&](const baseline_change& change) { return change.name == result.name; });
+    const std::size_t now = result.seconds.size();
+    later = !compared ? later : later == 0 ? now : std::min(later, now);
+  }
+  const bool few_earlier = !rounds_decide(earlier);
+  const bool few_later = !rounds_decide(later);
+  const std::string held =
+      few_earlier && few_later
+          ? formatted("the earlier export holds %zu and the later %zu", earlier, later)
+          : formatted("the %s export holds %zu", few_earlier ? "earlier" : "later",
+                      few_earlier ? earlier : later);
+  return held + formatted(", and one of %zu or more gives them", fewest_rounds_to_judge);
+}
+
+// What a program that is not compared lacks: a place in the earlier run ("it", the
+// file the section names) or, under --compare, in the later export, or both.
+std::string missing_line(const comparison& done, const baseline_comparison& against,
+                         const program_result& result) {
+  const bool earlier_lacks = std::find(against.missing.begin(), against.missing.end(),
+                                       result.name) != against.missing.end();
+  // Only a --compare's later export can lack a program's seconds: a run has them all.
+  const bool later_lacks = result.seconds.empty();
+  if (earlier_lacks && later_lacks) {
+    return formatted("%-13s %11s\n", result.name.c_str(), "in neither");
+  }
+  if (later_lacks) {
+    return formatted("%-13s %11s %s\n", result.name.c_str(), "not in",
+                     displayed(done.record.saved_path, 200).c_str());
+  }
+  return earlier_lacks ? formatted("%-13s %11s\n", result.name.c_str(), "not in it") : "";
+}
+
 }  // namespace
 
 std::string saved_runs_report(const comparison& done) {
@@ -103,7 +151,8 @@ std::string baseline_report(const comparison& done) {
     return "";
   }
   const baseline_comparison& against = *done.baseline;
-  std::string text = "\nagainst the earlier run in " + against.path + ":\n";
+  std::string text =
+      "\nagainst the earlier run in " + displayed(against.path, 200) + ":\n";
   std::size_t fewest_runs = 0;
   for (const baseline_change& change : against.changes) {
     fewest_runs = fewest_runs == 0 ? change.runs : std::min(fewest_runs, change.runs);
@@ -117,14 +166,13 @@ std::string baseline_report(const comparison& done) {
             "\n";
   }
   // This run's own too few rounds are said once, above; the baseline's are its own.
-  if (fewest_runs > 0 && !rounds_decide(fewest_runs) && rounds_decide(rounds_of(done))) {
-    text += undecided_line(
-        fewest_runs,
-        formatted("the baseline holds %zu, and one of %zu or more gives them",
-                  fewest_runs, fewest_rounds_to_judge));
+  // Under --compare nothing above says either export's.
+  if (fewest_runs > 0 && !rounds_decide(fewest_runs) &&
+      (!done.record.saved_path.empty() || rounds_decide(rounds_of(done)))) {
+    text += undecided_line(fewest_runs, too_few_held(done, against, fewest_runs));
   }
-  for (const std::string& name : against.missing) {
-    text += formatted("%-13s %11s\n", name.c_str(), "not in it");
+  for (const program_result& result : done.results) {
+    text += missing_line(done, against, result);
   }
   text += machine_line(against);
   text += speedups_table(against);

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/explanation.hpp"
@@ -281,13 +283,46 @@ struct sweep_progress_seen {
   int seconds_left = 0;
 };
 
+// The most runs and seconds a line may say: far beyond any sweep's.
+constexpr unsigned most_progress_figure = 100'000'000;
+
+// Takes `expected` off the front of `text`; false when `text` does not start with it.
+bool take_text(std::string_view& text, std::string_view expected) {
+  if (!text.starts_with(expected)) {
+    return false;
+  }
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+// Takes the figure, digits without a sign, off the front of `text` into `figure`;
+// false when there is none or it is past `most_progress_figure`.
+bool take_figure(std::string_view& text, int& figure) {
+  unsigned value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || value > most_progress_figure) {
+    return false;
+  }
+  figure = static_cast<int>(value);
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return true;
+}
+
 std::optional<sweep_progress_seen> sweep_progress_of(const std::string& line) {
   sweep_progress_seen seen;
-  if (line.size() > 100 ||
-      std::sscanf(line.c_str(), "tally_probe: sweep: %d of %d runs, about %d s left",
-                  &seen.done, &seen.total, &seen.seconds_left) != 3 ||
+  std::string_view rest = line;
+  const bool read = take_text(rest, "tally_probe: sweep: ") &&
+                    take_figure(rest, seen.done) && take_text(rest, " of ") &&
+                    take_figure(rest, seen.total) && take_text(rest, " runs, about ") &&
+                    take_figure(rest, seen.seconds_left) && take_text(rest, " s left") &&
+                    rest.empty();
+  // Exactly as the probe writes it, without leading zeros; at a run of its own, of a
+  // total it has.
+  if (!read ||
       line != formatted("tally_probe: sweep: %d of %d runs, about %d s left", seen.done,
-                        seen.total, seen.seconds_left)) {
+                        seen.total, seen.seconds_left) ||
+      seen.total < 1 || seen.done > seen.total) {
     return std::nullopt;
   }
   return seen;
@@ -379,12 +414,14 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
     }
   };
   // Each pass over the steps may take as long as a run may; the first two passes
-  // see each step and time the costs.
-  child_outcome swept = run_program_watched(
-      path, args, setup.environment,
-      chosen.timeout_seconds * static_cast<double>(chosen.what_if_repeats + 2), watch);
+  // see each step and time the costs. A sweep killed is said with its own limit.
+  settings limited = chosen;
+  limited.timeout_seconds =
+      chosen.timeout_seconds * static_cast<double>(chosen.what_if_repeats + 2);
+  child_outcome swept =
+      run_program_watched(path, args, setup.environment, limited.timeout_seconds, watch);
   swept.err = without_progress(swept.err);
-  if (const auto fault = fault_of(swept, true, chosen)) {
+  if (const auto fault = fault_of(swept, true, limited)) {
     done.what_if_failure = "tally_probe: with --sweep: " + *fault;
     return;
   }
@@ -447,9 +484,11 @@ void probe_session(const run_setup& setup, build_runs& build,
     explain_by_rounds(done, build.timings, work);
   }
   // After the probe, never during the rounds; a probe that could not be read is not
-  // asked again. The what-if is this build's, not the other's of --against.
+  // asked again. The what-if is the --dir build's, not the other's of --against, even
+  // where --against names the same directory: the --dir build's settings are the
+  // command line's own, with its --against, where the other's name none.
   if (build.chosen.what_if_sweep && done.probe &&
-      build.chosen.directory == setup.chosen.directory) {
+      build.chosen.against_directory == setup.chosen.against_directory) {
     throw_if_stopped();
     measure_what_if_sweep(setup, done, work, runs_done);
   }

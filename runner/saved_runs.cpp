@@ -2,10 +2,13 @@
 // wastes no measuring; the gate is recorded for the export as it is judged.
 #include "runner/saved_runs.hpp"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "analysis/baseline_change.hpp"
 #include "core/variants.hpp"
+#include "text/formatted.hpp"
 
 namespace tally::compare {
 namespace {
@@ -23,6 +26,17 @@ void record_gate(comparison& done, double fail_if_slower) {
 
 earlier_run read_earlier_run(const std::string& path, bool gated) {
   earlier_run read = read_baseline(path);
+  // A run's five run in the same rounds, and the speed-ups pair them round by round:
+  // programs of unlike numbers of runs would pair some rounds and drop the rest.
+  for (const earlier_program& entry : read.results) {
+    const earlier_program& first = read.results.front();
+    if (entry.seconds.size() != first.seconds.size()) {
+      throw baseline_error(formatted(
+          "holds %zu runs of %s and %zu of %s, where every program of a run has as many",
+          entry.seconds.size(), entry.name.c_str(), first.seconds.size(),
+          first.name.c_str()));
+    }
+  }
   if (gated) {
     check_gateable(read);
   }
@@ -58,6 +72,11 @@ comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& 
     done.results.push_back(result);
   }
   done.baseline = compare_with_baseline(done, earlier, later.fields);
+  // Missing is what the earlier run lacks; what the later lacks is its results' own.
+  std::erase_if(done.baseline->missing, [&](const std::string& name) {
+    return std::any_of(earlier.results.begin(), earlier.results.end(),
+                       [&](const earlier_program& entry) { return entry.name == name; });
+  });
   done.record = std::move(record);
   done.record.saved_path = later.path;
   record_gate(done, fail_if_slower);

@@ -13,7 +13,7 @@ namespace tally::compare {
 
 // Reads the export `path` as a run to set others against, and, under a gate
 // (`gated`), checks that it can judge every program. Throws `baseline_error` when it
-// cannot serve.
+// cannot serve, its programs holding unlike numbers of runs included.
 earlier_run read_earlier_run(const std::string& path, bool gated);
 
 // The parallel programs --fail-if-slower finds slower than in the earlier run; none
@@ -28,7 +28,8 @@ void set_against_baseline(comparison& done, const earlier_run& earlier,
 
 // --compare: `later`'s runs set against `earlier`'s as --baseline sets them, with no
 // run made; `record` is this command line's, and gets `later`'s path and the gate's
-// findings.
+// findings. The baseline's `missing` names what `earlier` lacks; a program `later`
+// lacks has a result without seconds. No program in both leaves no change at all.
 comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& later,
                                  run_record record, double fail_if_slower);
 

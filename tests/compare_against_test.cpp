@@ -3,6 +3,7 @@
 // real build of this source with tally_par_d's chunk changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -403,12 +404,26 @@ TEST_F(CompareAgainst, RefusesWhatCannotRunNamingItsBuild) {
       << not_a_directory.err;
 }
 
+// The columns `line` takes, each UTF-8 character one.
+std::size_t columns_of(const std::string& line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  }));
+}
+
 // The stock build against one with tally_par_d's chunk at 1000: each build's header,
 // steps, bounds, costs and "why" are its own, from its own files and its own probe.
+// Each is named by a path longer than a line, as a deep build folder's is, so that
+// the report is read as said, however folded, and its folds are checked.
 TEST(AgainstChangedBuild, EachBuildIsSaidAndExplainedAsItsOwn) {
   const scratch_directory scratch;
-  const fs::path stock = fs::path(tally::testing::built_programs[0].path).parent_path();
-  const fs::path changed = TALLY_CHANGED_BUILD_DIR;
+  const fs::path deep = scratch.path() / std::string(90, 'd');
+  fs::create_directory(deep);
+  const fs::path stock = deep / "stock";
+  const fs::path changed = deep / "changed";
+  fs::create_directory_symlink(
+      fs::path(tally::testing::built_programs[0].path).parent_path(), stock);
+  fs::create_directory_symlink(TALLY_CHANGED_BUILD_DIR, changed);
   const fs::path exported = scratch.path() / "out.json";
   const child_result run = tally::testing::run_child(
       tally::testing::tally_compare_path,
@@ -449,19 +464,31 @@ TEST(AgainstChangedBuild, EachBuildIsSaidAndExplainedAsItsOwn) {
     EXPECT_TRUE(said.substr(0, end + 15).ends_with(tally::testing::as_said(step)))
         << said;
   }
-  const std::size_t why_here =
-      report.find("\n--dir " + stock.string() + ", by its own tally_probe:\n");
-  const std::size_t why_there =
-      report.find("\n--against " + changed.string() + ", by its own tally_probe:\n");
+  const std::string said = tally::testing::as_said(report);
+  const std::size_t why_here = said.find(tally::testing::as_said(
+      "\n--dir " + stock.string() + ", by its own tally_probe:\n"));
+  const std::size_t why_there = said.find(tally::testing::as_said(
+      "\n--against " + changed.string() + ", by its own tally_probe:\n"));
   ASSERT_NE(why_here, std::string::npos) << report;
   ASSERT_NE(why_there, std::string::npos) << report;
   ASSERT_LT(why_here, why_there);
-  const std::string first = report.substr(why_here, why_there - why_here);
-  const std::string second = report.substr(why_there);
+  const std::string first = said.substr(why_here, why_there - why_here);
+  const std::string second = said.substr(why_there);
   EXPECT_NE(first.find("hand-out of dynamic,100 "), std::string::npos) << first;
   EXPECT_EQ(first.find("dynamic,1000"), std::string::npos) << first;
   EXPECT_NE(second.find("hand-out of dynamic,1000 "), std::string::npos) << second;
   EXPECT_EQ(second.find("dynamic,100 "), std::string::npos) << second;
+  // Every line fits the report's 100 columns, but for a word wider than them, a path,
+  // which stays whole on a line of its own; the titles are folded so.
+  std::istringstream lines(report);
+  bool folded = false;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string word =
+        line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    EXPECT_TRUE(columns_of(line) <= 100 || word.find(' ') == std::string::npos) << line;
+    folded = folded || word == changed.string() + ",";
+  }
+  EXPECT_TRUE(folded) << report;
 }
 
 }  // namespace

@@ -81,6 +81,10 @@ TEST_F(CompareCommandLine, SaysWhatIsWrongWithAnOptionNamingIt) {
       {{"-x"}, "unknown option \"-x\""},
       {{"extra"}, "unexpected argument \"extra\": tally_compare takes options only"},
       {{"--what-if=maybe"}, "--what-if is a switch and takes no value"},
+      // Values CLI11 would take for true, and any at all for the help and the version.
+      {{"--what-if=yes"}, "--what-if is a switch and takes no value"},
+      {{"--help=1"}, "--help is a switch and takes no value"},
+      {{"--version=2"}, "--version is a switch and takes no value"},
       {{"--what-if-repeats", "3"}, "--what-if-repeats needs --what-if"},
       {{"--against-name", "other"}, "--against-name needs --against"},
       {{"--bind", "tight"}, "--bind: \"tight\" is not spread, close or none"},
@@ -163,6 +167,114 @@ TEST_F(CompareCommandLine, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
     EXPECT_EQ(read_file(dir_ / "a.json"), "old\n");
     EXPECT_FALSE(fs::exists(dir_ / "c.svg"));
     EXPECT_FALSE(fs::exists(dir_ / "new.json"));
+  }
+}
+
+// tally_compare run from this test's directory, as a shell in it would run it.
+child_result compare_from(const fs::path& directory,
+                          const std::vector<std::string>& args) {
+  std::vector<std::string> command = {"-c", "cd \"$0\" && exec \"$@\"", directory,
+                                      tally::testing::tally_compare_path};
+  command.insert(command.end(), args.begin(), args.end());
+  return tally::testing::run_child("/bin/sh", command);
+}
+
+// A path option takes the next argument whatever it is: one that starts with a dash is
+// an option, and taking it would drop it unsaid (a gate, say).
+TEST_F(CompareCommandLine, RefusesAPathThatStartsWithADash) {
+  ASSERT_EQ(
+      compare({"--runs", "5", "--export-json", (dir_ / "a.json").string()}).exit_status,
+      0);
+  struct refused_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const auto named = [](const char* option, const char* path) {
+    return std::string(option) + ": \"" + path +
+           "\" starts with -, as an option does; a " + "file so named is \"./" + path +
+           "\"";
+  };
+  const refused_case cases[] = {
+      {{"--baseline", "a.json", "--export-json", "--fail-if-slower", "5"},
+       named("--export-json", "--fail-if-slower")},
+      {{"--compare", "a.json", "a.json", "--export-csv", "--fail-if-slower"},
+       named("--export-csv", "--fail-if-slower")},
+      {{"--export-markdown", "-r", "3"}, named("--export-markdown", "-r")},
+      {{"--plot", "--x.svg"}, named("--plot", "--x.svg")},
+      {{"--baseline", "--runs", "3"}, named("--baseline", "--runs")},
+      {{"--dir", "--runs", "3"}, named("--dir", "--runs")},
+      {{"--against", "-x"}, named("--against", "-x")},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--dir", "."};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const child_result result = compare_from(dir_, args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "tally_compare: " + c.message + " (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
+    for (const char* taken : {"--fail-if-slower", "-r", "--x.svg"}) {
+      EXPECT_FALSE(fs::exists(dir_ / taken)) << taken;
+    }
+  }
+  // Such a file is named as ./-name; - alone is standard output.
+  const child_result dotted = compare_from(
+      dir_,
+      {"--dir", ".", "--runs", "1", "--export-csv", "./-x.csv", "--export-json", "-"});
+  ASSERT_EQ(dotted.exit_status, 0) << dotted.err;
+  EXPECT_TRUE(read_file(dir_ / "-x.csv").starts_with("program,"))
+      << read_file(dir_ / "-x.csv");
+  EXPECT_TRUE(dotted.out.starts_with("{")) << dotted.out;
+}
+
+// A path is outside text: what it holds reaches the terminal by the display rule,
+// named all the same, wherever it is said.
+TEST_F(CompareCommandLine, ShowsEveryPathByTheDisplayRule) {
+  const fs::path evil = dir_ / "e\x1b[31mvil\nname.json";
+  ASSERT_EQ(compare({"--runs", "5", "--export-json", evil.string()}).exit_status, 0);
+  const fs::path later = dir_ / "later.json";
+  ASSERT_EQ(compare({"--runs", "5", "--export-json", later.string()}).exit_status, 0);
+  const fs::path escaped_dir = dir_ / "d\x1b[31mx";
+  fs::create_directory(escaped_dir);
+  const std::string shown = "e?[31mvil?name.json";
+  struct path_case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // in the report or on standard error
+  };
+  const path_case cases[] = {
+      {{"--compare", evil, later},
+       0,
+       "against the earlier run in " + dir_.string() + "/" + shown},
+      {{"--compare", later, evil}, 0, dir_.string() + "/" + shown + " against"},
+      {{"--dir", dir_, "--runs", "1", "--baseline", evil},
+       0,
+       "against the earlier run in " + dir_.string() + "/" + shown},
+      {{"--dir", dir_, "--runs", "1", "--baseline", evil.string() + ".gone"},
+       2,
+       "tally_compare: --baseline " + dir_.string() + "/" + shown + ".gone: cannot read"},
+      {{"--dir", dir_, "--runs", "1", "--export-json", "/proc/e\x1b[31mx.json"},
+       1,
+       "tally_compare: cannot write /proc/e?[31mx.json: "},
+      {{"--dir", escaped_dir, "--runs", "1"},
+       1,
+       "tally_compare: tally_serial: cannot run " + dir_.string() +
+           "/d?[31mx/tally_serial"},
+      {{"--dir", dir_, "--export-json", evil, "--export-csv", evil},
+       2,
+       "tally_compare: --export-json and --export-csv name the same file: " +
+           dir_.string() + "/" + shown},
+  };
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const child_result result = tally::testing::run_child(
+        tally::testing::tally_compare_path, c.args, {"TMPDIR=" + dir_.string()});
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    const std::string all = result.out + result.err;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+    EXPECT_EQ(all.find("vil\nname"), std::string::npos) << all;
+    EXPECT_TRUE(tally::testing::says(all, c.said)) << all;
   }
 }
 

@@ -227,6 +227,47 @@ TEST_F(CompareProgress, FollowsTheTerminalWhenItNarrows) {
   }
 }
 
+// The line says only what it can show: a directory by the display rule, and of the
+// sweep's progress only figures a sweep could say.
+TEST_F(CompareProgress, ShowsNothingThatCouldDriveTheTerminalOrIsNoProgress) {
+  const fs::path other = dir_ / "other\x1b[31m";
+  fs::create_directory(other);
+  tally::testing::link_stand_ins(other);
+  struct shown_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string drawn;                   // the start of one line drawn
+    std::vector<std::string> not_drawn;  // in none
+  };
+  const shown_case cases[] = {
+      {"an --against directory holding ESC",
+       {"--against", other.string(), "--runs", "1", "--warmup", "0"},
+       {},
+       other.parent_path().string() + "/other?[31m/tally_serial, run 1 of 1",
+       {"\x1b[31m"}},
+      {"a sweep's progress out of bounds",
+       {"--runs", "1", "--warmup", "0", "--what-if"},
+       {"FAKE_TALLY_FAULT=tally_probe:sweep_hostile_progress"},
+       "tally_probe --sweep: 0 of 20 runs, about 2 s left",
+       {"-7 of", "5 of 3 runs", "of 0 runs", "about -1 s", "4294967297"}},
+  };
+  for (const shown_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string shown = run_on_terminal(c.args, c.env, 200, [](int) {});
+    EXPECT_EQ(result_.exit_status, 0);
+    const std::vector<std::string> lines = drawn_lines(shown);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(c.drawn);
+    })) << shown;
+    for (const std::string& line : lines) {
+      for (const std::string& not_drawn : c.not_drawn) {
+        EXPECT_EQ(line.find(not_drawn), std::string::npos) << line;
+      }
+    }
+  }
+}
+
 // Once a precision can be judged, the line says how many rounds it needs at the spread
 // seen, and counts the runs toward them, not toward the most allowed; beyond the most,
 // toward the most.

@@ -149,6 +149,8 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
   for (nlohmann::json& entry : two_runs["results"]) {
     entry["seconds"] = {0.042, 0.042};
   }
+  nlohmann::json uneven = nlohmann::json::parse(later_text);
+  uneven["results"][1]["seconds"] = std::vector<double>(13, 0.021);
   struct refused_case {
     const char* what;
     std::string foreign_text;  // written to `foreign`, when not empty
@@ -192,6 +194,13 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
        "--compare " + at +
            ": holds 2 runs of tally_serial, fewer than the 5 --fail-if-slower judges "
            "from"},
+      // The speed-ups pair the programs' runs round by round.
+      {"programs of unlike numbers of runs",
+       uneven.dump(),
+       {"--compare", earlier_, at},
+       "--compare " + at +
+           ": holds 13 runs of tally_par_a and 5 of tally_serial, where every program "
+           "of a run has as many"},
       {"one file",
        "",
        {"--compare", earlier_},
@@ -228,6 +237,113 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(read_file(earlier_), earlier_text);
     EXPECT_EQ(read_file(later_), later_text);
+  }
+}
+
+// A program only one export holds is named with the export that lacks it, and too
+// few runs with the export that holds them; two exports with no program in common
+// are refused, as nothing could be set side by side.
+TEST_F(CompareSavedRuns, NamesTheExportThatLacksWhatIsNotCompared) {
+  const nlohmann::json earlier = nlohmann::json::parse(read_file(earlier_));
+  const nlohmann::json later = nlohmann::json::parse(read_file(later_));
+  const auto without = [](nlohmann::json document, std::vector<std::string> names) {
+    nlohmann::json kept = nlohmann::json::array();
+    for (const nlohmann::json& entry : document["results"]) {
+      if (std::find(names.begin(), names.end(), entry["program"]) == names.end()) {
+        kept.push_back(entry);
+      }
+    }
+    document["results"] = kept;
+    return document;
+  };
+  const auto runs_cut = [](nlohmann::json document) {
+    for (nlohmann::json& entry : document["results"]) {
+      entry["seconds"].erase(entry["seconds"].begin() + 3, entry["seconds"].end());
+    }
+    return document;
+  };
+  const fs::path first = dir_ / "first.json";
+  const fs::path second = dir_ / "second.json";
+  const std::string later_name = second.string();
+  struct missing_case {
+    const char* what;
+    nlohmann::json earlier;
+    nlohmann::json later;
+    int status;
+    std::vector<std::string> said;      // in the report, however folded
+    std::vector<std::string> not_said;  // nowhere in it
+  };
+  const missing_case cases[] = {
+      {"the later lacks tally_serial",
+       earlier,
+       without(later, {"tally_serial"}),
+       0,
+       {"\ntally_serial       not in " + later_name + "\n"},
+       {"not in it"}},
+      {"the earlier lacks tally_par_b",
+       without(earlier, {"tally_par_b"}),
+       later,
+       0,
+       {"\ntally_par_b     not in it\n"},
+       {"not in " + later_name}},
+      {"neither holds tally_par_d",
+       without(earlier, {"tally_par_d"}),
+       without(later, {"tally_par_d"}),
+       0,
+       {"\ntally_par_d    in neither\n"},
+       {"not in it", "not in " + later_name}},
+      {"the later holds 3 runs",
+       earlier,
+       runs_cut(later),
+       0,
+       {"; the later export holds 3, and one of 5 or more gives them\n"},
+       {"the baseline holds", "the earlier export holds"}},
+      {"the earlier holds 3 runs",
+       runs_cut(earlier),
+       later,
+       0,
+       {"; the earlier export holds 3, and one of 5 or more gives them\n"},
+       {"the baseline holds", "the later export holds"}},
+      {"both hold 3 runs",
+       runs_cut(earlier),
+       runs_cut(later),
+       0,
+       {"; the earlier export holds 3 and the later 3, and one of 5 or more gives "
+        "them\n"},
+       {"the baseline holds"}},
+      {"no program in common",
+       without(earlier, {"tally_par_b", "tally_par_c", "tally_par_d"}),
+       without(later, {"tally_serial", "tally_par_a"}),
+       2,
+       {},
+       {}},
+  };
+  for (const missing_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(first) << c.earlier.dump();
+    std::ofstream(second) << c.later.dump();
+    const fs::path csv = dir_ / "out.csv";
+    fs::remove(csv);
+    const child_result result = tally::testing::run_child(
+        tally::testing::tally_compare_path,
+        {"--compare", first.string(), second.string(), "--export-csv", csv.string()},
+        {"FAKE_TALLY_FAULT=*:exit"});
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    if (c.status == 2) {
+      EXPECT_EQ(result.err, "tally_compare: --compare " + first.string() + " " +
+                                later_name + ": no program is in both\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_FALSE(fs::exists(csv));
+      continue;
+    }
+    EXPECT_EQ(result.err, "");
+    for (const std::string& said : c.said) {
+      EXPECT_TRUE(tally::testing::says(result.out, said)) << said << "\n" << result.out;
+    }
+    for (const std::string& not_said : c.not_said) {
+      EXPECT_FALSE(tally::testing::says(result.out, not_said)) << not_said << "\n"
+                                                               << result.out;
+    }
   }
 }
 

@@ -302,34 +302,44 @@ int usable_here() {
 TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
   struct sweep_case {
     const char* fault;
+    std::vector<std::string> args;
     std::string message;
   };
   const sweep_case cases[] = {
       // Its progress lines are left out of what it said.
       {"tally_probe:sweep_exit",
+       {},
        "tally_probe: with --sweep: exited with status 3; standard error: \"fake: failing "
        "on purpose\\n\""},
       {"tally_probe:sweep_malformed",
+       {},
        "tally_probe printed what is not its report: with --sweep: sweep: has no "
        "\"range\""},
       // Timings no team of two could make of the range.
       {"tally_probe:sweep_too_fast",
+       {},
        "tally_probe printed what is not its report: with --sweep: "
-       "sweep.steps[10].seconds[0]: "
-       "1e-09 s, where static with critical sections on 2 threads cannot take less "
-       "than "},
+       "sweep.steps[10].seconds[0]: 1e-09 s, where static with critical sections on 2 "
+       "threads cannot take less than "},
       // More CPUs than the header counts: the sweep may use no more.
       {"tally_probe:sweep_more_cpus",
+       {},
        "tally_probe printed what is not its report: with --sweep: sweep.usable_cpus: is "
        "65536, not from 1 to " +
            std::to_string(usable_here())},
+      // A sweep may take --timeout for each of its passes: the repetitions and two.
+      {"tally_probe:sweep_hang",
+       {"--timeout", "2", "--what-if-repeats", "1"},
+       "tally_probe: with --sweep: did not finish within 6 s and was killed"},
   };
   for (const sweep_case& c : cases) {
     SCOPED_TRACE(c.fault);
     const fs::path json = dir_ / "out.json";
+    std::vector<std::string> args = {"--runs", "1", "--what-if", "--export-json",
+                                     json.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     const child_result result =
-        compare({"--runs", "1", "--what-if", "--export-json", json.string()},
-                {std::string("FAKE_TALLY_FAULT=") + c.fault});
+        compare(args, {std::string("FAKE_TALLY_FAULT=") + c.fault});
     EXPECT_EQ(result.exit_status, 1);
     // A message that ends in a figure of this run's own is checked up to it.
     EXPECT_TRUE(result.err.starts_with("tally_compare: " + c.message)) << result.err;
@@ -359,6 +369,18 @@ TEST_F(CompareWhatIf, RunsNoSweepUnlessAsked) {
   EXPECT_EQ(result.out.find("what if"), std::string::npos);
   const nlohmann::json document = nlohmann::json::parse(read_file(json));
   EXPECT_EQ(document["what_if_measured"], nullptr);
+}
+
+// The sweep measures the machine: one is enough for both builds, and it is the --dir
+// build's even where --against names the same directory.
+TEST_F(CompareWhatIf, SweepsOnceBesideAnotherBuild) {
+  const fs::path json = dir_ / "out.json";
+  const child_result result = compare({"--against", dir_.string(), "--runs", "1",
+                                       "--what-if", "--export-json", json.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::json document = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(document["what_if_measured"]["repetitions"], 5);
+  EXPECT_EQ(document["against"]["what_if_measured"]["cells"], nullptr);
 }
 
 TEST(CompareWhatIfCommandLine, RefusesWhatTheSweepAloneTakes) {

@@ -6,9 +6,11 @@
 // round_costs_absurd (a critical section of 50 ms) or round_costs_foreign_cpu. With
 // --sweep, the sweep of a machine of two usable CPUs, its progress on standard error
 // with --progress (of fewer with --usable), or a fault of sweep_exit, sweep_malformed,
-// sweep_more_cpus or sweep_too_fast, or its figures made hard to tell by sweep_untold
-// or sweep_beyond.
+// sweep_more_cpus, sweep_too_fast, sweep_hang (runs until it is killed) or
+// sweep_hostile_progress (progress lines no sweep could say, before its own), or its
+// figures made hard to tell by sweep_untold or sweep_beyond.
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -327,8 +329,21 @@ int sweep(int argc, char** argv, const std::string& fault) {
       return 2;
     }
   }
+  if (progress && fault == "sweep_hostile_progress") {
+    for (const char* line :
+         {"-7 of -3 runs, about -2000000000 s left", "5 of 3 runs, about 1 s left",
+          "1 of 0 runs, about 1 s left", "1 of 20 runs, about -1 s left",
+          "1 of 4294967297 runs, about 1 s left"}) {
+      std::fprintf(stderr, "tally_probe: sweep: %s\n", line);
+    }
+  }
   if (progress) {
     std::fputs("tally_probe: sweep: 0 of 20 runs, about 2 s left\n", stderr);
+  }
+  if (fault == "sweep_hang") {
+    for (;;) {
+      pause();
+    }
   }
   if (fault == "sweep_exit") {
     std::fputs("fake: failing on purpose\n", stderr);
