@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "built_programs.hpp"
@@ -23,6 +25,7 @@ using tally::testing::read_file;
 using tally::testing::says;
 
 using CompareRunChecks = tally::testing::CompareOverRecordingStandIns;
+using tally::testing::CompareOverStandIns;
 
 TEST_F(CompareRunChecks, RefusesValuesNoRunCanHavePrintedAndNamesTheRun) {
   struct impossible_case {
@@ -167,6 +170,57 @@ TEST_F(CompareRunChecks, SaysWhatEachProgramWasBuiltWithWhereTheyDiffer) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(results[slot]["compiler"], slot == 2 ? other : compiler);
     EXPECT_EQ(results[slot]["openmp_runtime"].is_null(), slot != 3);
+  }
+}
+
+// The notes of `document` about `program`, by kind.
+std::vector<std::pair<std::string, std::string>> notes_about(
+    const nlohmann::json& document, const std::string& program) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& noted : document["notes"]) {
+    if (noted["program"] == program) {
+      found.emplace_back(noted["kind"], noted["text"]);
+    }
+  }
+  return found;
+}
+
+// A program's threads count only when each did a share of its work: a second thread
+// that works a moment and idles leaves a team of one, said as such, and the machine
+// is not blamed for a team that shared a core.
+TEST_F(CompareOverStandIns, CountsOnlyTheThreadsThatDidAShareOfTheWork) {
+  if (tally::testing::built_with_sanitizers) {
+    GTEST_SKIP() << "a sanitizer's run-time works on threads of its own";
+  }
+  struct team_case {
+    const char* fault;
+    int threads_seen;
+    bool fewer;  // said to have run on fewer threads than its step asks for
+  };
+  const team_case cases[] = {
+      {"tally_par_c:second_thread_2", 1, true},
+      {"tally_par_c:second_thread_30", 1, true},
+      {"tally_par_c:second_thread_all", 2, false},
+  };
+  for (const team_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "results.json";
+    const child_result result =
+        compare({"--runs", "1", "--warmup", "0", "--export-json", json.string()},
+                {std::string("FAKE_TALLY_FAULT=") + c.fault});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    EXPECT_EQ(document["results"][3]["threads_seen"], c.threads_seen);
+    const auto notes = notes_about(document, "tally_par_c");
+    const std::pair<std::string, std::string> fewer = {
+        "fewer_threads", "tally_par_c ran on one thread where its step asks for 2"};
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), fewer), c.fewer ? 1 : 0)
+        << result.out;
+    if (c.fewer) {
+      EXPECT_TRUE(std::none_of(notes.begin(), notes.end(), [](const auto& noted) {
+        return noted.first == "shared_core";
+      })) << result.out;
+    }
   }
 }
 
