@@ -224,4 +224,49 @@ TEST_F(CompareOverStandIns, CountsOnlyTheThreadsThatDidAShareOfTheWork) {
   }
 }
 
+// The reference must be a step of one thread: a parallel program in tally_serial's
+// place is named in one line, and no speed-up or efficiency is taken over it.
+TEST_F(CompareOverStandIns, TakesNoSpeedUpOverATeamInTheSerialsPlace) {
+  struct reference_case {
+    std::size_t stand_in;  // whose stand-in is copied over tally_serial
+    const char* note;      // the one line on it, or empty
+  };
+  const reference_case cases[] = {
+      {0, ""},
+      {4,
+       "tally_serial's file says it is tally_par_d, dynamic,100 with atomic updates on "
+       "2 threads: speed-ups are taken over one thread, so none is taken over it, each "
+       "shown as 0"},
+      {1,
+       "tally_serial's file says it is tally_par_a, static with critical sections on 2 "
+       "threads: speed-ups are taken over one thread, so none is taken over it, each "
+       "shown as 0"},
+  };
+  for (const reference_case& c : cases) {
+    const auto& copied = tally::testing::built_programs[c.stand_in];
+    SCOPED_TRACE(copied.name);
+    fs::remove(dir_ / "tally_serial");
+    fs::copy_file(copied.stand_in_path, dir_ / "tally_serial");
+    const fs::path json = dir_ / "results.json";
+    const child_result result =
+        compare({"--runs", "5", "--warmup", "0", "--export-json", json.string()});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    const bool team = *c.note != '\0';
+    EXPECT_EQ(says(result.out, team ? std::string("note: ") + c.note + "\n"
+                                    : "speed-ups are taken over one thread"),
+              team)
+        << result.out;
+    const auto notes = notes_about(document, "tally_serial");
+    const std::pair<std::string, std::string> said = {"team_reference", c.note};
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), said), team ? 1 : 0);
+    for (const auto& program : document["results"]) {
+      SCOPED_TRACE(program["program"].get<std::string>());
+      EXPECT_EQ(program["speedup"].get<double>() == 0.0, team);
+      EXPECT_EQ(program["efficiency"].get<double>() == 0.0, team);
+      EXPECT_EQ(program["speedup_ci"][0].get<double>() == 0.0, team);
+    }
+  }
+}
+
 }  // namespace
