@@ -147,7 +147,6 @@ void work_for(double seconds) {
   // Reading the clock is the work: a call the compiler cannot leave out.
   while (used() - start < seconds) {
   }
-
 }
 
 // As FAKE_TALLY_FAULT's second_thread_<ms> says; returns the wall seconds it took.
