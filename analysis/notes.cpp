@@ -105,6 +105,18 @@ void suspect_figures(const comparison& done, const program_result& result,
                    "treat its figures as suspect",
                    result.name.c_str(), result.efficiency * 100.0, result.threads)});
   }
+  // Speed-ups over a team are not over a serial count: the runner takes none.
+  if (is_serial(result) && result.build.step && result.build.step->threads != 1) {
+    notes.push_back(
+        {"team_reference", result.name,
+         formatted("%s's file says it is %s, %s on %d threads: speed-ups are taken over "
+                   "one thread, so none is taken over it, each shown as 0",
+                   result.name.c_str(),
+                   result.build.noted_program.empty()
+                       ? "no program"
+                       : result.build.noted_program.c_str(),
+                   step_text(*result.build.step).c_str(), result.build.step->threads)});
+  }
   if (!result.said_on_stderr.empty()) {
     notes.push_back({"stderr", result.name,
                      formatted("%s wrote to standard error while it ran: %s: a setting "

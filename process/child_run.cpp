@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "process/stop_signals.hpp"
@@ -300,16 +301,30 @@ void read_child_output(pollfd* watched, child_outcome& outcome,
   }
 }
 
-// The child's threads that have taken processor time, and their CPUs, from
-// /proc/<pid>/task/<tid>/stat: the state's fields after the command's closing
-// parenthesis, the 12th and 13th user and system time, the 37th the CPU last run on.
-void look_at_threads(pid_t pid, child_outcome& outcome) {
+// Each thread of the child seen so far, by its ID: the processor time it had taken at
+// its latest look, in ticks, and every CPU it was seen on. A thread that ends keeps
+// what it was last seen with.
+struct thread_seen {
+  long ticks = 0;
+  std::vector<std::int32_t> cpus;  // ascending
+};
+using threads_seen_by_id = std::map<long, thread_seen>;
+
+void insert_sorted(std::vector<std::int32_t>& cpus, std::int32_t cpu) {
+  if (std::find(cpus.begin(), cpus.end(), cpu) == cpus.end()) {
+    cpus.insert(std::upper_bound(cpus.begin(), cpus.end(), cpu), cpu);
+  }
+}
+
+// Looks at the child's threads in /proc/<pid>/task/<tid>/stat: the state's fields
+// after the command's closing parenthesis, the 12th and 13th user and system time,
+// the 37th the CPU last run on.
+void look_at_threads(pid_t pid, threads_seen_by_id& seen) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* directory = opendir(tasks.c_str());
   if (directory == nullptr) {
     return;
   }
-  std::int32_t working = 0;
   while (const dirent* entry = readdir(directory)) {
     if (entry->d_name[0] == '.') {
       continue;
@@ -333,16 +348,27 @@ void look_at_threads(pid_t pid, child_outcome& outcome) {
     if (ticks <= 0) {
       continue;
     }
-    working += 1;
-    const auto cpu = static_cast<std::int32_t>(std::atol(field[36].c_str()));
-    if (std::find(outcome.cpus_seen.begin(), outcome.cpus_seen.end(), cpu) ==
-        outcome.cpus_seen.end()) {
-      outcome.cpus_seen.insert(
-          std::upper_bound(outcome.cpus_seen.begin(), outcome.cpus_seen.end(), cpu), cpu);
-    }
+    thread_seen& thread = seen[std::atol(entry->d_name)];
+    thread.ticks = std::max(thread.ticks, ticks);
+    insert_sorted(thread.cpus, static_cast<std::int32_t>(std::atol(field[36].c_str())));
   }
   closedir(directory);
-  outcome.threads_seen = std::max(outcome.threads_seen, working);
+}
+
+// The threads of `seen` at work, and their CPUs, into `outcome`.
+void judge_threads(const threads_seen_by_id& seen, child_outcome& outcome) {
+  long busiest = 0;
+  for (const auto& [id, thread] : seen) {
+    busiest = std::max(busiest, thread.ticks);
+  }
+  for (const auto& [id, thread] : seen) {
+    if (seen_at_work(thread.ticks, busiest)) {
+      outcome.threads_seen += 1;
+      for (const std::int32_t cpu : thread.cpus) {
+        insert_sorted(outcome.cpus_seen, cpu);
+      }
+    }
+  }
 }
 
 // Reads the child's output until it ends, `deadline` passes (then sets `timed_out`)
@@ -352,6 +378,7 @@ void look_at_threads(pid_t pid, child_outcome& outcome) {
 bool collect_until_end(pid_t pid, clock::time_point deadline, pollfd* watched,
                        child_outcome& outcome, const error_watch* watch) {
   bool ended = false;
+  threads_seen_by_id seen;
   const auto look_every = std::chrono::duration_cast<clock::duration>(
       std::chrono::duration<double>(thread_look_interval));
   clock::time_point next_look = clock::now() + look_every;
@@ -368,7 +395,7 @@ bool collect_until_end(pid_t pid, clock::time_point deadline, pollfd* watched,
     read_child_output(watched, outcome, watch);
     ended = has_ended(pid);
     if (!ended && clock::now() >= next_look) {
-      look_at_threads(pid, outcome);
+      look_at_threads(pid, seen);
       next_look = clock::now() + look_every;
     }
     if (!ended && clock::now() >= deadline) {
@@ -376,6 +403,7 @@ bool collect_until_end(pid_t pid, clock::time_point deadline, pollfd* watched,
       break;
     }
   }
+  judge_threads(seen, outcome);
   return ended;
 }
 

@@ -22,9 +22,10 @@ struct child_outcome {
   std::string err;                // its standard error, up to a limit
   double wall_seconds = 0.0;      // from just before it was started until it exited
   double cpu_seconds = 0.0;       // user plus system time of the child
-  // Its threads that had taken processor time, the most seen at once, and the CPUs
-  // they were last seen on, ascending: looked at in /proc while it ran, every
-  // `thread_look_interval`; 0 and none when it ended before the first look.
+  // Its threads seen at work (`seen_at_work`, each by the processor time it had
+  // taken at its latest look) and every CPU they were seen on, ascending: looked at
+  // in /proc while it ran, every `thread_look_interval`; 0 and none when it ended
+  // before the first look.
   std::int32_t threads_seen = 0;
   std::vector<std::int32_t> cpus_seen;
 };
@@ -32,6 +33,24 @@ struct child_outcome {
 // How often a running child's threads are looked at: rarely enough to cost the child
 // nothing it would notice, often enough to see a run of a tenth of a second.
 inline constexpr double thread_look_interval = 0.025;
+
+// A thread that took less than one part in this of the busiest thread's processor
+// time did no share of the count: a team's least loaded thread under any schedule
+// here takes far more, and less is what starting, waiting at a barrier and ending
+// take.
+inline constexpr long busiest_share_parts = 10;
+
+// Whether a thread that had taken `ticks` of processor time (whole clock ticks, as a
+// look reads them) beside a busiest thread of `busiest_ticks` was at work: a share of
+// the work that can be told from none. One tick may be a moment's run, so a thread
+// needs more, unless it is the busiest, which is at work once it took any time.
+constexpr bool seen_at_work(long ticks, long busiest_ticks) {
+  if (ticks <= 0) {
+    return false;
+  }
+  return ticks >= busiest_ticks ||
+         (ticks > 1 && ticks * busiest_share_parts >= busiest_ticks);
+}
 
 // Makes this process fit to run children: SIGCHLD at its default disposition (an
 // inherited "ignore" would have the system reap children before their status is

@@ -381,14 +381,30 @@ workload count_of_our_own(const run_output& agreed, comparison& done) {
   return walked;
 }
 
+// Whether the speed-ups may be taken over `reference`: only over a step of one
+// thread, or one whose file says nothing of it (then it is taken at its name). A note
+// says why when they may not.
+bool speedups_taken_over(const program_result& reference) {
+  return !reference.build.step || reference.build.step->threads == 1;
+}
+
 // Fills in every program's summary, with its bound from `work`, then the speed-ups,
-// the intervals and whether the precision was reached.
+// the intervals and whether the precision was reached. Over a reference of a team
+// there are no speed-ups: each is 0 over [0, 0] with no efficiency, as a ratio that
+// cannot be taken, rather than a figure over a team shown as one over a serial count.
 void sum_up(comparison& done, std::span<const std::int32_t> work,
             const settings& chosen) {
   for (program_result& result : done.results) {
     summarise(result, bound_of(result, work));
   }
   assess(done);
+  if (!speedups_taken_over(done.results.front())) {
+    for (program_result& result : done.results) {
+      result.speedup = 0.0;
+      result.speedup_ci = {0.0, 0.0};
+      result.efficiency = 0.0;
+    }
+  }
   done.widest_interval = widest_speedup_interval(done.results);
   done.precision_reached =
       chosen.precision_percent > 0.0 &&

@@ -55,10 +55,17 @@ TEST(RunProgram, SeesTheThreadsThatWorked) {
       {"tally_serial", {}, 1},
       {"tally_par_a", {}, 2},
       {"tally_par_c", {"OMP_THREAD_LIMIT=1"}, 1},
+      // A second thread that works a moment, or a few ticks beside fifty, and idles
+      // did no share of the work; one that works throughout did.
+      {"fake_program", {"FAKE_TALLY_FAULT=fake_program:second_thread_2"}, 1},
+      {"fake_program", {"FAKE_TALLY_FAULT=fake_program:second_thread_30"}, 1},
+      {"fake_program", {"FAKE_TALLY_FAULT=fake_program:second_thread_all"}, 2},
   };
   for (const team_case& c : cases) {
-    SCOPED_TRACE(c.program);
-    const char* path = nullptr;
+    SCOPED_TRACE(c.program + (c.environment.empty() ? "" : " " + c.environment.front()));
+    const char* path = c.program == std::string("fake_program")
+                           ? tally::testing::fake_program_path
+                           : nullptr;
     for (const auto& built : tally::testing::built_programs) {
       path = std::string(built.name) == c.program ? built.path : path;
     }
@@ -68,6 +75,25 @@ TEST(RunProgram, SeesTheThreadsThatWorked) {
     EXPECT_EQ(run.threads_seen, c.threads);
     EXPECT_FALSE(run.cpus_seen.empty());
     EXPECT_TRUE(std::is_sorted(run.cpus_seen.begin(), run.cpus_seen.end()));
+  }
+}
+
+// A thread's share is judged against the busiest thread's, in whole ticks.
+TEST(SeenAtWork, IsAShareOfTheWorkToldFromNone) {
+  struct share_case {
+    long ticks;
+    long busiest_ticks;
+    bool at_work;
+  };
+  const share_case cases[] = {
+      {0, 0, false},     {0, 50, false},    {1, 1, true},   {1, 50, false},
+      {2, 2, true},      {3, 50, false},    {4, 50, false}, {5, 50, true},
+      {25, 50, true},    {50, 50, true},    {2, 20, true},  {1, 2, false},
+      {99, 1000, false}, {100, 1000, true},
+  };
+  for (const share_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ticks) + " of " + std::to_string(c.busiest_ticks));
+    EXPECT_EQ(tally::compare::seen_at_work(c.ticks, c.busiest_ticks), c.at_work);
   }
 }
 

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "built_programs.hpp"
@@ -23,6 +25,7 @@ using tally::testing::read_file;
 using tally::testing::says;
 
 using CompareRunChecks = tally::testing::CompareOverRecordingStandIns;
+using tally::testing::CompareOverStandIns;
 
 TEST_F(CompareRunChecks, RefusesValuesNoRunCanHavePrintedAndNamesTheRun) {
   struct impossible_case {
@@ -167,6 +170,102 @@ TEST_F(CompareRunChecks, SaysWhatEachProgramWasBuiltWithWhereTheyDiffer) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(results[slot]["compiler"], slot == 2 ? other : compiler);
     EXPECT_EQ(results[slot]["openmp_runtime"].is_null(), slot != 3);
+  }
+}
+
+// The notes of `document` about `program`, by kind.
+std::vector<std::pair<std::string, std::string>> notes_about(
+    const nlohmann::json& document, const std::string& program) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& noted : document["notes"]) {
+    if (noted["program"] == program) {
+      found.emplace_back(noted["kind"], noted["text"]);
+    }
+  }
+  return found;
+}
+
+// A program's threads count only when each did a share of its work: a second thread
+// that works a moment and idles leaves a team of one, said as such, and the machine
+// is not blamed for a team that shared a core.
+TEST_F(CompareOverStandIns, CountsOnlyTheThreadsThatDidAShareOfTheWork) {
+  if (tally::testing::built_with_sanitizers) {
+    GTEST_SKIP() << "a sanitizer's run-time works on threads of its own";
+  }
+  struct team_case {
+    const char* fault;
+    int threads_seen;
+    bool fewer;  // said to have run on fewer threads than its step asks for
+  };
+  const team_case cases[] = {
+      {"tally_par_c:second_thread_2", 1, true},
+      {"tally_par_c:second_thread_30", 1, true},
+      {"tally_par_c:second_thread_all", 2, false},
+  };
+  for (const team_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "results.json";
+    const child_result result =
+        compare({"--runs", "1", "--warmup", "0", "--export-json", json.string()},
+                {std::string("FAKE_TALLY_FAULT=") + c.fault});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    EXPECT_EQ(document["results"][3]["threads_seen"], c.threads_seen);
+    const auto notes = notes_about(document, "tally_par_c");
+    const std::pair<std::string, std::string> fewer = {
+        "fewer_threads", "tally_par_c ran on one thread where its step asks for 2"};
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), fewer), c.fewer ? 1 : 0)
+        << result.out;
+    if (c.fewer) {
+      EXPECT_TRUE(std::none_of(notes.begin(), notes.end(), [](const auto& noted) {
+        return noted.first == "shared_core";
+      })) << result.out;
+    }
+  }
+}
+
+// The reference must be a step of one thread: a parallel program in tally_serial's
+// place is named in one line, and no speed-up or efficiency is taken over it.
+TEST_F(CompareOverStandIns, TakesNoSpeedUpOverATeamInTheSerialsPlace) {
+  struct reference_case {
+    std::size_t stand_in;  // whose stand-in is copied over tally_serial
+    const char* note;      // the one line on it, or empty
+  };
+  const reference_case cases[] = {
+      {0, ""},
+      {4,
+       "tally_serial's file says it is tally_par_d, dynamic,100 with atomic updates on "
+       "2 threads: speed-ups are taken over one thread, so none is taken over it, each "
+       "shown as 0"},
+      {1,
+       "tally_serial's file says it is tally_par_a, static with critical sections on 2 "
+       "threads: speed-ups are taken over one thread, so none is taken over it, each "
+       "shown as 0"},
+  };
+  for (const reference_case& c : cases) {
+    const auto& copied = tally::testing::built_programs[c.stand_in];
+    SCOPED_TRACE(copied.name);
+    fs::remove(dir_ / "tally_serial");
+    fs::copy_file(copied.stand_in_path, dir_ / "tally_serial");
+    const fs::path json = dir_ / "results.json";
+    const child_result result =
+        compare({"--runs", "5", "--warmup", "0", "--export-json", json.string()});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    const bool team = *c.note != '\0';
+    EXPECT_EQ(says(result.out, team ? std::string("note: ") + c.note + "\n"
+                                    : "speed-ups are taken over one thread"),
+              team)
+        << result.out;
+    const auto notes = notes_about(document, "tally_serial");
+    const std::pair<std::string, std::string> said = {"team_reference", c.note};
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), said), team ? 1 : 0);
+    for (const auto& program : document["results"]) {
+      SCOPED_TRACE(program["program"].get<std::string>());
+      EXPECT_EQ(program["speedup"].get<double>() == 0.0, team);
+      EXPECT_EQ(program["efficiency"].get<double>() == 0.0, team);
+      EXPECT_EQ(program["speedup_ci"][0].get<double>() == 0.0, team);
+    }
   }
 }
 

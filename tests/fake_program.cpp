@@ -8,6 +8,9 @@
 // FAKE_TALLY_SCALE=<program>:<factor> (pairs separated by commas, `*` for every one)
 // multiplies the seconds it reports; FAKE_TALLY_JITTER=<percent> varies them at random
 // by up to that many percent either way, a different amount in every run.
+// FAKE_TALLY_FAULT=<program>:second_thread_<ms> makes it count on the processor for
+// half a second while a second thread works <ms> milliseconds of processor time and
+// then idles (`second_thread_all`: works as long as the first).
 // FAKE_TALLY_RUNS names a file to which every run appends, one line each, the path
 // it was run by and the seconds it printed, so that a test can tell which ran when.
 // Built with FAKE_BUILD_SCALE defined, it stands in for another build, its seconds
@@ -21,6 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +33,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef FAKE_PROGRAM_NOTE
@@ -130,6 +136,43 @@ void wait_for_go() {
   }
 }
 
+// Works on the processor for `seconds` of this thread's own processor time.
+void work_for(double seconds) {
+  const auto used = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  };
+  const double start = used();
+  // Reading the clock is the work: a call the compiler cannot leave out.
+  while (used() - start < seconds) {
+  }
+}
+
+// As FAKE_TALLY_FAULT's second_thread_<ms> says; returns the wall seconds it took.
+double work_with_a_second_thread(const std::string& second) {
+  constexpr double first_seconds = 0.5;
+  const double second_seconds =
+      second == "all" ? first_seconds : std::strtod(second.c_str(), nullptr) / 1000.0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  std::atomic<bool> done{false};
+  // The helper idles, alive, until the count is done, as a team's thread would.
+  std::thread helper([second_seconds, &done] {
+    work_for(second_seconds);
+    while (!done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  work_for(first_seconds);
+  done.store(true);
+  helper.join();
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  return static_cast<double>(end.tv_sec - start.tv_sec) +
+         static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
@@ -155,7 +198,7 @@ int main(int /*argc*/, char** argv) {
         static_cast<double>(source()) / static_cast<double>(std::random_device::max());
     seconds *= 1.0 + std::strtod(jitter, nullptr) / 100.0 * (2.0 * unit - 1.0);
   }
-  const double lived = seconds;
+  double lived = seconds;
   int range_start = 1000001;
   int range_end = 4000000;
   int prime_count = 204648;
@@ -225,6 +268,9 @@ int main(int /*argc*/, char** argv) {
     return 3;
   } else if (fault == "daemon") {
     leave_a_daemon();
+  } else if (fault.starts_with("second_thread_")) {
+    seconds = work_with_a_second_thread(fault.substr(std::strlen("second_thread_")));
+    lived = 0.0;
   } else if (fault == "hang_with_sleeper") {
     leave_a_sleeper();
     leave_a_daemon();

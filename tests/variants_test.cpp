@@ -6,26 +6,16 @@
 #include <cstring>
 
 #include "core/program_note.hpp"
+#include "tests/designed_programs.hpp"
 
 namespace {
 
 using tally::raise_kind;
 using tally::schedule_kind;
-using tally::step_variant;
 
-// What the five are built to be; a change here changes what the programs compare.
+// The table is the five as designed.
 TEST(ProgramVariants, AreTheFiveAsDesigned) {
-  struct designed {
-    const char* name;
-    step_variant step;
-  };
-  const designed five[] = {
-      {"tally_serial", {schedule_kind::serial, 0, raise_kind::plain, 1}},
-      {"tally_par_a", {schedule_kind::static_blocks, 0, raise_kind::critical, 2}},
-      {"tally_par_b", {schedule_kind::static_blocks, 0, raise_kind::critical, 2}},
-      {"tally_par_c", {schedule_kind::dynamic, 1, raise_kind::critical, 2}},
-      {"tally_par_d", {schedule_kind::dynamic, 100, raise_kind::atomic, 2}},
-  };
+  const auto& five = tally::testing::designed_programs;
   ASSERT_EQ(tally::program_count, std::size(five));
   for (std::size_t index = 0; index < tally::program_count; ++index) {
     SCOPED_TRACE(five[index].name);

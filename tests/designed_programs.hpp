@@ -1,0 +1,22 @@
+// What the five are built to be, for the tests that hold the table and the built
+// programs to it: a change here changes what the programs compare.
+#pragma once
+
+#include "core/variants.hpp"
+
+namespace tally::testing {
+
+struct designed_program {
+  const char* name;
+  step_variant step;
+};
+
+inline constexpr designed_program designed_programs[] = {
+    {"tally_serial", {schedule_kind::serial, 0, raise_kind::plain, 1}},
+    {"tally_par_a", {schedule_kind::static_blocks, 0, raise_kind::critical, 2}},
+    {"tally_par_b", {schedule_kind::static_blocks, 0, raise_kind::critical, 2}},
+    {"tally_par_c", {schedule_kind::dynamic, 1, raise_kind::critical, 2}},
+    {"tally_par_d", {schedule_kind::dynamic, 100, raise_kind::atomic, 2}},
+};
+
+}  // namespace tally::testing
