@@ -42,14 +42,12 @@ inline constexpr long busiest_share_parts = 10;
 
 // Whether a thread that had taken `ticks` of processor time (whole clock ticks, as a
 // look reads them) beside a busiest thread of `busiest_ticks` was at work: a share of
-// the work that can be told from none. One tick may be a moment's run, so a thread
-// needs more, unless it is the busiest, which is at work once it took any time.
+// the work that can be told from none. The share is judged against the busiest alone,
+// as a look may come before the run's end: a thread of a large team on busy CPUs may
+// have one tick where the busiest has a few, and a moment's run beside a busiest of a
+// whole step is far short of its share.
 constexpr bool seen_at_work(long ticks, long busiest_ticks) {
-  if (ticks <= 0) {
-    return false;
-  }
-  return ticks >= busiest_ticks ||
-         (ticks > 1 && ticks * busiest_share_parts >= busiest_ticks);
+  return ticks > 0 && ticks * busiest_share_parts >= busiest_ticks;
 }
 
 // Makes this process fit to run children: SIGCHLD at its default disposition (an

@@ -86,10 +86,10 @@ TEST(SeenAtWork, IsAShareOfTheWorkToldFromNone) {
     bool at_work;
   };
   const share_case cases[] = {
-      {0, 0, false},     {0, 50, false},    {1, 1, true},   {1, 50, false},
-      {2, 2, true},      {3, 50, false},    {4, 50, false}, {5, 50, true},
-      {25, 50, true},    {50, 50, true},    {2, 20, true},  {1, 2, false},
-      {99, 1000, false}, {100, 1000, true},
+      {0, 0, false},  {0, 50, false},    {1, 1, true},      {1, 50, false},
+      {2, 2, true},   {3, 50, false},    {4, 50, false},    {5, 50, true},
+      {25, 50, true}, {50, 50, true},    {2, 20, true},     {1, 2, true},
+      {1, 11, false}, {99, 1000, false}, {100, 1000, true},
   };
   for (const share_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ticks) + " of " + std::to_string(c.busiest_ticks));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -99,7 +100,7 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
   const fs::path exported = scratch.path() / "out.json";
   const tally::testing::child_result run =
       tally::testing::run_child(tally::testing::tally_compare_path,
-                                {"--dir", GetParam().dir, "--runs", "1", "--warmup", "0",
+                                {"--dir", GetParam().dir, "--runs", "3", "--warmup", "0",
                                  "--export-json", exported.string()},
                                 {"TMPDIR=" + scratch.path().string()});
   ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -114,6 +115,7 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
                             " (tally_par_c, tally_par_d) spread over cores";
   EXPECT_TRUE(tally::testing::says(run.out, teams)) << run.out;
 
+  const double usable = document["machine"]["usable_cpus"].get<double>();
   const tally::compare::workload walked =
       tally::compare::candidate_workload(1000001, 4000000);
   ASSERT_EQ(document["results"].size(), tally::program_count);
@@ -130,6 +132,12 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
             ? tally::compare::dynamic_bound(walked.work, step.chunk, step.threads)
             : tally::compare::static_split_bound(walked.work, step.threads);
     EXPECT_DOUBLE_EQ(entry["bound"].get<double>(), bound);
+    // A team beyond the CPUs shares them by time slices, and a thread of it may do too
+    // little of the work to be told at work: then it is not explained, for that.
+    if (step.threads > usable && !entry["predicted_speedup"].is_number()) {
+      EXPECT_LT(entry["threads_seen"].get<std::int32_t>(), step.threads) << run.out;
+      continue;
+    }
     // Explained by the probe's view of its own step: one entry per thread of its team,
     // its hand-outs the schedule's.
     ASSERT_TRUE(entry["predicted_speedup"].is_number()) << run.out;
@@ -143,19 +151,32 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
                               ? (1500000 + step.chunk - 1) / step.chunk
                               : step.threads);
   }
-  const double usable = document["machine"]["usable_cpus"].get<double>();
   bool beyond = false;
   for (const json& noted : document["notes"]) {
     const std::string kind = noted["kind"];
-    // A team of several is never suspected of passing a bound it cannot pass: one bound
-    // on two threads would call a true 3.8 on four suspect. A team of one's bound is 1,
-    // which one round's noise on a busy machine may pass, as the serial program's own.
-    const std::string program = noted["program"].is_string() ? noted["program"] : "";
-    if (!program.empty() && step_in(GetParam(), program).threads > 1) {
-      EXPECT_NE(kind, "above_bound") << noted["text"];
-      EXPECT_NE(kind, "too_efficient") << noted["text"];
-    }
+    const std::string text = noted["text"];
     beyond = beyond || kind == "beyond_cpus";
+    if (kind != "above_bound" && kind != "too_efficient") {
+      continue;
+    }
+    // A figure a busy machine makes impossible may be called suspect, but only against
+    // the program's own bound and team: one bound on two threads would call a true 3.8
+    // on four suspect.
+    const std::string program = noted["program"];
+    const tally::step_variant step = step_in(GetParam(), program);
+    const double bound =
+        step.schedule == tally::schedule_kind::dynamic
+            ? tally::compare::dynamic_bound(walked.work, step.chunk, step.threads)
+            : tally::compare::static_split_bound(walked.work, step.threads);
+    char expected[64];
+    if (kind == "above_bound") {
+      std::snprintf(expected, sizeof expected, "above the %.2f its schedule allows",
+                    bound);
+    } else {
+      std::snprintf(expected, sizeof expected, "more than %d threads can give",
+                    step.threads);
+    }
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
   }
   EXPECT_EQ(beyond, team > usable) << run.out;
 }
