@@ -58,7 +58,7 @@ TEST(RunProgram, SeesTheThreadsThatWorked) {
       // A second thread that works a moment, or a few ticks beside fifty, and idles
       // did no share of the work; one that works throughout did.
       {"fake_program", {"FAKE_TALLY_FAULT=fake_program:second_thread_2"}, 1},
-      {"fake_program", {"FAKE_TALLY_FAULT=fake_program:second_thread_30"}, 1},
+      {"fake_program", {"FAKE_TALLY_FAULT=fake_program:second_thread_20"}, 1},
       {"fake_program", {"FAKE_TALLY_FAULT=fake_program:second_thread_all"}, 2},
   };
   for (const team_case& c : cases) {

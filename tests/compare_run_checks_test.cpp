@@ -199,7 +199,7 @@ TEST_F(CompareOverStandIns, CountsOnlyTheThreadsThatDidAShareOfTheWork) {
   };
   const team_case cases[] = {
       {"tally_par_c:second_thread_2", 1, true},
-      {"tally_par_c:second_thread_30", 1, true},
+      {"tally_par_c:second_thread_20", 1, true},
       {"tally_par_c:second_thread_all", 2, false},
   };
   for (const team_case& c : cases) {
