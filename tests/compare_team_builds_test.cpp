@@ -69,8 +69,11 @@ TEST_P(TeamBuild, ItsProbeSeesEachThreadOfEachStepsTeam) {
   const std::vector<std::int32_t> work =
       tally::compare::candidate_workload(1000001, 4000000).work;
   const tally::views::range_expectations expected{
-      1000001, 4000000, tally::testing::sieve_prime_count(1000001, 4000000),
-      std::accumulate(work.begin(), work.end(), std::int64_t{0})};
+      1000001,
+      4000000,
+      tally::testing::sieve_prime_count(1000001, 4000000),
+      std::accumulate(work.begin(), work.end(), std::int64_t{0}),
+      {}};
   const std::string probe = (fs::path(GetParam().dir) / "tally_probe").string();
   const tally::testing::child_result full =
       tally::testing::run_child(probe, {}, {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});

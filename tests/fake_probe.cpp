@@ -79,9 +79,9 @@ std::int32_t cpu_of(std::int32_t thread) {
   CPU_ZERO(&allowed);
   std::vector<std::int32_t> cpus;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    for (std::int32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
       if (CPU_ISSET(cpu, &allowed)) {
-        cpus.push_back(cpu);
+        cpus.push_back(static_cast<std::int32_t>(cpu));
       }
     }
   }

@@ -462,8 +462,11 @@ TEST(TheRealProbe, WritesDocumentsThatReadBack) {
   const std::vector<std::int32_t> work =
       tally::compare::candidate_workload(1000001, 4000000).work;
   const range_expectations expected{
-      1000001, 4000000, tally::testing::sieve_prime_count(1000001, 4000000),
-      std::accumulate(work.begin(), work.end(), std::int64_t{0})};
+      1000001,
+      4000000,
+      tally::testing::sieve_prime_count(1000001, 4000000),
+      std::accumulate(work.begin(), work.end(), std::int64_t{0}),
+      {}};
   const tally::testing::child_result full = tally::testing::run_child(
       tally::testing::tally_probe_path, {}, {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
   ASSERT_EQ(full.exit_status, 0) << full.err;

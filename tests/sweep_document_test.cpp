@@ -302,8 +302,11 @@ TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
   const std::vector<std::int32_t> work =
       tally::compare::candidate_workload(1000001, 4000000).work;
   const range_expectations expected{
-      1000001, 4000000, tally::testing::sieve_prime_count(1000001, 4000000),
-      std::accumulate(work.begin(), work.end(), std::int64_t{0})};
+      1000001,
+      4000000,
+      tally::testing::sieve_prime_count(1000001, 4000000),
+      std::accumulate(work.begin(), work.end(), std::int64_t{0}),
+      {}};
   tally::testing::child_result swept;
   {
     // One CPU, so that the sweep is of one team's steps and quick; the placement as
