@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "core/candidates.hpp"
 #include "core/variant_names.hpp"
@@ -81,6 +83,22 @@ ordered_json team_costs_json(const team_costs& costs) {
            {{raise_name(raise_kind::critical), costs.critical_seconds},
             {raise_name(raise_kind::atomic), costs.atomic_seconds}}},
           {"handout_seconds", handouts}};
+}
+
+std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> team_chunks_of(
+    std::span<const step_variant> steps) {
+  std::map<std::int32_t, std::set<std::int32_t>> chunks;
+  for (const step_variant& step : steps) {
+    std::set<std::int32_t>& of_team = chunks[step.threads];
+    if (step.schedule == schedule_kind::dynamic) {
+      of_team.insert(step.chunk);
+    }
+  }
+  std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> teams;
+  for (const auto& [team, of_team] : chunks) {
+    teams.emplace_back(team, std::vector<std::int32_t>(of_team.begin(), of_team.end()));
+  }
+  return teams;
 }
 
 void document_reader::refuse(const std::string& where, const std::string& what) const {

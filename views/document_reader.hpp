@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "views/probe_views.hpp"
 
@@ -36,6 +38,11 @@ ordered_json step_view_json(const step_view& view);
 // `costs` as `{"threads", "team", "region_seconds", "slice", "raise_seconds",
 // "handout_seconds"}`, every cost a list of its estimates.
 ordered_json team_costs_json(const team_costs& costs);
+
+// Each team of `steps`, ascending, with the chunks of its dynamic steps, ascending:
+// the costs a document must hold for them.
+std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> team_chunks_of(
+    std::span<const step_variant> steps);
 
 // Refuses, by throwing `probe_error` whose message is `prefix`, where and what.
 struct document_reader {

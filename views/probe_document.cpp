@@ -87,9 +87,7 @@ probe_document read_probe_document(std::string_view text,
     reader.refuse("steps", "is not a list of one to four steps");
   }
   std::set<std::string> named;
-  // Each team's chunks, ascending: the hand-outs its costs must hold.
-  std::set<std::pair<std::int32_t, std::int32_t>> team_chunks;
-  std::set<std::int32_t> teams;
+  std::vector<step_variant> read_steps;
   for (std::size_t slot = 0; slot < steps.size(); ++slot) {
     const std::string where = formatted("steps[%zu]", slot);
     const json& value = steps[slot];
@@ -111,23 +109,15 @@ probe_document read_probe_document(std::string_view text,
     } catch (const probe_error& error) {
       probed.refusal = error.what();
     }
-    teams.insert(threads);
-    if (probed.step.schedule == schedule_kind::dynamic) {
-      team_chunks.insert({threads, probed.step.chunk});
-    }
+    read_steps.push_back(probed.step);
     read.steps.push_back(std::move(probed));
   }
 
+  const auto teams = detail::team_chunks_of(read_steps);
   const json& costs = reader.list(document["teams"], "teams", teams.size(),
                                   "teams' costs, one per team of its steps");
   std::size_t at = 0;
-  for (const std::int32_t threads : teams) {
-    std::vector<std::int32_t> chunks;
-    for (const auto& [team, chunk] : team_chunks) {
-      if (team == threads) {
-        chunks.push_back(chunk);
-      }
-    }
+  for (const auto& [threads, chunks] : teams) {
     read.teams.push_back(
         reader.team_costs_at(costs[at], formatted("teams[%zu]", at), threads, chunks));
     at += 1;

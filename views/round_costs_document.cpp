@@ -45,25 +45,12 @@ round_costs read_round_costs_document(std::string_view text,
   const json& round =
       reader.object(document["round_costs"], "round_costs",
                     {"teams", "threads", "cpus", "transfer_seconds", "transfers"});
-  std::set<std::int32_t> teams;
-  std::set<std::pair<std::int32_t, std::int32_t>> team_chunks;
-  for (const step_variant& step : probed) {
-    teams.insert(step.threads);
-    if (step.schedule == schedule_kind::dynamic) {
-      team_chunks.insert({step.threads, step.chunk});
-    }
-  }
+  const auto teams = detail::team_chunks_of(probed);
   round_costs read;
   const json& costs = reader.list(round["teams"], "round_costs.teams", teams.size(),
                                   "teams' costs, one per team of the programs' steps");
   std::size_t at = 0;
-  for (const std::int32_t threads : teams) {
-    std::vector<std::int32_t> chunks;
-    for (const auto& [team, chunk] : team_chunks) {
-      if (team == threads) {
-        chunks.push_back(chunk);
-      }
-    }
+  for (const auto& [threads, chunks] : teams) {
     const std::string where = formatted("round_costs.teams[%zu]", at);
     read.teams.push_back(reader.team_costs_at(costs[at], where, threads, chunks));
     // Costs timed on fewer threads than the steps ask for are another team's.
@@ -73,7 +60,7 @@ round_costs read_round_costs_document(std::string_view text,
     }
     at += 1;
   }
-  const std::int32_t largest = teams.empty() ? 1 : *teams.rbegin();
+  const std::int32_t largest = teams.empty() ? 1 : teams.back().first;
   read.threads = static_cast<std::int32_t>(
       reader.whole(round["threads"], "round_costs.threads", 1, largest));
   const json& cpus = reader.list(
