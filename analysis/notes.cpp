@@ -208,7 +208,8 @@ void over_the_run(const program_result& result, const noise_floor& floor,
         {"drift", result.name,
          formatted("%s drifted by %+.1f%% over the run, more than the noise "
                    "floor's %.1f%%: the machine changed while it ran",
-                   result.name.c_str(), result.drift_percent, noise_floor_reach(floor))});
+                   result.name.c_str(), result.drift_percent, noise_floor_reach(floor)),
+         result.drift_percent});
   }
   if (result.outliers > 0) {
     notes.push_back(
@@ -217,7 +218,8 @@ void over_the_run(const program_result& result, const noise_floor& floor,
                    "something disturbed %s",
                    result.name.c_str(), result.outliers,
                    result.outliers == 1 ? "run" : "runs",
-                   result.outliers == 1 ? "it" : "them")});
+                   result.outliers == 1 ? "it" : "them"),
+         static_cast<double>(result.outliers)});
   }
 }
 
@@ -371,7 +373,8 @@ std::vector<note> round_notes(const comparison& done) {
            formatted("%s's slow rounds were the rounds with far transfers: %.1f%% slower "
                      "in the %zu whose cache line took %s than in the other %zu",
                      result.name.c_str(), slower * 100.0, far.size(),
-                     time_range(far_least, far_most).c_str(), near.size())});
+                     time_range(far_least, far_most).c_str(), near.size()),
+           slower * 100.0});
     }
   }
   return notes;

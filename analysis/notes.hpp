@@ -17,6 +17,10 @@ struct note {
   std::string kind;
   std::string program;  // the program it is about; empty when about the machine or run
   std::string text;     // one line, without the "note: " the terminal puts before it
+  // Its figure, for a report that says the notes of one kind on several programs at
+  // once: a drift's percent, the far rounds' percent slower, the runs far from the
+  // median; 0 for a note of another kind.
+  double figure = 0.0;
 };
 
 // Every note on `done` once it is assessed, in the order the terminal shows them:

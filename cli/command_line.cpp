@@ -266,6 +266,7 @@ struct choices {
   std::vector<std::string> compared_paths;
   double fail_if_slower = -1.0;  // below 0 when not given
   bool show_what_if = false;
+  bool show_why = false;  // the full report in place of the summary
   std::string json_path;
   std::string csv_path;
   std::string markdown_path;
@@ -441,6 +442,9 @@ void add_output_options(CLI::App& app, choices& given) {
       ->check(file_path)
       ->check(chart_name);
 
+  app.add_flag("--why", given.show_why,
+               "Show the full report: every verdict and note, each thread's share as "
+               "tally_probe saw it, every cost with its interval and the rounds' table");
   CLI::Option* what_if = app.add_flag(
       "--what-if", given.show_what_if,
       "After the probe, measure the static split and chunks of 1, 10, 100 and 1000 with "
@@ -747,14 +751,17 @@ int write_report(const std::string& report, bool to_standard_error) {
 // Prints the report, on standard error when an export takes standard output, then
 // says if the probe or its sweep failed. Returns 1 when the report could not be
 // written whole or either failed, else 0.
-int print_report(const comparison& done, bool show_what_if, bool to_standard_error) {
-  std::string report = terminal_report(done) + dir_why_heading(done) + why_report(done);
+int print_report(const comparison& done, bool show_why, bool show_what_if,
+                 bool to_standard_error) {
+  std::string report =
+      show_why ? terminal_report(done) + dir_why_heading(done) + why_report(done)
+               : summary_report(done);
   if (show_what_if) {
     // The measured steps hold the model's too; without them, the model alone.
     report +=
         done.what_if_measured ? what_if_measured_report(done) : what_if_report(done);
   }
-  report += against_why_report(done, show_what_if);
+  report += show_why ? against_why_report(done, show_what_if) : "";
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
   // not read holds it as it holds an export, until a stop signal.
@@ -833,8 +840,8 @@ int report_and_write(comparison& done, const choices& given,
                          given.fail_if_slower);
   }
   throw_if_stopped();
-  const int reported =
-      print_report(done, given.show_what_if, exports_to_standard_output(given));
+  const int reported = print_report(done, given.show_why, given.show_what_if,
+                                    exports_to_standard_output(given));
   // A stop during a report that was written whole must not pass for success, with
   // no export after it to notice.
   throw_if_stopped();

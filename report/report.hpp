@@ -12,8 +12,14 @@ namespace tally::compare {
 // The widest the report's tables are laid out for, and its lines are folded to.
 inline constexpr std::size_t report_columns = 100;
 
-// The report for the terminal: settings and machine, the agreed count, one row per
-// program, and the comparison's notes, each as it is.
+// The default report, the answer first: what ran where, one row per program with
+// its intervals, the verdicts beyond the noise floor, a line per parallel program on
+// its largest loss, the weightiest notes each said once, and a line on what more
+// there is. With --against and a baseline, their tables too.
+std::string summary_report(const comparison& done);
+
+// The full report for the terminal (--why): settings and machine, the agreed count,
+// one row per program, every verdict and every note, each as it is.
 std::string terminal_report(const comparison& done);
 
 // Under a precision that was not reached, or could not be judged from as few rounds as

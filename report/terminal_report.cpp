@@ -7,6 +7,7 @@
 #include "analysis/confidence.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
+#include "report/report_parts.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -358,8 +359,8 @@ std::string set_threads_phrase(const std::vector<team_binding>& bindings) {
 // Where the parallel programs' threads were seen at work, when any were; otherwise
 // where the settings place them, labelled so. Each program's CPUs are held against
 // its own team's places.
-std::string threads_phrase(const comparison& done,
-                           const std::vector<std::int32_t>& seen) {
+std::string threads_phrase(const comparison& done, const std::vector<std::int32_t>& seen,
+                           bool brief) {
   const std::vector<team_binding> bindings = team_bindings(done);
   if (seen.empty()) {
     return set_threads_phrase(bindings) + " (as set: no thread was seen at work)";
@@ -368,9 +369,8 @@ std::string threads_phrase(const comparison& done,
   for (const std::int32_t cpu : seen) {
     cpus.push_back(std::to_string(cpu));
   }
-  std::string phrase = (seen.size() == 1 ? "threads seen at work on CPU "
-                                         : "threads seen at work on CPUs ") +
-                       listed(cpus);
+  std::string phrase = std::string(brief ? "seen on " : "threads seen at work on ") +
+                       (seen.size() == 1 ? "CPU " : "CPUs ") + listed(cpus);
   if (bindings.empty()) {
     return phrase;
   }
@@ -394,13 +394,16 @@ std::string threads_phrase(const comparison& done,
     return phrase + ", not only the places the settings bind them to (" +
            bindings_text(bindings) + ")";
   }
+  const std::string as_bound =
+      brief ? " as bound" : ", the places the settings bind them to";
   switch (sharing_of(bindings)) {
     case sharing::one_core:
-      return phrase + ", the one core the settings bind them to";
+      return phrase +
+             (brief ? " as bound, one core" : ", the one core the settings bind them to");
     case sharing::own_cores:
-      return phrase + ", the places the settings bind them to, cores of their own";
+      return phrase + as_bound + ", cores of their own";
     case sharing::more_threads_than_cores:
-      return phrase + ", the places the settings bind them to, more threads than cores";
+      return phrase + as_bound + ", more threads than cores";
   }
   return phrase;
 }
@@ -420,8 +423,10 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-// The kernel, the threads' places, the load and the clock, at start and end.
-std::string machine_phrase(const comparison& done) {
+// The kernel, the threads' places, the load and the clock, at start and end; `brief`
+// leaves out the kernel, which its header says beside the CPUs, and a governor the
+// system does not show.
+std::string machine_phrase(const comparison& done, bool brief) {
   const machine& host = done.host;
   std::vector<std::int32_t> seen;
   for (const program_result& result : done.results) {
@@ -433,15 +438,16 @@ std::string machine_phrase(const comparison& done) {
       }
     }
   }
-  std::string phrase = host.start.kernel.empty() ? "" : host.start.kernel + "; ";
-  phrase += threads_phrase(done, seen);
+  std::string phrase = host.start.kernel.empty() || brief ? "" : host.start.kernel + "; ";
+  phrase += threads_phrase(done, seen, brief);
   if (host.start.cpu_quota) {
     phrase += formatted("; cgroup quota %g CPUs", *host.start.cpu_quota);
   }
-  phrase += "; load " + load_text(host.start.load_average) + " at start, " +
-            load_text(host.end.load_average) + " at end";
+  phrase += "; load " + load_text(host.start.load_average) +
+            (brief ? " to " : " at start, ") + load_text(host.end.load_average) +
+            (brief ? "" : " at end");
   if (host.start.governors.empty()) {
-    phrase += "; no frequency governor shown";
+    phrase += brief ? "" : "; no frequency governor shown";
   } else {
     phrase += "; governor " + joined(host.start.governors);
   }
@@ -526,7 +532,24 @@ std::string undecided_line(std::size_t rounds, const std::string& more) {
          why + ", so no interval and no verdict is shown; " + more + "\n";
 }
 
-std::string terminal_report(const comparison& done) {
+std::string report_header(const comparison& done, bool brief) {
+  const std::string agree = formatted("all five%s agree: %d primes in %d - %d\n",
+                                      done.against ? " of both builds" : "",
+                                      done.prime_count, done.range_start, done.range_end);
+  if (brief) {
+    // Which five, built how; how they ran on what; where their threads ran. Beside
+    // another build, each build's line says its own.
+    const machine& host = done.host;
+    return "tally_compare: " + (done.against ? "" : named(done)) +
+           (done.against
+                ? runs_phrase(done) + "\n" + builds_lines(done) + "  "
+                : "the five in " + displayed(done.used.directory, 200) + ", " +
+                      build_phrase(done.results) + "\n  " + runs_phrase(done) + "; ") +
+           usable_phrase(host) + (host.cpu.empty() ? "" : " (" + host.cpu + ")") +
+           (host.start.kernel.empty() ? "" : ", " + host.start.kernel) + "\n  " +
+           placement_phrase(done) + environment_phrase(done) + ", " +
+           machine_phrase(done, true) + "\n" + agree;
+  }
   // Beside another build, each build's line names its own.
   std::string text =
       "tally_compare: " + (done.against ? "" : named(done)) + runs_phrase(done) + "; " +
@@ -539,10 +562,12 @@ std::string terminal_report(const comparison& done) {
                           build_phrase(done.results)) +
       "\n";
   text += builds_lines(done);
-  text += "machine: " + machine_phrase(done) + "\n";
-  text += formatted("all five%s agree: %d primes in %d - %d\n\n",
-                    done.against ? " of both builds" : "", done.prime_count,
-                    done.range_start, done.range_end);
+  text += "machine: " + machine_phrase(done, false) + "\n";
+  return text + agree;
+}
+
+std::string terminal_report(const comparison& done) {
+  std::string text = report_header(done, false) + "\n";
   text += formatted("%-12s %13s %6s %6s %6s %12s %6s %11s %9s %8s\n", "program",
                     "median [s]", "min", "max", "± MAD", "speed-up", "bound",
                     "efficiency", "wall [s]", "cpu use");

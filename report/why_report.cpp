@@ -12,6 +12,7 @@
 #include "analysis/confidence.hpp"
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
+#include "report/report_parts.hpp"
 #include "statistics/summary.hpp"
 #include "text/columns.hpp"
 #include "text/formatted.hpp"
@@ -124,9 +125,12 @@ cost_shown shown_cost(const comparison& done, const explanation& why, bool raise
   return {found->seconds.value, "at " + short_time(found->seconds.value)};
 }
 
-// The step's losses against an even share, largest first, each cost per thread: what
-// the slowest thread pays, which sets the step's time.
-std::string losses_line(const comparison& done, const program_result& result) {
+}  // namespace
+
+std::vector<step_loss> losses_of(const comparison& done, const program_result& result) {
+  if (!result.why) {
+    return {};
+  }
   const explanation& why = *result.why;
   const prediction& predicted = why.predicted;
   const cost_shown raise = shown_cost(done, why, true);
@@ -136,26 +140,38 @@ std::string losses_line(const comparison& done, const program_result& result) {
   const double raise_seconds = static_cast<double>(why.slowest_raises) * raise.seconds;
   const double handout_seconds =
       static_cast<double>(why.slowest_handouts) * handout.seconds;
-  std::vector<std::pair<double, std::string>> losses = {
+  using kind = step_loss::kind;
+  std::vector<step_loss> losses = {
       // A dynamic schedule's slowest thread may hold a hair less than an even share.
-      {predicted.uneven_seconds,
+      {kind::uneven_shares, predicted.uneven_seconds,
        formatted("uneven shares: %.3f s", std::max(0.0, predicted.uneven_seconds))},
-      {raise_seconds, digits_grouped(why.slowest_raises) + " " + raise_name +
-                          " per thread " + raise.text +
-                          formatted(": %.3f s", raise_seconds)},
-      {predicted.team_start_seconds,
+      {kind::raises, raise_seconds,
+       digits_grouped(why.slowest_raises) + " " + raise_name + " per thread " +
+           raise.text + formatted(": %.3f s", raise_seconds)},
+      {kind::team_start, predicted.team_start_seconds,
        formatted("team start %.3f s", predicted.team_start_seconds)},
   };
   if (why.handouts > 2) {
-    losses.emplace_back(handout_seconds, digits_grouped(why.slowest_handouts) +
-                                             " hand-outs per thread " + handout.text +
-                                             formatted(": %.3f s", handout_seconds));
+    losses.push_back({kind::handouts, handout_seconds,
+                      digits_grouped(why.slowest_handouts) + " hand-outs per thread " +
+                          handout.text + formatted(": %.3f s", handout_seconds)});
   }
-  std::stable_sort(losses.begin(), losses.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(
+      losses.begin(), losses.end(),
+      [](const step_loss& a, const step_loss& b) { return a.seconds > b.seconds; });
+  return losses;
+}
+
+namespace {
+
+// The step's losses against an even share, largest first, each cost per thread: what
+// the slowest thread pays, which sets the step's time.
+std::string losses_line(const comparison& done, const program_result& result) {
   std::string line = result.name + ": ";
-  for (std::size_t at = 0; at < losses.size(); ++at) {
-    line += (at == 0 ? "" : "; ") + losses[at].second;
+  bool first = true;
+  for (const step_loss& loss : losses_of(done, result)) {
+    line += (first ? "" : "; ") + loss.text;
+    first = false;
   }
   return line + "\n";
 }

@@ -66,6 +66,11 @@ TEST(FoldToColumns, FoldsWideLinesAtSpacesUnderAHangingIndent) {
       // Never between a sign and its figure, nor between a figure and its unit.
       {"costs (< 111 ns): 0.027 s\n", 13, "costs\n  (< 111 ns):\n  0.027 s\n"},
       {"spread ± 0.3 µs now\n", 14, "spread\n  ± 0.3 µs now\n"},
+      // Nor inside an interval, between a name and its version, or in "cannot tell".
+      {"ratio 1.109× [1.079, 1.130] here\n", 20,
+       "ratio 1.109×\n  [1.079, 1.130]\n  here\n"},
+      {"built with GCC 12.2.0 here\n", 18, "built with\n  GCC 12.2.0 here\n"},
+      {"a ~ b   cannot tell\n", 15, "a ~ b\n  cannot tell\n"},
       // Only wide lines are touched; a table's runs of spaces fold at their first.
       {"short\nname      1.00      2.00\nend", 14, "short\nname      1.00\n  2.00\nend"},
       {"\n\n", 3, "\n\n"},

@@ -113,7 +113,7 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
   for (const against_case& c : cases) {
     SCOPED_TRACE(c.what);
     const child_result result =
-        compare(c.dir, c.against, {"--runs", c.runs, "--warmup", "0"});
+        compare(c.dir, c.against, {"--why", "--runs", c.runs, "--warmup", "0"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     // The ratio is the median of the rounds' own quotients, and its header says so.
     EXPECT_TRUE(says(result.out,
@@ -332,7 +332,8 @@ TEST_F(CompareAgainst, RunsBothBuildsUntilBothReachThePrecision) {
 // and the exit status is 1, while the first build is explained by its own probe.
 TEST_F(CompareAgainst, EachBuildIsExplainedByItsOwnProbe) {
   fs::remove(slower_ / "tally_probe");
-  const child_result result = compare(same_, slower_, {"--runs", "1", "--warmup", "0"});
+  const child_result result =
+      compare(same_, slower_, {"--why", "--runs", "1", "--warmup", "0"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "tally_compare: " + slower_.string() +
                             "/tally_probe: not found in " + slower_.string() + "\n");
@@ -352,28 +353,36 @@ TEST_F(CompareAgainst, EachBuildIsExplainedByItsOwnProbe) {
 // what-if), fits a hundred columns: the tables are laid out for them and the rest
 // is folded to them.
 TEST_F(CompareAgainst, FitsEveryLineOfTheReportInAHundredColumns) {
-  ASSERT_EQ(compare(same_, slower_, {"--runs", "5", "--warmup", "0"}).exit_status, 0);
+  ASSERT_EQ(
+      compare(same_, slower_, {"--why", "--runs", "5", "--warmup", "0"}).exit_status, 0);
   const fs::path baseline = scratch_.path() / "baseline.json";
   fs::copy_file(scratch_.path() / "out.json", baseline);
-  const child_result result = compare(
-      same_, slower_,
-      {"--runs", "5", "--warmup", "0", "--what-if", "--baseline", baseline.string()});
-  ASSERT_EQ(result.exit_status, 0) << result.err;
-  for (const char* section : {"\n--against ", "against the earlier run", "why, from",
-                              "what if, measured by tally_probe --sweep"}) {
-    EXPECT_NE(result.out.find(section), std::string::npos) << section << "\n"
-                                                           << result.out;
-  }
-  std::size_t from = 0;
-  while (from < result.out.size()) {
-    const std::size_t end = std::min(result.out.find('\n', from), result.out.size());
-    const std::string line = result.out.substr(from, end - from);
-    // Columns are characters: a continuation byte starts none.
-    const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    });
-    EXPECT_LE(columns, 100) << line;
-    from = end + 1;
+  // The default report and the full one alike.
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "--why" : "default");
+    std::vector<std::string> args = {"--runs",    "5",          "--warmup",       "0",
+                                     "--what-if", "--baseline", baseline.string()};
+    if (full) {
+      args.push_back("--why");
+    }
+    const child_result result = compare(same_, slower_, args);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    for (const char* section : {"\n--against ", "against the earlier run", "why, from",
+                                "what if, measured by tally_probe --sweep"}) {
+      EXPECT_NE(result.out.find(section), std::string::npos) << section << "\n"
+                                                             << result.out;
+    }
+    std::size_t from = 0;
+    while (from < result.out.size()) {
+      const std::size_t end = std::min(result.out.find('\n', from), result.out.size());
+      const std::string line = result.out.substr(from, end - from);
+      // Columns are characters: a continuation byte starts none.
+      const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      });
+      EXPECT_LE(columns, 100) << line;
+      from = end + 1;
+    }
   }
 }
 
@@ -427,8 +436,8 @@ TEST(AgainstChangedBuild, EachBuildIsSaidAndExplainedAsItsOwn) {
   const fs::path exported = scratch.path() / "out.json";
   const child_result run = tally::testing::run_child(
       tally::testing::tally_compare_path,
-      {"--dir", stock.string(), "--against", changed.string(), "--runs", "1", "--warmup",
-       "0", "--export-json", exported.string()},
+      {"--dir", stock.string(), "--against", changed.string(), "--why", "--runs", "1",
+       "--warmup", "0", "--export-json", exported.string()},
       {"TMPDIR=" + scratch.path().string()});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const json document = json::parse(read_file(exported));

@@ -32,10 +32,11 @@ struct compared {
 compared compare_in(const fs::path& dir, const fs::path& scratch) {
   const fs::path exported = scratch / "out.json";
   compared done;
-  done.run = tally::testing::run_child(tally::testing::tally_compare_path,
-                                       {"--dir", dir.string(), "--runs", "1", "--warmup",
-                                        "0", "--export-json", exported.string()},
-                                       {"TMPDIR=" + scratch.string()});
+  done.run =
+      tally::testing::run_child(tally::testing::tally_compare_path,
+                                {"--why", "--dir", dir.string(), "--runs", "1",
+                                 "--warmup", "0", "--export-json", exported.string()},
+                                {"TMPDIR=" + scratch.string()});
   if (fs::exists(exported)) {
     done.document = json::parse(read_file(exported));
   }
@@ -141,7 +142,7 @@ TEST_F(CompareOverStandIns, SaysAProgramWhoseStepIsNotKnownIsNotExplained) {
   fs::create_symlink(tally::testing::fake_program_path, dir_ / "tally_par_c");
   const fs::path exported = dir_ / "out.json";
   const child_result result =
-      compare({"--runs", "1", "--export-json", exported.string()});
+      compare({"--why", "--runs", "1", "--export-json", exported.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("tally_par_c: not explained, as its step is not known: its "
                             "file carries no note of its variant\n"),
@@ -180,7 +181,7 @@ TEST(StockBuild, RunOnOneThreadIsSeenAndNotExplainedAsTwo) {
   const fs::path exported = scratch.path() / "out.json";
   const child_result run = tally::testing::run_child(
       tally::testing::tally_compare_path,
-      {"--dir", dir.string(), "--runs", "1", "--warmup", "0", "--env",
+      {"--dir", dir.string(), "--why", "--runs", "1", "--warmup", "0", "--env",
        "OMP_THREAD_LIMIT=1", "--export-json", exported.string()},
       {"TMPDIR=" + scratch.path().string()});
   ASSERT_EQ(run.exit_status, 0) << run.err;

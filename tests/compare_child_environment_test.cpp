@@ -59,8 +59,8 @@ TEST_F(CompareChildEnvironment,
 TEST_F(CompareChildEnvironment, SaysWhatTheChildrenGotInTheHeaderAndTheExport) {
   const fs::path json = dir_ / "results.json";
   const child_result result =
-      compare_guarded({"--runs", "1", "--env", "OMP_WAIT_POLICY=passive", "--env",
-                       "LC_ALL=C", "--export-json", json.string()},
+      compare_guarded({"--why", "--runs", "1", "--env", "OMP_WAIT_POLICY=passive",
+                       "--env", "LC_ALL=C", "--export-json", json.string()},
                       shell_openmp);
   ASSERT_EQ(result.exit_status, 0) << result.err;
   // Left out: those set here, and any the test itself was started with (a sanitizer

@@ -150,8 +150,8 @@ TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
     // The stand-ins' tally_par_d is ahead of the twins in every round, which five
     // rounds call faster and fewer must not.
     const nlohmann::json document =
-        exported({"--runs", c.runs, "--warmup", "0", "--export-csv", csv.string(),
-                  "--export-markdown", markdown.string()});
+        exported({"--why", "--runs", c.runs, "--warmup", "0", "--export-csv",
+                  csv.string(), "--export-markdown", markdown.string()});
     const std::string& report = last_.out;
     const std::size_t row = report.find("\ntally_par_d ");
     ASSERT_NE(row, std::string::npos) << report;
@@ -196,11 +196,12 @@ TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
   // A baseline of three runs against five now: the changes alone, and the line says
   // whose runs were too few.
   const fs::path three = dir_ / "three.json";
-  ASSERT_EQ(compare({"--runs", "3", "--warmup", "0", "--export-json", three.string()})
-                .exit_status,
-            0);
+  ASSERT_EQ(
+      compare({"--why", "--runs", "3", "--warmup", "0", "--export-json", three.string()})
+          .exit_status,
+      0);
   const nlohmann::json against =
-      exported({"--runs", "5", "--warmup", "0", "--baseline", three.string()});
+      exported({"--why", "--runs", "5", "--warmup", "0", "--baseline", three.string()});
   EXPECT_TRUE(says(last_.out,
                    "fewer than 5 rounds decide nothing: an interval from 3 spans "
                    "little more than the runs themselves, so no interval and no "

@@ -376,8 +376,8 @@ TEST_F(CompareOutputFiles, WritesAnExportNamedDashToStandardOutputAndTheReportAs
     const fs::path beside = dir_ / "beside.json";
     const std::string other =
         std::string(c.option) == "--export-json" ? "--export-csv" : "--export-json";
-    const child_result result =
-        compare({"--runs", "1", "--warmup", "0", c.option, "-", other, beside.string()});
+    const child_result result = compare(
+        {"--why", "--runs", "1", "--warmup", "0", c.option, "-", other, beside.string()});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_TRUE(c.is_export(result.out)) << result.out;
     EXPECT_TRUE(result.err.starts_with("tally_compare: 1 run each")) << result.err;
@@ -387,8 +387,8 @@ TEST_F(CompareOutputFiles, WritesAnExportNamedDashToStandardOutputAndTheReportAs
   }
 
   const fs::path dash_file = dir_ / "-";
-  const child_result to_file =
-      compare({"--runs", "1", "--warmup", "0", "--export-csv", dash_file.string()});
+  const child_result to_file = compare(
+      {"--why", "--runs", "1", "--warmup", "0", "--export-csv", dash_file.string()});
   EXPECT_EQ(to_file.exit_status, 0) << to_file.err;
   EXPECT_TRUE(is_csv_export(read_file(dash_file)));
   EXPECT_NE(to_file.out.find("all five agree"), std::string::npos) << to_file.out;

@@ -24,8 +24,8 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
   const fs::path csv = dir_ / "out.csv";
   const fs::path markdown = dir_ / "out.md";
   const child_result result =
-      compare({"--runs", "1", "--what-if", "--export-json", json.string(), "--export-csv",
-               csv.string(), "--export-markdown", markdown.string()});
+      compare({"--why", "--runs", "1", "--what-if", "--export-json", json.string(),
+               "--export-csv", csv.string(), "--export-markdown", markdown.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   // Costs per thread at the round's costs: 20 ns a hand-out of one, 30 ns a critical
@@ -111,8 +111,9 @@ TEST_F(CompareOverStandIns, ExplainsFromTheFullProbeAloneWhenRoundsCannotBeTimed
   for (const round_case& c : cases) {
     SCOPED_TRACE(c.fault);
     const fs::path json = dir_ / "out.json";
-    const child_result result = compare({"--runs", "2", "--export-json", json.string()},
-                                        {std::string("FAKE_TALLY_FAULT=") + c.fault});
+    const child_result result =
+        compare({"--why", "--runs", "2", "--export-json", json.string()},
+                {std::string("FAKE_TALLY_FAULT=") + c.fault});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_TRUE(says(result.out, c.line)) << result.out;
     EXPECT_NE(result.out.find("costs here, 2 threads, median ± MAD: team start 100 µs"),
@@ -206,8 +207,9 @@ TEST_F(CompareOverStandIns, NotesWhatAProbeThatSucceededSaidOnStandardError) {
   for (const char* fault : faults) {
     SCOPED_TRACE(fault);
     const fs::path json = dir_ / "out.json";
-    const child_result result = compare({"--runs", "1", "--export-json", json.string()},
-                                        {std::string("FAKE_TALLY_FAULT=") + fault});
+    const child_result result =
+        compare({"--why", "--runs", "1", "--export-json", json.string()},
+                {std::string("FAKE_TALLY_FAULT=") + fault});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("why, from tally_probe"), std::string::npos) << result.out;

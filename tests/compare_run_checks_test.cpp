@@ -79,8 +79,8 @@ TEST_F(CompareRunChecks, RefusesValuesNoRunCanHavePrintedAndNamesTheRun) {
 // A run that succeeds but complains on standard error (libgomp of a value it ignores,
 // as in --env OMP_WAIT_POLICY=bogus) is named in a note, not passed over in silence.
 TEST_F(CompareRunChecks, NotesWhatARunSaidOnStandardError) {
-  const child_result result =
-      compare_guarded({"--runs", "2"}, {"FAKE_TALLY_FAULT=tally_par_c:complain"});
+  const child_result result = compare_guarded({"--why", "--runs", "2"},
+                                              {"FAKE_TALLY_FAULT=tally_par_c:complain"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(says(result.out,
@@ -154,7 +154,7 @@ TEST_F(CompareRunChecks, SaysWhatEachProgramWasBuiltWithWhereTheyDiffer) {
       (gnu ? "GCC " : "clang ") + std::string(tally::testing::compiler_version);
   const fs::path json = dir_ / "results.json";
   const child_result result = compare_guarded(
-      {"--runs", "1", "--warmup", "0", "--export-json", json.string()}, {});
+      {"--why", "--runs", "1", "--warmup", "0", "--export-json", json.string()}, {});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const nlohmann::json results = nlohmann::json::parse(read_file(json))["results"];
   const std::string runtime = results[3]["openmp_runtime"].get<std::string>();

@@ -109,7 +109,7 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
   const fs::path csv = dir_ / "out.csv";
   const fs::path markdown = dir_ / "out.md";
   const child_result result =
-      compare({"--runs", "3", "--export-json", json.string(), "--export-csv",
+      compare({"--why", "--runs", "3", "--export-json", json.string(), "--export-csv",
                csv.string(), "--export-markdown", markdown.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   // No progress line: standard error is not a terminal here.
@@ -290,8 +290,8 @@ TEST_F(CompareOverStandIns, NamesTheRunInTheHeaderAndTheExport) {
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    std::vector<std::string> args = {"--runs",        "1",          "--warmup", "0",
-                                     "--export-json", json.string()};
+    std::vector<std::string> args = {"--why", "--runs",        "1",          "--warmup",
+                                     "0",     "--export-json", json.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const child_result result = compare(args);
     ASSERT_EQ(result.exit_status, 0) << result.err;

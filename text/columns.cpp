@@ -10,9 +10,30 @@ bool starts_character(char byte) {
   return (static_cast<unsigned char>(byte) & 0xc0u) != 0x80u;
 }
 
+// Whether `word` is a version or a figure with a decimal point: "12.2.0", "7.3.0-fc",
+// "1.77".
+bool is_version(std::string_view word) {
+  return !word.empty() && std::isdigit(static_cast<unsigned char>(word.front())) &&
+         word.find('.') != std::string_view::npos;
+}
+
+// Whether `word` is letters alone: a name, or the word a figure belongs to.
+bool is_name(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c));
+  });
+}
+
 // Whether a line may fold at the space at `at`: not after a sign alone ("<", "±",
-// "–") nor before a unit, which would part a figure from what it says.
+// "–") nor before a unit, which would part a figure from what it says; not inside an
+// interval's brackets, between a name and its version ("GCC 12.2.0") or in "cannot
+// tell", which read wrongly apart.
 bool may_fold(std::string_view line, std::size_t at) {
+  const std::string_view head = line.substr(0, at);
+  if (std::count(head.begin(), head.end(), '[') >
+      std::count(head.begin(), head.end(), ']')) {
+    return false;
+  }
   const std::size_t word_start = line.rfind(' ', at - 1);
   const std::string_view before =
       line.substr(word_start == std::string_view::npos ? 0 : word_start + 1,
@@ -27,12 +48,13 @@ bool may_fold(std::string_view line, std::size_t at) {
          std::string_view(",;:)]").find(after.back()) != std::string_view::npos) {
     after.remove_suffix(1);
   }
-  for (const std::string_view unit : {"s", "ms", "µs", "ns", "%"}) {
+  for (const std::string_view unit : {"s", "ms", "µs", "ns", "%", "MHz", "GHz"}) {
     if (after == unit) {
       return false;
     }
   }
-  return true;
+  return !(before == "cannot" && after == "tell") &&
+         !(is_name(before) && is_version(after));
 }
 
 // `line` folded, with no '\n' in it, each part ended with one.

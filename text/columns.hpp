@@ -22,7 +22,9 @@ std::string right_aligned(std::string_view cell, std::size_t columns);
 
 // `text`, lines ended by '\n', with each line wider than `columns` folded at spaces,
 // after a "; " when one lies in the line's second half, and each part after the
-// first indented two columns beyond the line's own indent. A word wider than the room
+// first indented two columns beyond the line's own indent. A line never folds where
+// it would part a figure from its unit or sign, an interval's brackets, a name from
+// its version or "cannot tell". A word wider than the room
 // left stays whole on a line of its own, since cutting a path or a figure would lose
 // what it says. Whole when `columns` is 0.
 std::string folded_to_columns(std::string_view text, std::size_t columns);

@@ -1,0 +1,33 @@
+// Pieces the default report and the full one share, so that both say a thing alike.
+// Private to tally::report.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "analysis/results.hpp"
+
+namespace tally::compare {
+
+// The lines of what ran where: the runs, teams and placement, usable CPUs, the
+// builds, the machine and its load, and the count all five agree on; `brief` says
+// the count on the machine's line and leaves out what the system did not show.
+std::string report_header(const comparison& done, bool brief);
+
+// What one construct or share costs the slowest thread of a step, which sets the
+// step's time.
+struct step_loss {
+  enum class kind { uneven_shares, raises, handouts, team_start };
+  kind what = kind::uneven_shares;
+  // Below 0 for uneven shares that leave the slowest thread a hair less than an even
+  // share, which a dynamic schedule may.
+  double seconds = 0.0;
+  std::string text;  // as the full report's losses line says it
+};
+
+// The losses of `result`'s step against an even share, largest first; empty when the
+// program is not explained.
+std::vector<step_loss> losses_of(const comparison& done, const program_result& result);
+
+}  // namespace tally::compare

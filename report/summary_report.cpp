@@ -1,0 +1,387 @@
+// The default report: the answer first. What ran where, the table, the verdicts that
+// decided something, one line per parallel program on why its speed-up is what it is,
+// and the notes that change most what the figures mean, each said once. Everything
+// else is under --why and in the exports; a line at the end says so.
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "analysis/confidence.hpp"
+#include "report/report.hpp"
+#include "report/report_parts.hpp"
+#include "statistics/summary.hpp"
+#include "text/columns.hpp"
+#include "text/display.hpp"
+#include "text/formatted.hpp"
+#include "text/quantities.hpp"
+
+namespace tally::compare {
+namespace {
+
+// The notes the default report shows at most; the rest are counted and left to --why.
+constexpr std::size_t notes_shown = 3;
+
+// How much a note of each kind changes what the figures mean, most first: figures that
+// cannot be trusted, then a machine that did not hold still, then what the rounds'
+// states and the model add. A kind not listed comes last.
+constexpr std::string_view notes_by_weight[] = {
+    "no_processor",  "fewer_threads",        "beyond_cpus", "shared_core", "above_bound",
+    "too_efficient", "team_reference",       "stderr",      "one_core",    "load_rose",
+    "governor",      "noise_floor",          "far_rounds",  "drift",       "outliers",
+    "cost_moved",    "predicted_above_bound"};
+
+std::size_t weight_of(const std::string& kind) {
+  const auto found =
+      std::find(std::begin(notes_by_weight), std::end(notes_by_weight), kind);
+  return static_cast<std::size_t>(found - std::begin(notes_by_weight));
+}
+
+// Items as a sentence lists them: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    text += (at == 0 ? "" : at + 1 == items.size() ? " and " : ", ") + items[at];
+  }
+  return text;
+}
+
+// The programs of `done` named in `names`, as few words as say them: "all four parallel
+// programs" when they are every parallel one, else each by name.
+std::string programs_text(const comparison& done, const std::vector<std::string>& names) {
+  std::size_t parallel = 0;
+  bool only_parallel = true;
+  for (const program_result& result : done.results) {
+    parallel += is_serial(result) ? 0U : 1U;
+  }
+  for (const std::string& name : names) {
+    const program_result* result = result_named(done, name);
+    only_parallel = only_parallel && result != nullptr && !is_serial(*result);
+  }
+  static constexpr const char* counts[] = {"", "", "two", "three", "four", "five"};
+  const auto count = [](std::size_t n) {
+    return n < std::size(counts) ? std::string(counts[n]) : std::to_string(n);
+  };
+  if (names.size() == done.results.size() && names.size() > 2) {
+    return "all " + count(names.size());
+  }
+  if (only_parallel && names.size() == parallel && parallel > 2) {
+    return "all " + count(parallel) + " parallel programs";
+  }
+  return listed(names);
+}
+
+// From the least to the most of `figures`, as `shown` writes each: one figure when all
+// show alike.
+template <typename Shown>
+std::string figures_text(std::vector<double> figures, Shown shown) {
+  std::sort(figures.begin(), figures.end());
+  const std::string least = shown(figures.front());
+  const std::string most = shown(figures.back());
+  return least == most ? least : least + " to " + most;
+}
+
+// The notes of one kind said once for every program they concern.
+std::string merged_note(const comparison& done, const std::vector<const note*>& notes) {
+  if (notes.size() == 1) {
+    return notes.front()->text;
+  }
+  std::vector<std::string> names;
+  std::vector<double> figures;
+  for (const note* noted : notes) {
+    names.push_back(noted->program);
+    figures.push_back(noted->figure);
+  }
+  const std::string& kind = notes.front()->kind;
+  const std::string who = programs_text(done, names);
+  if (kind == "drift") {
+    return who + " drifted by " +
+           figures_text(figures, [](double f) { return formatted("%+.1f%%", f); }) +
+           formatted(
+               " over the run, more than the noise floor's %.1f%%: the machine "
+               "changed while they ran",
+               noise_floor_reach(done.floor));
+  }
+  if (kind == "outliers") {
+    return who + " had " +
+           figures_text(figures, [](double f) { return formatted("%.0f", f); }) +
+           " runs each far from their medians (modified z-score above 3.5): something "
+           "disturbed them";
+  }
+  if (kind == "far_rounds" && done.transfer_groups_seen) {
+    const transfer_groups& groups = *done.transfer_groups_seen;
+    std::vector<double> far;
+    for (const std::size_t round : groups.far) {
+      if (round < done.round_costs.size()) {
+        far.push_back(done.round_costs[round].transfer_seconds);
+      }
+    }
+    if (!far.empty()) {
+      return who + " ran " +
+             figures_text(figures, [](double f) { return formatted("%.1f%%", f); }) +
+             formatted(" slower in the %zu rounds whose cache line took ", far.size()) +
+             time_range(*std::min_element(far.begin(), far.end()),
+                        *std::max_element(far.begin(), far.end())) +
+             formatted(" than in the other %zu", groups.near.size());
+    }
+  }
+  // Said of the first, the others named beside it.
+  std::vector<std::string> others(names.begin() + 1, names.end());
+  return notes.front()->text + "; likewise " + listed(others);
+}
+
+// The notes of `done`, and the other build's own, each kind said once, weightiest
+// first.
+std::vector<std::string> summary_notes(const comparison& done) {
+  std::vector<const note*> all;
+  for (const note& noted : done.notes) {
+    all.push_back(&noted);
+  }
+  // A kind is merged across programs of one build; the other build's are its own.
+  std::map<std::pair<std::size_t, std::string>, std::vector<const note*>> by_kind;
+  std::vector<std::pair<std::size_t, std::string>> order;
+  for (const note* noted : all) {
+    const auto key = std::make_pair(weight_of(noted->kind), noted->kind);
+    if (by_kind[key].empty()) {
+      order.push_back(key);
+    }
+    // A note on the run as a whole stands alone however many of its kind there are.
+    if (noted->program.empty() && !by_kind[key].empty()) {
+      by_kind[{key.first, noted->kind + "\n" + noted->text}].push_back(noted);
+      order.push_back({key.first, noted->kind + "\n" + noted->text});
+      continue;
+    }
+    by_kind[key].push_back(noted);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> lines;
+  for (const auto& key : order) {
+    lines.push_back(merged_note(done, by_kind[key]));
+  }
+  if (done.against) {
+    for (const note& noted : done.against->notes) {
+      if (!noted.program.empty() || noted.kind == "noise_floor") {
+        lines.push_back("in " + displayed(done.against->used.directory, 200) + ": " +
+                        noted.text);
+      }
+    }
+  }
+  return lines;
+}
+
+// A figure and its interval, "0.225 [0.219, 0.231]"; the figure alone when the rounds
+// decide nothing.
+std::string with_interval(const char* format, double value,
+                          const statistics::interval& range, bool decided) {
+  if (!decided) {
+    return formatted(format, value);
+  }
+  return formatted(format, value) + " [" + formatted(format, range.low) + ", " +
+         formatted(format, range.high) + "]";
+}
+
+std::string results_table(const comparison& done) {
+  const bool decided = rounds_decide(rounds_of(done));
+  std::vector<std::array<std::string, 5>> rows = {
+      {"program", decided ? "median [s] [95%]" : "median [s]",
+       decided ? "speed-up [95%]" : "speed-up", "bound", "efficiency"}};
+  for (const program_result& result : done.results) {
+    // Neither is known of a program whose file does not say its step.
+    const bool known = !is_serial(result) && result.threads > 0;
+    rows.push_back(
+        {result.name, with_interval("%.3f", result.median, result.median_ci, decided),
+         is_serial(result)
+             ? formatted("%.2f", result.speedup)
+             : with_interval("%.2f", result.speedup, result.speedup_ci, decided),
+         known ? formatted("%.2f", result.bound) : "–",
+         known ? formatted("%.0f%%", result.efficiency * 100.0) : "–"});
+  }
+  std::array<std::size_t, 5> widths{};
+  for (const auto& row : rows) {
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      widths[column] = std::max(widths[column], columns_of(row[column]));
+    }
+  }
+  std::string text;
+  for (const auto& row : rows) {
+    text += row[0] + std::string(widths[0] - columns_of(row[0]), ' ');
+    for (std::size_t column = 1; column < row.size(); ++column) {
+      text += "  " + right_aligned(row[column], widths[column]);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Whether `judged` is between tally_par_b and another: tally_par_b is tally_par_a's build
+// under another name, whose verdicts say again what tally_par_a's do.
+bool about_twin(const verdict& judged) {
+  return judged.faster == "tally_par_b" || judged.slower == "tally_par_b";
+}
+
+// The noise floor, then each verdict that decided a difference beyond it, one line
+// per faster program; from too few rounds, why none is shown.
+std::string verdicts_text(const comparison& done) {
+  const std::size_t rounds = rounds_of(done);
+  if (!rounds_decide(rounds)) {
+    return formatted(
+               "noise floor: tally_par_b against tally_par_a, one build under two "
+               "names: %+.2f%%\n",
+               done.floor.difference) +
+           undecided_line(rounds, formatted("--runs %zu or more gives them",
+                                            fewest_rounds_to_judge));
+  }
+  const double reach = noise_floor_reach(done.floor);
+  std::vector<std::pair<std::string, std::string>> lines;  // the faster, its line
+  for (const verdict& judged : done.verdicts) {
+    if (!judged.decided || about_twin(judged) || (judged.ratio - 1.0) * 100.0 <= reach) {
+      continue;
+    }
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& known) {
+      return known.first == judged.faster;
+    });
+    if (line == lines.end()) {
+      lines.emplace_back(judged.faster, "  " + judged.faster + " faster than ");
+      line = lines.end() - 1;
+    } else {
+      line->second += " and ";
+    }
+    // The slower's seconds over the faster's, round by round.
+    line->second += formatted("%s %.3f× [%.3f, %.3f]", judged.slower.c_str(),
+                              judged.ratio, judged.ci.low, judged.ci.high);
+  }
+  std::string text = formatted(
+      "verdicts beyond the noise floor, tally_par_b against tally_par_a's %+.2f%% "
+      "[%+.2f%%, %+.2f%%]:\n",
+      done.floor.difference, done.floor.ci.low, done.floor.ci.high);
+  if (lines.empty()) {
+    return text + "  none: no two programs differ by more\n";
+  }
+  for (const auto& [faster, line] : lines) {
+    text += line + "\n";
+  }
+  return text;
+}
+
+// What a loss is, in a few words.
+std::string loss_words(const step_loss& loss, const program_result& result) {
+  switch (loss.what) {
+    case step_loss::kind::uneven_shares:
+      return "uneven shares";
+    case step_loss::kind::raises:
+      return result.why && result.why->variant.raise == raise_kind::atomic
+                 ? "atomic updates"
+                 : "critical sections";
+    case step_loss::kind::handouts:
+      return "hand-outs";
+    case step_loss::kind::team_start:
+      return "the team's start";
+  }
+  return "";
+}
+
+// Why `result`'s speed-up is what it is, in one line: its bound, and what lowers that
+// below its team (uneven shares); then at its bound, or its largest losses in seconds
+// and what they are.
+std::string why_line(const comparison& done, const program_result& result,
+                     std::size_t name_width) {
+  const std::string name =
+      result.name + std::string(name_width - columns_of(result.name), ' ');
+  if (!result.why) {
+    // Its line names it and says why.
+    return "  " +
+           (result.not_explained.empty() ? result.name + ": not explained"
+                                         : result.not_explained) +
+           "\n";
+  }
+  const bool decided = rounds_decide(rounds_of(done));
+  // Above it, the figures are suspect, which a note says; within the interval of it,
+  // at it.
+  const bool above = result.speedup > 1.01 * result.bound;
+  const bool at_bound = !above && (decided ? result.speedup_ci.high >= result.bound
+                                           : result.speedup >= 0.99 * result.bound);
+  std::string line = "  " + name + formatted("  %.2f ", result.speedup) +
+                     (above      ? "above its bound"
+                      : at_bound ? "at its bound"
+                                 : "of bound") +
+                     formatted(" %.2f", result.bound);
+  // The bound already counts the shares: they are why it is below the team.
+  if (result.bound < 0.99 * result.threads) {
+    line += " (uneven shares)";
+  }
+  if (at_bound || above) {
+    return line + "\n";
+  }
+  std::vector<std::string> losses;
+  // Below a millisecond, a loss is within what a run's own milliseconds show.
+  constexpr double told = 0.0005;
+  for (const step_loss& loss : losses_of(done, result)) {
+    if (loss.what != step_loss::kind::uneven_shares && loss.seconds >= told &&
+        losses.size() < 2) {
+      losses.push_back(
+          formatted("%s %.3f s", loss_words(loss, result).c_str(), loss.seconds));
+    }
+  }
+  if (losses.empty()) {
+    return line + ": no loss the probe can time\n";
+  }
+  return line + ": " + listed(losses) + "\n";
+}
+
+std::string why_lines(const comparison& done, const std::string& heading) {
+  if (!done.probe) {
+    return "";
+  }
+  std::size_t width = 0;
+  for (const program_result& result : done.results) {
+    width = std::max(width, result.name.size());
+  }
+  std::string text = heading;
+  for (const program_result& result : done.results) {
+    if (!is_serial(result)) {
+      text += why_line(done, result, width);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string summary_report(const comparison& done) {
+  std::string text = report_header(done, true) + "\n" + results_table(done) + "\n" +
+                     verdicts_text(done) + against_report(done) + baseline_report(done);
+  const std::string heading =
+      "\nwhy, from tally_probe: each speed-up, its bound and what its slowest thread "
+      "lost "
+      "most:\n";
+  if (done.against) {
+    text += why_lines(done, "\n--dir " + displayed(done.used.directory, 200) +
+                                ", why, by its own tally_probe (the slowest thread's "
+                                "losses):\n") +
+            why_lines(*done.against, "--against " +
+                                         displayed(done.against->used.directory, 200) +
+                                         ", why, by its own tally_probe:\n");
+  } else {
+    text += why_lines(done, heading);
+  }
+  const std::vector<std::string> notes = summary_notes(done);
+  if (!notes.empty()) {
+    text += "\n";
+  }
+  for (std::size_t at = 0; at < notes.size() && at < notes_shown; ++at) {
+    text += "note: " + notes[at] + "\n";
+  }
+  const std::size_t more_notes =
+      notes.size() > notes_shown ? notes.size() - notes_shown : 0;
+  text += "more: --why shows " +
+          (more_notes == 0 ? std::string("every figure")
+                           : formatted("%zu more %s, every figure", more_notes,
+                                       more_notes == 1 ? "note" : "notes")) +
+          (done.probe ? ", thread and cost" : "") +
+          "; --export-json FILE keeps them; --plot FILE.svg draws them\n";
+  return text;
+}
+
+}  // namespace tally::compare
