@@ -352,19 +352,22 @@ std::string why_lines(const comparison& done, const std::string& heading) {
 std::string summary_report(const comparison& done) {
   std::string text = report_header(done, true) + "\n" + results_table(done) + "\n" +
                      verdicts_text(done) + against_report(done) + baseline_report(done);
-  const std::string heading =
-      "\nwhy, from tally_probe: each speed-up, its bound and what its slowest thread "
-      "lost "
-      "most:\n";
   if (done.against) {
-    text += why_lines(done, "\n--dir " + displayed(done.used.directory, 200) +
-                                ", why, by its own tally_probe (the slowest thread's "
-                                "losses):\n") +
-            why_lines(*done.against, "--against " +
-                                         displayed(done.against->used.directory, 200) +
-                                         ", why, by its own tally_probe:\n");
+    // Each build by its own probe, under one heading.
+    if (done.probe || done.against->probe) {
+      text +=
+          "\nwhy, from each build's own tally_probe: each speed-up, its bound and what "
+          "its "
+          "slowest thread lost most:\n";
+    }
+    text +=
+        why_lines(done, "--dir " + displayed(done.used.directory, 200) + ":\n") +
+        why_lines(*done.against,
+                  "--against " + displayed(done.against->used.directory, 200) + ":\n");
   } else {
-    text += why_lines(done, heading);
+    text += why_lines(done,
+                      "\nwhy, from tally_probe: each speed-up, its bound and what its "
+                      "slowest thread lost most:\n");
   }
   const std::vector<std::string> notes = summary_notes(done);
   if (!notes.empty()) {
