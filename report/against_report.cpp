@@ -29,15 +29,19 @@ std::string speedup_text(const program_result& result, bool decided) {
 
 }  // namespace
 
-std::string against_report(const comparison& done) {
+std::string against_report(const comparison& done, bool brief) {
   if (!done.against) {
     return "";
   }
   const comparison& other = *done.against;
-  std::string text = "\n--against " + directory_text(other.used.directory) +
-                     ", run in the same rounds: the ratio by round is the median of "
-                     "each round's --against seconds over --dir's, not the medians' "
-                     "quotient; the verdict is the --against build's:\n";
+  std::string text =
+      brief
+          ? "\n--against, each program against its counterpart, the ratio by round the "
+            "median of --against's seconds over --dir's:\n"
+          : "\n--against " + directory_text(other.used.directory) +
+                ", run in the same rounds: the ratio by round is the median of each "
+                "round's --against seconds over --dir's, not the medians' quotient; the "
+                "verdict is the --against build's:\n";
   const bool decided = rounds_decide(rounds_of(done));
   text += formatted("%-12s %9s %13s %21s  %-11s %14s %12s\n", "program", "--dir [s]",
                     "--against [s]", decided ? "ratio by round [95%]" : "ratio by round",

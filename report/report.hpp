@@ -61,9 +61,9 @@ std::string json_export(const comparison& done);
 std::string baseline_report(const comparison& done);
 
 // With --against, the table of each program against its counterpart in the other
-// build, with both builds' speed-ups and a verdict; part of the terminal report.
-// Empty without --against.
-std::string against_report(const comparison& done);
+// build, with both builds' speed-ups and a verdict; part of the terminal report, its
+// heading shorter when `brief`. Empty without --against.
+std::string against_report(const comparison& done, bool brief = false);
 
 // With --against, the notes on the other build's programs and noise floor, each
 // naming its directory, to follow this build's; empty without.

@@ -72,14 +72,16 @@ std::string programs_text(const comparison& done, const std::vector<std::string>
   return listed(names);
 }
 
-// From the least to the most of `figures`, as `shown` writes each: one figure when all
-// show alike.
-template <typename Shown>
-std::string figures_text(std::vector<double> figures, Shown shown) {
+// From the least to the most of `figures`, each as `format` writes it, followed by
+// `unit` once: "2.4–7.2%", or one figure when all show alike.
+std::string figures_text(std::vector<double> figures, const char* format,
+                         const char* unit) {
   std::sort(figures.begin(), figures.end());
-  const std::string least = shown(figures.front());
-  const std::string most = shown(figures.back());
-  return least == most ? least : least + " to " + most;
+  const std::string least = formatted(format, figures.front());
+  const std::string most = formatted(format, figures.back());
+  // A range from below zero reads wrongly with a dash: "-5.2 to -3.7%".
+  const char* between = figures.front() < 0.0 ? " to " : "–";
+  return (least == most ? least : least + between + most) + unit;
 }
 
 // The notes of one kind said once for every program they concern.
@@ -96,18 +98,15 @@ std::string merged_note(const comparison& done, const std::vector<const note*>& 
   const std::string& kind = notes.front()->kind;
   const std::string who = programs_text(done, names);
   if (kind == "drift") {
-    return who + " drifted by " +
-           figures_text(figures, [](double f) { return formatted("%+.1f%%", f); }) +
+    return who + " drifted by " + figures_text(figures, "%+.1f", "%") +
            formatted(
-               " over the run, more than the noise floor's %.1f%%: the machine "
-               "changed while they ran",
+               " over the run, beyond the noise floor's %.1f%%: the machine changed "
+               "while they ran",
                noise_floor_reach(done.floor));
   }
   if (kind == "outliers") {
-    return who + " had " +
-           figures_text(figures, [](double f) { return formatted("%.0f", f); }) +
-           " runs each far from their medians (modified z-score above 3.5): something "
-           "disturbed them";
+    return who + " each had " + figures_text(figures, "%.0f", "") +
+           " runs far from their medians: something disturbed them";
   }
   if (kind == "far_rounds" && done.transfer_groups_seen) {
     const transfer_groups& groups = *done.transfer_groups_seen;
@@ -118,12 +117,11 @@ std::string merged_note(const comparison& done, const std::vector<const note*>& 
       }
     }
     if (!far.empty()) {
-      return who + " ran " +
-             figures_text(figures, [](double f) { return formatted("%.1f%%", f); }) +
-             formatted(" slower in the %zu rounds whose cache line took ", far.size()) +
+      return who + " ran " + figures_text(figures, "%.1f", "%") +
+             formatted(" slower in the %zu of %zu rounds whose cache line took ",
+                       far.size(), far.size() + groups.near.size()) +
              time_range(*std::min_element(far.begin(), far.end()),
-                        *std::max_element(far.begin(), far.end())) +
-             formatted(" than in the other %zu", groups.near.size());
+                        *std::max_element(far.begin(), far.end()));
     }
   }
   // Said of the first, the others named beside it.
@@ -286,9 +284,9 @@ std::string loss_words(const step_loss& loss, const program_result& result) {
 // below its team (uneven shares); then at its bound, or its largest losses in seconds
 // and what they are.
 std::string why_line(const comparison& done, const program_result& result,
-                     std::size_t name_width) {
+                     std::size_t name_width, const std::string& label) {
   const std::string name =
-      result.name + std::string(name_width - columns_of(result.name), ' ');
+      label + result.name + std::string(name_width - columns_of(result.name), ' ');
   if (!result.why) {
     // Its line names it and says why.
     return "  " +
@@ -330,7 +328,11 @@ std::string why_line(const comparison& done, const program_result& result,
   return line + ": " + listed(losses) + "\n";
 }
 
-std::string why_lines(const comparison& done, const std::string& heading) {
+// The why lines of `done`'s parallel programs under `heading`; `beside` another build,
+// without tally_par_b, tally_par_a's build under another name, whose line would say
+// again what tally_par_a's says. Empty when the probe was not read.
+std::string why_lines(const comparison& done, const std::string& heading, bool beside,
+                      const std::string& label = "") {
   if (!done.probe) {
     return "";
   }
@@ -340,8 +342,8 @@ std::string why_lines(const comparison& done, const std::string& heading) {
   }
   std::string text = heading;
   for (const program_result& result : done.results) {
-    if (!is_serial(result)) {
-      text += why_line(done, result, width);
+    if (!is_serial(result) && !(beside && result.name == "tally_par_b")) {
+      text += why_line(done, result, width, label);
     }
   }
   return text;
@@ -351,23 +353,23 @@ std::string why_lines(const comparison& done, const std::string& heading) {
 
 std::string summary_report(const comparison& done) {
   std::string text = report_header(done, true) + "\n" + results_table(done) + "\n" +
-                     verdicts_text(done) + against_report(done) + baseline_report(done);
+                     verdicts_text(done) + against_report(done, true) +
+                     baseline_report(done);
   if (done.against) {
     // Each build by its own probe, under one heading.
     if (done.probe || done.against->probe) {
       text +=
-          "\nwhy, from each build's own tally_probe: each speed-up, its bound and what "
-          "its "
-          "slowest thread lost most:\n";
+          "\nwhy, from each build's own tally_probe: each speed-up, its bound, what its "
+          "slowest thread lost:\n";
     }
-    text +=
-        why_lines(done, "--dir " + displayed(done.used.directory, 200) + ":\n") +
-        why_lines(*done.against,
-                  "--against " + displayed(done.against->used.directory, 200) + ":\n");
+    // Each line labelled with its build, as the builds' lines above say them.
+    text += why_lines(done, "", true, "--dir      ") +
+            why_lines(*done.against, "", true, "--against  ");
   } else {
     text += why_lines(done,
                       "\nwhy, from tally_probe: each speed-up, its bound and what its "
-                      "slowest thread lost most:\n");
+                      "slowest thread lost most:\n",
+                      false);
   }
   const std::vector<std::string> notes = summary_notes(done);
   if (!notes.empty()) {
@@ -378,12 +380,12 @@ std::string summary_report(const comparison& done) {
   }
   const std::size_t more_notes =
       notes.size() > notes_shown ? notes.size() - notes_shown : 0;
-  text += "more: --why shows " +
+  text += "more: --why (" +
           (more_notes == 0 ? std::string("every figure")
                            : formatted("%zu more %s, every figure", more_notes,
                                        more_notes == 1 ? "note" : "notes")) +
           (done.probe ? ", thread and cost" : "") +
-          "; --export-json FILE keeps them; --plot FILE.svg draws them\n";
+          "), --export-json FILE, --plot FILE.svg\n";
   return text;
 }
 

@@ -2,6 +2,7 @@
 // processor use are shown beside them to tell when a measurement is suspect.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "analysis/confidence.hpp"
@@ -94,8 +95,9 @@ std::string grouped(const std::vector<const program_result*>& results,
 }
 
 // What each program was built with, read from its file: with --dir they may be
-// another compiler's and run-time's than tally_compare's own.
-std::string build_phrase(const std::vector<program_result>& results) {
+// another compiler's and run-time's than tally_compare's own. `brief` names the two
+// without saying which is which, as "GCC 12.2.0, libgomp.so.1" does plainly.
+std::string build_phrase(const std::vector<program_result>& results, bool brief = false) {
   std::vector<const program_result*> all;
   std::vector<const program_result*> parallel;
   for (const program_result& result : results) {
@@ -104,14 +106,15 @@ std::string build_phrase(const std::vector<program_result>& results) {
       parallel.push_back(&result);
     }
   }
-  return "built with " +
+  return std::string(brief ? "" : "built with ") +
          grouped(all,
                  [](const program_result& result) {
                    return result.build.compiler.empty()
                               ? std::string("an unrecorded compiler")
                               : result.build.compiler;
                  }) +
-         ", OpenMP run-time " + grouped(parallel, [](const program_result& result) {
+         (brief ? ", " : ", OpenMP run-time ") +
+         grouped(parallel, [](const program_result& result) {
            return result.build.openmp_runtime.empty() ? std::string("none")
                                                       : result.build.openmp_runtime;
          });
@@ -184,41 +187,69 @@ std::string teams_phrase(const comparison& done) {
   return "teams of " + listed(sizes);
 }
 
+// `directory` as the brief header shows it: below the working directory, from there,
+// as the user would type it; else whole. Outside text, on one line.
+std::string shown_directory(const std::string& directory) {
+  std::error_code failed;
+  const std::string here = std::filesystem::current_path(failed).string();
+  const bool below = !failed && here.size() > 1 && directory.size() > here.size() + 1 &&
+                     directory.compare(0, here.size(), here) == 0 &&
+                     directory[here.size()] == '/';
+  return displayed(below ? directory.substr(here.size() + 1) : directory, 200);
+}
+
 // A run's name as the report shows it before what it names: "stock: ", or nothing.
 std::string named(const comparison& done) {
   return done.used.name.empty() ? "" : displayed(done.used.name, 80) + ": ";
 }
 
+// The step `result`'s file says it runs, with its team when `with_teams`.
+std::string step_phrase(const program_result& result, bool with_teams) {
+  if (!result.build.step) {
+    return "a step not known";
+  }
+  return step_text(*result.build.step) +
+         (with_teams ? " on " + threads_text(result.threads) : "");
+}
+
 // With --against, a line for each build: its directory, what it was built with, and
 // the steps its parallel programs' files say they run, with their teams when the
-// builds' teams differ; empty without.
-std::string builds_lines(const comparison& done) {
+// builds' teams differ; `brief` gives only the steps that differ from the other
+// build's. Empty without --against.
+std::string builds_lines(const comparison& done, bool brief) {
   if (!done.against) {
     return "";
   }
   const bool with_teams = teams_differ(done);
-  const auto line = [with_teams](const char* option, const comparison& build) {
+  const auto line = [with_teams, brief](const char* option, const comparison& build,
+                                        const comparison& other) {
     std::vector<const program_result*> parallel;
     for (const program_result& result : build.results) {
-      if (!is_serial(result)) {
+      const program_result* counterpart = result_named(other, result.name);
+      const bool differs =
+          counterpart == nullptr ||
+          step_phrase(result, with_teams) != step_phrase(*counterpart, with_teams);
+      if (!is_serial(result) && (!brief || differs)) {
         parallel.push_back(&result);
       }
     }
+    const std::string steps =
+        grouped(parallel, [with_teams](const program_result& result) {
+          return step_phrase(result, with_teams);
+        });
     return formatted("  %-9s ", option) + named(build) +
-           displayed(build.used.directory, 200) + ": " + build_phrase(build.results) +
-           "; " +
-           grouped(parallel,
-                   [with_teams](const program_result& result) {
-                     if (!result.build.step) {
-                       return std::string("a step not known");
-                     }
-                     return step_text(*result.build.step) +
-                            (with_teams ? " on " + threads_text(result.threads) : "");
-                   }) +
+           (brief ? shown_directory(build.used.directory)
+                  : displayed(build.used.directory, 200)) +
+           ": " + build_phrase(build.results, brief) +
+           (parallel.empty()                ? ""
+            : brief && parallel.size() == 1 ? "; " + parallel.front()->name + " " + steps
+                                            : "; " + steps) +
            "\n";
   };
-  return "builds, run in the same rounds, which goes first alternating by round:\n" +
-         line("--dir", done) + line("--against", *done.against);
+  return std::string(brief ? ""
+                           : "builds, run in the same rounds, which goes first "
+                             "alternating by round:\n") +
+         line("--dir", done, *done.against) + line("--against", *done.against, done);
 }
 
 std::string placement_phrase(const comparison& done) {
@@ -542,8 +573,9 @@ std::string report_header(const comparison& done, bool brief) {
     const machine& host = done.host;
     return "tally_compare: " + (done.against ? "" : named(done)) +
            (done.against
-                ? runs_phrase(done) + "\n" + builds_lines(done) + "  "
-                : "the five in " + displayed(done.used.directory, 200) + ", " +
+                ? runs_phrase(done) + ", both builds in each round:\n" +
+                      builds_lines(done, true) + "  "
+                : "the five in " + shown_directory(done.used.directory) + ", " +
                       build_phrase(done.results) + "\n  " + runs_phrase(done) + "; ") +
            usable_phrase(host) + (host.cpu.empty() ? "" : " (" + host.cpu + ")") +
            (host.start.kernel.empty() ? "" : ", " + host.start.kernel) + "\n  " +
@@ -561,7 +593,7 @@ std::string report_header(const comparison& done, bool brief) {
                     : "; the five in " + displayed(done.used.directory, 200) + ", " +
                           build_phrase(done.results)) +
       "\n";
-  text += builds_lines(done);
+  text += builds_lines(done, false);
   text += "machine: " + machine_phrase(done, false) + "\n";
   return text + agree;
 }
