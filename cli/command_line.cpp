@@ -731,14 +731,18 @@ std::optional<comparison> compare_with_progress(const settings& chosen) {
   }
 }
 
-// Writes the report, its lines folded to fit `report_columns` or a narrower terminal's
-// width, on standard output or error. Returns 1, the failure said, when the write
-// failed, else 0.
-int write_report(const std::string& report, bool to_standard_error) {
+// The columns the report is laid out and folded for: `report_columns`, or a narrower
+// terminal's width.
+std::size_t report_width(bool to_standard_error) {
   const std::size_t terminal =
       terminal_columns(to_standard_error ? STDERR_FILENO : STDOUT_FILENO);
-  const std::string fitted = folded_to_columns(
-      report, terminal > 0 ? std::min(terminal, report_columns) : report_columns);
+  return terminal > 0 ? std::min(terminal, report_columns) : report_columns;
+}
+
+// Writes the report, its lines folded to fit `columns`, on standard output or error.
+// Returns 1, the failure said, when the write failed, else 0.
+int write_report(const std::string& report, bool to_standard_error, std::size_t columns) {
+  const std::string fitted = folded_to_columns(report, columns);
   const auto failure =
       to_standard_error ? write_standard_error(fitted) : write_standard_output(fitted);
   if (failure) {
@@ -753,9 +757,10 @@ int write_report(const std::string& report, bool to_standard_error) {
 // written whole or either failed, else 0.
 int print_report(const comparison& done, bool show_why, bool show_what_if,
                  bool to_standard_error) {
+  const std::size_t columns = report_width(to_standard_error);
   std::string report =
-      show_why ? terminal_report(done) + dir_why_heading(done) + why_report(done)
-               : summary_report(done);
+      show_why ? terminal_report(done, columns) + dir_why_heading(done) + why_report(done)
+               : summary_report(done, columns);
   if (show_what_if) {
     // The measured steps hold the model's too; without them, the model alone.
     report +=
@@ -765,7 +770,7 @@ int print_report(const comparison& done, bool show_why, bool show_what_if,
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
   // not read holds it as it holds an export, until a stop signal.
-  int status = write_report(report, to_standard_error);
+  int status = write_report(report, to_standard_error, columns);
   if (!done.probe_failure.empty()) {
     say_failure(done.probe_failure);
     status = 1;
@@ -940,7 +945,8 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
     return 2;
   }
   const int reported =
-      write_report(saved_runs_report(done), exports_to_standard_output(given));
+      write_report(saved_runs_report(done), exports_to_standard_output(given),
+                   report_width(exports_to_standard_output(given)));
   throw_if_stopped();
   const int written = write_outputs(done, given);
   const int gate = gate_status(done, given.fail_if_slower);

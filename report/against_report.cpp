@@ -29,7 +29,7 @@ std::string speedup_text(const program_result& result, bool decided) {
 
 }  // namespace
 
-std::string against_report(const comparison& done, bool brief) {
+std::string against_report(const comparison& done, bool brief, std::size_t columns) {
   if (!done.against) {
     return "";
   }
@@ -43,9 +43,14 @@ std::string against_report(const comparison& done, bool brief) {
                 "round's --against seconds over --dir's, not the medians' quotient; the "
                 "verdict is the --against build's:\n";
   const bool decided = rounds_decide(rounds_of(done));
-  text += formatted("%-12s %9s %13s %21s  %-11s %14s %12s\n", "program", "--dir [s]",
-                    "--against [s]", decided ? "ratio by round [95%]" : "ratio by round",
-                    decided ? "verdict" : "", "speed-up --dir", "--against");
+  // Narrower than the whole table, the speed-ups go, which the table above gives.
+  const bool whole = columns >= report_columns;
+  text +=
+      formatted("%-12s %9s %13s %21s  %-11s", "program", "--dir [s]", "--against [s]",
+                decided ? "ratio by round [95%]" : "ratio by round",
+                decided ? "verdict" : "") +
+      (whole ? formatted(" %14s %12s", "speed-up --dir", "--against") : std::string()) +
+      "\n";
   std::string disagreements;
   for (const build_pair& pair : done.pairs) {
     const program_result* mine = result_named(done, pair.name);
@@ -58,10 +63,12 @@ std::string against_report(const comparison& done, bool brief) {
     const std::string ratio =
         decided ? formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high)
                 : formatted("%.3f", pair.ratio);
-    text += formatted("%-12s %9.3f %13.3f %21s  %-11s ", pair.name.c_str(), mine->median,
+    text += formatted("%-12s %9.3f %13.3f %21s  %-11s", pair.name.c_str(), mine->median,
                       theirs->median, ratio.c_str(), verdict_text(verdict).c_str()) +
-            right_aligned(speedup_text(*mine, decided), 14) + " " +
-            right_aligned(speedup_text(*theirs, decided), 12) + "\n";
+            (whole ? " " + right_aligned(speedup_text(*mine, decided), 14) + " " +
+                         right_aligned(speedup_text(*theirs, decided), 12)
+                   : std::string()) +
+            "\n";
     if (const std::string line = pair_disagreement(done, pair); !line.empty()) {
       disagreements += "note: " + line + "\n";
     }

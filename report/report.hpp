@@ -12,15 +12,18 @@ namespace tally::compare {
 // The widest the report's tables are laid out for, and its lines are folded to.
 inline constexpr std::size_t report_columns = 100;
 
+// Each report's tables are laid out for `columns`, dropping what fits least below
+// `report_columns`; their lines are folded to it when written.
+
 // The default report, the answer first: what ran where, one row per program with
 // its intervals, the verdicts beyond the noise floor, a line per parallel program on
 // its largest loss, the weightiest notes each said once, and a line on what more
 // there is. With --against and a baseline, their tables too.
-std::string summary_report(const comparison& done);
+std::string summary_report(const comparison& done, std::size_t columns = report_columns);
 
 // The full report for the terminal (--why): settings and machine, the agreed count,
 // one row per program, every verdict and every note, each as it is.
-std::string terminal_report(const comparison& done);
+std::string terminal_report(const comparison& done, std::size_t columns = report_columns);
 
 // Under a precision that was not reached, or could not be judged from as few rounds as
 // ran, one line saying so, with the rounds it would take at the spread seen; empty
@@ -63,7 +66,8 @@ std::string baseline_report(const comparison& done);
 // With --against, the table of each program against its counterpart in the other
 // build, with both builds' speed-ups and a verdict; part of the terminal report, its
 // heading shorter when `brief`. Empty without --against.
-std::string against_report(const comparison& done, bool brief = false);
+std::string against_report(const comparison& done, bool brief = false,
+                           std::size_t columns = report_columns);
 
 // With --against, the notes on the other build's programs and noise floor, each
 // naming its directory, to follow this build's; empty without.

@@ -351,9 +351,9 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
 
 }  // namespace
 
-std::string summary_report(const comparison& done) {
+std::string summary_report(const comparison& done, std::size_t columns) {
   std::string text = report_header(done, true) + "\n" + results_table(done) + "\n" +
-                     verdicts_text(done) + against_report(done, true) +
+                     verdicts_text(done) + against_report(done, true, columns) +
                      baseline_report(done);
   if (done.against) {
     // Each build by its own probe, under one heading.

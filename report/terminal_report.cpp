@@ -598,11 +598,16 @@ std::string report_header(const comparison& done, bool brief) {
   return text + agree;
 }
 
-std::string terminal_report(const comparison& done) {
+std::string terminal_report(const comparison& done, std::size_t columns) {
   std::string text = report_header(done, false) + "\n";
-  text += formatted("%-12s %13s %6s %6s %6s %12s %6s %11s %9s %8s\n", "program",
-                    "median [s]", "min", "max", "± MAD", "speed-up", "bound",
-                    "efficiency", "wall [s]", "cpu use");
+  // Narrower than the whole table, the extremes and the process's wall time go, rather
+  // than fold every row: the spread and the processor use tell what they would.
+  const bool whole = columns >= report_columns;
+  text += formatted("%-12s ", "program") + right_aligned("median ± 95% [s]", 16) + " " +
+          (whole ? formatted("%6s %6s ", "min", "max") : std::string()) +
+          formatted("%6s ", "MAD") + right_aligned("speed-up ± 95%", 14) +
+          formatted(" %6s %10s ", "bound", "efficiency") +
+          (whole ? formatted("%8s ", "wall [s]") : std::string()) + "cpu use\n";
   const bool decided = rounds_decide(rounds_of(done));
   for (const program_result& result : done.results) {
     // Neither is known of a program whose file does not say its step.
@@ -619,14 +624,15 @@ std::string terminal_report(const comparison& done) {
     const std::string median = decided
                                    ? plus_minus("%.3f", result.median, result.median_ci)
                                    : formatted("%.3f", result.median);
-    text += formatted("%-12s ", result.name.c_str()) + right_aligned(median, 13) +
-            formatted(" %6.3f %6.3f %6.3f ", result.min, result.max, result.mad) +
-            right_aligned(speedup, 12) + " ";
-    text += right_aligned(bound, 6) + " " + right_aligned(efficiency, 11);
-    text += formatted(" %9.3f %8.2f\n", result.wall_median, result.cpu_use_median);
+    text += formatted("%-12s ", result.name.c_str()) + right_aligned(median, 16) + " " +
+            (whole ? formatted("%6.3f %6.3f ", result.min, result.max) : std::string()) +
+            formatted("%6.3f ", result.mad) + right_aligned(speedup, 14) + " " +
+            right_aligned(bound, 6) + " " + right_aligned(efficiency, 10) + " " +
+            (whole ? formatted("%8.3f ", result.wall_median) : std::string()) +
+            formatted("%7.2f\n", result.cpu_use_median);
   }
   text += how_sure(done);
-  text += against_report(done);
+  text += against_report(done, false, columns);
   text += baseline_report(done);
   const std::string other_notes = against_notes(done);
   if (!done.notes.empty() || !other_notes.empty()) {
