@@ -36,8 +36,8 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
   const comparison& other = *done.against;
   std::string text =
       brief
-          ? "\n--against, each program against its counterpart, the ratio by round the "
-            "median of --against's seconds over --dir's:\n"
+          ? "\n--against, each program against its counterpart (ratio by round: "
+            "--against's seconds over --dir's):\n"
           : "\n--against " + directory_text(other.used.directory) +
                 ", run in the same rounds: the ratio by round is the median of each "
                 "round's --against seconds over --dir's, not the medians' quotient; the "
@@ -69,7 +69,8 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
                          right_aligned(speedup_text(*theirs, decided), 12)
                    : std::string()) +
             "\n";
-    if (const std::string line = pair_disagreement(done, pair); !line.empty()) {
+    // The default report ranks these among its notes.
+    if (const std::string line = pair_disagreement(done, pair); !brief && !line.empty()) {
       disagreements += "note: " + line + "\n";
     }
   }

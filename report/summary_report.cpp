@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
@@ -20,17 +21,25 @@
 namespace tally::compare {
 namespace {
 
-// The notes the default report shows at most; the rest are counted and left to --why.
+// The notes the default report shows at most, and the lines it takes at most with
+// them, alone and beside another build; the rest are counted and left to --why.
 constexpr std::size_t notes_shown = 3;
+constexpr std::size_t most_lines = 25;
+constexpr std::size_t most_lines_beside = 40;
 
 // How much a note of each kind changes what the figures mean, most first: figures that
 // cannot be trusted, then a machine that did not hold still, then what the rounds'
 // states and the model add. A kind not listed comes last.
 constexpr std::string_view notes_by_weight[] = {
-    "no_processor",  "fewer_threads",        "beyond_cpus", "shared_core", "above_bound",
-    "too_efficient", "team_reference",       "stderr",      "one_core",    "load_rose",
-    "governor",      "noise_floor",          "far_rounds",  "drift",       "outliers",
-    "cost_moved",    "predicted_above_bound"};
+    "no_processor",   "fewer_threads",
+    "beyond_cpus",    "shared_core",
+    "above_bound",    "too_efficient",
+    "team_reference", "stderr",
+    "one_core",       "load_rose",
+    "governor",       "noise_floor",
+    "far_rounds",     "pair_disagreement",
+    "drift",          "outliers",
+    "cost_moved",     "predicted_above_bound"};
 
 std::size_t weight_of(const std::string& kind) {
   const auto found =
@@ -98,11 +107,9 @@ std::string merged_note(const comparison& done, const std::vector<const note*>& 
   const std::string& kind = notes.front()->kind;
   const std::string who = programs_text(done, names);
   if (kind == "drift") {
+    // Each note of the kind is beyond the noise floor, which --why says.
     return who + " drifted by " + figures_text(figures, "%+.1f", "%") +
-           formatted(
-               " over the run, beyond the noise floor's %.1f%%: the machine changed "
-               "while they ran",
-               noise_floor_reach(done.floor));
+           ": the machine changed while they ran";
   }
   if (kind == "outliers") {
     return who + " each had " + figures_text(figures, "%.0f", "") +
@@ -118,10 +125,11 @@ std::string merged_note(const comparison& done, const std::vector<const note*>& 
     }
     if (!far.empty()) {
       return who + " ran " + figures_text(figures, "%.1f", "%") +
-             formatted(" slower in the %zu of %zu rounds whose cache line took ",
-                       far.size(), far.size() + groups.near.size()) +
+             formatted(" slower in %zu far rounds of %zu (cache line ", far.size(),
+                       far.size() + groups.near.size()) +
              time_range(*std::min_element(far.begin(), far.end()),
-                        *std::max_element(far.begin(), far.end()));
+                        *std::max_element(far.begin(), far.end())) +
+             ")";
     }
   }
   // Said of the first, the others named beside it.
@@ -132,8 +140,18 @@ std::string merged_note(const comparison& done, const std::vector<const note*>& 
 // The notes of `done`, and the other build's own, each kind said once, weightiest
 // first.
 std::vector<std::string> summary_notes(const comparison& done) {
+  // Beside another build, where a pair's ratio and its medians' quotient part ways.
+  std::vector<note> disagreements;
+  for (const build_pair& pair : done.pairs) {
+    if (std::string line = pair_disagreement(done, pair); !line.empty()) {
+      disagreements.push_back({"pair_disagreement", pair.name, std::move(line)});
+    }
+  }
   std::vector<const note*> all;
   for (const note& noted : done.notes) {
+    all.push_back(&noted);
+  }
+  for (const note& noted : disagreements) {
     all.push_back(&noted);
   }
   // A kind is merged across programs of one build; the other build's are its own.
@@ -372,14 +390,29 @@ std::string summary_report(const comparison& done, std::size_t columns) {
                       false);
   }
   const std::vector<std::string> notes = summary_notes(done);
+  const auto lines_of = [columns](const std::string& part) {
+    const std::string folded = folded_to_columns(part, columns);
+    return static_cast<std::size_t>(std::count(folded.begin(), folded.end(), '\n'));
+  };
+  // The weightiest notes that fit, with the line after them, in the report's lines.
+  const std::size_t budget = done.against ? most_lines_beside : most_lines;
+  std::size_t used = lines_of(text) + (notes.empty() ? 0 : 1) + 1;
+  std::string shown;
+  std::size_t shown_notes = 0;
+  for (std::size_t at = 0; at < notes.size() && shown_notes < notes_shown; ++at) {
+    const std::string line = "note: " + notes[at] + "\n";
+    // A note too long for the lines left gives way to a shorter one after it.
+    if (shown_notes > 0 && used + lines_of(line) > budget) {
+      continue;
+    }
+    used += lines_of(line);
+    shown += line;
+    ++shown_notes;
+  }
   if (!notes.empty()) {
-    text += "\n";
+    text += "\n" + shown;
   }
-  for (std::size_t at = 0; at < notes.size() && at < notes_shown; ++at) {
-    text += "note: " + notes[at] + "\n";
-  }
-  const std::size_t more_notes =
-      notes.size() > notes_shown ? notes.size() - notes_shown : 0;
+  const std::size_t more_notes = notes.size() - shown_notes;
   text += "more: --why (" +
           (more_notes == 0 ? std::string("every figure")
                            : formatted("%zu more %s, every figure", more_notes,

@@ -572,11 +572,11 @@ std::string report_header(const comparison& done, bool brief) {
     // another build, each build's line says its own.
     const machine& host = done.host;
     return "tally_compare: " + (done.against ? "" : named(done)) +
-           (done.against
-                ? runs_phrase(done) + ", both builds in each round:\n" +
-                      builds_lines(done, true) + "  "
-                : "the five in " + shown_directory(done.used.directory) + ", " +
-                      build_phrase(done.results) + "\n  " + runs_phrase(done) + "; ") +
+           (done.against ? runs_phrase(done) + ", both builds in each round:\n" +
+                               builds_lines(done, true) + "  "
+                         : "the five in " + shown_directory(done.used.directory) +
+                               ", built with " + build_phrase(done.results, true) +
+                               "\n  " + runs_phrase(done) + "; ") +
            usable_phrase(host) + (host.cpu.empty() ? "" : " (" + host.cpu + ")") +
            (host.start.kernel.empty() ? "" : ", " + host.start.kernel) + "\n  " +
            placement_phrase(done) + environment_phrase(done) + ", " +

@@ -1,0 +1,328 @@
+// Tests of the terminal reports' layout against snapshots: the default report, the
+// full one and the one beside another build, each from a fixed comparison made here,
+// at 100 and 80 columns. A change to the layout shows as a diff of the snapshot in
+// review; TALLY_UPDATE_SNAPSHOTS=1 writes the new ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "analysis/results.hpp"
+#include "report/report.hpp"
+#include "text/columns.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tally::compare;
+using tally::raise_kind;
+using tally::schedule_kind;
+using tally::step_variant;
+namespace views = tally::views;
+namespace statistics = tally::statistics;
+
+// Ten rounds of `median` seconds, a little spread, with the last three slower: the
+// machine's far rounds.
+std::vector<double> rounds_of_seconds(double median) {
+  const double spread[] = {-0.004, 0.002, -0.002, 0.001, 0.0,
+                           -0.001, 0.003, 0.012,  0.015, 0.011};
+  std::vector<double> seconds;
+  for (const double offset : spread) {
+    seconds.push_back(median * (1.0 + offset));
+  }
+  return seconds;
+}
+
+program_result result_of(const char* name, const step_variant& step, double median,
+                         double serial) {
+  program_result result;
+  result.name = name;
+  result.build.compiler = "GCC 12.2.0";
+  result.build.openmp_runtime = step.threads > 1 ? "libgomp.so.1" : "";
+  result.build.noted_program = name;
+  result.build.step = step;
+  result.threads = step.threads;
+  result.seconds = rounds_of_seconds(median);
+  result.wall_seconds = rounds_of_seconds(median + 0.003);
+  result.cpu_use = std::vector<double>(10, step.threads > 1 ? 1.97 : 1.0);
+  result.median = median;
+  result.median_ci = {median * 0.99, median * 1.012};
+  result.min = median * 0.996;
+  result.max = median * 1.015;
+  result.mad = median * 0.008;
+  result.speedup = serial / median;
+  result.speedup_ci = {result.speedup * 0.985, result.speedup * 1.01};
+  result.bound = step.threads == 1 ? 1.0 : step.chunk == 0 ? 1.77 : 2.0;
+  result.efficiency = result.speedup / step.threads;
+  result.wall_median = median + 0.003;
+  result.cpu_use_median = step.threads > 1 ? 1.97 : 1.0;
+  result.threads_seen = step.threads;
+  result.cpus_seen =
+      step.threads > 1 ? std::vector<std::int32_t>{0, 8} : std::vector<std::int32_t>{0};
+  return result;
+}
+
+// What the probe saw of a step of two threads: each thread's work and hand-outs.
+views::probed_step probed(const char* program, const step_variant& step,
+                          std::int64_t first_work, std::int64_t handouts,
+                          double idle_seconds) {
+  views::probed_step seen;
+  seen.programs = {program};
+  seen.step = step;
+  seen.plain_seconds = 0.220;
+  seen.view.team = 2;
+  seen.view.prime_count = 204648;
+  seen.view.seconds = 0.234;
+  const std::int64_t total = 204'000'000;
+  for (const std::int64_t work : {first_work, total - first_work}) {
+    views::thread_view thread;
+    thread.candidates = 1'499'999 * work / total;
+    thread.work = work;
+    thread.handouts = handouts;
+    thread.raises = 102'324;
+    thread.cpu = seen.view.threads.empty() ? 0 : 8;
+    thread.busy_seconds = 0.234 - (seen.view.threads.empty() ? idle_seconds : 0.0);
+    thread.idle_seconds = seen.view.threads.empty() ? idle_seconds : 0.0;
+    thread.last_end_seconds = thread.busy_seconds;
+    seen.view.threads.push_back(thread);
+  }
+  return seen;
+}
+
+explanation why_of(std::size_t step, const step_variant& variant, double predicted,
+                   double uneven, double handouts, double raises) {
+  explanation why;
+  why.step = step;
+  why.variant = variant;
+  why.load_balance = uneven > 0.0 ? 0.89 : 1.0;
+  why.time_balance = why.load_balance;
+  why.predicted.speedup = predicted;
+  why.predicted.uneven_seconds = uneven;
+  why.predicted.handout_seconds = handouts;
+  why.predicted.raise_seconds = raises;
+  why.predicted.team_start_seconds = 0.0002;
+  why.handouts = variant.chunk == 0 ? 2 : 1'499'999 / variant.chunk;
+  why.slowest_handouts = why.handouts / 2;
+  why.raises = 204'648;
+  why.slowest_raises = 102'324;
+  why.costs.raise_seconds = raises / 102'324.0;
+  why.costs.handout_seconds =
+      variant.chunk == 0 ? 0.0 : handouts / static_cast<double>(why.slowest_handouts);
+  for (std::size_t round = 0; round < 10; ++round) {
+    why.round_speedups.push_back(predicted * (round >= 7 ? 0.94 : 1.0));
+  }
+  why.round_predicted = {predicted, {predicted * 0.97, predicted * 1.01}};
+  why.measured_in_prediction = true;
+  return why;
+}
+
+cost_over_rounds cost_of(double seconds) {
+  return {{seconds, {seconds * 0.8, seconds * 1.3}},
+          true,
+          true,
+          seconds * 0.7,
+          seconds * 2.4};
+}
+
+// A quiet run of the stock five on a two-state machine, probed, with the notes such a
+// run gets: drift, far rounds, a cost that moved with them.
+comparison stock_run(const std::string& directory) {
+  comparison done;
+  done.used.directory = directory;
+  done.host.cores = 15;
+  done.host.cpu = "AMD EPYC";
+  done.host.start.load_average = 1.89;
+  done.host.end.load_average = 1.79;
+  done.host.start.allowed_cpus = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  done.host.start.placement = binding::spread;
+  done.host.start.places = {{0}, {1}, {2},  {3},  {4},  {5},  {6}, {7},
+                            {8}, {9}, {10}, {11}, {12}, {13}, {14}};
+  done.host.start.thread_places = {{0}, {8}};
+  done.host.start.kernel = "Linux 6.1.0-28-amd64";
+  done.host.end = done.host.start;
+  done.host.end.load_average = 1.79;
+  done.range_start = 1'000'001;
+  done.range_end = 4'000'000;
+  done.prime_count = 204'648;
+
+  const step_variant serial{schedule_kind::serial, 0, raise_kind::plain, 1};
+  const step_variant split{schedule_kind::static_blocks, 0, raise_kind::critical, 2};
+  const step_variant one{schedule_kind::dynamic, 1, raise_kind::critical, 2};
+  const step_variant hundred{schedule_kind::dynamic, 100, raise_kind::atomic, 2};
+  const double serial_median = 0.446;
+  done.results = {result_of("tally_serial", serial, serial_median, serial_median),
+                  result_of("tally_par_a", split, 0.254, serial_median),
+                  result_of("tally_par_b", split, 0.255, serial_median),
+                  result_of("tally_par_c", one, 0.245, serial_median),
+                  result_of("tally_par_d", hundred, 0.227, serial_median)};
+  done.floor = {0.39, {0.0, 0.8}};
+  done.verdicts = {
+      {"tally_par_a", "tally_par_b", 1.004, {1.000, 1.008}, false},
+      {"tally_par_c", "tally_par_a", 1.033, {1.004, 1.068}, true},
+      {"tally_par_d", "tally_par_a", 1.117, {1.110, 1.126}, true},
+      {"tally_par_c", "tally_par_b", 1.037, {1.012, 1.073}, true},
+      {"tally_par_d", "tally_par_b", 1.123, {1.115, 1.131}, true},
+      {"tally_par_d", "tally_par_c", 1.079, {1.058, 1.099}, true},
+  };
+
+  probe_findings probe;
+  probe.steps = {probed("tally_par_a", split, 88'700'000, 1, 0.0533),
+                 probed("tally_par_c", one, 99'300'000, 750'000, 0.0),
+                 probed("tally_par_d", hundred, 99'400'000, 7'500, 0.0)};
+  probe.steps[0].programs.push_back("tally_par_b");
+  views::team_costs team;
+  team.threads = 2;
+  team.team = 2;
+  team.critical_seconds = {66e-9, 64e-9, 70e-9};
+  team.atomic_seconds = {5e-9, 6e-9, 4e-9};
+  team.handout_seconds = {{1, {17e-9, 18e-9, 16e-9}}, {100, {40e-9, 42e-9, 38e-9}}};
+  probe.teams = {team};
+  probe.team_starts = {{2, {168e-6, 30e-6, 7}}};
+  done.probe = probe;
+  done.results[1].why = why_of(0, split, 1.71, 0.025, 0.0, 0.008);
+  done.results[2].why = why_of(0, split, 1.71, 0.025, 0.0, 0.008);
+  done.results[3].why = why_of(1, one, 1.82, -0.0001, 0.013, 0.007);
+  done.results[4].why = why_of(2, hundred, 2.00, -0.0001, 0.0002, 0.0001);
+
+  for (std::size_t round = 0; round < 10; ++round) {
+    round_findings costs;
+    costs.threads = 2;
+    costs.cpus = {0, 8};
+    costs.transfer_seconds =
+        round >= 7 ? 240e-9 + 3e-9 * static_cast<double>(round) : 55e-9;
+    costs.transfers = 1000;
+    done.round_costs.push_back(costs);
+  }
+  done.raise_costs = {
+      {2, raise_kind::critical, cost_of(66e-9)},
+      {2, raise_kind::atomic, {{0.0, {0.0, 0.0}}, true, false, 0.0, 0.0}}};
+  done.handout_costs = {{2, 1, cost_of(17e-9)}, {2, 100, cost_of(40e-9)}};
+  done.transfer = cost_of(55e-9);
+  done.transfer_groups_seen = transfer_groups{{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9}};
+
+  done.notes = {
+      {"drift", "tally_par_a", "tally_par_a drifted by -4.7% over the run", -4.7},
+      {"drift", "tally_par_c", "tally_par_c drifted by -11.0% over the run", -11.0},
+      {"cost_moved", "",
+       "the hand-out of dynamic,1 moved with the cache line: 12 ns in the 7 near rounds, "
+       "28 ns in the 3 far (medians)"},
+      {"far_rounds", "tally_par_a", "tally_par_a's slow rounds were the far ones", 3.2},
+      {"far_rounds", "tally_par_b", "tally_par_b's slow rounds were the far ones", 3.6},
+      {"far_rounds", "tally_par_c", "tally_par_c's slow rounds were the far ones", 9.8},
+      {"far_rounds", "tally_par_d", "tally_par_d's slow rounds were the far ones", 4.0},
+      {"predicted_above_bound", "tally_par_d",
+       "tally_par_d's predicted 2.00 [1.98, 2.02] reaches above the 2.00 its schedule "
+       "allows"},
+  };
+  return done;
+}
+
+// The same run beside another build, whose tally_par_d takes chunks of 1000.
+comparison beside_another_build() {
+  comparison done = stock_run("/builds/stock/programs");
+  comparison other = stock_run("/builds/chunk_1000/programs");
+  const step_variant thousand{schedule_kind::dynamic, 1000, raise_kind::atomic, 2};
+  other.results[4].build.step = thousand;
+  other.results[4].why->variant = thousand;
+  other.notes.clear();
+  done.against = std::make_shared<const comparison>(other);
+  for (const program_result& result : done.results) {
+    done.pairs.push_back({result.name, result.name == "tally_par_d" ? 1.021 : 1.001,
+                          result.name == "tally_par_d"
+                              ? statistics::interval{1.010, 1.034}
+                              : statistics::interval{0.996, 1.006},
+                          10});
+  }
+  return done;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `report` against the snapshot `name`; with TALLY_UPDATE_SNAPSHOTS set, written as it.
+void expect_snapshot(const std::string& report, const std::string& name) {
+  const fs::path path = fs::path(TALLY_SNAPSHOT_DIR) / (name + ".txt");
+  const char* update = std::getenv("TALLY_UPDATE_SNAPSHOTS");
+  if (update != nullptr && *update != '\0') {
+    std::ofstream(path) << report;
+    return;
+  }
+  ASSERT_TRUE(fs::exists(path))
+      << path << " is missing: TALLY_UPDATE_SNAPSHOTS=1 writes it";
+  EXPECT_EQ(report, read_file(path)) << "the report differs from " << path;
+}
+
+// Every line of `report` within `columns`.
+void expect_within(const std::string& report, std::size_t columns) {
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(columns_of(line), columns) << line;
+  }
+}
+
+std::size_t lines_of(const std::string& report) {
+  return static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n'));
+}
+
+struct layout_case {
+  const char* name;
+  std::string (*render)(const comparison&, std::size_t);
+  bool against;
+  std::size_t most_lines;  // at 100 columns; 0 for no limit
+};
+
+std::string full_report(const comparison& done, std::size_t columns) {
+  return terminal_report(done, columns) + dir_why_heading(done) + why_report(done) +
+         against_why_report(done, false);
+}
+
+TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
+  const layout_case cases[] = {
+      {"default", summary_report, false, 25},
+      {"why", full_report, false, 0},
+      {"against", summary_report, true, 40},
+  };
+  for (const layout_case& c : cases) {
+    const comparison done =
+        c.against ? beside_another_build() : stock_run("/builds/stock/programs");
+    for (const std::size_t columns : {std::size_t{100}, std::size_t{80}}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
+      const std::string report = folded_to_columns(c.render(done, columns), columns);
+      expect_snapshot(report, std::string(c.name) + "_" + std::to_string(columns));
+      expect_within(report, columns);
+      if (c.most_lines > 0 && columns == 100) {
+        EXPECT_LE(lines_of(report), c.most_lines) << report;
+      }
+    }
+  }
+}
+
+// At 80 columns a table's rows are laid out within them, one line each, rather than
+// left to fold.
+TEST(ReportSnapshot, TablesKeepOneLinePerProgramAtEightyColumns) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "--why" : "default");
+    const comparison done = beside_another_build();
+    const std::string report = full ? full_report(done, 80) : summary_report(done, 80);
+    std::istringstream lines(report);
+    std::size_t rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+      // A table's row names its program first and holds no sentence.
+      if (line.starts_with("tally_") && line.find(':') == std::string::npos) {
+        ++rows;
+        EXPECT_LE(columns_of(line), 80u) << line;
+      }
+    }
+    EXPECT_GE(rows, 10u) << report;
+  }
+}
+
+}  // namespace
