@@ -138,8 +138,8 @@ std::string merged_note(const comparison& done, const std::vector<const note*>& 
 }
 
 // The notes of `done`, and the other build's own, each kind said once, weightiest
-// first.
-std::vector<std::string> summary_notes(const comparison& done) {
+// first, each with its kind.
+std::vector<std::pair<std::string, std::string>> summary_notes(const comparison& done) {
   // Beside another build, where a pair's ratio and its medians' quotient part ways.
   std::vector<note> disagreements;
   for (const build_pair& pair : done.pairs) {
@@ -172,15 +172,16 @@ std::vector<std::string> summary_notes(const comparison& done) {
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, std::string>> lines;  // kind, line
   for (const auto& key : order) {
-    lines.push_back(merged_note(done, by_kind[key]));
+    lines.emplace_back(by_kind[key].front()->kind, merged_note(done, by_kind[key]));
   }
   if (done.against) {
     for (const note& noted : done.against->notes) {
       if (!noted.program.empty() || noted.kind == "noise_floor") {
-        lines.push_back("in " + displayed(done.against->used.directory, 200) + ": " +
-                        noted.text);
+        lines.emplace_back(
+            noted.kind,
+            "in " + displayed(done.against->used.directory, 200) + ": " + noted.text);
       }
     }
   }
@@ -312,6 +313,10 @@ std::string why_line(const comparison& done, const program_result& result,
                                          : result.not_explained) +
            "\n";
   }
+  // Over a team in tally_serial's place no speed-up is taken, which a note says.
+  if (result.speedup <= 0.0) {
+    return "  " + name + "  no speed-up: its reference is not one thread\n";
+  }
   const bool decided = rounds_decide(rounds_of(done));
   // Above it, the figures are suspect, which a note says; within the interval of it,
   // at it.
@@ -389,7 +394,12 @@ std::string summary_report(const comparison& done, std::size_t columns) {
                       "slowest thread lost most:\n",
                       false);
   }
-  const std::vector<std::string> notes = summary_notes(done);
+  std::vector<std::string> notes;
+  std::vector<std::string> kinds;
+  for (auto& [kind, line] : summary_notes(done)) {
+    kinds.push_back(kind);
+    notes.push_back(line);
+  }
   const auto lines_of = [columns](const std::string& part) {
     const std::string folded = folded_to_columns(part, columns);
     return static_cast<std::size_t>(std::count(folded.begin(), folded.end(), '\n'));
@@ -401,8 +411,10 @@ std::string summary_report(const comparison& done, std::size_t columns) {
   std::size_t shown_notes = 0;
   for (std::size_t at = 0; at < notes.size() && shown_notes < notes_shown; ++at) {
     const std::string line = "note: " + notes[at] + "\n";
-    // A note too long for the lines left gives way to a shorter one after it.
-    if (shown_notes > 0 && used + lines_of(line) > budget) {
+    // A note too long for the lines left gives way to a shorter one after it, but for
+    // one that says the figures cannot be trusted.
+    const bool suspect = weight_of(kinds[at]) < weight_of("one_core");
+    if (shown_notes > 0 && !suspect && used + lines_of(line) > budget) {
       continue;
     }
     used += lines_of(line);
