@@ -102,7 +102,7 @@ TEST(ChangedBuild, IsExplainedByItsOwnStepEverywhere) {
   const int slowest = std::stoi(losses_line.substr(count_from, per_thread - count_from));
   EXPECT_GT(slowest, handouts / 2 - 50) << losses_line;
   EXPECT_LT(slowest, handouts / 2 + 50) << losses_line;
-  EXPECT_EQ(report.find("15 000 hand-outs"), std::string::npos) << report;
+  EXPECT_EQ(report.find("15\u202f000 hand-outs"), std::string::npos) << report;
   EXPECT_EQ(report.find("not explained"), std::string::npos) << report;
 }
 
@@ -127,7 +127,7 @@ TEST(ChangedBuild, BesideAnotherBuildsProbeIsNotExplained) {
   const json& par_d = result_of(done.document, "tally_par_d");
   EXPECT_EQ(par_d["not_explained"], line.substr(0, line.size() - 1));
   EXPECT_EQ(par_d["predicted_speedup"], nullptr);
-  EXPECT_EQ(done.run.out.find("tally_par_d: 204 648 atomic updates"), std::string::npos);
+  EXPECT_EQ(done.run.out.find("tally_par_d: 204\u202f648 atomic updates"), std::string::npos);
   for (const char* explained : {"tally_par_a", "tally_par_b", "tally_par_c"}) {
     SCOPED_TRACE(explained);
     EXPECT_NE(result_of(done.document, explained)["predicted_speedup"], nullptr);

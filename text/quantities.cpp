@@ -12,8 +12,10 @@ std::string digits_grouped(std::int64_t number) {
   std::string text;
   for (std::size_t at = 0; at < digits.size(); ++at) {
     const std::size_t left = digits.size() - at;
+    // A narrow no-break space: never the space between a table's columns, and never
+    // a place to fold a line.
     if (at > 0 && left % 3 == 0 && digits[at - 1] != '-') {
-      text += ' ';
+      text += "\u202f";
     }
     text += digits[at];
   }

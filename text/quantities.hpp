@@ -7,7 +7,8 @@
 
 namespace tally::compare {
 
-// 1500000 as "1 500 000"; a negative number keeps its sign in front.
+// 1500000 as "1 500 000", each group after a narrow no-break space (U+202F); a
+// negative number keeps its sign in front.
 std::string digits_grouped(std::int64_t number);
 
 // Seconds as whole ns or µs, or ms with one decimal; anything below half a
