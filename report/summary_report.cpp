@@ -247,8 +247,11 @@ std::string verdicts_text(const comparison& done) {
                "noise floor: tally_par_b against tally_par_a, one build under two "
                "names: %+.2f%%\n",
                done.floor.difference) +
-           undecided_line(rounds, formatted("--runs %zu or more gives them",
-                                            fewest_rounds_to_judge));
+           undecided_line(
+               rounds,
+               formatted("%s %zu or more gives them",
+                         done.used.precision_percent > 0.0 ? "--max-runs" : "--runs",
+                         fewest_rounds_to_judge));
   }
   const double reach = noise_floor_reach(done.floor);
   std::vector<std::pair<std::string, std::string>> lines;  // the faster, its line
@@ -406,7 +409,7 @@ std::string summary_report(const comparison& done, std::size_t columns) {
   };
   // The weightiest notes that fit, with the line after them, in the report's lines.
   const std::size_t budget = done.against ? most_lines_beside : most_lines;
-  std::size_t used = lines_of(text) + (notes.empty() ? 0 : 1) + 1;
+  std::size_t used = lines_of(text) + 2;  // the empty line before the notes, and "more"
   std::string shown;
   std::size_t shown_notes = 0;
   for (std::size_t at = 0; at < notes.size() && shown_notes < notes_shown; ++at) {
@@ -421,9 +424,7 @@ std::string summary_report(const comparison& done, std::size_t columns) {
     shown += line;
     ++shown_notes;
   }
-  if (!notes.empty()) {
-    text += "\n" + shown;
-  }
+  text += "\n" + shown;
   const std::size_t more_notes = notes.size() - shown_notes;
   text += "more: --why (" +
           (more_notes == 0 ? std::string("every figure")
