@@ -93,19 +93,48 @@ std::string figures_text(std::vector<double> figures, const char* format,
   return (least == most ? least : least + between + most) + unit;
 }
 
+// A note and whether it is the other build's.
+struct build_note {
+  const note* noted = nullptr;
+  bool other = false;
+};
+
+// The programs `notes` concern, of this build and the other: each build's as
+// `programs_text` says them, "of both builds" when they are the same.
+std::string concerned(const comparison& done, const std::vector<build_note>& notes) {
+  std::vector<std::string> here;
+  std::vector<std::string> there;
+  for (const build_note& entry : notes) {
+    (entry.other ? there : here).push_back(entry.noted->program);
+  }
+  if (there.empty()) {
+    return programs_text(done, here);
+  }
+  const comparison& other = *done.against;
+  if (here.empty()) {
+    return programs_text(other, there) + " of --against";
+  }
+  if (here == there) {
+    return programs_text(done, here) + " of both builds";
+  }
+  return programs_text(done, here) + " and, of --against, " + programs_text(other, there);
+}
+
 // The notes of one kind said once for every program they concern.
-std::string merged_note(const comparison& done, const std::vector<const note*>& notes) {
+std::string merged_note(const comparison& done, const std::vector<build_note>& notes) {
+  const auto in_other = [&done](const std::string& text) {
+    return "in " + displayed(done.against->used.directory, 200) + ": " + text;
+  };
   if (notes.size() == 1) {
-    return notes.front()->text;
+    return notes.front().other ? in_other(notes.front().noted->text)
+                               : notes.front().noted->text;
   }
-  std::vector<std::string> names;
   std::vector<double> figures;
-  for (const note* noted : notes) {
-    names.push_back(noted->program);
-    figures.push_back(noted->figure);
+  for (const build_note& entry : notes) {
+    figures.push_back(entry.noted->figure);
   }
-  const std::string& kind = notes.front()->kind;
-  const std::string who = programs_text(done, names);
+  const std::string& kind = notes.front().noted->kind;
+  const std::string who = concerned(done, notes);
   if (kind == "drift") {
     // Each note of the kind is beyond the noise floor, which --why says.
     return who + " drifted by " + figures_text(figures, "%+.1f", "%") +
@@ -116,6 +145,7 @@ std::string merged_note(const comparison& done, const std::vector<const note*>& 
            " runs far from their medians: something disturbed them";
   }
   if (kind == "far_rounds" && done.transfer_groups_seen) {
+    // Both builds ran in the same rounds, so in the same groups.
     const transfer_groups& groups = *done.transfer_groups_seen;
     std::vector<double> far;
     for (const std::size_t round : groups.far) {
@@ -133,12 +163,14 @@ std::string merged_note(const comparison& done, const std::vector<const note*>& 
     }
   }
   // Said of the first, the others named beside it.
-  std::vector<std::string> others(names.begin() + 1, names.end());
-  return notes.front()->text + "; likewise " + listed(others);
+  const build_note& first = notes.front();
+  const std::vector<build_note> others(notes.begin() + 1, notes.end());
+  return (first.other ? in_other(first.noted->text) : first.noted->text) + "; likewise " +
+         concerned(done, others);
 }
 
-// The notes of `done`, and the other build's own, each kind said once, weightiest
-// first, each with its kind.
+// The notes of `done` and of the other build's programs, each kind said once for
+// every program of either build it concerns, weightiest first, each with its kind.
 std::vector<std::pair<std::string, std::string>> summary_notes(const comparison& done) {
   // Beside another build, where a pair's ratio and its medians' quotient part ways.
   std::vector<note> disagreements;
@@ -147,43 +179,41 @@ std::vector<std::pair<std::string, std::string>> summary_notes(const comparison&
       disagreements.push_back({"pair_disagreement", pair.name, std::move(line)});
     }
   }
-  std::vector<const note*> all;
+  std::vector<build_note> all;
   for (const note& noted : done.notes) {
-    all.push_back(&noted);
+    all.push_back({&noted, false});
   }
   for (const note& noted : disagreements) {
-    all.push_back(&noted);
+    all.push_back({&noted, false});
   }
-  // A kind is merged across programs of one build; the other build's are its own.
-  std::map<std::pair<std::size_t, std::string>, std::vector<const note*>> by_kind;
+  // The machine's notes are said once, in this build's; the other's own are its
+  // programs' and its noise floor.
+  if (done.against) {
+    for (const note& noted : done.against->notes) {
+      if (!noted.program.empty() || noted.kind == "noise_floor") {
+        all.push_back({&noted, true});
+      }
+    }
+  }
+  // Notes of a kind on programs are merged; one on the run as a whole stands alone.
+  std::map<std::pair<std::size_t, std::string>, std::vector<build_note>> by_kind;
   std::vector<std::pair<std::size_t, std::string>> order;
-  for (const note* noted : all) {
-    const auto key = std::make_pair(weight_of(noted->kind), noted->kind);
+  for (const build_note& entry : all) {
+    const note& noted = *entry.noted;
+    const std::string group =
+        noted.program.empty() ? noted.kind + "\n" + noted.text + (entry.other ? "\n" : "")
+                              : noted.kind;
+    const auto key = std::make_pair(weight_of(noted.kind), group);
     if (by_kind[key].empty()) {
       order.push_back(key);
     }
-    // A note on the run as a whole stands alone however many of its kind there are.
-    if (noted->program.empty() && !by_kind[key].empty()) {
-      by_kind[{key.first, noted->kind + "\n" + noted->text}].push_back(noted);
-      order.push_back({key.first, noted->kind + "\n" + noted->text});
-      continue;
-    }
-    by_kind[key].push_back(noted);
+    by_kind[key].push_back(entry);
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<std::string, std::string>> lines;  // kind, line
   for (const auto& key : order) {
-    lines.emplace_back(by_kind[key].front()->kind, merged_note(done, by_kind[key]));
-  }
-  if (done.against) {
-    for (const note& noted : done.against->notes) {
-      if (!noted.program.empty() || noted.kind == "noise_floor") {
-        lines.emplace_back(
-            noted.kind,
-            "in " + displayed(done.against->used.directory, 200) + ": " + noted.text);
-      }
-    }
+    lines.emplace_back(by_kind[key].front().noted->kind, merged_note(done, by_kind[key]));
   }
   return lines;
 }

@@ -4,6 +4,7 @@
 // review; TALLY_UPDATE_SNAPSHOTS=1 writes the new ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -228,7 +229,12 @@ comparison beside_another_build() {
   const step_variant thousand{schedule_kind::dynamic, 1000, raise_kind::atomic, 2};
   other.results[4].build.step = thousand;
   other.results[4].why->variant = thousand;
-  other.notes.clear();
+  // Its programs drifted as this build's did, which the report says once for both;
+  // the machine's notes are this build's alone.
+  other.notes.erase(
+      std::remove_if(other.notes.begin(), other.notes.end(),
+                     [](const note& noted) { return noted.kind != "drift"; }),
+      other.notes.end());
   done.against = std::make_shared<const comparison>(other);
   for (const program_result& result : done.results) {
     done.pairs.push_back({result.name, result.name == "tally_par_d" ? 1.021 : 1.001,
