@@ -250,6 +250,9 @@ struct comparison {
   // line naming it.
   std::optional<what_if_measurement> what_if_measured;
   std::string what_if_failure;
+  // Whether the terminal report colours its verdicts and notes: set by the command
+  // line for the report's own stream, never read by an export.
+  bool coloured = false;
 };
 
 // The result of the program called `name` in `done`, or nullptr when it has none.

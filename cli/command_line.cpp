@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "charts/chart.hpp"
 #include "charts/threads_chart.hpp"
 #include "charts/what_if_chart.hpp"
+#include "cli/help_text.hpp"
 #include "cli/progress_line.hpp"
 #include "cli/version.hpp"
 #include "inputs/machine_state.hpp"
@@ -35,6 +37,7 @@
 #include "report/report.hpp"
 #include "runner/runner.hpp"
 #include "runner/saved_runs.hpp"
+#include "text/colour.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -274,6 +277,7 @@ struct choices {
   std::string threads_plot_path;
   bool max_runs_given = false;  // --max-runs on the command line, its default or not
   std::string what_if_plot_path;
+  colour_choice colour = colour_choice::automatic;
 };
 
 // Writes `done` into `path`; why it could not, or nothing.
@@ -315,153 +319,233 @@ std::array<output_file, 6> output_files(const choices& given) {
        {"--plot-what-if", &given.what_if_plot_path, "draw", plot_what_if_chart}}};
 }
 
-// What is run, and how: --dir to --max-runs.
+// "1 to 5000", a range as the help and docs/options.md give it, with its unit if any.
+std::string range_text(double least, double most, const char* unit = "") {
+  return formatted("%.10g to %.10g%s%s", least, most, *unit == '\0' ? "" : " ", unit);
+}
+
+// What is run, and how: --dir to --timeout.
 void add_run_options(CLI::App& app, choices& given) {
   settings& chosen = given.chosen;
-  app.add_option("--dir", chosen.directory, "Directory holding the five programs")
+  const char* group = help_groups[0];
+  app.add_option("--dir", chosen.directory,
+                 "Directory holding the five programs and tally_probe")
       ->type_name("DIR")
-      ->capture_default_str()
-      ->check(programs_directory);
+      ->default_str("its own directory, " + displayed(chosen.directory, 200))
+      ->check(programs_directory)
+      ->group(group);
   app.add_option("--against", chosen.against_directory,
                  "Directory holding another build's five and tally_probe, run in the "
                  "same rounds and paired with these program by program")
       ->type_name("DIR")
-      ->check(programs_directory);
-  app.add_option(
-         "--name", chosen.name,
-         "What to call this run, or with --against the --dir build, in the report "
-         "and the exports")
-      ->type_name("LABEL")
-      ->check(run_name);
-  app.add_option("--against-name", chosen.against_name,
-                 "What to call the --against build")
+      ->check(programs_directory)
+      ->group(group);
+  app.add_option("--name", chosen.name,
+                 formatted("What to call this run, or with --against the --dir build, "
+                           "in the report and the exports: up to %zu bytes of UTF-8 "
+                           "without control characters",
+                           longest_run_name))
       ->type_name("LABEL")
       ->check(run_name)
-      ->needs("--against");
-  app.add_option("-r,--runs", chosen.runs, "Recorded runs of each program, at least 1")
-      ->type_name("N")
-      ->capture_default_str()
-      ->transform(whole_number(1, most_runs));
-  app.add_option("-w,--warmup", chosen.warmup_runs,
-                 "Unrecorded warm-up runs of each program before them")
-      ->type_name("N")
-      ->capture_default_str()
-      ->transform(whole_number(0, most_runs));
+      ->group(group);
+  app.add_option("--against-name", chosen.against_name,
+                 "What to call the --against build, as --name does; only with --against")
+      ->type_name("LABEL")
+      ->check(run_name)
+      ->needs("--against")
+      ->group(group);
   app.add_option("--bind", chosen.placement,
                  "Thread placement of the children: OMP_PROC_BIND=spread or close with "
                  "OMP_PLACES=cores, or none (OMP_PROC_BIND=false)")
       ->type_name(placement_names("|", "|"))
       ->default_str(binding_name(chosen.placement))
-      ->transform(placement_name());
+      ->transform(placement_name())
+      ->group(group);
   app.add_option("--env", chosen.passed_environment,
                  "Pass NAME=VALUE on to the children, which get no OMP_*, GOMP_*, KMP_* "
                  "or LIBOMP_* setting of this environment; repeatable")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false)
-      ->check(passed_setting);
-  app.add_option(
-         "--timeout", chosen.timeout_seconds,
-         "Seconds after which a run is killed and the comparison refused, at least 0.1")
+      ->check(passed_setting)
+      ->group(group);
+  app.add_option("--timeout", chosen.timeout_seconds,
+                 "Seconds after which a run is killed and the comparison refused, " +
+                     range_text(0.1, longest_timeout_seconds, "seconds"))
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->transform(decimal_number(0.1, longest_timeout_seconds, "seconds"));
-  app.add_option("--precision", chosen.precision_percent,
-                 "Add rounds until every speed-up's 95% interval is within this many "
-                 "percent of it either way, up to --max-runs")
-      ->type_name("PCT")
-      ->transform(decimal_number(0.01, 100.0, "percent"));
-  app.add_option(
-         "-M,--max-runs", chosen.max_runs,
-         "The most recorded runs of each program --precision may take; only with it")
-      ->type_name("N")
-      ->capture_default_str()
-      ->transform(whole_number(1, most_runs));
+      ->transform(decimal_number(0.1, longest_timeout_seconds, "seconds"))
+      ->group(group);
 }
 
+// How many runs: --runs to --max-runs.
+void add_count_options(CLI::App& app, choices& given) {
+  settings& chosen = given.chosen;
+  const char* group = help_groups[1];
+  app.add_option("-r,--runs", chosen.runs,
+                 "Recorded runs of each program, " + range_text(1, most_runs))
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(1, most_runs))
+      ->group(group);
+  app.add_option("-w,--warmup", chosen.warmup_runs,
+                 "Unrecorded warm-up runs of each program before them, " +
+                     range_text(0, most_runs))
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(0, most_runs))
+      ->group(group);
+  app.add_option("--precision", chosen.precision_percent,
+                 "Add rounds until every speed-up's 95% interval is within this many "
+                 "percent of it either way, up to --max-runs, " +
+                     range_text(0.01, 100.0, "percent") +
+                     "; exit status 4 when it is not")
+      ->type_name("PCT")
+      ->transform(decimal_number(0.01, 100.0, "percent"))
+      ->group(group);
+  app.add_option("-M,--max-runs", chosen.max_runs,
+                 "The most recorded runs of each program --precision may take, " +
+                     range_text(1, most_runs) + "; only with --precision")
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(1, most_runs))
+      ->group(group);
+}
+
+// An earlier run to set this one against, and the gate on it.
 void add_baseline_options(CLI::App& app, choices& given) {
+  const char* group = help_groups[3];
   app.add_option("--baseline", given.baseline_path,
                  "Set each program against an earlier run's JSON export")
       ->type_name("FILE.json")
-      ->check(file_path);
+      ->check(file_path)
+      ->group(group);
   app.add_option("--compare", given.compared_paths,
                  "Run nothing: set the runs two JSON exports hold side by side, the "
                  "later against the earlier, as --baseline does")
       ->type_name("EARLIER.json LATER.json")
       ->expected(2)
-      ->check(file_path);
-  app.add_option(
-         "--fail-if-slower", given.fail_if_slower,
-         "Exit with status 3 when a parallel program's speed-up over tally_serial "
-         "is lower than in --baseline by more than this many percent beyond its "
-         "interval")
+      ->check(file_path)
+      ->group(group);
+  app.add_option("--fail-if-slower", given.fail_if_slower,
+                 "Exit with status 3 when a parallel program's speed-up over "
+                 "tally_serial is lower than in --baseline (or --compare's earlier "
+                 "file) by more than this many percent beyond its interval, " +
+                     range_text(0.0, 1e6, "percent") +
+                     "; one line says what the gate found")
       ->type_name("PCT")
-      ->transform(decimal_number(0.0, 1e6, "percent"));
+      ->transform(decimal_number(0.0, 1e6, "percent"))
+      ->group(group);
 }
 
-// What the sweep of --what-if takes and draws: both need it.
-void add_what_if_options(CLI::App& app, choices& given, CLI::Option* what_if) {
-  app.add_option("--what-if-repeats", given.chosen.what_if_repeats,
-                 "Repetitions of the --what-if sweep: more take longer and narrow the "
-                 "intervals")
-      ->type_name("N")
-      ->capture_default_str()
-      ->transform(whole_number(1, sweep_most_repetitions))
-      ->needs(what_if);
-  app.add_option(
-         "--plot-what-if", given.what_if_plot_path,
-         "Draw the --what-if sweep's speed-ups against the chunk with gnuplot, as "
-         "SVG or PNG by the name")
-      ->type_name("FILE.svg|FILE.png")
-      ->check(file_path)
-      ->check(chart_name)
-      ->needs(what_if);
+// --color's names, in the order the help lists them.
+const std::vector<std::pair<std::string, colour_choice>> colour_names = {
+    {"auto", colour_choice::automatic},
+    {"always", colour_choice::always},
+    {"never", colour_choice::never}};
+
+// --color's value, by name; a wrong one is said with the names it could be. As with
+// --bind, CLI11's own check would take the choices' numbers too.
+CLI::Validator colour_name() {
+  const CLI::CheckedTransformer to_choice(colour_names);
+  return CLI::Validator(
+      [to_choice](std::string& name) {
+        const bool named =
+            std::any_of(colour_names.begin(), colour_names.end(),
+                        [&](const auto& choice) { return choice.first == name; });
+        return named ? to_choice(name)
+                     : quoted(name, 40) + " is not auto, always or never";
+      },
+      "");
 }
 
 void add_output_options(CLI::App& app, choices& given) {
+  const char* group = help_groups[2];
   app.add_option("--export-json", given.json_path,
-                 "Write the settings, every run and the summary as JSON")
+                 "Write the settings, every run and the summary as JSON; - is standard "
+                 "output")
       ->type_name("FILE")
-      ->check(file_path);
+      ->check(file_path)
+      ->group(group);
   app.add_option("--export-csv", given.csv_path,
-                 "Write the summary as CSV, a row per program")
+                 "Write the summary as CSV, a row per program; - is standard output")
       ->type_name("FILE")
-      ->check(file_path);
+      ->check(file_path)
+      ->group(group);
   app.add_option("--export-markdown", given.markdown_path,
-                 "Write the summary as a Markdown table")
+                 "Write the summary as a Markdown table; - is standard output")
       ->type_name("FILE")
-      ->check(file_path);
+      ->check(file_path)
+      ->group(group);
   app.add_option("--plot", given.plot_path,
-                 "Draw a chart with gnuplot, as SVG or PNG by the name")
+                 "Draw the medians, speed-ups and bounds with gnuplot, as SVG or PNG by "
+                 "the name")
       ->type_name("FILE.svg|FILE.png")
       ->check(file_path)
-      ->check(chart_name);
+      ->check(chart_name)
+      ->group(group);
+  app.add_option("--color", given.colour,
+                 "Colour the report's verdicts and notes: auto on a terminal without "
+                 "NO_COLOR set, always, or never; exports are never coloured")
+      ->type_name("auto|always|never")
+      ->default_str("auto")
+      ->transform(colour_name())
+      ->group(group);
+}
+
+// What explains the speed-ups beyond the report: the threads, and the what-if sweep,
+// whose repetitions and chart need it.
+void add_explanation_options(CLI::App& app, choices& given) {
+  const char* group = help_groups[4];
   app.add_option("--plot-threads", given.threads_plot_path,
                  "Draw each thread of each parallel program over its step's time, as "
                  "tally_probe saw them, with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
       ->check(file_path)
-      ->check(chart_name);
-
+      ->check(chart_name)
+      ->group(group);
   app.add_flag("--why", given.show_why,
                "Show the full report: every verdict and note, each thread's share as "
-               "tally_probe saw it, every cost with its interval and the rounds' table");
-  CLI::Option* what_if = app.add_flag(
-      "--what-if", given.show_what_if,
-      "After the probe, measure the static split and chunks of 1, 10, 100 and 1000 with "
-      "either raise on 1, 2, 4 and 8 threads (as the usable CPUs allow) in one process, "
-      "and show each beside a model's predicted speed-up");
-  add_what_if_options(app, given, what_if);
+               "tally_probe saw it, every cost with its interval and the rounds' table")
+      ->group(group);
+  CLI::Option* what_if =
+      app.add_flag("--what-if", given.show_what_if,
+                   "After the probe, measure the static split and chunks of 1, 10, 100 "
+                   "and 1000 with either raise on 1, 2, 4 and 8 threads (as the usable "
+                   "CPUs allow) in one process, and show each beside a model's "
+                   "predicted speed-up")
+          ->group(group);
+  app.add_option("--what-if-repeats", given.chosen.what_if_repeats,
+                 "Repetitions of the --what-if sweep, " +
+                     range_text(1, sweep_most_repetitions) +
+                     ": more take longer and narrow the intervals; only with --what-if")
+      ->type_name("N")
+      ->capture_default_str()
+      ->transform(whole_number(1, sweep_most_repetitions))
+      ->needs(what_if)
+      ->group(group);
+  app.add_option("--plot-what-if", given.what_if_plot_path,
+                 "Draw the --what-if sweep's speed-ups against the chunk, the model's "
+                 "beside them, with gnuplot, as SVG or PNG by the name; only with "
+                 "--what-if")
+      ->type_name("FILE.svg|FILE.png")
+      ->check(file_path)
+      ->check(chart_name)
+      ->needs(what_if)
+      ->group(group);
 }
 
-// Every option, in the order the help lists them, each bound to its place in `given`.
+// Every option, grouped as the help lists them, each bound to its place in `given`.
 void add_options(CLI::App& app, choices& given) {
-  app.get_formatter()->column_width(34);
+  app.set_help_flag("-h,--help", "Print this help and exit")->group(help_groups[5]);
   app.set_version_flag("--version", std::string(),
-                       "Print tally_compare's version and exit");
-  // Validators keep quiet in the help, whose type names already say what is taken.
+                       "Print tally_compare's version, and the source's commit when the "
+                       "build knew it, and exit")
+      ->group(help_groups[5]);
   add_run_options(app, given);
-  add_baseline_options(app, given);
+  add_count_options(app, given);
   add_output_options(app, given);
+  add_baseline_options(app, given);
+  add_explanation_options(app, given);
 }
 
 // A mistake on the command line, said in one line that points to the help: exit
@@ -579,7 +663,9 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    return print_and_stop(app.help());
+    // Laid out for the width the reader states or the terminal has, else the widest.
+    const std::size_t columns = stated_columns(std::getenv("COLUMNS"), STDOUT_FILENO);
+    return print_and_stop(help_text(app, columns > 0 ? columns : widest_help));
   } catch (const CLI::CallForVersion&) {
     return print_and_stop(version_line());
   } catch (const CLI::ParseError& error) {
@@ -742,7 +828,7 @@ std::size_t report_width(bool to_standard_error) {
 // Writes the report, its lines folded to fit `columns`, on standard output or error.
 // Returns 1, the failure said, when the write failed, else 0.
 int write_report(const std::string& report, bool to_standard_error, std::size_t columns) {
-  const std::string fitted = folded_to_columns(report, columns);
+  const std::string fitted = folded_keeping_tones(report, columns);
   const auto failure =
       to_standard_error ? write_standard_error(fitted) : write_standard_output(fitted);
   if (failure) {
@@ -836,6 +922,24 @@ int precision_status(const comparison& done) {
   return 4;
 }
 
+// Whether the report, on standard error when `to_standard_error`, is coloured: by
+// --color, and for auto by whether that stream is a terminal, NO_COLOR and TERM.
+bool report_coloured(const choices& given, bool to_standard_error) {
+  const int fd = to_standard_error ? STDERR_FILENO : STDOUT_FILENO;
+  return colour_wanted(given.colour, isatty(fd) == 1, std::getenv("NO_COLOR"),
+                       std::getenv("TERM"));
+}
+
+// `done`, and the other build's comparison beside it, coloured or not in the report.
+void colour_report(comparison& done, bool coloured) {
+  done.coloured = coloured;
+  if (done.against && done.against->coloured != coloured) {
+    auto other = std::make_shared<comparison>(*done.against);
+    other->coloured = coloured;
+    done.against = std::move(other);
+  }
+}
+
 // Sets `done` against the earlier run, if any, prints the report and writes the
 // outputs. Returns the exit status.
 int report_and_write(comparison& done, const choices& given,
@@ -845,8 +949,10 @@ int report_and_write(comparison& done, const choices& given,
                          given.fail_if_slower);
   }
   throw_if_stopped();
-  const int reported = print_report(done, given.show_why, given.show_what_if,
-                                    exports_to_standard_output(given));
+  const bool to_standard_error = exports_to_standard_output(given);
+  colour_report(done, report_coloured(given, to_standard_error));
+  const int reported =
+      print_report(done, given.show_why, given.show_what_if, to_standard_error);
   // A stop during a report that was written whole must not pass for success, with
   // no export after it to notice.
   throw_if_stopped();
@@ -935,7 +1041,7 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
   if (!later) {
     return 2;
   }
-  const comparison done =
+  comparison done =
       saved_runs_comparison(*earlier, *later, std::move(record), given.fail_if_slower);
   // With nothing to set side by side, an empty report and exports would pass for one.
   if (done.baseline->changes.empty()) {
@@ -944,9 +1050,10 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
                  displayed(given.compared_paths[1], 200).c_str());
     return 2;
   }
-  const int reported =
-      write_report(saved_runs_report(done), exports_to_standard_output(given),
-                   report_width(exports_to_standard_output(given)));
+  const bool to_standard_error = exports_to_standard_output(given);
+  colour_report(done, report_coloured(given, to_standard_error));
+  const int reported = write_report(saved_runs_report(done), to_standard_error,
+                                    report_width(to_standard_error));
   throw_if_stopped();
   const int written = write_outputs(done, given);
   const int gate = gate_status(done, given.fail_if_slower);

@@ -6,7 +6,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <string_view>
 
 namespace tally::compare {
 namespace {
@@ -24,6 +26,19 @@ std::size_t read_columns(int fd) {
 }  // namespace
 
 std::size_t terminal_columns(int fd) { return isatty(fd) == 1 ? read_columns(fd) : 0; }
+
+std::size_t stated_columns(const char* columns_setting, int fd) {
+  const std::string_view stated = columns_setting == nullptr ? "" : columns_setting;
+  std::size_t columns = 0;
+  // Five digits at the most, so that the sum cannot overflow.
+  const bool digits = !stated.empty() && stated.size() <= 5 &&
+                      std::all_of(stated.begin(), stated.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  for (const char c : digits ? stated : std::string_view()) {
+    columns = columns * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return columns >= 1 && columns <= 10000 ? columns : terminal_columns(fd);
+}
 
 terminal_width::terminal_width(int fd) : fd_(fd) {
   if (isatty(fd) != 1) {

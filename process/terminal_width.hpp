@@ -8,6 +8,12 @@ namespace tally::compare {
 // The columns of the terminal `fd` is now, 0 when it is none or does not say.
 std::size_t terminal_columns(int fd);
 
+// The columns a reader states in `columns_setting` (COLUMNS' value, nullptr when
+// unset) when it is a whole number of plain digits from 1 to 10000; else the
+// terminal's `fd` is, 0 when it is none or does not say. Anything else in the setting
+// (a sign, a space, a unit, more digits) is no width and is passed over.
+std::size_t stated_columns(const char* columns_setting, int fd);
+
 // While an object lives, SIGWINCH is recorded, so that the width is read again only
 // after a change. One object at a time; the disposition before it is restored when
 // it goes.

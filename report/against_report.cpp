@@ -63,15 +63,17 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
     const std::string ratio =
         decided ? formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high)
                 : formatted("%.3f", pair.ratio);
-    text += formatted("%-12s %9.3f %13.3f %21s  %-11s", pair.name.c_str(), mine->median,
-                      theirs->median, ratio.c_str(), verdict_text(verdict).c_str()) +
+    text += formatted("%-12s %9.3f %13.3f %21s  ", pair.name.c_str(), mine->median,
+                      theirs->median, ratio.c_str()) +
+            toned_verdict(formatted("%-11s", verdict_text(verdict).c_str()), verdict,
+                          done.coloured) +
             (whole ? " " + right_aligned(speedup_text(*mine, decided), 14) + " " +
                          right_aligned(speedup_text(*theirs, decided), 12)
                    : std::string()) +
             "\n";
     // The default report ranks these among its notes.
     if (const std::string line = pair_disagreement(done, pair); !brief && !line.empty()) {
-      disagreements += "note: " + line + "\n";
+      disagreements += note_label(done.coloured) + " " + line + "\n";
     }
   }
   return text + disagreements;
@@ -87,8 +89,8 @@ std::string against_notes(const comparison& done) {
   // programs' and its noise floor.
   for (const note& noted : other.notes) {
     if (!noted.program.empty() || noted.kind == "noise_floor") {
-      text +=
-          "note: in " + directory_text(other.used.directory) + ": " + noted.text + "\n";
+      text += note_label(done.coloured) + " in " + directory_text(other.used.directory) +
+              ": " + noted.text + "\n";
     }
   }
   return text;

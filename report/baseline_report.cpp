@@ -23,14 +23,14 @@ std::string change_heads(bool decided) {
 // A change in percent with its interval and the verdict on it; from too few runs on
 // either side, the change alone.
 std::string change_cells(double change, const statistics::interval& range,
-                         std::size_t runs, const char* verdict) {
+                         std::size_t runs, const char* verdict, bool coloured) {
   if (!rounds_decide(runs)) {
     return formatted("%25s", formatted("%+.1f%%", change).c_str());
   }
-  return formatted(
-      "%25s  %s",
-      formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change, range.low, range.high).c_str(),
-      verdict_text(verdict).c_str());
+  return formatted("%25s  ",
+                   formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change, range.low, range.high)
+                       .c_str()) +
+         toned_verdict(verdict_text(verdict), verdict, coloured);
 }
 
 // How far tally_serial's speed moved: the machine's, since the program is the same;
@@ -64,7 +64,7 @@ std::string machine_line(const baseline_comparison& against) {
 }
 
 // Each parallel program's speed-up then and now: what the gate judges.
-std::string speedups_table(const baseline_comparison& against) {
+std::string speedups_table(const baseline_comparison& against, bool coloured) {
   std::string rows;
   bool decided = true;
   for (const baseline_change& change : against.changes) {
@@ -75,7 +75,7 @@ std::string speedups_table(const baseline_comparison& against) {
     rows += formatted("%-13s %11.2f %9.2f ", change.name.c_str(), change.earlier_speedup,
                       change.speedup) +
             change_cells(change.speedup_change, change.speedup_ci, change.speedup_runs,
-                         speedup_verdict(change)) +
+                         speedup_verdict(change), coloured) +
             "\n";
   }
   if (rows.empty()) {
@@ -162,7 +162,8 @@ std::string baseline_report(const comparison& done) {
   for (const baseline_change& change : against.changes) {
     text += formatted("%-13s %11.3f %9.3f ", change.name.c_str(), change.earlier_median,
                       change.median) +
-            change_cells(change.change, change.ci, change.runs, change_verdict(change)) +
+            change_cells(change.change, change.ci, change.runs, change_verdict(change),
+                         done.coloured) +
             "\n";
   }
   // This run's own too few rounds are said once, above; the baseline's are its own.
@@ -175,7 +176,7 @@ std::string baseline_report(const comparison& done) {
     text += missing_line(done, against, result);
   }
   text += machine_line(against);
-  text += speedups_table(against);
+  text += speedups_table(against, done.coloured);
   if (!against.differences.empty()) {
     text += "what differs:\n";
     for (const std::string& difference : against.differences) {

@@ -9,6 +9,7 @@
 #include "inputs/machine_state.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
+#include "report/verdict_text.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -521,9 +522,15 @@ std::string how_sure(const comparison& done) {
     const std::string pair = judged.decided
                                  ? judged.faster + " faster than " + judged.slower
                                  : judged.faster + " ~ " + judged.slower;
-    text +=
-        formatted("  %-38s %.3f [%.3f, %.3f]%s\n", pair.c_str(), judged.ratio,
-                  judged.ci.low, judged.ci.high, judged.decided ? "" : "  cannot tell");
+    text += "  " +
+            (judged.decided ? toned_verdict(formatted("%-38s", pair.c_str()), "faster",
+                                            done.coloured)
+                            : formatted("%-38s", pair.c_str())) +
+            formatted(" %.3f [%.3f, %.3f]", judged.ratio, judged.ci.low, judged.ci.high) +
+            (judged.decided
+                 ? ""
+                 : "  " + toned_verdict("cannot tell", "cannot_tell", done.coloured)) +
+            "\n";
   }
   return text;
 }
@@ -639,7 +646,7 @@ std::string terminal_report(const comparison& done, std::size_t columns) {
     text += "\n";
   }
   for (const note& noted : done.notes) {
-    text += "note: " + noted.text + "\n";
+    text += note_label(done.coloured) + " " + noted.text + "\n";
   }
   text += other_notes;
   return text;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "text/colour.hpp"
+
 namespace tally::compare {
 
 // A verdict's word as the exports hold it ("faster", "slower", "cannot_tell") as a
@@ -11,5 +13,18 @@ namespace tally::compare {
 inline std::string verdict_text(const std::string& verdict) {
   return verdict == "cannot_tell" ? "cannot tell" : verdict;
 }
+
+// `cell`, a verdict as the report shows it, in that verdict's colour when `on`:
+// faster better, slower worse, anything else unsure.
+inline std::string toned_verdict(const std::string& cell, const std::string& verdict,
+                                 bool on) {
+  const tone kind = verdict == "faster"   ? tone::better
+                    : verdict == "slower" ? tone::worse
+                                          : tone::unsure;
+  return toned(cell, kind, on);
+}
+
+// A note's label, "note:", coloured as the report colours notes when `on`.
+inline std::string note_label(bool on) { return toned("note:", tone::note, on); }
 
 }  // namespace tally::compare

@@ -7,6 +7,7 @@
 #include "analysis/confidence.hpp"
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
+#include "report/verdict_text.hpp"
 #include "report/what_if_entry.hpp"
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
@@ -60,7 +61,8 @@ const what_if_cell* cell_of(const what_if_measurement& swept, std::int32_t threa
   return nullptr;
 }
 
-std::string best_line(const what_if_measurement& swept, const what_if_best& best) {
+std::string best_line(const what_if_measurement& swept, const what_if_best& best,
+                      bool coloured) {
   const what_if_cell& first = swept.cells[best.best];
   const what_if_cell& second = swept.cells[best.runner_up];
   if (!best.measured && !best.told) {
@@ -90,10 +92,11 @@ std::string best_line(const what_if_measurement& swept, const what_if_best& best
     return line + formatted("; against %s: %.3f\n", step_text(second.step).c_str(),
                             best.verdict.ratio);
   }
-  return line + formatted("; against %s: %.3f [%.3f, %.3f], %s\n",
-                          step_text(second.step).c_str(), best.verdict.ratio,
-                          best.verdict.ci.low, best.verdict.ci.high,
-                          best.verdict.decided ? "faster" : "cannot tell");
+  const std::string verdict = best.verdict.decided ? "faster" : "cannot_tell";
+  return line +
+         formatted("; against %s: %.3f [%.3f, %.3f], ", step_text(second.step).c_str(),
+                   best.verdict.ratio, best.verdict.ci.low, best.verdict.ci.high) +
+         toned_verdict(verdict_text(verdict), verdict, coloured) + "\n";
 }
 
 std::string costs_lines(const what_if_measurement& swept) {
@@ -236,13 +239,13 @@ std::string what_if_measured_report(const comparison& done) {
     }
   }
   if (!swept.beyond_team_line.empty()) {
-    text += "note: " + swept.beyond_team_line + "\n";
+    text += note_label(done.coloured) + " " + swept.beyond_team_line + "\n";
   }
   if (!swept.predicted_beyond_team_line.empty()) {
-    text += "note: " + swept.predicted_beyond_team_line + "\n";
+    text += note_label(done.coloured) + " " + swept.predicted_beyond_team_line + "\n";
   }
   for (const what_if_best& best : swept.best) {
-    text += best_line(swept, best);
+    text += best_line(swept, best, done.coloured);
   }
   text += costs_lines(swept);
   if (!swept.model_line.empty()) {

@@ -1,0 +1,152 @@
+// Tests tally_compare's colour: on a terminal of the test's own, its verdicts and notes
+// are coloured unless the reader says not; never in a pipe unless asked, never in an
+// export.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "built_programs.hpp"
+#include "tests/child_process.hpp"
+#include "tests/stand_ins.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tally::testing::child_result;
+using tally::testing::read_file;
+
+constexpr const char* coloured_note = "\033[1;36mnote:\033[0m tally_par_d";
+constexpr const char* coloured_verdict = "\033[32mtally_par_d faster than tally_par_a";
+
+class CompareColour : public tally::testing::CompareOverStandIns {
+ protected:
+  // What tally_compare over the stand-ins with `args` and `env` wrote on a terminal
+  // of its own, standard output and error both, after its progress line's last
+  // clearing.
+  std::string report_on_terminal(std::vector<std::string> args,
+                                 std::vector<std::string> env) {
+    args.insert(args.begin(), {tally::testing::tally_compare_path, "--dir", dir_.string(),
+                               "--runs", "5", "--warmup", "0"});
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string setting = *entry;
+      if (!setting.starts_with("NO_COLOR=") && !setting.starts_with("TERM=")) {
+        environment.push_back(setting);
+      }
+    }
+    environment.push_back("TMPDIR=" + dir_.string());
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (std::string& text : args) {
+      argv.push_back(text.data());
+    }
+    for (std::string& text : environment) {
+      envp.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0) << std::strerror(errno);
+    if (pid < 0) {
+      return "";
+    }
+    // Read while it runs, so that a full terminal never holds it back.
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    const child_result result =
+        tally::testing::finish_child({pid, "/dev/null", "/dev/null"}, 60.0);
+    EXPECT_EQ(result.exit_status, 0) << shown;
+    const std::size_t cleared = shown.rfind("\r\033[K");
+    return cleared == std::string::npos ? shown : shown.substr(cleared + 4);
+  }
+};
+
+TEST_F(CompareColour, ColoursVerdictsAndNotesOnATerminalUnlessTold) {
+  struct terminal_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool coloured;
+  };
+  const terminal_case cases[] = {
+      {"a terminal", {}, {"TERM=xterm"}, true},
+      {"NO_COLOR empty, as unset", {}, {"TERM=xterm", "NO_COLOR="}, true},
+      {"NO_COLOR set", {}, {"TERM=xterm", "NO_COLOR=1"}, false},
+      {"a dumb terminal", {}, {"TERM=dumb"}, false},
+      {"--color never", {"--color", "never"}, {"TERM=xterm"}, false},
+      {"--color always over NO_COLOR", {"--color", "always"}, {"NO_COLOR=1"}, true},
+  };
+  for (const terminal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string report = report_on_terminal(c.args, c.env);
+    EXPECT_NE(report.find("all five agree"), std::string::npos) << report;
+    EXPECT_EQ(report.find(coloured_note) != std::string::npos, c.coloured) << report;
+    EXPECT_EQ(report.find(coloured_verdict) != std::string::npos, c.coloured) << report;
+    if (!c.coloured) {
+      EXPECT_EQ(report.find('\033'), std::string::npos) << report;
+    }
+  }
+}
+
+// A pipe or a file is coloured only when asked, and no export ever is: under an
+// export to standard output, the report on standard error is the one coloured.
+TEST_F(CompareColour, ColoursAPipeOnlyWhenAskedAndNoExport) {
+  const fs::path json = dir_ / "out.json";
+  const fs::path csv = dir_ / "out.csv";
+  const fs::path markdown = dir_ / "out.md";
+  const std::vector<std::string> exports = {
+      "--runs",         "5", "--export-csv", csv.string(), "--export-markdown",
+      markdown.string()};
+  struct pipe_case {
+    const char* what;
+    std::vector<std::string> args;
+    bool coloured;
+  };
+  const pipe_case cases[] = {
+      {"a pipe", {"--export-json", json.string()}, false},
+      {"a pipe, always", {"--color", "always", "--export-json", json.string()}, true},
+      {"always, the JSON on standard output",
+       {"--color", "always", "--export-json", "-"},
+       true},
+  };
+  for (const pipe_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = exports;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const child_result result = compare(args, {"TERM=xterm"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const bool to_standard_output = c.args.back() == "-";
+    const std::string& report = to_standard_output ? result.err : result.out;
+    EXPECT_EQ(report.find(coloured_note) != std::string::npos, c.coloured) << report;
+    EXPECT_EQ(report.find('\033') != std::string::npos, c.coloured) << report;
+    for (const std::string& written : {to_standard_output ? result.out : read_file(json),
+                                       read_file(csv), read_file(markdown)}) {
+      EXPECT_FALSE(written.empty());
+      EXPECT_EQ(written.find('\033'), std::string::npos) << written;
+    }
+  }
+}
+
+}  // namespace
