@@ -408,12 +408,13 @@ TEST(CompareCommandLine, HelpListsEveryOptionWithItsDefault) {
   const child_result result = run_child(tally::testing::tally_compare_path, {"--help"});
   EXPECT_EQ(result.exit_status, 0);
   for (const char* text :
-       {"--dir DIR=", "--runs N=10", "--warmup N=1", "--bind spread|close|none=spread",
-        "--timeout SECONDS=120", "--export-json FILE", "--export-csv FILE",
-        "--export-markdown FILE", "--plot FILE.svg|FILE.png", "--precision PCT",
-        "--max-runs N=100", "--baseline FILE.json", "--fail-if-slower PCT",
-        "--plot-threads FILE.svg|FILE.png", "--what-if"}) {
-    EXPECT_NE(result.out.find(text), std::string::npos) << text;
+       {"--dir DIR ", "default its own directory", "-r, --runs N ", "default 10",
+        "-w, --warmup N ", "--bind spread|close|none ", "default spread",
+        "--timeout SECONDS ", "default 120", "--export-json FILE ", "--export-csv FILE ",
+        "--export-markdown FILE ", "--plot FILE.svg|FILE.png ", "--precision PCT ",
+        "-M, --max-runs N ", "default 100", "--baseline FILE.json ",
+        "--fail-if-slower PCT ", "--plot-threads FILE.svg|FILE.png\n", "--what-if "}) {
+    EXPECT_TRUE(tally::testing::says(result.out, text)) << text;
   }
 }
 
