@@ -262,4 +262,15 @@ std::vector<baseline_change> slower_beyond(const baseline_comparison& against,
   return slower;
 }
 
+const baseline_change* nearest_to_gate(const baseline_comparison& against) {
+  const baseline_change* nearest = nullptr;
+  for (const baseline_change& change : against.changes) {
+    if (change.speedup_runs >= fewest_rounds_to_judge &&
+        (nearest == nullptr || change.speedup_ci.high < nearest->speedup_ci.high)) {
+      nearest = &change;
+    }
+  }
+  return nearest;
+}
+
 }  // namespace tally::compare

@@ -46,4 +46,9 @@ const char* machine_verdict(const baseline_comparison& against);
 std::vector<baseline_change> slower_beyond(const baseline_comparison& against,
                                            double percent);
 
+// The parallel program the gate came nearest to failing, whatever its threshold: of
+// those with enough rounds to judge, the one whose interval of change in speed-up
+// reaches least high. nullptr when none can be judged.
+const baseline_change* nearest_to_gate(const baseline_comparison& against);
+
 }  // namespace tally::compare

@@ -891,23 +891,15 @@ int write_outputs(const comparison& done, const choices& given) {
 }
 
 // 3 when --fail-if-slower finds a parallel program's speed-up lower than in
-// --baseline, naming each on standard error; 0 otherwise.
+// --baseline, 0 otherwise; either way one line on standard error says what it found,
+// so that a log shows a gate that passed as plainly as one that failed.
 int gate_status(const comparison& done, double fail_if_slower) {
-  const std::vector<baseline_change> slower = gated_slower(done, fail_if_slower);
-  if (slower.empty()) {
+  const std::string line = gate_line(done, fail_if_slower);
+  if (line.empty()) {
     return 0;
   }
-  std::string named;
-  for (const baseline_change& change : slower) {
-    named += formatted("%s%s %+.1f%% [%+.1f%%, %+.1f%%]", named.empty() ? "" : ", ",
-                       change.name.c_str(), change.speedup_change, change.speedup_ci.low,
-                       change.speedup_ci.high);
-  }
-  std::fprintf(stderr,
-               "tally_compare: speed-up over tally_serial below the baseline's by more "
-               "than %g%% beyond the interval: %s\n",
-               fail_if_slower, named.c_str());
-  return 3;
+  std::fprintf(stderr, "tally_compare: %s\n", line.c_str());
+  return gated_slower(done, fail_if_slower).empty() ? 0 : 3;
 }
 
 // 4 when --precision was not reached, or could not be judged, saying so on standard

@@ -63,6 +63,12 @@ std::string json_export(const comparison& done);
 // empty without one.
 std::string baseline_report(const comparison& done);
 
+// What --fail-if-slower `percent` found, in one line whether it passed or failed:
+// the threshold, and each program beyond it or else the one nearest to it, with its
+// change in speed-up and that change's interval. Empty without a gate (`percent`
+// below 0) or a baseline.
+std::string gate_line(const comparison& done, double percent);
+
 // With --against, the table of each program against its counterpart in the other
 // build, with both builds' speed-ups and a verdict; part of the terminal report, its
 // heading shorter when `brief`. Empty without --against.
