@@ -1,9 +1,13 @@
 // The CSV export: the summary, one row per program, for spreadsheets and scripts.
+#include <algorithm>
+#include <string_view>
+
 #include "analysis/baseline_change.hpp"
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
 #include "text/formatted.hpp"
+#include "text/step_text.hpp"
 
 namespace tally::compare {
 namespace {
@@ -60,15 +64,61 @@ std::string against_cells(const comparison& done, const std::string& name) {
                    paired->ratio, paired->ci.low, paired->ci.high, pair_verdict(*paired));
 }
 
+// `text` as one CSV cell: quoted, its quotes doubled, when it holds a comma or a quote
+// ("dynamic,100"), as every CSV reader takes it.
+std::string csv_cell(const std::string& text) {
+  if (text.find_first_of(",\"") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "\"";
+  for (const char c : text) {
+    quoted += c == '"' ? "\"\"" : std::string(1, c);
+  }
+  return quoted + "\"";
+}
+
+// The sweep's own columns, after the summary's; its steps share the summary's speed-up
+// columns, each speed-up over its own reference.
+constexpr const char* what_if_header = ",threads,schedule,raise,measured,error_percent";
+
+// Each step of the sweep as a row of the one table: its speed-up in the summary's
+// columns (program to cpu_use empty but speedup, then median_low and median_high
+// empty), `skipped` empty cells for the baseline's and --against's columns, then its
+// own.
+std::string what_if_rows(const what_if_measurement& swept, std::size_t skipped) {
+  std::string rows;
+  for (const what_if_cell& cell : swept.cells) {
+    rows += "what_if,,,,,,,,";
+    rows += cell.measured ? formatted("%.4f", cell.speedup.value) : std::string();
+    rows += ",,,,,,,";
+    rows += cell.measured && swept.judged
+                ? formatted("%.4f,%.4f,", cell.speedup.range.low, cell.speedup.range.high)
+                : std::string(",,");
+    rows +=
+        cell.threads.empty() ? std::string(",") : formatted("%.4f,", cell.load_balance);
+    rows += formatted("%.4f", cell.predicted.speedup) + std::string(skipped, ',');
+    rows += formatted(",%d,%s,%s,%s,", cell.step.threads,
+                      csv_cell(schedule_text(cell.step)).c_str(),
+                      raise_text(cell.step.raise), cell.measured ? "true" : "false");
+    rows += cell.measured ? formatted("%.2f\n", cell.error_percent) : std::string("\n");
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::string csv_export(const comparison& done) {
+  // Under the sweep, one table: each row says which it is from.
+  const bool swept = done.what_if_measured.has_value();
   std::string text =
-      "program,count,runs,median,min,max,mad,speedup,bound,efficiency,wall,cpu_use,"
-      "median_low,median_high,speedup_low,speedup_high,load_balance,predicted_speedup";
+      std::string(swept ? "table," : "") +
+      "program,count,runs,median,min,max,mad,speedup,bound,efficiency,wall,"
+      "cpu_use,median_low,median_high,speedup_low,speedup_high,load_balance,"
+      "predicted_speedup";
   text += std::string(done.baseline ? baseline_header : "") +
-          (done.against ? against_header : "") + "\n";
+          (done.against ? against_header : "") + (swept ? what_if_header : "") + "\n";
   for (const program_result& result : done.results) {
+    text += swept ? "summary," : "";
     text += formatted("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,",
                       result.name.c_str(), done.prime_count, result.seconds.size(),
                       result.median, result.min, result.max, result.mad, result.speedup,
@@ -90,9 +140,18 @@ std::string csv_export(const comparison& done) {
     if (done.against) {
       text += against_cells(done, result.name);
     }
-    text += "\n";
+    text += swept ? ",,,,,\n" : "\n";
   }
-  return text + what_if_measured_csv(done);
+  if (!swept) {
+    return text;
+  }
+  // The baseline's and --against's columns, empty in a step's row.
+  const auto cells_in = [](std::string_view header) {
+    return static_cast<std::size_t>(std::count(header.begin(), header.end(), ','));
+  };
+  const std::size_t skipped = (done.baseline ? cells_in(baseline_header) : 0) +
+                              (done.against ? cells_in(against_header) : 0);
+  return text + what_if_rows(*done.what_if_measured, skipped);
 }
 
 std::string saved_runs_csv(const comparison& done) {

@@ -49,9 +49,8 @@ std::string what_if_report(const comparison& done);
 // where the model holds and breaks. Empty when the sweep was not read.
 std::string what_if_measured_report(const comparison& done);
 
-// The same steps as CSV rows, and as a Markdown table, each after an empty line, to
-// follow the summary's; empty when the sweep was not read.
-std::string what_if_measured_csv(const comparison& done);
+// The same steps as a Markdown table after an empty line, to follow the summary's;
+// empty when the sweep was not read.
 std::string what_if_measured_markdown(const comparison& done);
 
 // A top-level object with "format_version", "settings", "machine", "range", "count",
@@ -89,7 +88,10 @@ std::string dir_why_heading(const comparison& done);
 std::string against_why_report(const comparison& done, bool show_what_if);
 
 // A header and one row per program; with a baseline, its columns follow, and with
-// --against, the other build's.
+// --against, the other build's. With the what-if sweep read, one table still: a
+// first column says which table each row is from ("summary" or "what_if"), the
+// sweep's own columns follow, and each step's row fills the speed-up's columns and
+// its own, every other cell empty.
 std::string csv_export(const comparison& done);
 
 // A Markdown table, one row per program; with a baseline, a table of each program

@@ -254,29 +254,6 @@ std::string what_if_measured_report(const comparison& done) {
   return text;
 }
 
-std::string what_if_measured_csv(const comparison& done) {
-  if (!done.what_if_measured) {
-    return "";
-  }
-  std::string text =
-      "\nthreads,schedule,raise,measured,speedup,speedup_low,speedup_high,"
-      "predicted_speedup,error_percent,load_balance\n";
-  const bool judged = done.what_if_measured->judged;
-  for (const what_if_cell& cell : done.what_if_measured->cells) {
-    text += formatted("%d,%s,%s,%s,", cell.step.threads, schedule_text(cell.step).c_str(),
-                      raise_text(cell.step.raise), cell.measured ? "true" : "false");
-    text += !cell.measured ? std::string(",,,")
-            : judged       ? formatted("%.4f,%.4f,%.4f,", cell.speedup.value,
-                                       cell.speedup.range.low, cell.speedup.range.high)
-                           : formatted("%.4f,,,", cell.speedup.value);
-    text += formatted("%.4f,", cell.predicted.speedup);
-    text += cell.measured ? formatted("%.2f,", cell.error_percent) : std::string(",");
-    text +=
-        cell.threads.empty() ? std::string("\n") : formatted("%.4f\n", cell.load_balance);
-  }
-  return text;
-}
-
 std::string what_if_measured_markdown(const comparison& done) {
   if (!done.what_if_measured) {
     return "";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,50 @@ using tally::testing::read_file;
 using tally::testing::says;
 
 using CompareWhatIf = tally::testing::CompareOverStandIns;
+
+// A CSV export's rows as a reader takes them: cells split at commas outside quotes,
+// a quoted cell's doubled quote one.
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"' && quoted && at + 1 < text.size() && text[at + 1] == '"') {
+      rows.back().back() += '"';
+      ++at;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      rows.back().emplace_back();
+    } else if (c == '\n' && !quoted) {
+      rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  rows.pop_back();  // after the last line's end
+  return rows;
+}
+
+// The row of `rows` whose cells under the header's `columns` hold `values`; empty
+// when none does.
+std::vector<std::string> row_with(const std::vector<std::vector<std::string>>& rows,
+                                  const std::vector<std::string>& columns,
+                                  const std::vector<std::string>& values) {
+  for (const std::vector<std::string>& row : rows) {
+    bool all = row.size() == rows.front().size();
+    for (std::size_t at = 0; all && at < columns.size(); ++at) {
+      const auto column =
+          std::find(rows.front().begin(), rows.front().end(), columns[at]);
+      all = column != rows.front().end() &&
+            row[static_cast<std::size_t>(column - rows.front().begin())] == values[at];
+    }
+    if (all) {
+      return row;
+    }
+  }
+  return {};
+}
 
 std::size_t cell(tally::schedule_kind schedule, std::int32_t chunk,
                  tally::raise_kind raise, std::int32_t threads) {
@@ -121,15 +166,29 @@ TEST_F(CompareWhatIf, ShowsTheSweepBesideTheModelAndExportsIt) {
   // The model's own cases, as without the sweep.
   EXPECT_EQ(document["what_if"].size(), 15U);
 
+  // One table a CSV reader takes whole: every row as wide as the header, the first
+  // cell saying which table it is from, the five programs' then the sweep's 40 steps.
   const std::string csv_text = read_file(csv);
-  EXPECT_NE(csv_text.find("\n\nthreads,schedule,raise,measured,speedup,speedup_low,"
-                          "speedup_high,predicted_speedup,error_percent,load_balance\n"),
-            std::string::npos)
+  const std::vector<std::vector<std::string>> rows = csv_rows(csv_text);
+  ASSERT_EQ(rows.size(), 1U + 5U + tally::sweep_step_count) << csv_text;
+  EXPECT_EQ(rows[0][0], "table");
+  for (std::size_t at = 1; at < rows.size(); ++at) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(rows[at].size(), rows[0].size());
+    EXPECT_EQ(rows[at][0], at <= 5 ? "summary" : "what_if");
+  }
+  const std::vector<std::string> step = {"table", "threads", "schedule", "raise"};
+  EXPECT_FALSE(row_with(rows, step, {"summary", "", "", ""}).empty()) << csv_text;
+  EXPECT_FALSE(row_with(rows,
+                        {"threads", "schedule", "raise", "measured", "speedup",
+                         "speedup_low", "speedup_high", "program"},
+                        {"2", "dynamic,100", "atomic update", "true", "1.9500", "1.9500",
+                         "1.9500", ""})
+                   .empty())
       << csv_text;
-  EXPECT_NE(csv_text.find("\n2,dynamic,100,atomic update,true,1.9500,1.9500,1.9500,"),
-            std::string::npos)
-      << csv_text;
-  EXPECT_NE(csv_text.find("\n8,static,critical section,false,,,,"), std::string::npos)
+  EXPECT_FALSE(row_with(rows, {"threads", "schedule", "raise", "measured", "speedup"},
+                        {"8", "static", "critical section", "false", ""})
+                   .empty())
       << csv_text;
   const std::string markdown_text = read_file(markdown);
   EXPECT_NE(markdown_text.find("| Threads | Schedule | Raise | Speed-up | 95% interval | "
@@ -192,9 +251,12 @@ TEST_F(CompareWhatIf, TakesTheRepetitionsAskedForAndJudgesFromFiveOrMore) {
       }
     }
     EXPECT_EQ(swept["best"][1]["decided"], c.judged);
-    EXPECT_EQ(says(read_file(csv), "\n2,dynamic,100,atomic update,true,1.9500,,,"),
-              !c.judged)
-        << read_file(csv);
+    // From too few repetitions, the speed-up without its interval.
+    const std::vector<std::string> row = row_with(
+        csv_rows(read_file(csv)),
+        {"threads", "schedule", "raise", "speedup", "speedup_low"},
+        {"2", "dynamic,100", "atomic update", "1.9500", c.judged ? "1.9500" : ""});
+    EXPECT_FALSE(row.empty()) << read_file(csv);
   }
 }
 
@@ -447,7 +509,11 @@ TEST_F(CompareWhatIf, DrawsTheSweepOrSaysWhyNot) {
     EXPECT_FALSE(fs::exists(chart));
     // The rest is written.
     EXPECT_NE(result.out.find("all five agree"), std::string::npos);
-    EXPECT_TRUE(read_file(csv).starts_with("program,count,")) << read_file(csv);
+    // With the sweep read, its rows in the same table.
+    const std::string rows = read_file(csv);
+    EXPECT_TRUE(rows.starts_with(c.env[0].starts_with("PATH=") ? "table,program,count,"
+                                                               : "program,count,"))
+        << rows;
   }
 }
 
