@@ -1,6 +1,9 @@
 // Speed-ups are over the sweep's one-thread step, the five's over tally_serial: the
 // same workload from two references, marked apart in the key. The model's points sit
-// a little right of the measured ones so that neither hides the other.
+// a little right of the measured ones so that neither hides the other. A team beyond
+// the usable CPUs is the model's alone, and its speed-ups, up to its size, would
+// squeeze every measured line into the foot of the axis: it is left off, and the
+// title says so, the report and the exports holding its figures.
 #include "charts/what_if_chart.hpp"
 
 #include <algorithm>
@@ -20,19 +23,36 @@ double chunk_at(const step_variant& step) {
   return step.schedule == schedule_kind::static_blocks ? static_at : step.chunk;
 }
 
+// Whether any step of the team of `threads` was measured.
+bool team_measured(const what_if_measurement& swept, std::int32_t threads) {
+  return std::any_of(swept.cells.begin(), swept.cells.end(),
+                     [threads](const what_if_cell& cell) {
+                       return cell.step.threads == threads && cell.measured;
+                     });
+}
+
+// Whether the team of `threads` is drawn: when measured, or when no team was and the
+// model is all there is to draw.
+bool team_drawn(const what_if_measurement& swept, std::int32_t threads) {
+  return team_measured(swept, threads) ||
+         std::none_of(std::begin(sweep_teams), std::end(sweep_teams),
+                      [&](std::int32_t team) { return team_measured(swept, team); });
+}
+
 // A raise's cells as gnuplot blocks: for each team, its dynamic chunks, then its
 // static split; each row the chunk, the measured speed-up and its interval (NaN when
-// not measured) and the model's.
+// not measured) and the model's. `most` takes the highest of the teams drawn.
 std::string raise_data(const what_if_measurement& swept, raise_kind raise, double& most) {
   std::string data;
   for (const std::int32_t team : sweep_teams) {
+    const bool drawn = team_drawn(swept, team);
     for (const bool split : {false, true}) {
       for (const what_if_cell& cell : swept.cells) {
         const bool is_split = cell.step.schedule == schedule_kind::static_blocks;
         if (cell.step.threads != team || cell.step.raise != raise || is_split != split) {
           continue;
         }
-        most = std::max(most, cell.predicted.speedup);
+        most = drawn ? std::max(most, cell.predicted.speedup) : most;
         if (cell.measured) {
           // From too few repetitions no interval is drawn: bars of no height.
           const statistics::interval range =
@@ -87,10 +107,10 @@ std::string panel(const what_if_measurement& swept, const char* title, const cha
   for (std::size_t team = 0; team < std::size(sweep_teams); ++team, block += 2) {
     const std::int32_t threads = sweep_teams[team];
     const char* colour = team_colours[team];
-    const bool measured = std::any_of(
-        swept.cells.begin(), swept.cells.end(), [threads](const what_if_cell& cell) {
-          return cell.step.threads == threads && cell.measured;
-        });
+    if (!team_drawn(swept, threads)) {
+      continue;
+    }
+    const bool measured = team_measured(swept, threads);
     const std::string name = formatted("%d thread%s%s", threads, threads == 1 ? "" : "s",
                                        measured ? "" : ", model alone");
     if (measured) {
@@ -137,14 +157,35 @@ std::optional<std::string> plot_what_if_chart(const comparison& done,
   const std::string atomic_programs = programs_data(done, raise_kind::atomic, most);
   chart.inputs.push_back({"critical_programs.dat", critical_programs});
   chart.inputs.push_back({"atomic_programs.dat", atomic_programs});
+  std::vector<std::int32_t> off;
+  for (const std::int32_t team : sweep_teams) {
+    if (!team_drawn(swept, team)) {
+      off.push_back(team);
+    }
+  }
+  std::string left_off;
+  for (std::size_t at = 0; at < off.size(); ++at) {
+    left_off += formatted("%s%d",
+                          at == 0               ? ""
+                          : at + 1 < off.size() ? ", "
+                                                : " and ",
+                          off[at]);
+  }
+  if (!left_off.empty()) {
+    left_off = formatted(
+        "\\nteams of %s threads, beyond the %d usable CPUs and by the "
+        "model alone, left off: the report gives them",
+        left_off.c_str(), swept.usable_cpus);
+  }
   chart.commands =
       formatted(
           "set termoption noenhanced\n"
-          "set multiplot layout 1,2 title 'Speed-up over the one-thread static split, "
+          "set multiplot layout 1,2 title \"Speed-up over the one-thread static split, "
           "measured in one process (%d repetition%s, %s), and the model from the "
-          "costs at each team size'\n",
+          "costs at each team size%s\"\n",
           swept.repetitions, swept.repetitions == 1 ? "" : "s",
-          swept.judged ? "95% intervals as bars" : "too few for intervals") +
+          swept.judged ? "95% intervals as bars" : "too few for intervals",
+          left_off.c_str()) +
       "set logscale x 10\n"
       "set xrange [0.6:20000]\n"
       "set xtics ('1' 1, '10' 10, '100' 100, '1000' 1000, 'static' 10000)\n" +

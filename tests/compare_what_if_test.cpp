@@ -464,6 +464,36 @@ TEST(CompareWhatIfCommandLine, RefusesWhatTheSweepAloneTakes) {
   }
 }
 
+// The axis is fitted to what was measured on the two usable CPUs, with the five's
+// own, not to the model's teams of 4 and 8, which would squeeze them to its foot.
+TEST_F(CompareWhatIf, FitsTheChartsAxisToWhatWasMeasured) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directory(bin);
+  const fs::path script = dir_ / "chart.gp";
+  {
+    std::ofstream gnuplot(bin / "gnuplot");
+    gnuplot << "#!/bin/sh\n/bin/cp chart.gp '" << script.string()
+            << "' && echo '<svg/>' > chart.svg\n";
+  }
+  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+  const child_result result = compare(
+      {"--runs", "1", "--what-if", "--plot-what-if", (dir_ / "chart.svg").string()},
+      {"PATH=" + bin.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string commands = read_file(script);
+  const std::size_t at = commands.find("set yrange [0:");
+  ASSERT_NE(at, std::string::npos) << commands;
+  // The highest drawn: tally_par_d's 2.10, over the stand-in's measured 1.95.
+  const double top = std::stod(commands.substr(at + 14));
+  EXPECT_GE(top, 2.1) << commands;
+  EXPECT_LT(top, 2.5) << commands;
+  EXPECT_NE(commands.find("title '2 threads'"), std::string::npos) << commands;
+  for (const char* left_off : {"4 threads", "8 threads"}) {
+    EXPECT_EQ(commands.find(std::string("title '") + left_off), std::string::npos)
+        << commands;
+  }
+}
+
 TEST_F(CompareWhatIf, DrawsTheSweepOrSaysWhyNot) {
   const fs::path chart = dir_ / "what_if.svg";
   child_result result = compare({"--runs", "1", "--what-if", "--plot-what-if", chart});
@@ -472,7 +502,9 @@ TEST_F(CompareWhatIf, DrawsTheSweepOrSaysWhyNot) {
   const std::string drawn = read_file(chart);
   for (const char* shown :
        {"<svg", "critical sections", "atomic updates", "2 threads",
-        "8 threads, model alone", "tally_par_d", "the model, dashed"}) {
+        "teams of 4 and 8 threads, beyond the 2 usable CPUs and by the model alone, left "
+        "off",
+        "tally_par_d", "the model, dashed"}) {
     EXPECT_NE(drawn.find(shown), std::string::npos) << shown;
   }
 
