@@ -233,6 +233,30 @@ TEST_F(CompareOverStandIns, ReportsAndExportsEveryProgram) {
 
 // A JSON export says which tally_compare made it, from which source, when and how it
 // was asked, so that a file kept from a CI job can be traced.
+// docs/json-format.md's table of the top level gives every key the export writes, in
+// the order it writes them, and no other.
+TEST_F(CompareOverStandIns, ExportsTheKeysTheJsonDocsListInTheirOrder) {
+  const fs::path json = dir_ / "out.json";
+  ASSERT_EQ(compare({"--runs", "1", "--export-json", json.string()}).exit_status, 0);
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(read_file(json));
+  std::vector<std::string> exported;
+  for (const auto& [key, value] : document.items()) {
+    exported.push_back(key);
+  }
+  const std::string docs =
+      read_file(fs::path(tally::testing::source_directory) / "docs" / "json-format.md");
+  std::vector<std::string> listed;
+  std::istringstream lines(docs.substr(docs.find("## The top level")));
+  std::string line;
+  for (std::getline(lines, line);
+       std::getline(lines, line) && !line.starts_with("## ");) {
+    if (line.starts_with("| `\"")) {
+      listed.push_back(line.substr(4, line.find('"', 4) - 4));
+    }
+  }
+  EXPECT_EQ(listed, exported);
+}
+
 TEST_F(CompareOverStandIns, ExportsWhichBuildRanItWhenAndWithWhatCommandLine) {
   const fs::path json = dir_ / "out.json";
   const std::vector<std::string> args = {"--runs",        "1",          "--warmup", "0",
@@ -407,13 +431,26 @@ TEST(CompareCommandLine, RefusesABadOptionWithOneLineAndStatusTwo) {
 TEST(CompareCommandLine, HelpListsEveryOptionWithItsDefault) {
   const child_result result = run_child(tally::testing::tally_compare_path, {"--help"});
   EXPECT_EQ(result.exit_status, 0);
-  for (const char* text :
-       {"--dir DIR ", "default its own directory", "-r, --runs N ", "default 10",
-        "-w, --warmup N ", "--bind spread|close|none ", "default spread",
-        "--timeout SECONDS ", "default 120", "--export-json FILE ", "--export-csv FILE ",
-        "--export-markdown FILE ", "--plot FILE.svg|FILE.png ", "--precision PCT ",
-        "-M, --max-runs N ", "default 100", "--baseline FILE.json ",
-        "--fail-if-slower PCT ", "--plot-threads FILE.svg|FILE.png\n", "--what-if "}) {
+  for (const char* text : {"--dir DIR ",
+                           "default its own directory",
+                           "-r, --runs N ",
+                           "default 10",
+                           "-w, --warmup N ",
+                           "--bind spread|close|none ",
+                           "default spread",
+                           "--timeout SECONDS ",
+                           "default 120",
+                           "--export-json FILE ",
+                           "--export-csv FILE ",
+                           "--export-markdown FILE ",
+                           "--plot FILE.svg|FILE.png ",
+                           "--precision PCT ",
+                           "-M, --max-runs N ",
+                           "default 100",
+                           "--baseline FILE.json ",
+                           "--fail-if-slower PCT ",
+                           "--plot-threads FILE.svg|FILE.png\n",
+                           "--what-if "}) {
     EXPECT_TRUE(tally::testing::says(result.out, text)) << text;
   }
 }
