@@ -331,7 +331,9 @@ void add_run_options(CLI::App& app, choices& given) {
   app.add_option("--dir", chosen.directory,
                  "Directory holding the five programs and tally_probe")
       ->type_name("DIR")
-      ->default_str("its own directory, " + displayed(chosen.directory, 200))
+      ->default_str(chosen.directory.empty()
+                        ? std::string("its own directory")
+                        : "its own directory, " + displayed(chosen.directory, 200))
       ->check(programs_directory)
       ->group(group);
   app.add_option("--against", chosen.against_directory,
