@@ -494,20 +494,20 @@ void add_output_options(CLI::App& app, choices& given) {
       ->group(group);
 }
 
-// What explains the speed-ups beyond the report: the threads, and the what-if sweep,
-// whose repetitions and chart need it.
+// What explains the speed-ups beyond the default report: the full report, the
+// threads, and the what-if sweep, whose repetitions and chart need it.
 void add_explanation_options(CLI::App& app, choices& given) {
   const char* group = help_groups[4];
+  app.add_flag("--why", given.show_why,
+               "Show the full report: every verdict and note, each thread's share as "
+               "tally_probe saw it, every cost with its interval and the rounds' table")
+      ->group(group);
   app.add_option("--plot-threads", given.threads_plot_path,
                  "Draw each thread of each parallel program over its step's time, as "
                  "tally_probe saw them, with gnuplot, as SVG or PNG by the name")
       ->type_name("FILE.svg|FILE.png")
       ->check(file_path)
       ->check(chart_name)
-      ->group(group);
-  app.add_flag("--why", given.show_why,
-               "Show the full report: every verdict and note, each thread's share as "
-               "tally_probe saw it, every cost with its interval and the rounds' table")
       ->group(group);
   CLI::Option* what_if =
       app.add_flag("--what-if", given.show_what_if,

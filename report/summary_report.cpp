@@ -12,6 +12,7 @@
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
+#include "report/verdict_text.hpp"
 #include "statistics/summary.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
@@ -293,7 +294,10 @@ std::string verdicts_text(const comparison& done) {
       return known.first == judged.faster;
     });
     if (line == lines.end()) {
-      lines.emplace_back(judged.faster, "  " + judged.faster + " faster than ");
+      lines.emplace_back(
+          judged.faster,
+          "  " + toned_verdict(judged.faster + " faster than", "faster", done.coloured) +
+              " ");
       line = lines.end() - 1;
     } else {
       line->second += " and ";
@@ -434,7 +438,8 @@ std::string summary_report(const comparison& done, std::size_t columns) {
     notes.push_back(line);
   }
   const auto lines_of = [columns](const std::string& part) {
-    const std::string folded = folded_to_columns(part, columns);
+    // Colour takes no line: counted as the plain text folds.
+    const std::string folded = folded_to_columns(without_tones(part), columns);
     return static_cast<std::size_t>(std::count(folded.begin(), folded.end(), '\n'));
   };
   // The weightiest notes that fit, with the line after them, in the report's lines.
@@ -443,7 +448,7 @@ std::string summary_report(const comparison& done, std::size_t columns) {
   std::string shown;
   std::size_t shown_notes = 0;
   for (std::size_t at = 0; at < notes.size() && shown_notes < notes_shown; ++at) {
-    const std::string line = "note: " + notes[at] + "\n";
+    const std::string line = note_label(done.coloured) + " " + notes[at] + "\n";
     // A note too long for the lines left gives way to a shorter one after it, but for
     // one that says the figures cannot be trusted.
     const bool suspect = weight_of(kinds[at]) < weight_of("one_core");

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 using tally::testing::child_result;
 using tally::testing::read_file;
 
-constexpr const char* coloured_note = "\033[1;36mnote:\033[0m tally_par_d";
-constexpr const char* coloured_verdict = "\033[32mtally_par_d faster than tally_par_a";
+constexpr const char* coloured_note = "\033[1;36mnote:\033[0m ";
+constexpr const char* coloured_verdict = "\033[32mtally_par_d faster than";
 
 class CompareColour : public tally::testing::CompareOverStandIns {
  protected:
@@ -92,6 +92,7 @@ TEST_F(CompareColour, ColoursVerdictsAndNotesOnATerminalUnlessTold) {
   };
   const terminal_case cases[] = {
       {"a terminal", {}, {"TERM=xterm"}, true},
+      {"the full report on a terminal", {"--why"}, {"TERM=xterm"}, true},
       {"NO_COLOR empty, as unset", {}, {"TERM=xterm", "NO_COLOR="}, true},
       {"NO_COLOR set", {}, {"TERM=xterm", "NO_COLOR=1"}, false},
       {"a dumb terminal", {}, {"TERM=dumb"}, false},
