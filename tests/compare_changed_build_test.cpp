@@ -127,7 +127,8 @@ TEST(ChangedBuild, BesideAnotherBuildsProbeIsNotExplained) {
   const json& par_d = result_of(done.document, "tally_par_d");
   EXPECT_EQ(par_d["not_explained"], line.substr(0, line.size() - 1));
   EXPECT_EQ(par_d["predicted_speedup"], nullptr);
-  EXPECT_EQ(done.run.out.find("tally_par_d: 204\u202f648 atomic updates"), std::string::npos);
+  EXPECT_EQ(done.run.out.find("tally_par_d: 204\u202f648 atomic updates"),
+            std::string::npos);
   for (const char* explained : {"tally_par_a", "tally_par_b", "tally_par_c"}) {
     SCOPED_TRACE(explained);
     EXPECT_NE(result_of(done.document, explained)["predicted_speedup"], nullptr);

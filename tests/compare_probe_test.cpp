@@ -45,9 +45,11 @@ TEST_F(CompareOverStandIns, ShowsAndExportsThePredictionsFromTheProbe) {
                                     " and " + std::to_string(cpus[1]) + ": 50 ns\n";
   for (const char* shown :
        {"why, from tally_probe",
-        "hand-outs per thread at 20 ns: 0.015 s; 102\u202f354 critical sections per thread at "
+        "hand-outs per thread at 20 ns: 0.015 s; 102\u202f354 critical sections per "
+        "thread at "
         "30 ns: 0.003 s",
-        "tally_par_a: 115\u202f690 critical sections per thread at 30 ns: 0.003 s; uneven "
+        "tally_par_a: 115\u202f690 critical sections per thread at 30 ns: 0.003 s; "
+        "uneven "
         "shares: ",
         "costs timed after each of the 1 rounds in the programs' own loops, median, too "
         "few rounds for an interval:\n  atomic update 10 ns; critical section 30 ns; "
