@@ -819,8 +819,11 @@ int gate_status(const comparison& done, double fail_if_slower) {
   }
   std::fprintf(stderr,
                "tally_compare: speed-up over tally_serial below the baseline's by more "
-               "than %g%% beyond the interval: %s\n",
-               fail_if_slower, named.c_str());
+               "than %g%% beyond the interval: %s%s\n",
+               fail_if_slower, named.c_str(),
+               done.baseline->states_compared.empty()
+                   ? ""
+                   : ("; " + done.baseline->states_compared).c_str());
   return 3;
 }
 

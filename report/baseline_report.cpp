@@ -175,6 +175,9 @@ std::string baseline_report(const comparison& done) {
     text += missing_line(done, against, result);
   }
   text += machine_line(against);
+  if (!against.states_compared.empty()) {
+    text += against.states_compared + "\n";
+  }
   text += speedups_table(against);
   if (!against.differences.empty()) {
     text += "what differs:\n";
