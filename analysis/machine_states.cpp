@@ -210,11 +210,19 @@ void assess_by_state(comparison& done) {
     }
     seen.states.push_back(std::move(figures));
   }
+  // A state of fewer rounds than judge anything has no spread of its own to resample,
+  // and would lend the run's interval a certainty it lacks: the run is then pooled.
+  const bool weighted =
+      count > 1 &&
+      std::all_of(seen.states.begin(), seen.states.end(),
+                  [](const machine_state_figures& state) {
+                    return rounds_decide(state.rounds.size());
+                  });
   for (const program_result& result : done.results) {
-    seen.whole.push_back(count > 1 ? weighted_figures(result, serial, states)
-                                   : pooled_figures(result));
+    seen.whole.push_back(weighted ? weighted_figures(result, serial, states)
+                                  : pooled_figures(result));
   }
-  if (count == 1) {
+  if (!weighted) {
     return;
   }
   for (std::size_t at = 0; at < done.results.size(); ++at) {

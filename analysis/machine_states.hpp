@@ -46,9 +46,11 @@ struct machine_state_figures {
 // The states of a run. With no transfer timed every round, none is known and the run
 // is one state of unknown transfer: `of_rounds` and `states` are empty. Otherwise each
 // round's state, an index into `states`, and the states, the faster first. `whole` is
-// each program's figures over the run, the states' weighted by the rounds each had, an
-// interval from each state's rounds resampled within it; with one state, the run's
-// figures as they are taken without states.
+// each program's figures over the run: when every state has at least
+// `fewest_rounds_to_judge` rounds, the states' weighted by the rounds each had, an
+// interval from each state's rounds resampled within it; otherwise (one state
+// included) the run's figures as they are taken without states, since a state of
+// fewer rounds has no spread of its own to resample.
 struct machine_states {
   std::vector<std::int32_t> of_rounds;
   std::vector<machine_state_figures> states;
@@ -75,9 +77,8 @@ program_result result_at(const program_result& result,
                          std::span<const std::size_t> rounds);
 
 // Fills in `done.states` from its rounds' costs, its results and their explanations,
-// and, when the states differ, each parallel program's speed-up and its interval and
-// efficiency from the states' weighted, as `machine_states.whole` has them. With one
-// state, or none known, every figure stays as it is.
+// and, when `whole` is weighted, each parallel program's speed-up and its interval
+// and efficiency from it. With one state, or none known, every figure stays as it is.
 void assess_by_state(comparison& done);
 
 // How far a precision is when judged by state. With one state or none known, the
