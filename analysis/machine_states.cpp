@@ -213,11 +213,10 @@ void assess_by_state(comparison& done) {
   // A state of fewer rounds than judge anything has no spread of its own to resample,
   // and would lend the run's interval a certainty it lacks: the run is then pooled.
   const bool weighted =
-      count > 1 &&
-      std::all_of(seen.states.begin(), seen.states.end(),
-                  [](const machine_state_figures& state) {
-                    return rounds_decide(state.rounds.size());
-                  });
+      count > 1 && std::all_of(seen.states.begin(), seen.states.end(),
+                               [](const machine_state_figures& state) {
+                                 return rounds_decide(state.rounds.size());
+                               });
   for (const program_result& result : done.results) {
     seen.whole.push_back(weighted ? weighted_figures(result, serial, states)
                                   : pooled_figures(result));
@@ -279,7 +278,10 @@ state_precision precision_by_state(const std::vector<program_result>& results,
             static_cast<std::int64_t>(std::ceil(static_cast<double>(needed) / share))));
   }
   found.reached = found.judged && all_within;
-  if (found.reached) {
+  if (!found.judged) {
+    // No state can be judged yet: at least one more round.
+    found.rounds_needed = static_cast<std::int64_t>(rounds) + 1;
+  } else if (found.reached) {
     found.rounds_needed = static_cast<std::int64_t>(rounds);
   } else if (found.rounds_needed <= static_cast<std::int64_t>(rounds)) {
     found.rounds_needed = static_cast<std::int64_t>(rounds) + 1;

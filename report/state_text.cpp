@@ -54,12 +54,12 @@ std::string state_lines(const comparison& done) {
     std::string line = done.results[at].name + "'s speed-up by the machine's state:";
     for (std::size_t state = 0; state < seen.states.size(); ++state) {
       const machine_state_figures& figures = seen.states[state];
-      line += formatted(
-          "%s %s in the %s %s", state == 0 ? "" : ",",
-          with_interval(figures.programs[at].speedup, figures.programs[at].speedup_ci,
-                        figures.rounds.size(), "%.2f")
-              .c_str(),
-          rounds_text(figures.rounds.size()).c_str(), figures.name.c_str());
+      const std::size_t rounds = figures.rounds.size();
+      line += formatted("%s %s in the %zu %s %s", state == 0 ? "" : ",",
+                        with_interval(figures.programs[at].speedup,
+                                      figures.programs[at].speedup_ci, rounds, "%.2f")
+                            .c_str(),
+                        rounds, figures.name.c_str(), rounds == 1 ? "round" : "rounds");
     }
     line += "; " +
             with_interval(seen.whole[at].speedup, seen.whole[at].speedup_ci,

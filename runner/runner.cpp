@@ -267,11 +267,13 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
   double widest = 0.0;
   std::int64_t needed = 0;
   bool reached = true;
+  bool measured = true;  // every build has a state with enough rounds
   std::string lacking;
   for (const build_runs& build : builds) {
     const state_precision found = precision_by_state(
         build.done.results, states_so_far(build), chosen.precision_percent);
     reached = reached && found.reached;
+    measured = measured && found.judged;
     widest = std::max(widest, found.widest);
     needed = std::max(needed, found.rounds_needed);
     if (!found.lacking.empty() && lacking.empty()) {
@@ -283,14 +285,18 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
   }
   const std::int64_t most = setup.rounds - chosen.warmup_runs;
   ahead.rounds = chosen.warmup_runs + static_cast<std::int32_t>(std::min(needed, most));
-  ahead.said =
-      formatted(", widest speed-up interval ±%.2f%%; ±%g%% needs about %lld", widest,
-                chosen.precision_percent, static_cast<long long>(needed));
-  ahead.said += needed > most
-                    ? formatted(" rounds, more than --max-runs %d", chosen.max_runs)
-                    : std::string(" rounds");
+  ahead.said.clear();
+  if (measured) {
+    ahead.said =
+        formatted(", widest speed-up interval ±%.2f%%; ±%g%% needs about %lld", widest,
+                  chosen.precision_percent, static_cast<long long>(needed));
+    ahead.said += needed > most
+                      ? formatted(" rounds, more than --max-runs %d", chosen.max_runs)
+                      : std::string(" rounds");
+  }
   if (!lacking.empty()) {
-    ahead.said += "; too few rounds yet in " + lacking;
+    ahead.said +=
+        (measured ? "; " : ", ") + std::string("too few rounds yet in ") + lacking;
   }
   return false;
 }
