@@ -60,6 +60,45 @@ std::string against_cells(const comparison& done, const std::string& name) {
                    paired->ratio, paired->ci.low, paired->ci.high, pair_verdict(*paired));
 }
 
+// "low,high", or empty cells from fewer rounds than give an interval.
+std::string interval_cells(const statistics::interval& range, std::size_t rounds) {
+  return rounds_decide(rounds) ? formatted("%.4f,%.4f", range.low, range.high)
+                               : std::string(",");
+}
+
+// Every program's figures in each state and over the run, after an empty line, when
+// the rounds fell into more than one state; empty otherwise.
+std::string states_csv(const comparison& done) {
+  const machine_states& seen = done.states;
+  if (!states_differ(seen)) {
+    return "";
+  }
+  std::string text =
+      "\nprogram,state,rounds,transfer_seconds,median,median_low,median_high,speedup,"
+      "speedup_low,speedup_high,predicted_speedup,predicted_low,predicted_high\n";
+  const auto row = [&text](const program_in_state& figures, const std::string& state,
+                           std::size_t rounds, const std::string& transfer) {
+    text += figures.name + "," + state + formatted(",%zu,", rounds) + transfer +
+            formatted(",%.4f,", figures.median) +
+            interval_cells(figures.median_ci, rounds);
+    text += figures.speedup > 0.0 ? formatted(",%.4f,", figures.speedup) +
+                                        interval_cells(figures.speedup_ci, rounds)
+                                  : std::string(",,,");
+    text += figures.predicted ? formatted(",%.4f,", figures.prediction.value) +
+                                    interval_cells(figures.prediction.range, rounds)
+                              : std::string(",,,");
+    text += "\n";
+  };
+  for (std::size_t at = 0; at < seen.whole.size(); ++at) {
+    for (const machine_state_figures& state : seen.states) {
+      row(state.programs[at], state.name, state.rounds.size(),
+          formatted("%.3e", state.transfer_seconds));
+    }
+    row(seen.whole[at], "run", seen.of_rounds.size(), "");
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string csv_export(const comparison& done) {
@@ -92,7 +131,7 @@ std::string csv_export(const comparison& done) {
     }
     text += "\n";
   }
-  return text + what_if_measured_csv(done);
+  return text + states_csv(done) + what_if_measured_csv(done);
 }
 
 std::string saved_runs_csv(const comparison& done) {
