@@ -28,7 +28,7 @@ summary() {
 import json, sys
 doc = json.load(open(sys.argv[1]))
 precision = doc["precision"] or {}
-states = doc["machine_states"]
+states = doc.get("machine_states")
 if states:
     counts = ", ".join(f"{s['state']} {len(s['rounds'])} rounds at {s['transfer_seconds'] * 1e9:.0f} ns"
                        for s in states["states"])
