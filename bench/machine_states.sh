@@ -30,7 +30,7 @@ doc = json.load(open(sys.argv[1]))
 precision = doc["precision"] or {}
 states = doc.get("machine_states")
 if states:
-    counts = ", ".join(f"{s['state']} {len(s['rounds'])} rounds at {s['transfer_seconds'] * 1e9:.0f} ns"
+    counts = ", ".join(f"{s['state']} {len(s['rounds'])} round{'s' if len(s['rounds']) != 1 else ''} at {s['transfer_seconds'] * 1e9:.0f} ns"
                        for s in states["states"])
 else:
     counts = "no state known"
@@ -40,6 +40,9 @@ if precision:
     line.append(f"widest ±{precision['widest']:.2f}%")
 line.append(counts)
 line.append(f"tally_par_c {par_c['speedup']:.2f} [{par_c['speedup_ci'][0]:.2f}, {par_c['speedup_ci'][1]:.2f}]")
+compared = (doc.get("baseline") or {}).get("states_compared")
+if compared:
+    line.append(compared)
 gate = doc.get("gate")
 if gate:
     line.append(f"gate {gate['outcome']}" + (f" ({', '.join(gate['slower'])})" if gate["slower"] else ""))
@@ -79,7 +82,6 @@ case "$mode" in
       "$compare" "$@" --baseline "$work/base.json" --fail-if-slower 3 \
         --export-json "$work/run_$run.json" >"$work/out_$run" 2>"$work/err_$run" || status=$?
       echo "run $run $(date -u +%H:%M:%S): exit $status; $(summary "$work/run_$run.json")"
-      grep -E "^(speed-ups compared|the two runs share)" "$work/out_$run" | sed 's/^/  /' || true
       [ -s "$work/err_$run" ] && sed 's/^/  /' "$work/err_$run"
     done
     if [ -n "$changed" ]; then
@@ -88,7 +90,6 @@ case "$mode" in
         --export-json "$work/changed.json" >"$work/out_changed" 2>"$work/err_changed" ||
         status=$?
       echo "changed build $changed: exit $status; $(summary "$work/changed.json")"
-      grep -E "^(speed-ups compared|the two runs share)" "$work/out_changed" | sed 's/^/  /' || true
       [ -s "$work/err_changed" ] && sed 's/^/  /' "$work/err_changed"
     fi
     ;;

@@ -157,7 +157,11 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
           {"programs", changes},
           {"missing", against.missing},
           {"differences", differences},
-          {"machine", machine}};
+          {"machine", machine},
+          {"states_compared", against.states_compared.empty()
+                                  ? nlohmann::ordered_json()
+                                  : nlohmann::ordered_json(against.states_compared)},
+          {"like_states", against.like_states}};
 }
 
 // The probe's view and the prediction of a parallel program; nulls for the serial one

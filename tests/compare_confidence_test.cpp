@@ -130,30 +130,32 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
 // figures, and a precision is judged by state, a state of too few rounds left aside.
 TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
   const std::vector<std::string> env = {
-      "FAKE_TALLY_STATES=nnnnnfffff", "FAKE_TALLY_FAR_SCALE=tally_par_c:1.25",
+      "FAKE_TALLY_STATES=nnnnnfffffff", "FAKE_TALLY_FAR_SCALE=tally_par_c:1.25",
       "FAKE_TALLY_STATES_FILE=" + (dir_ / "rounds_timed").string()};
-  const nlohmann::json document = exported({"--runs", "10", "--warmup", "0"}, env);
-  // 0.042 s over 0.021 s near and over 0.026 s far; weighted, half of each.
+  const nlohmann::json document = exported({"--runs", "12", "--warmup", "0"}, env);
+  // 0.042 s over 0.021 s near and over 0.026 s far; weighted, 5/12 and 7/12 of them,
+  // where pooled the far rounds' 1.62 would be the median.
   const double far = 0.042 / 0.026;
   EXPECT_TRUE(
       says(last_.out,
            "\ntally_par_c's speed-up by the machine's state: 2.00 [2.00, 2.00] in "
-           "the 5 near rounds, 1.62 [1.62, 1.62] in the 5 far rounds; 1.81 [1.81, "
-           "1.81] over the run, weighted by their rounds\n"))
+           "the 5 near rounds, 1.62 [1.62, 1.62] in the 7 far rounds; 1.78 [1.78, "
+           "1.78] over the run, weighted by their rounds\n"))
       << last_.out;
   // The other programs' speed-ups move by no more than the noise floor: no line.
   const std::string by_state = "speed-up by the machine's state";
   EXPECT_EQ(last_.out.find(by_state), last_.out.rfind(by_state)) << last_.out;
   const nlohmann::json& states = document["machine_states"];
   std::vector<std::string> rounds(5, "near");
-  rounds.resize(10, "far");
+  rounds.resize(12, "far");
   EXPECT_EQ(states["rounds"], rounds);
   ASSERT_EQ(states["states"].size(), 2U);
   EXPECT_EQ(states["states"][1]["state"], "far");
   EXPECT_NEAR(states["states"][1]["transfer_seconds"].get<double>(), 2.4e-7, 1e-12);
   EXPECT_NEAR(states["states"][1]["programs"][3]["speedup"].get<double>(), far, 1e-9);
-  EXPECT_NEAR(states["whole_run"][3]["speedup"].get<double>(), (2.0 + far) / 2, 1e-9);
-  EXPECT_NEAR(document["results"][3]["speedup"].get<double>(), (2.0 + far) / 2, 1e-9);
+  const double weighted = (5 * 2.0 + 7 * far) / 12;
+  EXPECT_NEAR(states["whole_run"][3]["speedup"].get<double>(), weighted, 1e-9);
+  EXPECT_NEAR(document["results"][3]["speedup"].get<double>(), weighted, 1e-9);
 
   // The first round far, then near: after five rounds neither state has five, so the
   // sixth runs; then the near one is judged, within 1%, and the far one left aside.

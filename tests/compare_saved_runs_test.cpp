@@ -141,7 +141,7 @@ TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
 // still caught within the state, and runs that share none are judged whole, said so.
 TEST_F(CompareSavedRuns, ComparesSpeedupsLikeWithLikeByTheStatesTheExportsRecord) {
   // Twenty rounds each: tally_serial 0.4 s, every parallel program 0.2 s, but
-  // tally_par_c in the later run's far rounds (5 to 19), at 0.25 s.
+  // tally_par_c in the later run's far rounds (0 to 14), at 0.25 s.
   const auto rewritten = [](const fs::path& path, double par_c_near, double par_c_far,
                             const nlohmann::json& states) {
     nlohmann::json document = nlohmann::json::parse(read_file(path));
@@ -151,7 +151,7 @@ TEST_F(CompareSavedRuns, ComparesSpeedupsLikeWithLikeByTheStatesTheExportsRecord
         const bool par_c = entry["program"] == "tally_par_c";
         seconds.push_back(entry["program"] == "tally_serial" ? 0.4
                           : !par_c                           ? 0.2
-                          : round < 5                        ? par_c_near
+                          : round >= 15                      ? par_c_near
                                                              : par_c_far);
       }
       entry["seconds"] = seconds;
@@ -164,8 +164,8 @@ TEST_F(CompareSavedRuns, ComparesSpeedupsLikeWithLikeByTheStatesTheExportsRecord
         {"rounds", std::vector<std::string>(20, "steady")},
         {"states", {{{"state", "steady"}, {"transfer_seconds", transfer}}}}};
   };
-  std::vector<std::string> two_rounds(5, "near");
-  two_rounds.resize(20, "far");
+  std::vector<std::string> two_rounds(15, "far");
+  two_rounds.resize(20, "near");
   const nlohmann::json two_states = {
       {"rounds", two_rounds},
       {"states",
@@ -210,6 +210,7 @@ TEST_F(CompareSavedRuns, ComparesSpeedupsLikeWithLikeByTheStatesTheExportsRecord
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
     const nlohmann::json& par_c = document["baseline"]["programs"][3];
     EXPECT_NEAR(par_c["speedup_change"].get<double>(), c.speedup_change, 1e-6);
+    EXPECT_EQ(document["baseline"]["states_compared"], c.line);
     if (c.status == 3) {
       // The gate's own line names the states too.
       EXPECT_TRUE(tally::testing::says(result.err, "tally_par_c -")) << result.err;
