@@ -26,14 +26,16 @@ inline long machine_rounds_timed() {
 }
 
 // The state of the round now running, or of the one just timed when `timed`: 'n',
-// 'f', or 0 without FAKE_TALLY_STATES. The pattern repeats.
-inline char machine_state_now(bool timed = false) {
+// 'f', or 0 without FAKE_TALLY_STATES. The pattern repeats. Beside another build,
+// each round's costs are timed twice, the first build's then the other's, so that
+// the pattern holds a letter for each build in turn: `later` reads the other's.
+inline char machine_state_now(bool timed = false, bool later = false) {
   const char* pattern = std::getenv("FAKE_TALLY_STATES");
   if (pattern == nullptr || *pattern == 0) {
     return 0;
   }
   const std::string states = pattern;
-  const long round = machine_rounds_timed() - (timed ? 1 : 0);
+  const long round = machine_rounds_timed() - (timed ? 1 : 0) + (later ? 1 : 0);
   return states[static_cast<std::size_t>(round < 0 ? 0 : round) % states.size()];
 }
 
