@@ -67,8 +67,12 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
                 : formatted("%.3f", pair.ratio);
     text += formatted("%-12s %9.3f %13.3f %21s  %-11s", pair.name.c_str(), mine->median,
                       theirs->median, ratio.c_str(), verdict_text(verdict).c_str()) +
-            (whole ? " " + right_aligned(speedup_text(*mine, decided), 14) + " " +
-                         right_aligned(speedup_text(*theirs, decided), 12)
+            // Appended, not " " + cell: GCC 12 warns of an overlap (-Wrestrict) that
+            // operator+ on a temporary cannot have.
+            (whole ? std::string(" ")
+                         .append(right_aligned(speedup_text(*mine, decided), 14))
+                         .append(" ")
+                         .append(right_aligned(speedup_text(*theirs, decided), 12))
                    : std::string()) +
             "\n";
     // The default report ranks these among its notes.
