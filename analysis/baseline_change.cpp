@@ -7,8 +7,10 @@
 #include <span>
 
 #include "analysis/confidence.hpp"
+#include "analysis/machine_states.hpp"
 #include "core/variants.hpp"
 #include "statistics/summary.hpp"
+#include "text/formatted.hpp"
 
 namespace tally::compare {
 namespace {
@@ -87,7 +89,107 @@ std::string programs_named(const std::vector<std::size_t>& programs) {
   return names;
 }
 
+// The rounds each run's speed-ups are compared over: the whole runs' (empty) unless
+// a state both have is found, and the line that says which.
+struct compared_rounds {
+  std::vector<std::size_t> now;
+  std::vector<std::size_t> then;
+  std::string said;
+  bool like = false;
+};
+
+std::vector<std::size_t> rounds_of_state(const machine_states& seen, std::size_t state) {
+  std::vector<std::size_t> rounds;
+  for (std::size_t round = 0; round < seen.of_rounds.size(); ++round) {
+    if (static_cast<std::size_t>(seen.of_rounds[round]) == state) {
+      rounds.push_back(round);
+    }
+  }
+  return rounds;
+}
+
+// "near (4 rounds, 58 ns), far (6 rounds, 236 ns)"; or that its one state's transfer
+// was not timed.
+std::string states_named(const machine_states& seen) {
+  if (seen.states.empty()) {
+    return "one state, its transfer not timed";
+  }
+  std::string named;
+  for (std::size_t state = 0; state < seen.states.size(); ++state) {
+    const std::size_t rounds = rounds_of_state(seen, state).size();
+    named += formatted("%s%s (%zu %s, %.0f ns)", named.empty() ? "" : ", ",
+                       seen.states[state].name.c_str(), rounds,
+                       rounds == 1 ? "round" : "rounds",
+                       seen.states[state].transfer_seconds * 1e9);
+  }
+  return named;
+}
+
+compared_rounds rounds_compared(const machine_states& now, const machine_states& then) {
+  compared_rounds found;
+  if (now.states.size() <= 1 && then.states.size() <= 1) {
+    return found;
+  }
+  std::size_t most = 0;
+  for (std::size_t here = 0; here < now.states.size(); ++here) {
+    for (std::size_t there = 0; there < then.states.size(); ++there) {
+      const std::vector<std::size_t> now_rounds = rounds_of_state(now, here);
+      const std::vector<std::size_t> then_rounds = rounds_of_state(then, there);
+      const std::size_t fewer = std::min(now_rounds.size(), then_rounds.size());
+      if (transfers_alike(now.states[here].transfer_seconds,
+                          then.states[there].transfer_seconds) &&
+          rounds_decide(fewer) && fewer > most) {
+        most = fewer;
+        found.now = now_rounds;
+        found.then = then_rounds;
+        found.like = true;
+        found.said = formatted(
+            "speed-ups compared like with like: the %s state then, %zu rounds at %.0f "
+            "ns, "
+            "against the %s state now, %zu rounds at %.0f ns",
+            then.states[there].name.c_str(), then_rounds.size(),
+            then.states[there].transfer_seconds * 1e9, now.states[here].name.c_str(),
+            now_rounds.size(), now.states[here].transfer_seconds * 1e9);
+      }
+    }
+  }
+  if (!found.like) {
+    found.said = "the two runs share no state of the machine with " +
+                 std::to_string(fewest_rounds_to_judge) +
+                 " rounds in each, so their whole runs' speed-ups are compared: then " +
+                 states_named(then) + "; now " + states_named(now);
+  }
+  return found;
+}
+
+// `values` at `rounds`, or all of them when `rounds` is empty.
+std::vector<double> at_rounds(const std::vector<double>& values,
+                              const std::vector<std::size_t>& rounds) {
+  if (rounds.empty()) {
+    return values;
+  }
+  std::vector<double> picked;
+  for (const std::size_t round : rounds) {
+    if (round < values.size()) {
+      picked.push_back(values[round]);
+    }
+  }
+  return picked;
+}
+
 }  // namespace
+
+machine_states states_of_export(const earlier_run& earlier) {
+  machine_states seen;
+  seen.of_rounds = earlier.round_states;
+  for (const earlier_state& state : earlier.states) {
+    machine_state_figures figures;
+    figures.name = state.name;
+    figures.transfer_seconds = state.transfer_seconds;
+    seen.states.push_back(figures);
+  }
+  return seen;
+}
 
 std::vector<std::string> folded_differences(const std::vector<field_difference>& fields) {
   // A program's field, keyed "<program>.<field>", folds with the same change in the
@@ -150,6 +252,10 @@ baseline_comparison compare_with_baseline(const comparison& done,
                                           const std::vector<exported_field>& now) {
   baseline_comparison against;
   against.path = earlier.path;
+  const compared_rounds compared =
+      rounds_compared(done.states, states_of_export(earlier));
+  against.states_compared = compared.said;
+  against.like_states = compared.like;
   for (const program_result& result : done.results) {
     const earlier_program* before = nullptr;
     for (const earlier_program& entry : earlier.results) {
@@ -183,7 +289,13 @@ baseline_comparison compare_with_baseline(const comparison& done,
                             (speed.range.high - 1.0) * 100.0};
       against.machine_runs = change.runs;
     } else {
-      add_speedup_change(change, serial, result.seconds, earlier_serial, before->seconds);
+      const std::vector<double> then_serial =
+          earlier_serial == nullptr ? std::vector<double>{}
+                                    : at_rounds(*earlier_serial, compared.then);
+      add_speedup_change(change, at_rounds(serial, compared.now),
+                         at_rounds(result.seconds, compared.now),
+                         earlier_serial == nullptr ? nullptr : &then_serial,
+                         at_rounds(before->seconds, compared.then));
     }
     against.changes.push_back(change);
   }

@@ -13,9 +13,17 @@ namespace tally::compare {
 // is missing from it or has fewer than `fewest_rounds_to_judge` runs.
 void check_gateable(const earlier_run& earlier);
 
+// The states of the machine an export's rounds ran in, as `done.states` holds a run's:
+// each round's and each state's name and transfer, no figures.
+machine_states states_of_export(const earlier_run& earlier);
+
 // Each program's change from `earlier` to `done`, and the fields of `now` (this run's
 // own export, as `exported_fields` gives them) that differ from the earlier run's:
-// settings, machine and compilers.
+// settings, machine and compilers. When either run fell into more than one state, a
+// speed-up is compared over the rounds of one state both runs had with at least
+// `fewest_rounds_to_judge` rounds each, states alike by their transfers
+// (`transfers_alike`), the one with the most rounds in the fewer of the two; when
+// they share none, over the whole runs, as with one state.
 baseline_comparison compare_with_baseline(const comparison& done,
                                           const earlier_run& earlier,
                                           const std::vector<exported_field>& now);

@@ -5,13 +5,54 @@
 #include <algorithm>
 
 #include "analysis/confidence.hpp"
+#include "analysis/machine_states.hpp"
 #include "statistics/bootstrap.hpp"
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
 
+namespace {
+
+// The rounds in which both builds ran in a like state, by their transfers, when the
+// states of either differ and that leaves enough to judge; empty otherwise, when every
+// round is taken.
+std::vector<std::size_t> like_rounds(const comparison& here, const comparison& other) {
+  const machine_states& mine = here.states;
+  const machine_states& theirs = other.states;
+  if (!states_differ(mine) && !states_differ(theirs)) {
+    return {};
+  }
+  std::vector<std::size_t> rounds;
+  const std::size_t count = std::min(mine.of_rounds.size(), theirs.of_rounds.size());
+  for (std::size_t round = 0; round < count; ++round) {
+    const auto state_of = [round](const machine_states& seen) {
+      return seen.states[static_cast<std::size_t>(seen.of_rounds[round])];
+    };
+    if (transfers_alike(state_of(mine).transfer_seconds,
+                        state_of(theirs).transfer_seconds)) {
+      rounds.push_back(round);
+    }
+  }
+  if (!rounds_decide(rounds.size()) || rounds.size() == count) {
+    return {};
+  }
+  return rounds;
+}
+
+std::vector<double> seconds_at(const std::vector<double>& seconds,
+                               const std::vector<std::size_t>& rounds) {
+  std::vector<double> picked;
+  for (const std::size_t round : rounds) {
+    picked.push_back(seconds[round]);
+  }
+  return picked;
+}
+
+}  // namespace
+
 std::vector<build_pair> pair_builds(const comparison& here, const comparison& other) {
+  const std::vector<std::size_t> like = like_rounds(here, other);
   std::vector<build_pair> pairs;
   for (const program_result& mine : here.results) {
     const auto theirs = std::find_if(
@@ -22,10 +63,16 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
                     [](double seconds) { return seconds <= 0.0; })) {
       continue;
     }
+    const std::size_t rounds = std::min(mine.seconds.size(), theirs->seconds.size());
+    if (!like.empty() && like.back() < rounds) {
+      const statistics::estimate ratio = statistics::paired_ratio(
+          seconds_at(theirs->seconds, like), seconds_at(mine.seconds, like));
+      pairs.push_back({mine.name, ratio.value, ratio.range, like.size(), true});
+      continue;
+    }
     const statistics::estimate ratio =
         statistics::paired_ratio(theirs->seconds, mine.seconds);
-    pairs.push_back({mine.name, ratio.value, ratio.range,
-                     std::min(mine.seconds.size(), theirs->seconds.size())});
+    pairs.push_back({mine.name, ratio.value, ratio.range, rounds});
   }
   return pairs;
 }

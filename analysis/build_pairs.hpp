@@ -11,7 +11,10 @@ namespace tally::compare {
 
 // Each program of `here` against the one of the same name in `other`, the two builds
 // run in the same rounds: the other's seconds over these, round by round, with
-// rounds resampled. In program order; a program either lacks is left out.
+// rounds resampled. When either build's rounds fell into unlike states, only the
+// rounds both ran in a like state, by their cache line's transfers, when that leaves
+// at least `fewest_rounds_to_judge` (`same_state`); otherwise every round. In program
+// order; a program either lacks is left out.
 std::vector<build_pair> pair_builds(const comparison& here, const comparison& other);
 
 // Whether the pair's two summaries tell one story: the quotient of the builds'

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/explanation.hpp"
+#include "analysis/machine_states.hpp"
 #include "analysis/notes.hpp"
 #include "analysis/round_prediction.hpp"
 #include "analysis/what_if_measured.hpp"
@@ -172,6 +173,12 @@ struct baseline_comparison {
   // Whether tally_serial itself may differ: it ran from another directory, or its
   // build's fields differ. Its move is then the machine's and its build's together.
   bool serial_build_differs = false;
+  // When either run's rounds fell into more than one state of the machine: one line
+  // naming the state whose rounds the speed-ups were compared over in each run
+  // (`like_states`), or saying that the two share none with enough rounds and naming
+  // each run's, the whole runs then compared. Empty when each run had one state.
+  std::string states_compared;
+  bool like_states = false;
 };
 
 // One program against its counterpart in the build given with --against, run in the
@@ -182,6 +189,9 @@ struct build_pair {
   double ratio = 1.0;
   statistics::interval ci{1.0, 1.0};
   std::size_t rounds = 0;
+  // Whether `rounds` are only those where both builds ran in a like state, the rest
+  // left out; false when every round was taken.
+  bool same_state = false;
 };
 
 // How a comparison came to be, for its JSON export: set by the command line.
@@ -216,6 +226,11 @@ struct comparison {
   // larger part of it on either side in percent of the speed-up.
   bool precision_reached = false;
   double widest_interval = 0.0;
+  // By state: the rounds in all the spread seen foresees for it, and the states that
+  // had too few rounds to be judged ("far (3 of 5 rounds)"), as `precision_by_state`
+  // gives them; 0 and empty without a precision.
+  std::int64_t precision_rounds_needed = 0;
+  std::string precision_lacking;
   std::optional<baseline_comparison> baseline;  // when an earlier run was given
   std::vector<verdict> verdicts;  // every pair of parallel programs, in program order
   // tally_probe's findings, run after the recorded runs; when it is missing, fails or
@@ -238,6 +253,9 @@ struct comparison {
   std::vector<handout_over_rounds> handout_costs;
   cost_over_rounds transfer;
   std::optional<transfer_groups> transfer_groups_seen;
+  // The machine's states over the rounds and every program's figures in each, as
+  // `assess_by_state` finds them from the rounds' transfers.
+  machine_states states;
   std::vector<note> notes;  // as `notes_on` gives them, once assessed
   // With --against: the other build, summed up as a comparison of its own (its
   // `used.directory` is the other one; its machine, range and count are this one's),

@@ -5,6 +5,8 @@
 # the programs' own; then the probe and the per-round timings alone, timed as the
 # runner runs them after a default run (one full probe, seven --team-start for each
 # team, one --round-costs per recorded round).
+# When the rounds fell into states of the machine, each state's prediction against its
+# own measured speed-up too, and the worst such error over the runs.
 # Usage: bench/prediction_accuracy.sh [RUNS] [tally_compare options...]
 #        (after cmake --workflow --preset release; --dir DIR for another build's five)
 set -euo pipefail
@@ -50,6 +52,7 @@ python3 - "$work" "$runs" <<'PY'
 import json, sys
 work, runs = sys.argv[1], int(sys.argv[2])
 worst = 0.0
+worst_state = None
 for run in range(1, runs + 1):
     doc = json.load(open(f"{work}/run_{run}.json"))
     load, start, end = open(f"{work}/meta_{run}").read().split()
@@ -73,7 +76,22 @@ for run in range(1, runs + 1):
     line.append(f"transfer {transfer * 1e9:.0f} ns" if transfer else "no round costs")
     line.append(f"beyond the programs' own wall time {extra:.1f} s")
     print("; ".join(line))
+    states = (doc.get("machine_states") or {}).get("states") or []
+    for state in states if len(states) > 1 else []:
+        errors = []
+        for figures in state["programs"][1:]:
+            if figures["predicted"] is None or not figures["speedup"]:
+                continue
+            error = (figures["predicted"] / figures["speedup"] - 1.0) * 100.0
+            if len(state["rounds"]) >= 5:
+                worst_state = max(worst_state or 0.0, abs(error))
+            errors.append(f"{figures['program']} {figures['speedup']:.2f} vs "
+                          f"{figures['predicted']:.2f} ({error:+.1f}%)")
+        print(f"  {state['state']}, {len(state['rounds'])} rounds at "
+              f"{state['transfer_seconds'] * 1e9:.0f} ns: " + "; ".join(errors))
 print(f"worst prediction error over {runs} runs: {worst:.1f}%")
+if worst_state is not None:
+    print(f"worst prediction error within a state of five rounds or more: {worst_state:.1f}%")
 alone = sorted(float(e) - float(s) for s, e in (open(f"{work}/probe_{r}").read().split() for r in (1, 2, 3)))
 print(f"the probe and the per-round timings alone: {alone[1]:.2f} s (median of 3; {alone[0]:.2f} to {alone[2]:.2f} s)")
 PY

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "core/candidates.hpp"
 #include "core/count_run.hpp"
@@ -133,6 +135,47 @@ std::vector<exported_field> fields_of(const json& document) {
   return fields;
 }
 
+// The rounds' states of `document`, checked against its `rounds` runs, into `earlier`.
+void read_states(const json& document, std::size_t rounds, earlier_run& earlier) {
+  if (!document.contains("machine_states") || document["machine_states"].is_null()) {
+    return;
+  }
+  const json& seen = document["machine_states"];
+  if (!seen.is_object() || !seen.contains("rounds") || !seen["rounds"].is_array() ||
+      !seen.contains("states") || !seen["states"].is_array() || seen["states"].empty()) {
+    throw baseline_error("its \"machine_states\" holds no list of rounds and of states");
+  }
+  std::vector<earlier_state> states;
+  for (const json& state : seen["states"]) {
+    if (!state.is_object() || !state.contains("state") || !state["state"].is_string() ||
+        !state.contains("transfer_seconds") || !state["transfer_seconds"].is_number() ||
+        !(state["transfer_seconds"].get<double>() > 0.0) ||
+        !(state["transfer_seconds"].get<double>() < 1.0)) {
+      throw baseline_error(
+          "a state of its \"machine_states\" has no name or no transfer of 0 to 1 s");
+    }
+    states.push_back(
+        {state["state"].get<std::string>(), state["transfer_seconds"].get<double>()});
+  }
+  // States of other rounds than its seconds' pair with none of them: the run is then
+  // one state of unknown transfer, as an export without them is.
+  if (seen["rounds"].size() != rounds) {
+    return;
+  }
+  earlier.states = std::move(states);
+  for (const json& round : seen["rounds"]) {
+    const auto named = std::find_if(
+        earlier.states.begin(), earlier.states.end(), [&](const earlier_state& state) {
+          return round.is_string() && state.name == round.get<std::string>();
+        });
+    if (named == earlier.states.end()) {
+      throw baseline_error("a round of its \"machine_states\" is of no state it holds");
+    }
+    earlier.round_states.push_back(
+        static_cast<std::int32_t>(named - earlier.states.begin()));
+  }
+}
+
 }  // namespace
 
 earlier_run read_baseline(const std::string& path) {
@@ -223,6 +266,9 @@ earlier_run read_baseline(const std::string& path) {
                                entry["seconds"].get<std::vector<double>>()});
   }
   earlier.fields = fields_of(document);
+  read_states(document,
+              earlier.results.empty() ? 0 : earlier.results.front().seconds.size(),
+              earlier);
   return earlier;
 }
 

@@ -43,11 +43,23 @@ struct earlier_program {
   std::vector<double> seconds;
 };
 
+// A state of the machine an earlier run's rounds ran in, and its cache line's
+// transfer between the team's CPUs, the median over its rounds.
+struct earlier_state {
+  std::string name;
+  double transfer_seconds = 0.0;
+};
+
 // An earlier run: every field this runner uses, verified.
 struct earlier_run {
   std::string path;
   std::vector<earlier_program> results;  // in the export's order
   std::vector<exported_field> fields;    // as `exported_fields` gives them
+  // Each round's state, an index into `states`; both empty for an export that holds
+  // none (an older one, or one whose rounds' transfers were not timed), which is then
+  // one state of unknown transfer.
+  std::vector<std::int32_t> round_states;
+  std::vector<earlier_state> states;
 };
 
 // A file that cannot serve as a baseline; the message says why.
@@ -60,7 +72,10 @@ struct baseline_error : std::runtime_error {
 // version, or a field this runner reads is missing or out of range ("results", each
 // with one of the five's "program" once and "seconds", no more than `most_runs`,
 // each one the programs could print and a run accept; "settings" and "machine"
-// objects; the programs' own "range").
+// objects; the programs' own "range"; and, when present and not null,
+// "machine_states" with a list of "rounds", each one state's name of its "states",
+// each state's "transfer_seconds" above 0 and below a second; states given for
+// another number of rounds than the runs are not read, the run then one state).
 earlier_run read_baseline(const std::string& path);
 
 // The fields of an export `text` that describe how its run was made: every field of

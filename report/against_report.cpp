@@ -1,5 +1,7 @@
 // The terminal's sections on a second build run in the same rounds: the programs
 // paired with their counterparts, the other build's own notes, and its own "why".
+#include <algorithm>
+
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
@@ -78,6 +80,16 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
     if (const std::string line = pair_disagreement(done, pair); !brief && !line.empty()) {
       disagreements += note_label(done.coloured) + " " + line + "\n";
     }
+  }
+  // Every pair takes the same rounds: said once.
+  const auto within =
+      std::find_if(done.pairs.begin(), done.pairs.end(),
+                   [](const build_pair& pair) { return pair.same_state; });
+  if (within != done.pairs.end()) {
+    text += formatted(
+        "ratios by round over the %zu of %zu rounds both builds ran in a like state of "
+        "the machine, by the cache line's transfer; the others left out\n",
+        within->rounds, rounds_of(done));
   }
   return text + disagreements;
 }

@@ -148,6 +148,10 @@ std::string gate_line(const comparison& done, double percent) {
     return "";
   }
   const std::vector<baseline_change> slower = slower_beyond(*done.baseline, percent);
+  // The states the speed-ups were compared in, when the runs saw more than one.
+  const std::string states = done.baseline->states_compared.empty()
+                                 ? std::string()
+                                 : "; " + done.baseline->states_compared;
   if (!slower.empty()) {
     std::string named;
     for (const baseline_change& change : slower) {
@@ -157,14 +161,14 @@ std::string gate_line(const comparison& done, double percent) {
                "--fail-if-slower %g%% failed: speed-up over tally_serial below the "
                "baseline's by more than %g%% beyond the interval: ",
                percent, percent) +
-           named;
+           named + states;
   }
   const baseline_change* nearest = nearest_to_gate(*done.baseline);
   return formatted(
              "--fail-if-slower %g%% passed: no parallel program's speed-up over "
              "tally_serial is below the baseline's by more than %g%% beyond its interval",
              percent, percent) +
-         (nearest == nullptr ? "" : "; nearest: " + gated_change(*nearest));
+         (nearest == nullptr ? "" : "; nearest: " + gated_change(*nearest)) + states;
 }
 
 std::string saved_runs_report(const comparison& done) {
@@ -207,6 +211,9 @@ std::string baseline_report(const comparison& done) {
     text += missing_line(done, against, result);
   }
   text += machine_line(against);
+  if (!against.states_compared.empty()) {
+    text += against.states_compared + "\n";
+  }
   text += speedups_table(against, done.coloured);
   if (!against.differences.empty()) {
     text += "what differs:\n";

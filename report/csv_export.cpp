@@ -84,8 +84,9 @@ constexpr const char* what_if_header = ",threads,schedule,raise,measured,error_p
 // Each step of the sweep as a row of the one table: its speed-up in the summary's
 // columns (program to cpu_use empty but speedup, then median_low and median_high
 // empty), `skipped` empty cells for the baseline's and --against's columns, then its
-// own.
-std::string what_if_rows(const what_if_measurement& swept, std::size_t skipped) {
+// own, then `after` empty cells for the states' columns.
+std::string what_if_rows(const what_if_measurement& swept, std::size_t skipped,
+                         std::size_t after) {
   std::string rows;
   for (const what_if_cell& cell : swept.cells) {
     rows += "what_if,,,,,,,,";
@@ -100,7 +101,48 @@ std::string what_if_rows(const what_if_measurement& swept, std::size_t skipped) 
     rows += formatted(",%d,%s,%s,%s,", cell.step.threads,
                       csv_cell(schedule_text(cell.step)).c_str(),
                       raise_text(cell.step.raise), cell.measured ? "true" : "false");
-    rows += cell.measured ? formatted("%.2f\n", cell.error_percent) : std::string("\n");
+    rows += cell.measured ? formatted("%.2f", cell.error_percent) : std::string();
+    rows += std::string(after, ',') + "\n";
+  }
+  return rows;
+}
+
+// "low,high", or empty cells from fewer rounds than give an interval.
+std::string interval_cells(const statistics::interval& range, std::size_t rounds) {
+  return rounds_decide(rounds) ? formatted("%.4f,%.4f", range.low, range.high)
+                               : std::string(",");
+}
+
+// The states' own columns, after the sweep's when it ran.
+constexpr const char* state_header =
+    ",state,transfer_seconds,predicted_low,predicted_high";
+
+// Every program's figures in each state as rows of the one table, when the rounds fell
+// into more than one: its median and speed-up in the summary's columns (its rounds as
+// runs), `skipped` empty cells for the baseline's, --against's and the sweep's columns,
+// then its own. The summary's rows are the run's, weighted by the states.
+std::string state_rows(const comparison& done, std::size_t skipped) {
+  const machine_states& seen = done.states;
+  std::string rows;
+  for (std::size_t at = 0; at < seen.whole.size(); ++at) {
+    for (const machine_state_figures& state : seen.states) {
+      const program_in_state& figures = state.programs[at];
+      const std::size_t rounds = state.rounds.size();
+      rows +=
+          "state," + figures.name + formatted(",,%zu,%.4f,,,,", rounds, figures.median);
+      rows += figures.speedup > 0.0 ? formatted("%.4f", figures.speedup) : std::string();
+      rows += ",,,,," + interval_cells(figures.median_ci, rounds) + ",";
+      rows += figures.speedup > 0.0 ? interval_cells(figures.speedup_ci, rounds)
+                                    : std::string(",");
+      rows += ",,";
+      rows +=
+          figures.predicted ? formatted("%.4f", figures.prediction.value) : std::string();
+      rows += std::string(skipped, ',');
+      rows += "," + state.name + formatted(",%.3e,", state.transfer_seconds);
+      rows += figures.predicted ? interval_cells(figures.prediction.range, rounds)
+                                : std::string(",");
+      rows += "\n";
+    }
   }
   return rows;
 }
@@ -108,17 +150,21 @@ std::string what_if_rows(const what_if_measurement& swept, std::size_t skipped) 
 }  // namespace
 
 std::string csv_export(const comparison& done) {
-  // Under the sweep, one table: each row says which it is from.
+  // Under the sweep or the machine's states, one table: each row says which it is
+  // from.
   const bool swept = done.what_if_measured.has_value();
+  const bool states = states_differ(done.states);
+  const bool tabled = swept || states;
   std::string text =
-      std::string(swept ? "table," : "") +
+      std::string(tabled ? "table," : "") +
       "program,count,runs,median,min,max,mad,speedup,bound,efficiency,wall,"
       "cpu_use,median_low,median_high,speedup_low,speedup_high,load_balance,"
       "predicted_speedup";
   text += std::string(done.baseline ? baseline_header : "") +
-          (done.against ? against_header : "") + (swept ? what_if_header : "") + "\n";
+          (done.against ? against_header : "") + (swept ? what_if_header : "") +
+          (states ? state_header : "") + "\n";
   for (const program_result& result : done.results) {
-    text += swept ? "summary," : "";
+    text += tabled ? "summary," : "";
     text += formatted("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,",
                       result.name.c_str(), done.prime_count, result.seconds.size(),
                       result.median, result.min, result.max, result.mad, result.speedup,
@@ -140,18 +186,23 @@ std::string csv_export(const comparison& done) {
     if (done.against) {
       text += against_cells(done, result.name);
     }
-    text += swept ? ",,,,,\n" : "\n";
+    text += std::string(swept ? 5 : 0, ',') + std::string(states ? 4 : 0, ',') + "\n";
   }
-  if (!swept) {
-    return text;
-  }
-  // The baseline's and --against's columns, empty in a step's row.
+  // The baseline's and --against's columns, and the sweep's for a state's row, empty
+  // in the rows of another table.
   const auto cells_in = [](std::string_view header) {
     return static_cast<std::size_t>(std::count(header.begin(), header.end(), ','));
   };
   const std::size_t skipped = (done.baseline ? cells_in(baseline_header) : 0) +
                               (done.against ? cells_in(against_header) : 0);
-  return text + what_if_rows(*done.what_if_measured, skipped);
+  if (swept) {
+    text += what_if_rows(*done.what_if_measured, skipped,
+                         states ? cells_in(state_header) : 0);
+  }
+  if (states) {
+    text += state_rows(done, skipped + (swept ? cells_in(what_if_header) : 0));
+  }
+  return text;
 }
 
 std::string saved_runs_csv(const comparison& done) {

@@ -157,7 +157,11 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
           {"programs", changes},
           {"missing", against.missing},
           {"differences", differences},
-          {"machine", machine}};
+          {"machine", machine},
+          {"states_compared", against.states_compared.empty()
+                                  ? nlohmann::ordered_json()
+                                  : nlohmann::ordered_json(against.states_compared)},
+          {"like_states", against.like_states}};
 }
 
 // The probe's view and the prediction of a parallel program; nulls for the serial one
@@ -270,6 +274,55 @@ nlohmann::ordered_json rounds_entry(const comparison& done) {
             {"transfer_groups", groups}}}};
 }
 
+// A program's figures over some rounds: intervals from enough rounds alone, its
+// speed-up and prediction null where it has none.
+nlohmann::ordered_json state_program_entry(const program_in_state& figures,
+                                           std::size_t rounds) {
+  const auto or_null = [](bool has, const nlohmann::ordered_json& figure) {
+    return has ? figure : nlohmann::ordered_json();
+  };
+  const bool speedup = figures.speedup > 0.0;
+  return {{"program", figures.name},
+          {"median", figures.median},
+          {"median_ci", pair(figures.median_ci, rounds)},
+          {"speedup", or_null(speedup, figures.speedup)},
+          {"speedup_ci", or_null(speedup, pair(figures.speedup_ci, rounds))},
+          {"predicted", or_null(figures.predicted, figures.prediction.value)},
+          {"predicted_ci",
+           or_null(figures.predicted, pair(figures.prediction.range, rounds))}};
+}
+
+// The machine's states over the rounds: each round's, each state's figures and the
+// run's weighted by them; null when no round's state is known.
+nlohmann::ordered_json states_entry(const comparison& done) {
+  const machine_states& seen = done.states;
+  if (seen.states.empty()) {
+    return nullptr;
+  }
+  nlohmann::ordered_json of_rounds = nlohmann::ordered_json::array();
+  for (const std::int32_t state : seen.of_rounds) {
+    of_rounds.push_back(seen.states[static_cast<std::size_t>(state)].name);
+  }
+  nlohmann::ordered_json states = nlohmann::ordered_json::array();
+  for (const machine_state_figures& state : seen.states) {
+    nlohmann::ordered_json programs = nlohmann::ordered_json::array();
+    for (const program_in_state& figures : state.programs) {
+      programs.push_back(state_program_entry(figures, state.rounds.size()));
+    }
+    states.push_back({{"state", state.name},
+                      {"rounds", state.rounds},
+                      {"transfer_seconds", state.transfer_seconds},
+                      {"transfer_least", state.transfer_least},
+                      {"transfer_most", state.transfer_most},
+                      {"programs", programs}});
+  }
+  nlohmann::ordered_json whole = nlohmann::ordered_json::array();
+  for (const program_in_state& figures : seen.whole) {
+    whole.push_back(state_program_entry(figures, seen.of_rounds.size()));
+  }
+  return {{"rounds", of_rounds}, {"states", states}, {"whole_run", whole}};
+}
+
 // The constructs' costs on one team by `value` (the median or its spread) in the
 // layout of "costs".
 nlohmann::ordered_json costs_by(const team_cost_summary& costs,
@@ -380,6 +433,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
       {"precision", precision_entry(done)},
       {"baseline", baseline_entry(done)},
       {"round_costs", rounds_entry(done)},
+      {"machine_states", states_entry(done)},
   };
   if (done.probe) {
     const auto median = [](const construct_cost& cost) { return cost.median_seconds; };
@@ -429,6 +483,7 @@ nlohmann::ordered_json pairs_entry(const comparison& done) {
                      {"ratio", paired.ratio},
                      {"ci", pair(paired.ci, paired.rounds)},
                      {"rounds", paired.rounds},
+                     {"same_state", paired.same_state},
                      {"verdict", verdict_word(pair_verdict(paired), paired.rounds)}});
   }
   return pairs;

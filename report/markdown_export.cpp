@@ -53,6 +53,54 @@ std::string against_table(const comparison& done) {
   return text;
 }
 
+// "[low, high]", or "–" from fewer rounds than give an interval.
+std::string interval_cell(const statistics::interval& range, std::size_t rounds,
+                          const char* format) {
+  if (!rounds_decide(rounds)) {
+    return "–";
+  }
+  std::string cell = "[";
+  cell += formatted(format, range.low);
+  cell += ", ";
+  cell += formatted(format, range.high);
+  cell += "]";
+  return cell;
+}
+
+// Every program's figures in each state and over the run, when the rounds fell into
+// more than one state; empty otherwise.
+std::string states_table(const comparison& done) {
+  const machine_states& seen = done.states;
+  if (!states_differ(seen)) {
+    return "";
+  }
+  std::string text =
+      "| Program | State | Rounds | Median [s] | 95% interval | Speed-up | 95% interval "
+      "| Predicted | 95% interval |\n"
+      "|:---|:---|---:|---:|---:|---:|---:|---:|---:|\n";
+  const auto row = [&text](const program_in_state& figures, const std::string& state,
+                           std::size_t rounds) {
+    text += formatted("| `%s` | %s | %zu | %.3f | ", figures.name.c_str(), state.c_str(),
+                      rounds, figures.median) +
+            interval_cell(figures.median_ci, rounds, "%.3f") + " | ";
+    text += figures.speedup > 0.0
+                ? formatted("%.2f | ", figures.speedup) +
+                      interval_cell(figures.speedup_ci, rounds, "%.2f") + " | "
+                : std::string("– | – | ");
+    text += figures.predicted
+                ? formatted("%.2f | ", figures.prediction.value) +
+                      interval_cell(figures.prediction.range, rounds, "%.2f") + " |\n"
+                : std::string("– | – |\n");
+  };
+  for (std::size_t at = 0; at < seen.whole.size(); ++at) {
+    for (const machine_state_figures& state : seen.states) {
+      row(state.programs[at], state.name, state.rounds.size());
+    }
+    row(seen.whole[at], "run", seen.of_rounds.size());
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string markdown_export(const comparison& done) {
@@ -80,6 +128,10 @@ std::string markdown_export(const comparison& done) {
     text += "\n";
     text += undecided_line(rounds_of(done), formatted("`--runs %zu` or more gives them",
                                                       fewest_rounds_to_judge));
+  }
+  if (const std::string states = states_table(done); !states.empty()) {
+    text += '\n';
+    text += states;
   }
   if (done.baseline) {
     text += '\n';

@@ -12,6 +12,7 @@
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
+#include "report/state_text.hpp"
 #include "report/verdict_text.hpp"
 #include "statistics/summary.hpp"
 #include "text/columns.hpp"
@@ -413,8 +414,8 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
 
 std::string summary_report(const comparison& done, std::size_t columns) {
   std::string text = report_header(done, true) + "\n" + results_table(done) + "\n" +
-                     verdicts_text(done) + against_report(done, true, columns) +
-                     baseline_report(done);
+                     verdicts_text(done) + state_lines(done) +
+                     against_report(done, true, columns) + baseline_report(done);
   if (done.against) {
     // Each build by its own probe, under one heading.
     if (done.probe || done.against->probe) {

@@ -550,13 +550,18 @@ std::string precision_missed(const comparison& done) {
         used.precision_percent, rounds, rounds == 1 ? "run" : "runs",
         fewest_rounds_to_judge, used.max_runs);
   }
-  const std::int64_t needed = rounds_for_precision(
-      done.widest_interval, used.precision_percent, static_cast<std::int64_t>(rounds));
+  const std::int64_t needed =
+      std::max(rounds_for_precision(done.widest_interval, used.precision_percent,
+                                    static_cast<std::int64_t>(rounds)),
+               done.precision_rounds_needed);
   return formatted(
-      "--precision %g%% not reached in %zu runs: widest ±%.2f%%, about %lld runs would "
-      "reach it",
-      used.precision_percent, rounds, done.widest_interval,
-      static_cast<long long>(needed));
+             "--precision %g%% not reached in %zu runs: widest ±%.2f%%, about %lld runs "
+             "would reach it",
+             used.precision_percent, rounds, done.widest_interval,
+             static_cast<long long>(needed)) +
+         (done.precision_lacking.empty()
+              ? std::string()
+              : "; too few rounds in " + done.precision_lacking);
 }
 
 std::string undecided_line(std::size_t rounds, const std::string& more) {

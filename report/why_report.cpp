@@ -13,6 +13,7 @@
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
+#include "report/state_text.hpp"
 #include "statistics/summary.hpp"
 #include "text/columns.hpp"
 #include "text/formatted.hpp"
@@ -400,7 +401,7 @@ std::string why_report(const comparison& done) {
     }
   }
   if (by_rounds) {
-    text += round_costs_text(done) + rounds_table(done);
+    text += round_costs_text(done) + rounds_table(done) + states_detail(done);
     for (const std::int32_t team : teams) {
       const team_cost_summary costs = costs_on(probe, team);
       text += "team start" +

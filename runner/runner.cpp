@@ -10,6 +10,7 @@
 
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
+#include "analysis/machine_states.hpp"
 #include "analysis/workload_bound.hpp"
 #include "core/candidates.hpp"
 #include "core/count_run.hpp"
@@ -22,6 +23,8 @@
 #include "runner/run_setup.hpp"
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
+#include "views/probe_views.hpp"
+#include "views/round_costs_document.hpp"
 
 namespace tally::compare {
 namespace {
@@ -216,9 +219,42 @@ double foreseen_probe_seconds(std::span<const build_runs> builds) {
   return seconds;
 }
 
+// Each recorded round's state, from the transfers tally_probe timed after it, read
+// against the steps the five's files say they take; none when a round has no timing
+// or one cannot be read that way (the full probe's reader, after the rounds, then
+// says why), so that the precision is judged over the run as a whole.
+std::vector<std::int32_t> states_so_far(const build_runs& build) {
+  const round_timings_seen& seen = build.timings;
+  const std::vector<program_result>& results = build.done.results;
+  if (!seen.failure.empty() || results.empty() ||
+      seen.documents.size() != results.front().seconds.size()) {
+    return {};
+  }
+  std::vector<step_variant> steps;
+  for (const program_result& result : results) {
+    if (!is_serial(result) && result.build.step &&
+        std::find(steps.begin(), steps.end(), *result.build.step) == steps.end()) {
+      steps.push_back(*result.build.step);
+    }
+  }
+  std::vector<round_findings> rounds;
+  try {
+    for (const std::string& document : seen.documents) {
+      rounds.push_back(
+          round_findings_of(views::read_round_costs_document(
+                                document, steps, build.done.host.start.allowed_cpus),
+                            steps));
+    }
+  } catch (const views::probe_error&) {
+    return {};
+  }
+  return round_states(rounds);
+}
+
 // Whether the precision is reached before `round`; once it can be judged, `ahead`
-// says the widest interval so far and the rounds it foresees at that spread. Judged
-// between rounds, so every program has as many runs as the others.
+// says the widest interval so far, the rounds it foresees at that spread and which
+// state still lacks rounds. Judged between rounds, so every program has as many runs
+// as the others, and by state, as `precision_by_state` judges it.
 bool precise_enough(std::int32_t round, const run_setup& setup,
                     const std::vector<build_runs>& builds, outlook& ahead) {
   const settings& chosen = setup.chosen;
@@ -229,22 +265,39 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
     return false;
   }
   double widest = 0.0;
+  std::int64_t needed = 0;
+  bool reached = true;
+  bool measured = true;  // every build has a state with enough rounds
+  std::string lacking;
   for (const build_runs& build : builds) {
-    widest = std::max(widest, widest_speedup_interval(build.done.results));
+    const state_precision found = precision_by_state(
+        build.done.results, states_so_far(build), chosen.precision_percent);
+    reached = reached && found.reached;
+    measured = measured && found.judged;
+    widest = std::max(widest, found.widest);
+    needed = std::max(needed, found.rounds_needed);
+    if (!found.lacking.empty() && lacking.empty()) {
+      lacking = found.lacking;
+    }
   }
-  if (widest < chosen.precision_percent) {
+  if (reached) {
     return true;
   }
-  const std::int64_t needed =
-      rounds_for_precision(widest, chosen.precision_percent, round - chosen.warmup_runs);
   const std::int64_t most = setup.rounds - chosen.warmup_runs;
   ahead.rounds = chosen.warmup_runs + static_cast<std::int32_t>(std::min(needed, most));
-  ahead.said =
-      formatted(", widest speed-up interval ±%.2f%%; ±%g%% needs about %lld", widest,
-                chosen.precision_percent, static_cast<long long>(needed));
-  ahead.said += needed > most
-                    ? formatted(" rounds, more than --max-runs %d", chosen.max_runs)
-                    : std::string(" rounds");
+  ahead.said.clear();
+  if (measured) {
+    ahead.said =
+        formatted(", widest speed-up interval ±%.2f%%; ±%g%% needs about %lld", widest,
+                  chosen.precision_percent, static_cast<long long>(needed));
+    ahead.said += needed > most
+                      ? formatted(" rounds, more than --max-runs %d", chosen.max_runs)
+                      : std::string(" rounds");
+  }
+  if (!lacking.empty()) {
+    ahead.said +=
+        (measured ? "; " : ", ") + std::string("too few rounds yet in ") + lacking;
+  }
   return false;
 }
 
@@ -389,11 +442,12 @@ bool speedups_taken_over(const program_result& reference) {
 }
 
 // Fills in every program's summary, with its bound from `work`, then the speed-ups,
-// the intervals and whether the precision was reached. Over a reference of a team
+// the intervals and whether the precision was reached, by each round's state in
+// `states`. Over a reference of a team
 // there are no speed-ups: each is 0 over [0, 0] with no efficiency, as a ratio that
 // cannot be taken, rather than a figure over a team shown as one over a serial count.
-void sum_up(comparison& done, std::span<const std::int32_t> work,
-            const settings& chosen) {
+void sum_up(comparison& done, std::span<const std::int32_t> work, const settings& chosen,
+            std::span<const std::int32_t> states) {
   for (program_result& result : done.results) {
     summarise(result, bound_of(result, work));
   }
@@ -405,11 +459,14 @@ void sum_up(comparison& done, std::span<const std::int32_t> work,
       result.efficiency = 0.0;
     }
   }
-  done.widest_interval = widest_speedup_interval(done.results);
-  done.precision_reached =
-      chosen.precision_percent > 0.0 &&
-      done.results.front().seconds.size() >= fewest_rounds_to_judge &&
-      done.widest_interval < chosen.precision_percent;
+  const state_precision found =
+      precision_by_state(done.results, states, chosen.precision_percent);
+  done.widest_interval = found.widest;
+  done.precision_reached = chosen.precision_percent > 0.0 && found.reached;
+  if (chosen.precision_percent > 0.0) {
+    done.precision_rounds_needed = found.rounds_needed;
+    done.precision_lacking = found.lacking;
+  }
 }
 
 }  // namespace
@@ -461,7 +518,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
       build.done.range_end = done.range_end;
       build.done.prime_count = done.prime_count;
     }
-    sum_up(build.done, walked.work, chosen);
+    sum_up(build.done, walked.work, chosen, states_so_far(build));
   }
   const auto runs_done =
       static_cast<std::int32_t>((static_cast<std::size_t>(chosen.warmup_runs) +
@@ -473,6 +530,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     const double seconds_left =
         foreseen_probe_seconds(std::span<const build_runs>(builds).subspan(at));
     probe_session(setup, build, walked.work, runs_done, seconds_left);
+    assess_by_state(build.done);
     // After the probe, whose standard error and rounds may be among them.
     build.done.notes = notes_on(build.done);
     const std::vector<note> from_rounds = round_notes(build.done);
@@ -486,6 +544,11 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     // both reach it.
     done.widest_interval = std::max(done.widest_interval, other.widest_interval);
     done.precision_reached = done.precision_reached && other.precision_reached;
+    done.precision_rounds_needed =
+        std::max(done.precision_rounds_needed, other.precision_rounds_needed);
+    if (done.precision_lacking.empty()) {
+      done.precision_lacking = other.precision_lacking;
+    }
     done.pairs = pair_builds(done, other);
     done.against = std::make_shared<const comparison>(std::move(other));
   }

@@ -71,6 +71,7 @@ comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& 
     }
     done.results.push_back(result);
   }
+  done.states = states_of_export(later);
   done.baseline = compare_with_baseline(done, earlier, later.fields);
   // Missing is what the earlier run lacks; what the later lacks is its results' own.
   std::erase_if(done.baseline->missing, [&](const std::string& name) {

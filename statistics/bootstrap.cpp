@@ -97,4 +97,48 @@ estimate independent_ratio(std::span<const double> numerator,
   return {median(numerator) / median(denominator), percentile_interval(ratios)};
 }
 
+estimate stratified_median(std::span<const double> values,
+                           std::span<const std::int32_t> strata,
+                           const bootstrap_options& options) {
+  const std::size_t count = std::min(values.size(), strata.size());
+  std::vector<std::vector<double>> held;
+  for (std::size_t at = 0; at < count; ++at) {
+    const auto stratum = static_cast<std::size_t>(std::max(strata[at], 0));
+    if (stratum >= held.size()) {
+      held.resize(stratum + 1);
+    }
+    held[stratum].push_back(values[at]);
+  }
+  std::erase_if(held, [](const std::vector<double>& stratum) { return stratum.empty(); });
+  if (held.empty()) {
+    return {};
+  }
+  if (held.size() == 1) {
+    return median_estimate(held.front(), options);
+  }
+  const auto weight = [count](const std::vector<double>& stratum) {
+    return static_cast<double>(stratum.size()) / static_cast<double>(count);
+  };
+  double value = 0.0;
+  for (const std::vector<double>& stratum : held) {
+    value += weight(stratum) * median(stratum);
+  }
+  index_draw draw(options.seed);
+  std::vector<double> weighted;
+  weighted.reserve(static_cast<std::size_t>(options.resamples));
+  std::vector<double> resample;
+  for (std::int32_t round = 0; round < options.resamples; ++round) {
+    double sum = 0.0;
+    for (const std::vector<double>& stratum : held) {
+      resample.resize(stratum.size());
+      for (double& drawn : resample) {
+        drawn = stratum[draw.below(stratum.size())];
+      }
+      sum += weight(stratum) * median_in_place(resample);
+    }
+    weighted.push_back(sum);
+  }
+  return {value, percentile_interval(weighted)};
+}
+
 }  // namespace tally::statistics

@@ -62,4 +62,13 @@ estimate independent_ratio(std::span<const double> numerator,
                            std::span<const double> denominator,
                            const bootstrap_options& options = {});
 
+// For values that fall into strata (`strata[i]`, from 0, is the stratum of
+// `values[i]`): the strata's medians weighted by the values each holds, and its 95%
+// interval with each stratum resampled within itself, so that how the values fell
+// into strata is no part of the spread. One stratum gives `median_estimate`'s figure.
+// Only the first min(sizes) values count; empty gives 0 and [0, 0].
+estimate stratified_median(std::span<const double> values,
+                           std::span<const std::int32_t> strata,
+                           const bootstrap_options& options = {});
+
 }  // namespace tally::statistics

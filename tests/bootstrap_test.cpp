@@ -70,6 +70,52 @@ TEST(Bootstrap, EdgeCasesGiveTheirDocumentedIntervals) {
   EXPECT_DOUBLE_EQ(unrelated.range.high, 2.0);
 }
 
+TEST(Bootstrap, StratifiedMedianWeighsEachStratumsMedianByItsValues) {
+  struct stratified_case {
+    const char* what;
+    std::vector<double> values;
+    std::vector<std::int32_t> strata;
+    double value;
+  };
+  const stratified_case cases[] = {
+      {"empty", {}, {}, 0.0},
+      // 5/8 of 3 and 3/8 of 20, the strata in any order.
+      {"two strata", {1, 10, 2, 20, 3, 4, 30, 5}, {0, 1, 0, 1, 0, 0, 1, 0}, 9.375},
+      {"a stratum left empty", {1, 2, 3, 40}, {0, 0, 0, 2}, 0.75 * 2 + 0.25 * 40},
+      {"fewer strata than values: the first values count",
+       {1, 2, 3, 100},
+       {0, 0, 0},
+       2.0},
+  };
+  for (const stratified_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const estimate found = tally::statistics::stratified_median(c.values, c.strata);
+    EXPECT_DOUBLE_EQ(found.value, c.value);
+    EXPECT_LE(found.range.low, found.value);
+    EXPECT_GE(found.range.high, found.value);
+  }
+  // One stratum is the median's own estimate, interval and all.
+  const std::vector<double> runs = {0.41, 0.40, 0.44, 0.39, 0.42, 0.47, 0.40};
+  const estimate one = tally::statistics::stratified_median(
+      runs, std::vector<std::int32_t>(runs.size(), 0));
+  const estimate plain = median_estimate(runs);
+  EXPECT_EQ(one.value, plain.value);
+  EXPECT_EQ(one.range.low, plain.range.low);
+  EXPECT_EQ(one.range.high, plain.range.high);
+  // Two tight strata apart: how the values fell into them is no part of the spread,
+  // so the interval lies within the strata's own ranges, weighted, where a median
+  // over them pooled spans the gap between them.
+  const std::vector<double> apart = {2.0,  1.6, 1.98, 1.62, 2.02,
+                                     1.59, 2.0, 1.61, 2.01, 1.6};
+  const std::vector<std::int32_t> halves = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+  const estimate weighted = tally::statistics::stratified_median(apart, halves);
+  EXPECT_DOUBLE_EQ(weighted.value, 0.5 * 2.0 + 0.5 * 1.6);
+  EXPECT_GE(weighted.range.low, 0.5 * 1.98 + 0.5 * 1.59);
+  EXPECT_LE(weighted.range.high, 0.5 * 2.02 + 0.5 * 1.62);
+  const estimate pooled = median_estimate(apart);
+  EXPECT_GT(pooled.range.high - pooled.range.low, 0.3);
+}
+
 TEST(Bootstrap, IndicesAreUniformAndTheSameForOneSeed) {
   index_draw first(7);
   index_draw second(7);

@@ -291,6 +291,47 @@ TEST_F(CompareAgainst, InterleavesTheBuildsAndPairsTheirRunsRoundByRound) {
   }
 }
 
+// Each build's probe times its own state of the machine: the pairs take the rounds in
+// which both builds ran in a like state, and a line says so; tally_par_c a quarter
+// slower in its far rounds, so that pairs over unlike rounds would part from the
+// build's factor.
+TEST_F(CompareAgainst, PairsTheRoundsInWhichBothBuildsRanInALikeState) {
+  // Per round, this build's state then the other's: rounds 0 to 2 near and far, 3 to
+  // 5 near in both, 6 to 9 far in both.
+  const child_result result = compare(
+      same_, slower_, {"--runs", "10", "--warmup", "0"},
+      {"FAKE_TALLY_STATES=nfnfnfnnnnnnffffffff", "FAKE_TALLY_FAR_SCALE=tally_par_c:1.25",
+       "FAKE_TALLY_STATES_FILE=" + (scratch_.path() / "rounds_timed").string()});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(tally::testing::says(
+      result.out,
+      "\nratios by round over the 7 of 10 rounds both builds ran in a like state of the "
+      "machine, by the cache line's transfer; the others left out\n"))
+      << result.out;
+  const json& pairs = document_["pairs"];
+  ASSERT_EQ(pairs.size(), 5U);
+  for (std::size_t slot = 0; slot < 5; ++slot) {
+    SCOPED_TRACE(program_names[slot]);
+    EXPECT_EQ(pairs[slot]["rounds"], 7);
+    EXPECT_EQ(pairs[slot]["same_state"], true);
+    // The ratio and its interval of rounds 3 to 9 alone.
+    const auto like = [](const json& seconds) {
+      const std::vector<double> all = seconds.get<std::vector<double>>();
+      return std::vector<double>(all.begin() + 3, all.end());
+    };
+    const tally::statistics::estimate expected = tally::statistics::paired_ratio(
+        like(document_["against"]["results"][slot]["seconds"]),
+        like(document_["results"][slot]["seconds"]));
+    EXPECT_DOUBLE_EQ(pairs[slot]["ratio"].get<double>(), expected.value);
+    EXPECT_DOUBLE_EQ(pairs[slot]["ci"][0].get<double>(), expected.range.low);
+    EXPECT_DOUBLE_EQ(pairs[slot]["ci"][1].get<double>(), expected.range.high);
+  }
+  // tally_par_c's unlike rounds, near here and far there, are a quarter apart.
+  const std::vector<double> here = document_["results"][3]["seconds"];
+  const std::vector<double> there = document_["against"]["results"][3]["seconds"];
+  EXPECT_GT(there[0] / here[0], 1.2 * there[4] / here[4]);
+}
+
 // A precision is every speed-up's of both builds, which run as many rounds.
 TEST_F(CompareAgainst, RunsBothBuildsUntilBothReachThePrecision) {
   struct precision_case {

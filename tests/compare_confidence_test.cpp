@@ -124,6 +124,54 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
   EXPECT_TRUE(fixed["precision"].is_null());
 }
 
+// A machine in two states, the stand-ins' tally_par_c a quarter slower in the far
+// rounds, the probe's transfer far with it: the report says its speed-up in each state
+// and over the run in one line, the export holds each round's state and each state's
+// figures, and a precision is judged by state, a state of too few rounds left aside.
+TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
+  const std::vector<std::string> env = {
+      "FAKE_TALLY_STATES=nnnnnfffffff", "FAKE_TALLY_FAR_SCALE=tally_par_c:1.25",
+      "FAKE_TALLY_STATES_FILE=" + (dir_ / "rounds_timed").string()};
+  const nlohmann::json document = exported({"--runs", "12", "--warmup", "0"}, env);
+  // 0.042 s over 0.021 s near and over 0.026 s far; weighted, 5/12 and 7/12 of them,
+  // where pooled the far rounds' 1.62 would be the median.
+  const double far = 0.042 / 0.026;
+  EXPECT_TRUE(
+      says(last_.out,
+           "\ntally_par_c's speed-up by the machine's state: 2.00 [2.00, 2.00] in "
+           "the 5 near rounds, 1.62 [1.62, 1.62] in the 7 far rounds; 1.78 [1.78, "
+           "1.78] over the run, weighted by their rounds\n"))
+      << last_.out;
+  // The other programs' speed-ups move by no more than the noise floor: no line.
+  const std::string by_state = "speed-up by the machine's state";
+  EXPECT_EQ(last_.out.find(by_state), last_.out.rfind(by_state)) << last_.out;
+  const nlohmann::json& states = document["machine_states"];
+  std::vector<std::string> rounds(5, "near");
+  rounds.resize(12, "far");
+  EXPECT_EQ(states["rounds"], rounds);
+  ASSERT_EQ(states["states"].size(), 2U);
+  EXPECT_EQ(states["states"][1]["state"], "far");
+  EXPECT_NEAR(states["states"][1]["transfer_seconds"].get<double>(), 2.4e-7, 1e-12);
+  EXPECT_NEAR(states["states"][1]["programs"][3]["speedup"].get<double>(), far, 1e-9);
+  const double weighted = (5 * 2.0 + 7 * far) / 12;
+  EXPECT_NEAR(states["whole_run"][3]["speedup"].get<double>(), weighted, 1e-9);
+  EXPECT_NEAR(document["results"][3]["speedup"].get<double>(), weighted, 1e-9);
+
+  // The first round far, then near: after five rounds neither state has five, so the
+  // sixth runs; then the near one is judged, within 1%, and the far one left aside.
+  // Pooled, the one far round would keep the interval wider than 1%.
+  fs::remove(dir_ / "rounds_timed");
+  const std::vector<std::string> first_far = {
+      "FAKE_TALLY_STATES=fnnnnnnnnnnn", "FAKE_TALLY_FAR_SCALE=tally_par_c:1.25",
+      "FAKE_TALLY_STATES_FILE=" + (dir_ / "rounds_timed").string()};
+  const nlohmann::json precise =
+      exported({"--runs", "5", "--warmup", "0", "--precision", "1", "--max-runs", "12"},
+               first_far);
+  EXPECT_EQ(precise["precision"]["runs"], 6);
+  EXPECT_EQ(precise["precision"]["reached"], true);
+  EXPECT_EQ(last_.err, "");
+}
+
 // Below five rounds nothing is decided: the report shows each figure without an
 // interval and no verdict, and says why in one line; the exports hold nulls and empty
 // cells where the intervals would be. Five rounds show them all.

@@ -141,6 +141,89 @@ TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
   }
 }
 
+// Exports whose rounds fell into states of the machine: the speed-ups compared over a
+// state both hold, named in one line, where pooled they would part; a real change is
+// still caught within the state, and runs that share none are judged whole, said so.
+TEST_F(CompareSavedRuns, ComparesSpeedupsLikeWithLikeByTheStatesTheExportsRecord) {
+  // Twenty rounds each: tally_serial 0.4 s, every parallel program 0.2 s, but
+  // tally_par_c in the later run's far rounds (0 to 14), at 0.25 s.
+  const auto rewritten = [](const fs::path& path, double par_c_near, double par_c_far,
+                            const nlohmann::json& states) {
+    nlohmann::json document = nlohmann::json::parse(read_file(path));
+    for (nlohmann::json& entry : document["results"]) {
+      std::vector<double> seconds;
+      for (std::size_t round = 0; round < 20; ++round) {
+        const bool par_c = entry["program"] == "tally_par_c";
+        seconds.push_back(entry["program"] == "tally_serial" ? 0.4
+                          : !par_c                           ? 0.2
+                          : round >= 15                      ? par_c_near
+                                                             : par_c_far);
+      }
+      entry["seconds"] = seconds;
+    }
+    document["machine_states"] = states;
+    std::ofstream(path) << document.dump();
+  };
+  const auto one_state = [](double transfer) {
+    return nlohmann::json{
+        {"rounds", std::vector<std::string>(20, "steady")},
+        {"states", {{{"state", "steady"}, {"transfer_seconds", transfer}}}}};
+  };
+  std::vector<std::string> two_rounds(15, "far");
+  two_rounds.resize(20, "near");
+  const nlohmann::json two_states = {
+      {"rounds", two_rounds},
+      {"states",
+       {{{"state", "near"}, {"transfer_seconds", 62e-9}},
+        {{"state", "far"}, {"transfer_seconds", 240e-9}}}}};
+  struct states_case {
+    const char* what;
+    nlohmann::json earlier_states;
+    nlohmann::json later_states;
+    double par_c_near;  // the later run's, in its near rounds; 0.2 as the earlier's
+    int status;
+    double speedup_change;  // tally_par_c's, in percent
+    std::string line;
+  };
+  const states_case cases[] = {
+      {"like states, the build unchanged", one_state(60e-9), two_states, 0.2, 0, 0.0,
+       "speed-ups compared like with like: the steady state then, 20 rounds at 60 ns, "
+       "against the near state now, 5 rounds at 62 ns"},
+      {"like states, tally_par_c a tenth slower", one_state(60e-9), two_states, 0.2 / 0.9,
+       3, -10.0,
+       "speed-ups compared like with like: the steady state then, 20 rounds at 60 ns, "
+       "against the near state now, 5 rounds at 62 ns"},
+      // Pooled, the later's fifteen far rounds at a speed-up of 1.6 make its median.
+      {"no state shared", one_state(1e-6), two_states, 0.2, 3, -20.0,
+       "the two runs share no state of the machine with 5 rounds in each, so their "
+       "whole runs' speed-ups are compared: then steady (20 rounds, 1000 ns); now near "
+       "(5 rounds, 62 ns), far (15 rounds, 240 ns)"},
+      {"an older export, read as one state", nullptr, two_states, 0.2, 3, -20.0,
+       "the two runs share no state of the machine with 5 rounds in each, so their "
+       "whole runs' speed-ups are compared: then one state, its transfer not timed; now "
+       "near (5 rounds, 62 ns), far (15 rounds, 240 ns)"},
+  };
+  for (const states_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rewritten(earlier_, 0.2, 0.2, c.earlier_states);
+    rewritten(later_, c.par_c_near, 0.25, c.later_states);
+    const fs::path json = dir_ / "states.json";
+    const child_result result =
+        compare_saved({"--fail-if-slower", "3", "--export-json", json.string()});
+    ASSERT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_TRUE(tally::testing::says(result.out, c.line + "\n")) << result.out;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    const nlohmann::json& par_c = document["baseline"]["programs"][3];
+    EXPECT_NEAR(par_c["speedup_change"].get<double>(), c.speedup_change, 1e-6);
+    EXPECT_EQ(document["baseline"]["states_compared"], c.line);
+    if (c.status == 3) {
+      // The gate's own line names the states too.
+      EXPECT_TRUE(tally::testing::says(result.err, "tally_par_c -")) << result.err;
+      EXPECT_NE(result.err.rfind("; " + c.line + "\n"), std::string::npos) << result.err;
+    }
+  }
+}
+
 // Either file is outside input, checked as a baseline is; what it cannot take is
 // refused in one line before anything is written, and neither file is touched.
 TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake) {
@@ -156,6 +239,13 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
   }
   nlohmann::json uneven = nlohmann::json::parse(later_text);
   uneven["results"][1]["seconds"] = std::vector<double>(13, 0.021);
+  // The states of its rounds, one of no state it holds, and one without a transfer.
+  nlohmann::json stateless = nlohmann::json::parse(later_text);
+  stateless["machine_states"] = {
+      {"rounds", {"near", "near", "near", "near", "far"}},
+      {"states", {{{"state", "near"}, {"transfer_seconds", 6e-8}}}}};
+  nlohmann::json untimed = stateless;
+  untimed["machine_states"]["states"][0].erase("transfer_seconds");
   struct refused_case {
     const char* what;
     std::string foreign_text;  // written to `foreign`, when not empty
@@ -206,6 +296,15 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
        "--compare " + at +
            ": holds 13 runs of tally_par_a and 5 of tally_serial, where every program "
            "of a run has as many"},
+      {"a round of no state",
+       stateless.dump(),
+       {"--compare", earlier_, at},
+       "--compare " + at + ": a round of its \"machine_states\" is of no state it holds"},
+      {"a state without its transfer",
+       untimed.dump(),
+       {"--compare", earlier_, at},
+       "--compare " + at +
+           ": a state of its \"machine_states\" has no name or no transfer of 0 to 1 s"},
       {"one file",
        "",
        {"--compare", earlier_},

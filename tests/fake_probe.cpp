@@ -8,7 +8,8 @@
 // with --progress (of fewer with --usable), or a fault of sweep_exit, sweep_malformed,
 // sweep_more_cpus, sweep_too_fast, sweep_hang (runs until it is killed) or
 // sweep_hostile_progress (progress lines no sweep could say, before its own), or its
-// figures made hard to tell by sweep_untold or sweep_beyond.
+// figures made hard to tell by sweep_untold or sweep_beyond. The round's transfer
+// follows FAKE_TALLY_STATES, as `machine_states_stand_in.hpp` says.
 #include <sched.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "core/candidates.hpp"
 #include "core/sweep_steps.hpp"
 #include "core/variants.hpp"
+#include "tests/machine_states_stand_in.hpp"
 #include "views/probe_document.hpp"
 #include "views/round_costs_document.hpp"
 #include "views/sweep_document.hpp"
@@ -225,7 +227,10 @@ std::string round_costs_document(const std::string& fault) {
     // A CPU no process of this machine has, as a document from elsewhere would say.
     costs.cpus.push_back(fault == "round_costs_foreign_cpu" ? 65000 : cpu_of(thread));
   }
-  costs.transfer_seconds = costs.threads > 1 ? 5e-8 : 0.0;
+  // The round the programs just ran in, near or far, as the stand-ins share it.
+  const double transfer = tally::testing::machine_state_now() == 'f' ? 2.4e-7 : 5e-8;
+  tally::testing::count_round_timed();
+  costs.transfer_seconds = costs.threads > 1 ? transfer : 0.0;
   costs.transfers = costs.threads > 1 ? 1000 : 0;
   return tally::views::round_costs_json(costs);
 }

@@ -11,6 +11,11 @@
 // FAKE_TALLY_FAULT=<program>:second_thread_<ms> makes it count on the processor for
 // half a second while a second thread works <ms> milliseconds of processor time and
 // then idles (`second_thread_all`: works as long as the first).
+// FAKE_TALLY_STATES=<n and f, one a round> gives the machine's state round by round,
+// the round the one the stand-in for tally_probe has timed the costs after so far, as
+// counted in the file FAKE_TALLY_STATES_FILE names (none yet: the first);
+// FAKE_TALLY_FAR_SCALE=<program>:<factor> then multiplies the seconds in far rounds;
+// built for another build, it reads the other build's state of each round.
 // FAKE_TALLY_RUNS names a file to which every run appends, one line each, the path
 // it was run by and the seconds it printed, so that a test can tell which ran when.
 // Built with FAKE_BUILD_SCALE defined, it stands in for another build, its seconds
@@ -35,6 +40,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/machine_states_stand_in.hpp"
 
 #ifdef FAKE_PROGRAM_NOTE
 #include "core/program_note.hpp"
@@ -188,6 +195,16 @@ int main(int /*argc*/, char** argv) {
   const std::string scale = setting_for("FAKE_TALLY_SCALE", name);
   if (!scale.empty()) {
     seconds *= std::strtod(scale.c_str(), nullptr);
+  }
+  const std::string far_scale = setting_for("FAKE_TALLY_FAR_SCALE", name);
+#ifdef FAKE_BUILD_SCALE
+  const bool other_build = true;
+#else
+  const bool other_build = false;
+#endif
+  if (!far_scale.empty() &&
+      tally::testing::machine_state_now(false, other_build) == 'f') {
+    seconds *= std::strtod(far_scale.c_str(), nullptr);
   }
 #ifdef FAKE_BUILD_SCALE
   seconds *= FAKE_BUILD_SCALE;

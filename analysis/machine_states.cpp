@@ -1,0 +1,292 @@
+// A machine that switches between states moves every program with it: pooled, the two
+// states' figures become one wide spread. Taken within each state and weighted by its
+// rounds, the figures keep what each state says, and their intervals only the noise
+// within it.
+#include "analysis/machine_states.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/confidence.hpp"
+#include "analysis/results.hpp"
+#include "statistics/summary.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+namespace {
+
+template <typename value>
+std::vector<value> values_at(const std::vector<value>& values,
+                             std::span<const std::size_t> rounds) {
+  std::vector<value> picked;
+  for (const std::size_t round : rounds) {
+    if (round < values.size()) {
+      picked.push_back(values[round]);
+    }
+  }
+  return picked;
+}
+
+// The serial seconds over the program's, round by round; none when a program's run
+// took 0 seconds, as no ratio can be taken over it.
+std::vector<double> round_ratios(const std::vector<double>& serial,
+                                 const std::vector<double>& program) {
+  std::vector<double> ratios;
+  const std::size_t rounds = std::min(serial.size(), program.size());
+  for (std::size_t round = 0; round < rounds; ++round) {
+    if (program[round] <= 0.0) {
+      return {};
+    }
+    ratios.push_back(serial[round] / program[round]);
+  }
+  return ratios;
+}
+
+// A program's figures over `rounds`, its speed-up only when the run's has one.
+program_in_state figures_at(const program_result& result, const program_result& serial,
+                            std::span<const std::size_t> rounds) {
+  program_in_state figures;
+  figures.name = result.name;
+  const statistics::estimate median =
+      statistics::median_estimate(values_at(result.seconds, rounds));
+  figures.median = median.value;
+  figures.median_ci = median.range;
+  if (result.speedup > 0.0) {
+    const statistics::estimate speedup = statistics::median_estimate(
+        values_at(round_ratios(serial.seconds, result.seconds), rounds));
+    figures.speedup = speedup.value;
+    figures.speedup_ci = speedup.range;
+  }
+  if (result.why && !result.why->round_speedups.empty()) {
+    figures.predicted = true;
+    figures.prediction =
+        statistics::median_estimate(values_at(result.why->round_speedups, rounds));
+    // As over the whole run: every round's prediction scales with that round's serial
+    // seconds, whose median's own uncertainty widens it as it would the measurement's.
+    const statistics::estimate serial_median =
+        statistics::median_estimate(values_at(serial.seconds, rounds));
+    if (serial_median.value > 0.0) {
+      figures.prediction.range.low *= serial_median.range.low / serial_median.value;
+      figures.prediction.range.high *= serial_median.range.high / serial_median.value;
+    }
+  }
+  return figures;
+}
+
+// A program's figures over the run, each state's weighted by its rounds.
+program_in_state weighted_figures(const program_result& result,
+                                  const program_result& serial,
+                                  std::span<const std::int32_t> states) {
+  program_in_state figures;
+  figures.name = result.name;
+  const statistics::estimate median =
+      statistics::stratified_median(result.seconds, states);
+  figures.median = median.value;
+  figures.median_ci = median.range;
+  if (result.speedup > 0.0) {
+    const statistics::estimate speedup = statistics::stratified_median(
+        round_ratios(serial.seconds, result.seconds), states);
+    figures.speedup = speedup.value;
+    figures.speedup_ci = speedup.range;
+  }
+  if (result.why && !result.why->round_speedups.empty()) {
+    figures.predicted = true;
+    figures.prediction =
+        statistics::stratified_median(result.why->round_speedups, states);
+    const statistics::estimate serial_median =
+        statistics::stratified_median(serial.seconds, states);
+    if (serial_median.value > 0.0) {
+      figures.prediction.range.low *= serial_median.range.low / serial_median.value;
+      figures.prediction.range.high *= serial_median.range.high / serial_median.value;
+    }
+  }
+  return figures;
+}
+
+// The run's own figures, as they are taken without states.
+program_in_state pooled_figures(const program_result& result) {
+  program_in_state figures;
+  figures.name = result.name;
+  figures.median = result.median;
+  figures.median_ci = result.median_ci;
+  if (result.speedup > 0.0) {
+    figures.speedup = result.speedup;
+    figures.speedup_ci = result.speedup_ci;
+  }
+  if (result.why && !result.why->round_speedups.empty()) {
+    figures.predicted = true;
+    figures.prediction = result.why->round_predicted;
+  }
+  return figures;
+}
+
+std::vector<std::size_t> rounds_in(std::span<const std::int32_t> states,
+                                   std::int32_t state) {
+  std::vector<std::size_t> rounds;
+  for (std::size_t round = 0; round < states.size(); ++round) {
+    if (states[round] == state) {
+      rounds.push_back(round);
+    }
+  }
+  return rounds;
+}
+
+std::int32_t state_count(std::span<const std::int32_t> states) {
+  return states.empty() ? 0 : *std::max_element(states.begin(), states.end()) + 1;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> round_states(std::span<const round_findings> rounds) {
+  std::vector<double> transfers;
+  for (const round_findings& round : rounds) {
+    if (round.transfers == 0) {
+      return {};
+    }
+    transfers.push_back(round.transfer_seconds);
+  }
+  if (transfers.empty()) {
+    return {};
+  }
+  std::vector<std::int32_t> states(transfers.size(), 0);
+  if (const auto groups = group_transfers(transfers)) {
+    for (const std::size_t round : groups->far) {
+      states[round] = 1;
+    }
+  }
+  return states;
+}
+
+std::string state_name(std::int32_t state, std::size_t count) {
+  if (count <= 1) {
+    return "steady";
+  }
+  return state == 0 ? "near" : "far";
+}
+
+bool transfers_alike(double one_seconds, double other_seconds) {
+  if (one_seconds <= 0.0 || other_seconds <= 0.0) {
+    return false;
+  }
+  return std::max(one_seconds, other_seconds) <
+         group_ratio * std::min(one_seconds, other_seconds);
+}
+
+program_result result_at(const program_result& result,
+                         std::span<const std::size_t> rounds) {
+  program_result picked = result;
+  picked.seconds = values_at(result.seconds, rounds);
+  picked.wall_seconds = values_at(result.wall_seconds, rounds);
+  picked.cpu_use = values_at(result.cpu_use, rounds);
+  return picked;
+}
+
+void assess_by_state(comparison& done) {
+  done.states = {};
+  if (done.results.empty()) {
+    return;
+  }
+  const std::vector<std::int32_t> states = round_states(done.round_costs);
+  if (states.empty() || states.size() != done.results.front().seconds.size()) {
+    return;
+  }
+  const program_result& serial = done.results.front();
+  machine_states& seen = done.states;
+  seen.of_rounds = states;
+  const std::int32_t count = state_count(states);
+  for (std::int32_t state = 0; state < count; ++state) {
+    machine_state_figures figures;
+    figures.name = state_name(state, static_cast<std::size_t>(count));
+    figures.rounds = rounds_in(states, state);
+    std::vector<double> transfers;
+    for (const std::size_t round : figures.rounds) {
+      transfers.push_back(done.round_costs[round].transfer_seconds);
+    }
+    figures.transfer_seconds = statistics::median(transfers);
+    figures.transfer_least = *std::min_element(transfers.begin(), transfers.end());
+    figures.transfer_most = *std::max_element(transfers.begin(), transfers.end());
+    for (const program_result& result : done.results) {
+      figures.programs.push_back(figures_at(result, serial, figures.rounds));
+    }
+    seen.states.push_back(std::move(figures));
+  }
+  // A state of fewer rounds than judge anything has no spread of its own to resample,
+  // and would lend the run's interval a certainty it lacks: the run is then pooled.
+  const bool weighted =
+      count > 1 && std::all_of(seen.states.begin(), seen.states.end(),
+                               [](const machine_state_figures& state) {
+                                 return rounds_decide(state.rounds.size());
+                               });
+  for (const program_result& result : done.results) {
+    seen.whole.push_back(weighted ? weighted_figures(result, serial, states)
+                                  : pooled_figures(result));
+  }
+  if (!weighted) {
+    return;
+  }
+  for (std::size_t at = 0; at < done.results.size(); ++at) {
+    program_result& result = done.results[at];
+    if (is_serial(result) || result.speedup <= 0.0) {
+      continue;
+    }
+    result.speedup = seen.whole[at].speedup;
+    result.speedup_ci = seen.whole[at].speedup_ci;
+    result.efficiency = result.threads > 0 ? result.speedup / result.threads : 0.0;
+  }
+}
+
+state_precision precision_by_state(const std::vector<program_result>& results,
+                                   std::span<const std::int32_t> states, double target) {
+  state_precision found;
+  const std::size_t rounds = results.empty() ? 0 : results.front().seconds.size();
+  const std::int32_t count =
+      states.size() == rounds ? state_count(states) : std::int32_t{0};
+  if (count <= 1) {
+    found.judged = rounds_decide(rounds);
+    found.widest = widest_speedup_interval(results);
+    found.reached = found.judged && found.widest < target;
+    found.rounds_needed =
+        rounds_for_precision(found.widest, target, static_cast<std::int64_t>(rounds));
+    return found;
+  }
+  bool all_within = true;
+  for (std::int32_t state = 0; state < count; ++state) {
+    const std::vector<std::size_t> held = rounds_in(states, state);
+    const std::string name = state_name(state, static_cast<std::size_t>(count));
+    if (!rounds_decide(held.size())) {
+      found.lacking +=
+          formatted("%s%s (%zu of %zu rounds)", found.lacking.empty() ? "" : ", ",
+                    name.c_str(), held.size(), fewest_rounds_to_judge);
+      continue;
+    }
+    std::vector<program_result> within;
+    for (const program_result& result : results) {
+      within.push_back(result_at(result, held));
+    }
+    const double widest = widest_speedup_interval(within);
+    found.judged = true;
+    found.widest = std::max(found.widest, widest);
+    all_within = all_within && widest < target;
+    // The state keeps its share of the rounds as more are run.
+    const std::int64_t needed =
+        rounds_for_precision(widest, target, static_cast<std::int64_t>(held.size()));
+    const double share = static_cast<double>(held.size()) / static_cast<double>(rounds);
+    found.rounds_needed = std::max(
+        found.rounds_needed,
+        std::max(
+            static_cast<std::int64_t>(rounds),
+            static_cast<std::int64_t>(std::ceil(static_cast<double>(needed) / share))));
+  }
+  found.reached = found.judged && all_within;
+  if (!found.judged) {
+    // No state can be judged yet: at least one more round.
+    found.rounds_needed = static_cast<std::int64_t>(rounds) + 1;
+  } else if (found.reached) {
+    found.rounds_needed = static_cast<std::int64_t>(rounds);
+  } else if (found.rounds_needed <= static_cast<std::int64_t>(rounds)) {
+    found.rounds_needed = static_cast<std::int64_t>(rounds) + 1;
+  }
+  return found;
+}
+
+}  // namespace tally::compare

@@ -1,0 +1,301 @@
+// Tests the rounds grouped by the machine's state: each state's figures and the run's
+// weighted by them, the precision judged by state and two builds paired within a
+// state, on made-up rounds in two states whose figures are worked out by hand.
+#include "analysis/machine_states.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/build_pairs.hpp"
+#include "analysis/confidence.hpp"
+#include "analysis/results.hpp"
+#include "core/variants.hpp"
+
+namespace {
+
+using tally::compare::comparison;
+using tally::compare::program_result;
+using tally::compare::round_findings;
+
+constexpr double near_transfer = 60e-9;
+constexpr double far_transfer = 240e-9;
+
+// Rounds whose cache line took `transfers`, each timed.
+std::vector<round_findings> rounds_of(const std::vector<double>& transfers) {
+  std::vector<round_findings> rounds;
+  for (const double transfer : transfers) {
+    round_findings round;
+    round.threads = 2;
+    round.transfer_seconds = transfer;
+    round.transfers = transfer > 0.0 ? 1000 : 0;
+    rounds.push_back(round);
+  }
+  return rounds;
+}
+
+// Eleven rounds, rounds 0, 3, 5, 8 and 10 near and the other six far; tally_serial takes
+// 0.4 s in each, and a parallel program the speed-up its state gives in that round.
+const std::vector<bool> far_rounds = {false, true, true,  false, true, false,
+                                      true,  true, false, true,  false};
+const std::vector<double> near_speedups = {2.0, 1.98, 2.02, 2.0, 2.01};
+const std::vector<double> far_speedups = {1.6, 1.62, 1.58, 1.6, 1.61, 1.59};
+
+std::vector<double> transfers_of(const std::vector<bool>& far) {
+  std::vector<double> transfers;
+  for (std::size_t round = 0; round < far.size(); ++round) {
+    // A little apart within each state, as timings are.
+    const double spread = 1.0 + 0.01 * static_cast<double>(round % 3);
+    transfers.push_back((far[round] ? far_transfer : near_transfer) * spread);
+  }
+  return transfers;
+}
+
+// Every round's speed-up of a program: near and far ones taken in turn.
+std::vector<double> speedups_by_round(const std::vector<bool>& far,
+                                      const std::vector<double>& near_ones,
+                                      const std::vector<double>& far_ones) {
+  std::vector<double> speedups;
+  std::size_t next_near = 0;
+  std::size_t next_far = 0;
+  for (const bool is_far : far) {
+    speedups.push_back(is_far ? far_ones[next_far++ % far_ones.size()]
+                              : near_ones[next_near++ % near_ones.size()]);
+  }
+  return speedups;
+}
+
+// A run of tally_serial and tally_par_c, assessed as a run is, with round costs whose
+// transfers are `transfers`; tally_par_c explained round by round with `predicted`.
+comparison run_with(const std::vector<double>& transfers,
+                    const std::vector<double>& speedups,
+                    const std::vector<double>& predicted) {
+  comparison done;
+  program_result serial;
+  serial.name = "tally_serial";
+  serial.threads = 1;
+  program_result parallel;
+  parallel.name = "tally_par_c";
+  parallel.threads = 2;
+  for (const double speedup : speedups) {
+    serial.seconds.push_back(0.4);
+    parallel.seconds.push_back(0.4 / speedup);
+  }
+  parallel.why = tally::compare::explanation{};
+  parallel.why->round_speedups = predicted;
+  parallel.why->round_predicted = tally::statistics::median_estimate(predicted);
+  done.results = {serial, parallel};
+  tally::compare::assess(done);
+  done.round_costs = rounds_of(transfers);
+  return done;
+}
+
+TEST(RoundStates, FollowTheTransfersGroupsAndAreUnknownWithoutATransfer) {
+  struct states_case {
+    const char* what;
+    std::vector<double> transfers;
+    std::vector<std::int32_t> states;
+  };
+  const states_case cases[] = {
+      {"one group", {60e-9, 61e-9, 75e-9, 62e-9}, {0, 0, 0, 0}},
+      {"two groups", {60e-9, 240e-9, 58e-9, 250e-9}, {0, 1, 0, 1}},
+      // 1.7 times apart: within what one state's timings spread by.
+      {"apart by less than the groups' gap", {60e-9, 102e-9, 60e-9}, {0, 0, 0}},
+      {"a round timed no transfer", {60e-9, 0.0, 240e-9}, {}},
+      {"no rounds", {}, {}},
+  };
+  for (const states_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tally::compare::round_states(rounds_of(c.transfers)), c.states);
+  }
+}
+
+TEST(AssessByState, GivesEachStatesFiguresAndTheRunsWeightedByTheirRounds) {
+  const std::vector<double> predicted = speedups_by_round(far_rounds, {2.05}, {1.65});
+  comparison done =
+      run_with(transfers_of(far_rounds),
+               speedups_by_round(far_rounds, near_speedups, far_speedups), predicted);
+  // Pooled, the two states make one wide spread: 1.62, its interval from 1.6 to 2.0.
+  const program_result pooled = done.results[1];
+  EXPECT_NEAR(pooled.speedup, 1.62, 1e-9);
+  EXPECT_GT(pooled.speedup_ci.high - pooled.speedup_ci.low, 0.3);
+
+  tally::compare::assess_by_state(done);
+  const tally::compare::machine_states& seen = done.states;
+  ASSERT_EQ(seen.states.size(), 2U);
+  EXPECT_EQ(seen.of_rounds, (std::vector<std::int32_t>{0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0}));
+  struct state_case {
+    const char* name;
+    std::vector<std::size_t> rounds;
+    double speedup;
+    double predicted;
+    double median;
+  };
+  const state_case cases[] = {
+      {"near", {0, 3, 5, 8, 10}, 2.0, 2.05, 0.2},
+      {"far", {1, 2, 4, 6, 7, 9}, 1.6, 1.65, 0.25},
+  };
+  for (std::size_t state = 0; state < 2; ++state) {
+    const state_case& c = cases[state];
+    SCOPED_TRACE(c.name);
+    const tally::compare::machine_state_figures& figures = seen.states[state];
+    EXPECT_EQ(figures.name, c.name);
+    EXPECT_EQ(figures.rounds, c.rounds);
+    ASSERT_EQ(figures.programs.size(), 2U);
+    EXPECT_NEAR(figures.programs[1].speedup, c.speedup, 1e-9);
+    EXPECT_NEAR(figures.programs[1].median, c.median, 1e-9);
+    EXPECT_TRUE(figures.programs[1].predicted);
+    EXPECT_NEAR(figures.programs[1].prediction.value, c.predicted, 1e-9);
+  }
+  EXPECT_NEAR(seen.states[1].transfer_least, far_transfer, 1e-15);
+  EXPECT_NEAR(seen.states[1].transfer_most, far_transfer * 1.02, 1e-15);
+  // Over the run: 5/11 of 2.0 and 6/11 of 1.6, each state's interval within its own
+  // rounds.
+  ASSERT_EQ(seen.whole.size(), 2U);
+  const program_result& weighted = done.results[1];
+  EXPECT_NEAR(seen.whole[1].speedup, 19.6 / 11.0, 1e-9);
+  EXPECT_NEAR(weighted.speedup, 19.6 / 11.0, 1e-9);
+  EXPECT_NEAR(weighted.efficiency, 9.8 / 11.0, 1e-9);
+  EXPECT_GE(weighted.speedup_ci.low, (5 * 1.98 + 6 * 1.58) / 11.0 - 1e-9);
+  EXPECT_LE(weighted.speedup_ci.high, (5 * 2.02 + 6 * 1.62) / 11.0 + 1e-9);
+  EXPECT_LT(weighted.speedup_ci.high - weighted.speedup_ci.low, 0.05);
+  EXPECT_NEAR(seen.whole[1].prediction.value, (5 * 2.05 + 6 * 1.65) / 11.0, 1e-9);
+}
+
+TEST(AssessByState, OneStateOrAStateOfTooFewRoundsChangesNothing) {
+  const std::vector<double> speedups =
+      speedups_by_round(far_rounds, near_speedups, far_speedups);
+  std::vector<bool> one_far(far_rounds.size(), false);
+  one_far[4] = true;
+  struct unchanged_case {
+    const char* what;
+    std::vector<double> transfers;
+    std::size_t states;
+  };
+  const unchanged_case cases[] = {
+      {"one state", transfers_of(std::vector<bool>(far_rounds.size(), false)), 1},
+      {"one far round", transfers_of(one_far), 2},
+      {"no transfer timed", std::vector<double>(far_rounds.size(), 0.0), 0},
+  };
+  for (const unchanged_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done = run_with(c.transfers, speedups, speedups);
+    const program_result before = done.results[1];
+    tally::compare::assess_by_state(done);
+    EXPECT_EQ(done.states.states.size(), c.states);
+    const program_result& after = done.results[1];
+    EXPECT_EQ(after.speedup, before.speedup);
+    EXPECT_EQ(after.speedup_ci.low, before.speedup_ci.low);
+    EXPECT_EQ(after.speedup_ci.high, before.speedup_ci.high);
+    EXPECT_EQ(after.efficiency, before.efficiency);
+    if (c.states > 0) {
+      // The run's figures are the pooled ones, as taken without states.
+      EXPECT_EQ(done.states.whole[1].speedup, before.speedup);
+      EXPECT_EQ(done.states.whole[1].speedup_ci.high, before.speedup_ci.high);
+    }
+  }
+}
+
+TEST(PrecisionByState, JudgesEachStateWithEnoughRoundsAndNamesTheOneLacking) {
+  // Near rounds tight within 1%, far ones spread over 10%.
+  const std::vector<double> tight = {2.0, 1.99, 2.01, 2.0, 2.0, 1.995};
+  const std::vector<double> wide = {1.6, 1.7, 1.5, 1.65, 1.55, 1.6};
+  struct precision_case {
+    const char* what;
+    std::vector<bool> far;
+    std::vector<double> far_ones;
+    double target;
+    bool reached;
+    std::string lacking;
+  };
+  const std::vector<bool> six_and_six = {false, true, false, true, false, true,
+                                         false, true, false, true, false, true};
+  const std::vector<bool> nine_and_three = {false, false, true,  false, false, true,
+                                            false, false, false, true,  false, false};
+  const precision_case cases[] = {
+      {"both states tight", six_and_six, {1.6, 1.59, 1.61, 1.6}, 2.0, true, ""},
+      {"the far state wide", six_and_six, wide, 2.0, false, ""},
+      // Pooled, 2.0 and 1.6 would make an interval far wider than 2%.
+      {"the far state too few to judge", nine_and_three, wide, 2.0, true,
+       "far (3 of 5 rounds)"},
+  };
+  for (const precision_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done =
+        run_with(transfers_of(c.far), speedups_by_round(c.far, tight, c.far_ones), {});
+    const std::vector<std::int32_t> states =
+        tally::compare::round_states(done.round_costs);
+    const tally::compare::state_precision found =
+        tally::compare::precision_by_state(done.results, states, c.target);
+    EXPECT_TRUE(found.judged);
+    EXPECT_EQ(found.reached, c.reached);
+    EXPECT_EQ(found.lacking, c.lacking);
+    EXPECT_EQ(found.reached, found.widest < c.target);
+    if (!c.reached) {
+      EXPECT_GT(found.rounds_needed, static_cast<std::int64_t>(c.far.size()));
+    }
+    // Without states the pooled interval misses the target in every case.
+    const tally::compare::state_precision pooled =
+        tally::compare::precision_by_state(done.results, {}, c.target);
+    EXPECT_FALSE(pooled.reached);
+    EXPECT_EQ(pooled.widest, tally::compare::widest_speedup_interval(done.results));
+  }
+}
+
+TEST(PairBuilds, PairsOnlyTheRoundsBothBuildsRanInALikeState) {
+  // The other build is 1.1 times this one's seconds in like rounds and 1.3 where this
+  // one ran near and the other far.
+  const std::vector<bool> here_far = {false, true,  false, true,  false,
+                                      true,  false, true,  false, true};
+  struct pairing_case {
+    const char* what;
+    std::vector<bool> other_far;
+    double ratio;
+    std::size_t rounds;
+    bool same_state;
+  };
+  const std::vector<bool> other_far_in_seven = {false, true, false, true, true,
+                                                true,  true, true,  true, true};
+  const std::vector<bool> other_far_in_eight = {true, true, false, true, true,
+                                                true, true, true,  true, true};
+  std::vector<bool> flipped;
+  for (const bool far : here_far) {
+    flipped.push_back(!far);
+  }
+  std::vector<bool> like_in_four = flipped;
+  for (std::size_t round = 0; round < 4; ++round) {
+    like_in_four[round] = here_far[round];
+  }
+  const pairing_case cases[] = {
+      {"alike in every round", here_far, 1.1, 10, false},
+      {"unlike in three rounds", other_far_in_seven, 1.1, 7, true},
+      {"unlike in four rounds", other_far_in_eight, 1.1, 6, true},
+      {"the other far in every round", std::vector<bool>(10, true), 1.1, 5, true},
+      // Too few like rounds: every round, the unlike ones too.
+      {"like in four rounds", like_in_four, 1.3, 10, false},
+      {"unlike in every round", flipped, 1.3, 10, false},
+  };
+  for (const pairing_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison here =
+        run_with(transfers_of(here_far), speedups_by_round(here_far, {2.0}, {1.6}), {});
+    comparison other = here;
+    other.round_costs = rounds_of(transfers_of(c.other_far));
+    for (std::size_t round = 0; round < here_far.size(); ++round) {
+      const bool like = here_far[round] == c.other_far[round];
+      other.results[1].seconds[round] *= like ? 1.1 : 1.3;
+    }
+    tally::compare::assess_by_state(here);
+    tally::compare::assess_by_state(other);
+    const std::vector<tally::compare::build_pair> pairs =
+        tally::compare::pair_builds(here, other);
+    ASSERT_EQ(pairs.size(), 2U);
+    EXPECT_NEAR(pairs[1].ratio, c.ratio, 1e-9);
+    EXPECT_EQ(pairs[1].rounds, c.rounds);
+    EXPECT_EQ(pairs[1].same_state, c.same_state);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Tests how the report and the exports say the machine's states: the line per program
+// the states move beyond the noise floor, the explanation's table of every state, and
+// the CSV's and Markdown's rows, on a comparison built by hand.
+#include "report/state_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/confidence.hpp"
+#include "analysis/machine_states.hpp"
+#include "report/report.hpp"
+
+namespace {
+
+using tally::compare::comparison;
+using tally::compare::program_result;
+
+// Ten rounds, the last five far; tally_serial 0.4 s in each, tally_par_a and
+// tally_par_b 0.2 s, tally_par_c 0.2 s near and `par_c_far` far.
+comparison two_states(double par_c_far, bool far_rounds = true) {
+  comparison done;
+  const char* names[] = {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c"};
+  for (const char* name : names) {
+    program_result result;
+    result.name = name;
+    result.threads = result.name == "tally_serial" ? 1 : 2;
+    for (int round = 0; round < 10; ++round) {
+      const bool far = round >= 5;
+      result.seconds.push_back(result.name == "tally_serial"  ? 0.4
+                               : result.name != "tally_par_c" ? 0.2
+                               : far                          ? par_c_far
+                                                              : 0.2);
+      result.wall_seconds.push_back(result.seconds.back());
+      result.cpu_use.push_back(1.0);
+      tally::compare::round_findings costs;
+      costs.threads = 2;
+      costs.transfers = 1000;
+      costs.transfer_seconds = far && far_rounds ? 240e-9 : 60e-9;
+      if (result.name == "tally_serial") {
+        done.round_costs.push_back(costs);
+      }
+    }
+    result.median = result.seconds[4];
+    done.results.push_back(result);
+  }
+  tally::compare::assess(done);
+  tally::compare::assess_by_state(done);
+  return done;
+}
+
+TEST(StateText, SaysEachProgramTheStatesMoveBeyondTheNoiseFloorInOneLine) {
+  struct line_case {
+    const char* what;
+    comparison done;
+    std::string lines;
+  };
+  const line_case cases[] = {
+      {"tally_par_c a quarter slower far", two_states(0.25),
+       "tally_par_c's speed-up by the machine's state: 2.00 [2.00, 2.00] in the 5 near "
+       "rounds, 1.60 [1.60, 1.60] in the 5 far rounds; 1.80 [1.80, 1.80] over the run, "
+       "weighted by their rounds\n"},
+      {"no program moved", two_states(0.2), ""},
+      {"one state", two_states(0.25, false), ""},
+  };
+  for (const line_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tally::compare::state_lines(c.done), c.lines);
+  }
+  // Moved by 1%, within a noise floor of 2%: no line.
+  comparison within = two_states(0.2 / 0.99);
+  within.floor.ci = {-2.0, 1.0};
+  EXPECT_EQ(tally::compare::state_lines(within), "");
+  within.floor.ci = {-0.5, 0.5};
+  EXPECT_NE(tally::compare::state_lines(within), "");
+}
+
+TEST(StateText, GivesEveryStatesFiguresInTheExplanationAndTheExports) {
+  const comparison done = two_states(0.25);
+  EXPECT_EQ(tally::compare::states_detail(done),
+            "by the machine's state, from the cache line's transfer after each round:\n"
+            "  near: 5 rounds, 60 ns\n"
+            "  far: 5 rounds, 240 ns\n"
+            "program      state               median [s]            speed-up           "
+            "predicted\n"
+            "tally_serial near      0.400 [0.400, 0.400]   1.00 [1.00, 1.00]             "
+            "      –\n"
+            "tally_serial far       0.400 [0.400, 0.400]   1.00 [1.00, 1.00]             "
+            "      –\n"
+            "tally_serial run       0.400 [0.400, 0.400]   1.00 [1.00, 1.00]             "
+            "      –\n"
+            "tally_par_a  near      0.200 [0.200, 0.200]   2.00 [2.00, 2.00]             "
+            "      –\n"
+            "tally_par_a  far       0.200 [0.200, 0.200]   2.00 [2.00, 2.00]             "
+            "      –\n"
+            "tally_par_a  run       0.200 [0.200, 0.200]   2.00 [2.00, 2.00]             "
+            "      –\n"
+            "tally_par_b  near      0.200 [0.200, 0.200]   2.00 [2.00, 2.00]             "
+            "      –\n"
+            "tally_par_b  far       0.200 [0.200, 0.200]   2.00 [2.00, 2.00]             "
+            "      –\n"
+            "tally_par_b  run       0.200 [0.200, 0.200]   2.00 [2.00, 2.00]             "
+            "      –\n"
+            "tally_par_c  near      0.200 [0.200, 0.200]   2.00 [2.00, 2.00]             "
+            "      –\n"
+            "tally_par_c  far       0.250 [0.250, 0.250]   1.60 [1.60, 1.60]             "
+            "      –\n"
+            "tally_par_c  run       0.225 [0.225, 0.225]   1.80 [1.80, 1.80]             "
+            "      –\n");
+  const std::string csv = tally::compare::csv_export(done);
+  // One table: the states' rows after the summary's, each saying which it is.
+  EXPECT_TRUE(csv.starts_with("table,program,count,runs,median,") &&
+              csv.find(",predicted_speedup,state,transfer_seconds,predicted_low,"
+                       "predicted_high\n") != std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("\nstate,tally_par_c,,5,0.2500,,,,1.6000,,,,,0.2500,0.2500,1.6000,"
+                     "1.6000,,,far,2.400e-07,,\n"),
+            std::string::npos)
+      << csv;
+  // The run's row is the summary's: its speed-up, the states' weighted.
+  EXPECT_NE(csv.find("\nsummary,tally_par_c,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("\n\n"), std::string::npos) << csv;
+  const std::string markdown = tally::compare::markdown_export(done);
+  EXPECT_NE(markdown.find("\n| `tally_par_c` | far | 5 | 0.250 | [0.250, 0.250] | 1.60 | "
+                          "[1.60, 1.60] | – | – |\n"),
+            std::string::npos)
+      << markdown;
+  // One state: nothing more in either.
+  const comparison one = two_states(0.25, false);
+  EXPECT_EQ(tally::compare::states_detail(one), "");
+  EXPECT_EQ(tally::compare::csv_export(one).find("program,state"), std::string::npos);
+  EXPECT_EQ(tally::compare::markdown_export(one).find("| State |"), std::string::npos);
+}
+
+}  // namespace
