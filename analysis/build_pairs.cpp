@@ -24,8 +24,10 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
     }
     const statistics::estimate ratio =
         statistics::paired_ratio(theirs->seconds, mine.seconds);
-    pairs.push_back({mine.name, ratio.value, ratio.range,
-                     std::min(mine.seconds.size(), theirs->seconds.size())});
+    pairs.push_back(
+        {mine.name, ratio.value, ratio.range,
+         std::min(mine.seconds.size(), theirs->seconds.size()),
+         statistics::median(theirs->seconds) / statistics::median(mine.seconds)});
   }
   return pairs;
 }
@@ -59,11 +61,8 @@ std::string pair_disagreement(const comparison& here, const build_pair& pair) {
   }
   const double mine_median = statistics::median(mine->seconds);
   const double theirs_median = statistics::median(theirs->seconds);
-  if (mine_median <= 0.0) {
-    return "";
-  }
-  const double quotient = theirs_median / mine_median;
-  if (!excludes(pair.ci, quotient)) {
+  const double quotient = pair.medians_quotient;
+  if (mine_median <= 0.0 || !excludes(pair.ci, quotient)) {
     return "";
   }
   std::string line = formatted(

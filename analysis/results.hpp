@@ -175,13 +175,16 @@ struct baseline_comparison {
 };
 
 // One program against its counterpart in the build given with --against, run in the
-// same rounds: `ratio` is the other build's seconds over this one's, paired by round,
-// with its 95% interval.
+// same rounds: `ratio` is the median of the rounds' own quotients, the other build's
+// seconds over this one's, with its 95% interval; `medians_quotient` is the other's
+// median over this one's, each over its own build's rounds, which rounds unlike each
+// other can part from it.
 struct build_pair {
   std::string name;
   double ratio = 1.0;
   statistics::interval ci{1.0, 1.0};
   std::size_t rounds = 0;
+  double medians_quotient = 1.0;
 };
 
 // How a comparison came to be, for its JSON export: set by the command line.

@@ -14,9 +14,24 @@ constexpr const char* baseline_header =
     ",earlier_median,change,change_low,change_high,verdict,earlier_speedup,"
     "speedup_change,speedup_change_low,speedup_change_high,speedup_verdict";
 
-// A program against its counterpart in the --against build.
+// A program against its counterpart in the --against build: the ratio by round (the
+// median of the rounds' own quotients), the medians' quotient, and the line that says
+// when they part, or an empty cell.
 constexpr const char* against_header =
-    ",against_median,against_speedup,ratio,ratio_low,ratio_high,pair_verdict";
+    ",against_median,against_speedup,ratio_by_round,ratio_by_round_low,"
+    "ratio_by_round_high,pair_verdict,medians_quotient,rounds_differed";
+
+// `text` as one CSV cell: quoted, its quotes doubled, when it holds what would end one.
+std::string csv_cell(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos) {
+    return text;
+  }
+  std::string cell = "\"";
+  for (const char c : text) {
+    cell += c == '"' ? std::string("\"\"") : std::string(1, c);
+  }
+  return cell + "\"";
+}
 
 const baseline_change* change_named(const baseline_comparison& against,
                                     const std::string& name) {
@@ -54,10 +69,12 @@ std::string against_cells(const comparison& done, const std::string& name) {
     }
   }
   if (theirs == nullptr || paired == nullptr) {
-    return ",,,,,,";
+    return ",,,,,,,,";
   }
-  return formatted(",%.3f,%.4f,%.4f,%.4f,%.4f,%s", theirs->median, theirs->speedup,
-                   paired->ratio, paired->ci.low, paired->ci.high, pair_verdict(*paired));
+  return formatted(",%.3f,%.4f,%.4f,%.4f,%.4f,%s,%.4f,", theirs->median, theirs->speedup,
+                   paired->ratio, paired->ci.low, paired->ci.high, pair_verdict(*paired),
+                   paired->medians_quotient) +
+         csv_cell(pair_disagreement(done, *paired));
 }
 
 }  // namespace

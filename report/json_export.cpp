@@ -421,15 +421,21 @@ nlohmann::ordered_json export_document(const comparison& done) {
   return document;
 }
 
-// Each program against its counterpart in the --against build.
+// Each program against its counterpart in the --against build: the ratio by round
+// beside the medians' quotient, and the line that says when they part.
 nlohmann::ordered_json pairs_entry(const comparison& done) {
   nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
   for (const build_pair& paired : done.pairs) {
-    pairs.push_back({{"program", paired.name},
-                     {"ratio", paired.ratio},
-                     {"ci", pair(paired.ci, paired.rounds)},
-                     {"rounds", paired.rounds},
-                     {"verdict", verdict_word(pair_verdict(paired), paired.rounds)}});
+    const std::string differed = pair_disagreement(done, paired);
+    pairs.push_back(
+        {{"program", paired.name},
+         {"ratio", paired.ratio},
+         {"ci", pair(paired.ci, paired.rounds)},
+         {"rounds", paired.rounds},
+         {"verdict", verdict_word(pair_verdict(paired), paired.rounds)},
+         {"medians_quotient", paired.medians_quotient},
+         {"rounds_differed", differed.empty() ? nlohmann::ordered_json()
+                                              : nlohmann::ordered_json(differed)}});
   }
   return pairs;
 }

@@ -33,12 +33,15 @@ std::string baseline_table(const baseline_comparison& against, const char* now) 
   return text;
 }
 
-// Each program against its counterpart in the --against build.
+// Each program against its counterpart in the --against build, then what the ratio
+// is and each pair whose medians' quotient parts from it, so that a table pasted alone
+// still says both.
 std::string against_table(const comparison& done) {
   std::string text =
-      "| Program | --dir [s] | --against [s] | Ratio | 95% interval | Verdict | Speed-up "
-      "--dir | Speed-up --against |\n"
+      "| Program | --dir [s] | --against [s] | Ratio by round | 95% interval | Verdict | "
+      "Speed-up --dir | Speed-up --against |\n"
       "|:---|---:|---:|---:|---:|:---|---:|---:|\n";
+  std::string differed;
   for (const build_pair& pair : done.pairs) {
     const program_result* mine = result_named(done, pair.name);
     const program_result* theirs = result_named(*done.against, pair.name);
@@ -49,8 +52,14 @@ std::string against_table(const comparison& done) {
                       pair.name.c_str(), mine->median, theirs->median, pair.ratio,
                       pair.ci.low, pair.ci.high, verdict_text(pair_verdict(pair)).c_str(),
                       mine->speedup, theirs->speedup);
+    if (const std::string line = pair_disagreement(done, pair); !line.empty()) {
+      differed += "- " + line + "\n";
+    }
   }
-  return text;
+  return text +
+         "\nThe ratio by round is the median of each round's `--against` seconds over "
+         "`--dir`'s, not the medians' quotient.\n" +
+         (differed.empty() ? "" : "\n" + differed);
 }
 
 }  // namespace
