@@ -105,17 +105,21 @@ void suspect_figures(const comparison& done, const program_result& result,
                    "treat its figures as suspect",
                    result.name.c_str(), result.efficiency * 100.0, result.threads)});
   }
-  // Speed-ups over a team are not over a serial count: the runner takes none.
-  if (is_serial(result) && result.build.step && result.build.step->threads != 1) {
+  // Speed-ups over a team are not over a serial count: the runner takes none, the
+  // probe that predicts them is not run, and a precision judges the medians.
+  if (is_serial(result) && result.build.step && !serial_reference(result)) {
     notes.push_back(
         {"team_reference", result.name,
          formatted("%s's file says it is %s, %s on %d threads: speed-ups are taken over "
-                   "one thread, so none is taken over it, each shown as 0",
+                   "one thread, so none is taken or predicted over it%s",
                    result.name.c_str(),
                    result.build.noted_program.empty()
                        ? "no program"
                        : result.build.noted_program.c_str(),
-                   step_text(*result.build.step).c_str(), result.build.step->threads)});
+                   step_text(*result.build.step).c_str(), result.build.step->threads,
+                   done.used.precision_percent > 0.0
+                       ? ", and --precision judges the medians' intervals"
+                       : "")});
   }
   if (!result.said_on_stderr.empty()) {
     notes.push_back({"stderr", result.name,

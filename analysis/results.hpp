@@ -92,6 +92,13 @@ inline bool is_serial(const program_result& result) {
   return result.name == program_variants[0].name;
 }
 
+// Whether speed-ups may be taken over `reference`: a step of one thread, or one whose
+// file says nothing of its team (then it is taken at its name). Over a team they
+// would be speed-ups over a parallel program, shown as if over a serial count.
+inline bool serial_reference(const program_result& reference) {
+  return reference.threads <= 1;
+}
+
 // The largest team the steps of `results` ask for; 0 when no step is known.
 inline std::int32_t largest_team(std::span<const program_result> results) {
   std::int32_t largest = 0;
@@ -254,6 +261,13 @@ struct comparison {
   std::optional<what_if_measurement> what_if_measured;
   std::string what_if_failure;
 };
+
+// Whether the speed-ups of `done` are taken over its reference: none are, nor any
+// figure made of them (efficiency, predictions, their charts and changes), when the
+// serial program's file says it runs a team.
+inline bool speedups_taken(const comparison& done) {
+  return done.results.empty() || serial_reference(done.results.front());
+}
 
 // The result of the program called `name` in `done`, or nullptr when it has none.
 inline const program_result* result_named(const comparison& done, std::string_view name) {

@@ -817,8 +817,17 @@ int write_outputs(const comparison& done, const choices& given) {
 }
 
 // 3 when --fail-if-slower finds a parallel program's speed-up lower than in
-// --baseline, naming each on standard error; 0 otherwise.
+// --baseline, naming each on standard error; 1 when it could not judge, as this run's
+// tally_serial runs a team; 0 otherwise.
 int gate_status(const comparison& done, double fail_if_slower) {
+  // The earlier run's reference was checked before the runs; this one's is known only
+  // once read, and a gate that could not judge must not pass.
+  if (done.baseline && fail_if_slower >= 0.0 && !speedups_taken(done)) {
+    std::fprintf(stderr,
+                 "tally_compare: --fail-if-slower could not judge: tally_serial's file "
+                 "says it runs a team, and no speed-up is taken over it\n");
+    return 1;
+  }
   const std::vector<baseline_change> slower = gated_slower(done, fail_if_slower);
   if (slower.empty()) {
     return 0;

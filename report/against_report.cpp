@@ -18,7 +18,11 @@ std::string directory_text(const std::string& directory) {
 
 // A speed-up with the larger part of its interval, or alone: tally_serial's, which is 1
 // by definition, and one from too few rounds to decide.
-std::string speedup_text(const program_result& result, bool decided) {
+std::string speedup_text(const comparison& build, const program_result& result,
+                         bool decided) {
+  if (!speedups_taken(build)) {
+    return "–";
+  }
   if (is_serial(result) || !decided) {
     return formatted("%.2f", result.speedup);
   }
@@ -65,8 +69,8 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
                 : formatted("%.3f", pair.ratio);
     text += formatted("%-12s %9.3f %13.3f %21s  %-11s", pair.name.c_str(), mine->median,
                       theirs->median, ratio.c_str(), verdict_text(verdict).c_str()) +
-            (whole ? " " + right_aligned(speedup_text(*mine, decided), 14) + " " +
-                         right_aligned(speedup_text(*theirs, decided), 12)
+            (whole ? " " + right_aligned(speedup_text(done, *mine, decided), 14) + " " +
+                         right_aligned(speedup_text(other, *theirs, decided), 12)
                    : std::string()) +
             "\n";
     // The default report ranks these among its notes.

@@ -71,9 +71,10 @@ std::string against_cells(const comparison& done, const std::string& name) {
   if (theirs == nullptr || paired == nullptr) {
     return ",,,,,,,,";
   }
-  return formatted(",%.3f,%.4f,%.4f,%.4f,%.4f,%s,%.4f,", theirs->median, theirs->speedup,
-                   paired->ratio, paired->ci.low, paired->ci.high, pair_verdict(*paired),
-                   paired->medians_quotient) +
+  return formatted(",%.3f,", theirs->median) +
+         (speedups_taken(*done.against) ? formatted("%.4f", theirs->speedup) : "") +
+         formatted(",%.4f,%.4f,%.4f,%s,%.4f,", paired->ratio, paired->ci.low,
+                   paired->ci.high, pair_verdict(*paired), paired->medians_quotient) +
          csv_cell(pair_disagreement(done, *paired));
 }
 
@@ -85,18 +86,23 @@ std::string csv_export(const comparison& done) {
       "median_low,median_high,speedup_low,speedup_high,load_balance,predicted_speedup";
   text += std::string(done.baseline ? baseline_header : "") +
           (done.against ? against_header : "") + "\n";
+  // Over a reference that runs a team no speed-up is taken: empty, as the JSON's null.
+  const bool taken = speedups_taken(done);
   for (const program_result& result : done.results) {
-    text += formatted("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,",
-                      result.name.c_str(), done.prime_count, result.seconds.size(),
-                      result.median, result.min, result.max, result.mad, result.speedup,
-                      result.bound, result.efficiency, result.wall_median,
-                      result.cpu_use_median);
+    text += formatted("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,", result.name.c_str(),
+                      done.prime_count, result.seconds.size(), result.median, result.min,
+                      result.max, result.mad) +
+            (taken ? formatted("%.4f,%.4f,%.4f,", result.speedup, result.bound,
+                               result.efficiency)
+                   : formatted(",%.4f,,", result.bound)) +
+            formatted("%.4f,%.4f,", result.wall_median, result.cpu_use_median);
     // Empty cells from fewer rounds than give an interval, as the JSON's nulls.
-    text += rounds_decide(result.seconds.size())
-                ? formatted("%.4f,%.4f,%.4f,%.4f,", result.median_ci.low,
-                            result.median_ci.high, result.speedup_ci.low,
-                            result.speedup_ci.high)
-                : std::string(",,,,");
+    const bool decided = rounds_decide(result.seconds.size());
+    text += decided ? formatted("%.4f,%.4f,", result.median_ci.low, result.median_ci.high)
+                    : std::string(",,");
+    text += decided && taken
+                ? formatted("%.4f,%.4f,", result.speedup_ci.low, result.speedup_ci.high)
+                : std::string(",,");
     // Empty cells for the serial program and when the probe was not read.
     text += result.why ? formatted("%.4f,%.4f", result.why->load_balance,
                                    result.why->predicted.speedup)

@@ -287,6 +287,11 @@ nlohmann::ordered_json costs_by(const team_cost_summary& costs,
 // Every figure of one build's comparison, as the export lays out the first.
 nlohmann::ordered_json export_document(const comparison& done) {
   const std::size_t rounds = rounds_of(done);
+  // Over a reference that runs a team no speed-up is taken: null, as its note says.
+  const bool taken = speedups_taken(done);
+  const auto over_serial = [taken](const nlohmann::ordered_json& figure) {
+    return taken ? figure : nlohmann::ordered_json();
+  };
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
   for (const program_result& result : done.results) {
     nlohmann::ordered_json entry = {
@@ -312,10 +317,10 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"min", result.min},
         {"max", result.max},
         {"mad", result.mad},
-        {"speedup", result.speedup},
-        {"speedup_ci", pair(result.speedup_ci, rounds)},
+        {"speedup", over_serial(result.speedup)},
+        {"speedup_ci", over_serial(pair(result.speedup_ci, rounds))},
         {"bound", result.bound},
-        {"efficiency", result.efficiency},
+        {"efficiency", over_serial(result.efficiency)},
         {"wall", result.wall_median},
         {"cpu_use", result.cpu_use_median},
         {"threads_seen", result.threads_seen},

@@ -232,6 +232,10 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
   for (const build_runs& build : builds) {
     widest = std::max(widest, widest_speedup_interval(build.done.results));
   }
+  // Over a reference that runs a team, the medians, as no speed-up is taken over it.
+  const bool medians =
+      std::any_of(builds.begin(), builds.end(),
+                  [](const build_runs& build) { return !speedups_taken(build.done); });
   if (widest < chosen.precision_percent) {
     return true;
   }
@@ -239,9 +243,9 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
       rounds_for_precision(widest, chosen.precision_percent, round - chosen.warmup_runs);
   const std::int64_t most = setup.rounds - chosen.warmup_runs;
   ahead.rounds = chosen.warmup_runs + static_cast<std::int32_t>(std::min(needed, most));
-  ahead.said =
-      formatted(", widest speed-up interval ±%.2f%%; ±%g%% needs about %lld", widest,
-                chosen.precision_percent, static_cast<long long>(needed));
+  ahead.said = formatted(", widest %s interval ±%.2f%%; ±%g%% needs about %lld",
+                         medians ? "median" : "speed-up", widest,
+                         chosen.precision_percent, static_cast<long long>(needed));
   ahead.said += needed > most
                     ? formatted(" rounds, more than --max-runs %d", chosen.max_runs)
                     : std::string(" rounds");
@@ -381,13 +385,6 @@ workload count_of_our_own(const run_output& agreed, comparison& done) {
   return walked;
 }
 
-// Whether the speed-ups may be taken over `reference`: only over a step of one
-// thread, or one whose file says nothing of it (then it is taken at its name). A note
-// says why when they may not.
-bool speedups_taken_over(const program_result& reference) {
-  return !reference.build.step || reference.build.step->threads == 1;
-}
-
 // Fills in every program's summary, with its bound from `work`, then the speed-ups,
 // the intervals and whether the precision was reached. Over a reference of a team
 // there are no speed-ups: each is 0 over [0, 0] with no efficiency, as a ratio that
@@ -398,7 +395,7 @@ void sum_up(comparison& done, std::span<const std::int32_t> work,
     summarise(result, bound_of(result, work));
   }
   assess(done);
-  if (!speedups_taken_over(done.results.front())) {
+  if (!speedups_taken(done)) {
     for (program_result& result : done.results) {
       result.speedup = 0.0;
       result.speedup_ci = {0.0, 0.0};
