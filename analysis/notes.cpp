@@ -48,6 +48,18 @@ std::string team_settings_passed(const comparison& done) {
 // processor each: a quarter short, which a start-up and a join alone never are.
 constexpr double shared_use = 0.75;
 
+// Threads that waited for a CPU a tenth of their time met other work on the CPUs they
+// ran on: starting, joining and a look's moment wait far less.
+constexpr double busy_cpus_share = 0.1;
+
+// Whether other work held the CPUs `result`'s threads ran on: they waited for them,
+// each seen on a CPU of its own. Threads seen on fewer CPUs than they are wait for
+// each other, as a team that shares a core does.
+bool waited_for_cpus(const program_result& result) {
+  return result.waited_share_median >= busy_cpus_share &&
+         result.cpus_seen.size() >= static_cast<std::size_t>(result.threads_seen);
+}
+
 void suspect_figures(const comparison& done, const program_result& result,
                      std::vector<note>& notes) {
   // Neither the bound nor the team is known of a program whose file does not say its
@@ -73,8 +85,10 @@ void suspect_figures(const comparison& done, const program_result& result,
                        : formatted("%d threads", result.threads_seen).c_str(),
                    result.threads, team_settings_passed(done).c_str())});
   } else if (const std::int32_t team = unknown ? result.threads_seen : result.threads;
-             !idle && !is_serial(result) && team > 1 &&
+             !idle && !is_serial(result) && team > 1 && !waited_for_cpus(result) &&
              result.cpu_use_median < shared_use * team) {
+    // Threads seen waiting for their CPUs took turns with other work, not with each
+    // other: the note on the busy CPUs says so instead.
     // A team seen at work on fewer processors than its threads shared them, about as
     // many cores as the processors it used; unseen, the processors used are all that
     // is known.
@@ -227,6 +241,50 @@ void over_the_run(const program_result& result, const noise_floor& floor,
   }
 }
 
+// Once, every program whose threads were seen waiting for a CPU: the CPUs they ran on
+// were busy with other work. Then each explained program measured below its
+// prediction while so: what the model does not count, not its schedule or costs.
+void other_load_notes(const comparison& done, std::vector<note>& notes) {
+  std::vector<const program_result*> waited;
+  for (const program_result& result : done.results) {
+    if (waited_for_cpus(result)) {
+      waited.push_back(&result);
+    }
+  }
+  if (waited.empty()) {
+    return;
+  }
+  std::string named;
+  for (std::size_t at = 0; at < waited.size(); ++at) {
+    named += (at == 0                   ? ""
+              : at + 1 == waited.size() ? " and "
+                                        : ", ") +
+             formatted("%s's %.0f%%", waited[at]->name.c_str(),
+                       waited[at]->waited_share_median * 100.0);
+  }
+  notes.push_back(
+      {"cpus_busy", waited.size() == 1 ? waited.front()->name : "",
+       formatted("other work was on the CPUs the threads ran on: they waited for one %s "
+                 "of their time, so %s figures say little",
+                 named.c_str(), waited.size() == 1 ? "its" : "their")});
+  for (const program_result* result : waited) {
+    if (!result->why || !rounds_decide(result->why->round_speedups.size())) {
+      continue;
+    }
+    const explanation& why = *result->why;
+    if (result->speedup < why.round_predicted.range.low) {
+      notes.push_back(
+          {"missed_by_load", result->name,
+           formatted("%s's %.2f lies below its predicted %.2f [%.2f, %.2f], its threads "
+                     "waiting for a CPU %.0f%% of their time: what the model does not "
+                     "count (other load), not its schedule or its costs",
+                     result->name.c_str(), result->speedup, why.round_predicted.value,
+                     why.round_predicted.range.low, why.round_predicted.range.high,
+                     result->waited_share_median * 100.0)});
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<note> notes_on(const comparison& done) {
@@ -236,6 +294,7 @@ std::vector<note> notes_on(const comparison& done) {
   }
   noise_floor_note(done, notes);
   machine_notes(done, notes);
+  other_load_notes(done, notes);
   for (const program_result& result : done.results) {
     over_the_run(result, done.floor, notes);
   }

@@ -74,6 +74,11 @@ struct program_result {
   // team was seen with (0 when none was), and every CPU they were seen on.
   std::int32_t threads_seen = 0;
   std::vector<std::int32_t> cpus_seen;
+  // The share of its threads' time at work they spent waiting for a CPU while other
+  // work held theirs, every recorded run that showed its team (0 where the system
+  // did not say), and its median: other load on the CPUs it ran on.
+  std::vector<double> waited_share;
+  double waited_share_median = 0.0;
   statistics::trend drift;     // seconds against the round, in seconds per round
   double drift_percent = 0.0;  // the slope over the whole run, in percent of the median
   std::int32_t outliers = 0;   // runs with a modified z-score above 3.5

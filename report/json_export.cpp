@@ -325,6 +325,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"cpu_use", result.cpu_use_median},
         {"threads_seen", result.threads_seen},
         {"cpus_seen", result.cpus_seen},
+        {"waited_share", result.waited_share_median},
         {"wall_runs", result.wall_seconds},
         {"cpu_use_runs", result.cpu_use},
         {"drift",

@@ -146,6 +146,8 @@ void summarise(program_result& result, double bound) {
   result.bound = bound;
   result.wall_median = median(result.wall_seconds);
   result.cpu_use_median = median(result.cpu_use);
+  result.waited_share_median =
+      result.waited_share.empty() ? 0.0 : median(result.waited_share);
 }
 
 // Checks that all five can be run before any of them is, and reads what each one's
@@ -288,6 +290,12 @@ void record_run(program_result& result, const child_outcome& run,
     // taken processor time before a look; a shorter one says nothing of its size.
     if (run.cpu_seconds >= team_visible_cpu_seconds) {
       result.threads_seen = std::max(result.threads_seen, run.threads_seen);
+      // No thread waits longer than the run lived: a wait that says more is not one.
+      const double share =
+          run.threads_seen > 0 && run.wall_seconds > 0.0
+              ? run.waited_seconds / (run.wall_seconds * run.threads_seen)
+              : 0.0;
+      result.waited_share.push_back(share <= 1.0 ? share : 0.0);
     }
     for (const std::int32_t cpu : run.cpus_seen) {
       if (std::find(result.cpus_seen.begin(), result.cpus_seen.end(), cpu) ==

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -243,6 +244,99 @@ TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
     ASSERT_EQ(about_a.size(), 1U);
     EXPECT_EQ(about_a[0].kind, c.kind);
     EXPECT_EQ(about_a[0].text, c.text);
+  }
+}
+
+// Threads seen waiting for their CPUs took turns with other work: said once, naming
+// every such program, in place of the guess that a team shared a core; and a
+// prediction missed while they waited is blamed on what the model does not count.
+TEST(Notes, SayOnceThatOtherWorkHeldTheCpusAndBlameAMissOnIt) {
+  struct load_case {
+    const char* what;
+    // The share of tally_par_a's threads' time spent waiting; below 0, as much, its
+    // two threads seen on one CPU.
+    double waited_a;
+    double waited_c;
+    double speedup_a;  // against a prediction of 1.7 [1.65, 1.75] by the rounds
+    std::vector<std::pair<std::string, std::string>> notes;  // kind and program
+    std::string line;  // the "cpus_busy" note's text, when there is one
+  };
+  const std::string one =
+      "other work was on the CPUs the threads ran on: they waited for one tally_par_a's "
+      "30% of their time, so its figures say little";
+  const load_case cases[] = {
+      {"no wait", 0.0, 0.0, 1.7, {{"shared_core", "tally_par_a"}}, ""},
+      {"a wait of a moment", 0.05, 0.0, 1.2, {{"shared_core", "tally_par_a"}}, ""},
+      // Both seen on one CPU: they waited for each other.
+      {"threads that waited on one CPU",
+       -0.3,
+       0.0,
+       1.7,
+       {{"shared_core", "tally_par_a"}},
+       ""},
+      {"one program's threads waited",
+       0.3,
+       0.0,
+       1.7,
+       {{"cpus_busy", "tally_par_a"}},
+       one},
+      {"and it missed its prediction",
+       0.3,
+       0.0,
+       1.2,
+       {{"cpus_busy", "tally_par_a"}, {"missed_by_load", "tally_par_a"}},
+       one},
+      {"two programs' threads waited",
+       0.3,
+       0.25,
+       1.7,
+       {{"cpus_busy", ""}},
+       "other work was on the CPUs the threads ran on: they waited for one tally_par_a's "
+       "30% and tally_par_c's 25% of their time, so their figures say little"},
+  };
+  for (const load_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    done.results.push_back(steady("tally_serial", 1));
+    program_result a = steady("tally_par_a", 2);
+    a.threads_seen = 2;
+    a.cpu_use_median = 1.0;
+    a.median = 0.2;
+    a.wall_median = 0.2;
+    a.waited_share_median = std::abs(c.waited_a);
+    a.cpus_seen =
+        c.waited_a < 0.0 ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{4, 5};
+    a.speedup = c.speedup_a;
+    a.speedup_ci = {c.speedup_a - 0.05, c.speedup_a + 0.05};
+    tally::compare::explanation why;
+    why.round_speedups.assign(10, 1.7);
+    why.round_predicted = {1.7, {1.65, 1.75}};
+    a.why = why;
+    done.results.push_back(a);
+    program_result c_result = steady("tally_par_c", 2);
+    c_result.waited_share_median = c.waited_c;
+    c_result.threads_seen = 2;
+    c_result.cpus_seen = {6, 7};
+    done.results.push_back(c_result);
+    std::vector<std::pair<std::string, std::string>> found;
+    std::string line;
+    for (const note& noted : tally::compare::notes_on(done)) {
+      if (noted.kind == "shared_core" || noted.kind == "cpus_busy" ||
+          noted.kind == "missed_by_load") {
+        found.emplace_back(noted.kind, noted.program);
+      }
+      if (noted.kind == "cpus_busy") {
+        line = noted.text;
+      }
+      if (noted.kind == "missed_by_load") {
+        EXPECT_EQ(noted.text,
+                  "tally_par_a's 1.20 lies below its predicted 1.70 [1.65, 1.75], its "
+                  "threads waiting for a CPU 30% of their time: what the model does not "
+                  "count (other load), not its schedule or its costs");
+      }
+    }
+    EXPECT_EQ(found, c.notes);
+    EXPECT_EQ(line, c.line);
   }
 }
 

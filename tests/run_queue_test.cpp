@@ -11,9 +11,11 @@
 #include <fstream>
 #include <thread>
 
+#include "core/schedstat.hpp"
+
 namespace {
 
-using tally::probe::waited_seconds_of;
+using tally::waited_seconds_of;
 
 // A schedstat line is outside input: anything but three whole numbers is no wait.
 TEST(RunQueue, ReadsTheWaitOfALineOrNone) {
