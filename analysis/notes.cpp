@@ -52,12 +52,23 @@ constexpr double shared_use = 0.75;
 // ran on: starting, joining and a look's moment wait far less.
 constexpr double busy_cpus_share = 0.1;
 
-// Whether other work held the CPUs `result`'s threads ran on: they waited for them,
-// each seen on a CPU of its own. Threads seen on fewer CPUs than they are wait for
-// each other, as a team that shares a core does.
+// Whether a team's threads waited for their CPUs: a tenth of their time.
+bool waited(const program_result& result) {
+  return result.waited_share_median >= busy_cpus_share;
+}
+
+// Whether other work held the CPUs `result`'s threads ran on: a team seen at work,
+// each thread on a CPU of its own, that waited for them or used a quarter fewer
+// processors than it has threads. Threads seen on fewer CPUs than they are took turns
+// with each other, as a team that shares a core does, and are not this.
 bool waited_for_cpus(const program_result& result) {
-  return result.waited_share_median >= busy_cpus_share &&
-         result.cpus_seen.size() >= static_cast<std::size_t>(result.threads_seen);
+  const bool own_cpus =
+      result.threads_seen > 1 &&
+      result.cpus_seen.size() >= static_cast<std::size_t>(result.threads_seen);
+  const bool computed = result.cpu_use_median * result.wall_median >= 0.5 * result.median;
+  return own_cpus &&
+         (waited(result) ||
+          (computed && result.cpu_use_median < shared_use * result.threads_seen));
 }
 
 void suspect_figures(const comparison& done, const program_result& result,
@@ -245,30 +256,34 @@ void over_the_run(const program_result& result, const noise_floor& floor,
 // were busy with other work. Then each explained program measured below its
 // prediction while so: what the model does not count, not its schedule or costs.
 void other_load_notes(const comparison& done, std::vector<note>& notes) {
-  std::vector<const program_result*> waited;
+  std::vector<const program_result*> busy;
   for (const program_result& result : done.results) {
     if (waited_for_cpus(result)) {
-      waited.push_back(&result);
+      busy.push_back(&result);
     }
   }
-  if (waited.empty()) {
+  if (busy.empty()) {
     return;
   }
   std::string named;
-  for (std::size_t at = 0; at < waited.size(); ++at) {
-    named += (at == 0                   ? ""
-              : at + 1 == waited.size() ? " and "
-                                        : ", ") +
-             formatted("%s's %.0f%%", waited[at]->name.c_str(),
-                       waited[at]->waited_share_median * 100.0);
+  for (std::size_t at = 0; at < busy.size(); ++at) {
+    const program_result& result = *busy[at];
+    named += (at == 0                 ? ""
+              : at + 1 == busy.size() ? " and "
+                                      : ", ") +
+             (waited(result)
+                  ? formatted("%s's waited for one %.0f%% of their time",
+                              result.name.c_str(), result.waited_share_median * 100.0)
+                  : formatted("%s's %d used %.2f processors", result.name.c_str(),
+                              result.threads_seen, result.cpu_use_median));
   }
-  notes.push_back(
-      {"cpus_busy", waited.size() == 1 ? waited.front()->name : "",
-       formatted("other work was on the CPUs the threads ran on: they waited for one %s "
-                 "of their time, so %s figures say little",
-                 named.c_str(), waited.size() == 1 ? "its" : "their")});
-  for (const program_result* result : waited) {
-    if (!result->why || !rounds_decide(result->why->round_speedups.size())) {
+  notes.push_back({"cpus_busy", busy.size() == 1 ? busy.front()->name : "",
+                   formatted("other work was on the CPUs the threads ran on, each on a "
+                             "CPU of its own: %s, so %s figures say little",
+                             named.c_str(), busy.size() == 1 ? "its" : "their")});
+  for (const program_result* result : busy) {
+    if (!waited(*result) || !result->why ||
+        !rounds_decide(result->why->round_speedups.size())) {
       continue;
     }
     const explanation& why = *result->why;

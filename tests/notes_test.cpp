@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -253,46 +252,65 @@ TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
 TEST(Notes, SayOnceThatOtherWorkHeldTheCpusAndBlameAMissOnIt) {
   struct load_case {
     const char* what;
-    // The share of tally_par_a's threads' time spent waiting; below 0, as much, its
-    // two threads seen on one CPU.
-    double waited_a;
-    double waited_c;
+    double waited_a;  // the share of tally_par_a's threads' time spent waiting
+    bool one_cpu;     // its two threads seen on one CPU
+    double cpu_use_a;
     double speedup_a;  // against a prediction of 1.7 [1.65, 1.75] by the rounds
+    double waited_c;
     std::vector<std::pair<std::string, std::string>> notes;  // kind and program
     std::string line;  // the "cpus_busy" note's text, when there is one
   };
-  const std::string one =
-      "other work was on the CPUs the threads ran on: they waited for one tally_par_a's "
-      "30% of their time, so its figures say little";
+  const std::string waited =
+      "other work was on the CPUs the threads ran on, each on a CPU of its own: "
+      "tally_par_a's waited for one 30% of their time, so its figures say little";
   const load_case cases[] = {
-      {"no wait", 0.0, 0.0, 1.7, {{"shared_core", "tally_par_a"}}, ""},
-      {"a wait of a moment", 0.05, 0.0, 1.2, {{"shared_core", "tally_par_a"}}, ""},
-      // Both seen on one CPU: they waited for each other.
-      {"threads that waited on one CPU",
-       -0.3,
+      {"at work on two CPUs", 0.0, false, 1.9, 1.7, 0.0, {}, ""},
+      // Each on a CPU of its own, so not on one core: other work, waits unseen.
+      {"one processor's use on two CPUs",
        0.0,
+       false,
+       1.0,
        1.7,
+       0.0,
+       {{"cpus_busy", "tally_par_a"}},
+       "other work was on the CPUs the threads ran on, each on a CPU of its own: "
+       "tally_par_a's 2 used 1.00 processors, so its figures say little"},
+      {"a wait of a moment", 0.05, false, 1.9, 1.2, 0.0, {}, ""},
+      // Seen on one CPU: they took turns with each other.
+      {"threads that waited on one CPU",
+       0.3,
+       true,
+       1.0,
+       1.7,
+       0.0,
        {{"shared_core", "tally_par_a"}},
        ""},
-      {"one program's threads waited",
+      {"threads that waited on two CPUs",
        0.3,
-       0.0,
+       false,
+       1.0,
        1.7,
-       {{"cpus_busy", "tally_par_a"}},
-       one},
-      {"and it missed its prediction",
-       0.3,
        0.0,
+       {{"cpus_busy", "tally_par_a"}},
+       waited},
+      {"and missed the prediction",
+       0.3,
+       false,
+       1.9,
        1.2,
+       0.0,
        {{"cpus_busy", "tally_par_a"}, {"missed_by_load", "tally_par_a"}},
-       one},
+       waited},
       {"two programs' threads waited",
        0.3,
-       0.25,
+       false,
+       1.9,
        1.7,
+       0.25,
        {{"cpus_busy", ""}},
-       "other work was on the CPUs the threads ran on: they waited for one tally_par_a's "
-       "30% and tally_par_c's 25% of their time, so their figures say little"},
+       "other work was on the CPUs the threads ran on, each on a CPU of its own: "
+       "tally_par_a's waited for one 30% of their time and tally_par_c's waited for one "
+       "25% of their time, so their figures say little"},
   };
   for (const load_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,12 +318,12 @@ TEST(Notes, SayOnceThatOtherWorkHeldTheCpusAndBlameAMissOnIt) {
     done.results.push_back(steady("tally_serial", 1));
     program_result a = steady("tally_par_a", 2);
     a.threads_seen = 2;
-    a.cpu_use_median = 1.0;
+    a.cpu_use_median = c.cpu_use_a;
     a.median = 0.2;
     a.wall_median = 0.2;
-    a.waited_share_median = std::abs(c.waited_a);
+    a.waited_share_median = c.waited_a;
     a.cpus_seen =
-        c.waited_a < 0.0 ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{4, 5};
+        c.one_cpu ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{4, 5};
     a.speedup = c.speedup_a;
     a.speedup_ci = {c.speedup_a - 0.05, c.speedup_a + 0.05};
     tally::compare::explanation why;
