@@ -68,11 +68,14 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
         decided ? formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high)
                 : formatted("%.3f", pair.ratio);
     text += formatted("%-12s %9.3f %13.3f %21s  %-11s", pair.name.c_str(), mine->median,
-                      theirs->median, ratio.c_str(), verdict_text(verdict).c_str()) +
-            (whole ? " " + right_aligned(speedup_text(done, *mine, decided), 14) + " " +
-                         right_aligned(speedup_text(other, *theirs, decided), 12)
-                   : std::string()) +
-            "\n";
+                      theirs->median, ratio.c_str(), verdict_text(verdict).c_str());
+    if (whole) {
+      text += " ";
+      text += right_aligned(speedup_text(done, *mine, decided), 14);
+      text += " ";
+      text += right_aligned(speedup_text(other, *theirs, decided), 12);
+    }
+    text += "\n";
     // The default report ranks these among its notes.
     if (const std::string line = pair_disagreement(done, pair); !brief && !line.empty()) {
       disagreements += "note: " + line + "\n";
