@@ -448,7 +448,8 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
 
 void time_round_costs(const run_setup& setup, build_runs& build) {
   round_timings_seen& seen = build.timings;
-  if (!seen.failure.empty()) {
+  // Over a reference that runs a team nothing is predicted from the rounds' costs.
+  if (!seen.failure.empty() || !speedups_taken(build.done)) {
     return;
   }
   const std::string path = build.chosen.directory + "/tally_probe";

@@ -204,6 +204,10 @@ struct outlook {
 double foreseen_probe_seconds(std::span<const build_runs> builds) {
   double seconds = 0.0;
   for (const build_runs& build : builds) {
+    // Over a reference that runs a team the probe is not run.
+    if (!speedups_taken(build.done)) {
+      continue;
+    }
     std::vector<step_variant> timed;
     for (const program_result& result : build.done.results) {
       if (is_serial(result) || result.seconds.empty() || !result.build.step ||
