@@ -38,6 +38,15 @@ const std::vector<double>* earlier_seconds(const earlier_run& earlier,
   return nullptr;
 }
 
+// Whether the earlier run's speed-ups were over one thread: its tally_serial's file
+// said no team, or one of one.
+bool earlier_serial_reference(const earlier_run& earlier) {
+  return std::none_of(
+      earlier.results.begin(), earlier.results.end(), [](const earlier_program& entry) {
+        return entry.name == program_variants[0].name && entry.threads > 1;
+      });
+}
+
 // The change in a parallel program's speed-up, from both runs' round by round.
 void add_speedup_change(baseline_change& change, std::span<const double> serial,
                         std::span<const double> program,
@@ -278,8 +287,11 @@ baseline_comparison compare_with_baseline(const comparison& done,
     change.runs = std::min(result.seconds.size(), before->seconds.size());
     change.earlier_runs = before->seconds.size();
     const std::vector<double>& serial = done.results.front().seconds;
+    // A speed-up's change is taken only where both runs take speed-ups over one thread.
     const std::vector<double>* earlier_serial =
-        earlier_seconds(earlier, program_variants[0].name);
+        speedups_taken(done) && earlier_serial_reference(earlier)
+            ? earlier_seconds(earlier, program_variants[0].name)
+            : nullptr;
     if (is_serial(result)) {
       // The one program both runs share unchanged: how far the machine moved.
       const statistics::estimate speed =
@@ -320,6 +332,11 @@ baseline_comparison compare_with_baseline(const comparison& done,
 }
 
 void check_gateable(const earlier_run& earlier) {
+  if (!earlier_serial_reference(earlier)) {
+    throw baseline_error(std::string("holds a ") + program_variants[0].name +
+                         " that ran a team, so --fail-if-slower could not judge a "
+                         "speed-up over it");
+  }
   for (const program_variant& listed : program_variants) {
     std::size_t runs = 0;
     for (const earlier_program& entry : earlier.results) {

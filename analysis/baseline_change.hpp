@@ -9,15 +9,17 @@
 
 namespace tally::compare {
 
-// Throws `baseline_error` when `earlier` cannot gate every program: one of the five
-// is missing from it or has fewer than `fewest_rounds_to_judge` runs.
+// Throws `baseline_error` when `earlier` cannot gate every program: its tally_serial
+// ran a team, which no speed-up is taken over, or one of the five is missing from it
+// or has fewer than `fewest_rounds_to_judge` runs.
 void check_gateable(const earlier_run& earlier);
 
 // The states of the machine an export's rounds ran in, as `done.states` holds a run's:
 // each round's and each state's name and transfer, no figures.
 machine_states states_of_export(const earlier_run& earlier);
 
-// Each program's change from `earlier` to `done`, and the fields of `now` (this run's
+// Each program's change from `earlier` to `done`, its speed-up's only when both runs
+// take speed-ups over one thread, and the fields of `now` (this run's
 // own export, as `exported_fields` gives them) that differ from the earlier run's:
 // settings, machine and compilers. When either run fell into more than one state, a
 // speed-up is compared over the rounds of one state both runs had with at least

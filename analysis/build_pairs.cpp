@@ -64,15 +64,18 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
       continue;
     }
     const std::size_t rounds = std::min(mine.seconds.size(), theirs->seconds.size());
+    // Each build's median over its own rounds, which unlike rounds part from the ratio.
+    const double quotient =
+        statistics::median(theirs->seconds) / statistics::median(mine.seconds);
     if (!like.empty() && like.back() < rounds) {
       const statistics::estimate ratio = statistics::paired_ratio(
           seconds_at(theirs->seconds, like), seconds_at(mine.seconds, like));
-      pairs.push_back({mine.name, ratio.value, ratio.range, like.size(), true});
+      pairs.push_back({mine.name, ratio.value, ratio.range, like.size(), true, quotient});
       continue;
     }
     const statistics::estimate ratio =
         statistics::paired_ratio(theirs->seconds, mine.seconds);
-    pairs.push_back({mine.name, ratio.value, ratio.range, rounds});
+    pairs.push_back({mine.name, ratio.value, ratio.range, rounds, false, quotient});
   }
   return pairs;
 }
@@ -106,11 +109,8 @@ std::string pair_disagreement(const comparison& here, const build_pair& pair) {
   }
   const double mine_median = statistics::median(mine->seconds);
   const double theirs_median = statistics::median(theirs->seconds);
-  if (mine_median <= 0.0) {
-    return "";
-  }
-  const double quotient = theirs_median / mine_median;
-  if (!excludes(pair.ci, quotient)) {
+  const double quotient = pair.medians_quotient;
+  if (mine_median <= 0.0 || !excludes(pair.ci, quotient)) {
     return "";
   }
   std::string line = formatted(

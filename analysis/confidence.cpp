@@ -89,7 +89,17 @@ void assess(comparison& done) {
 
 double widest_speedup_interval(const std::vector<program_result>& results) {
   double widest = 0.0;
+  const bool over_serial = results.empty() || serial_reference(results.front());
   for (const program_result& result : results) {
+    if (!over_serial) {
+      const statistics::estimate median = statistics::median_estimate(result.seconds);
+      if (median.value > 0.0) {
+        widest = std::max(widest, std::max(median.value - median.range.low,
+                                           median.range.high - median.value) /
+                                      median.value * 100.0);
+      }
+      continue;
+    }
     if (is_serial(result)) {
       continue;
     }
@@ -102,6 +112,10 @@ double widest_speedup_interval(const std::vector<program_result>& results) {
     widest = std::max(widest, reach / speedup.value * 100.0);
   }
   return widest;
+}
+
+const char* precision_judges(const comparison& done) {
+  return speedups_taken(done) ? "speed-up" : "median";
 }
 
 std::int64_t rounds_for_precision(double widest, double target, std::int64_t rounds) {

@@ -32,7 +32,13 @@ void assess(comparison& done);
 // The widest speed-up interval among `results` (the serial program's first), taken
 // from their recorded seconds as `assess` takes it, as the larger part of it on either
 // side of the speed-up, in percent of the speed-up; 0 when there is none to measure.
+// Over a reference that runs a team, which no speed-up is taken over, the widest
+// median interval among all five instead, in percent of its median.
 double widest_speedup_interval(const std::vector<program_result>& results);
+
+// What --precision judges in `done`: "speed-up", or "median" over a reference that
+// runs a team.
+const char* precision_judges(const comparison& done);
 
 // The rounds a precision of `target` percent needs, foreseen from `widest`, the widest
 // speed-up interval in percent after `rounds` rounds: an interval narrows about as one

@@ -48,6 +48,29 @@ std::string team_settings_passed(const comparison& done) {
 // processor each: a quarter short, which a start-up and a join alone never are.
 constexpr double shared_use = 0.75;
 
+// Threads that waited for a CPU a tenth of their time met other work on the CPUs they
+// ran on: starting, joining and a look's moment wait far less.
+constexpr double busy_cpus_share = 0.1;
+
+// Whether a team's threads waited for their CPUs: a tenth of their time.
+bool waited(const program_result& result) {
+  return result.waited_share_median >= busy_cpus_share;
+}
+
+// Whether other work held the CPUs `result`'s threads ran on: a team seen at work,
+// each thread on a CPU of its own, that waited for them or used a quarter fewer
+// processors than it has threads. Threads seen on fewer CPUs than they are took turns
+// with each other, as a team that shares a core does, and are not this.
+bool waited_for_cpus(const program_result& result) {
+  const bool own_cpus =
+      result.threads_seen > 1 &&
+      result.cpus_seen.size() >= static_cast<std::size_t>(result.threads_seen);
+  const bool computed = result.cpu_use_median * result.wall_median >= 0.5 * result.median;
+  return own_cpus &&
+         (waited(result) ||
+          (computed && result.cpu_use_median < shared_use * result.threads_seen));
+}
+
 void suspect_figures(const comparison& done, const program_result& result,
                      std::vector<note>& notes) {
   // Neither the bound nor the team is known of a program whose file does not say its
@@ -73,8 +96,10 @@ void suspect_figures(const comparison& done, const program_result& result,
                        : formatted("%d threads", result.threads_seen).c_str(),
                    result.threads, team_settings_passed(done).c_str())});
   } else if (const std::int32_t team = unknown ? result.threads_seen : result.threads;
-             !idle && !is_serial(result) && team > 1 &&
+             !idle && !is_serial(result) && team > 1 && !waited_for_cpus(result) &&
              result.cpu_use_median < shared_use * team) {
+    // Threads seen waiting for their CPUs took turns with other work, not with each
+    // other: the note on the busy CPUs says so instead.
     // A team seen at work on fewer processors than its threads shared them, about as
     // many cores as the processors it used; unseen, the processors used are all that
     // is known.
@@ -105,17 +130,21 @@ void suspect_figures(const comparison& done, const program_result& result,
                    "treat its figures as suspect",
                    result.name.c_str(), result.efficiency * 100.0, result.threads)});
   }
-  // Speed-ups over a team are not over a serial count: the runner takes none.
-  if (is_serial(result) && result.build.step && result.build.step->threads != 1) {
+  // Speed-ups over a team are not over a serial count: the runner takes none, the
+  // probe that predicts them is not run, and a precision judges the medians.
+  if (is_serial(result) && result.build.step && !serial_reference(result)) {
     notes.push_back(
         {"team_reference", result.name,
          formatted("%s's file says it is %s, %s on %d threads: speed-ups are taken over "
-                   "one thread, so none is taken over it, each shown as 0",
+                   "one thread, so none is taken or predicted over it%s",
                    result.name.c_str(),
                    result.build.noted_program.empty()
                        ? "no program"
                        : result.build.noted_program.c_str(),
-                   step_text(*result.build.step).c_str(), result.build.step->threads)});
+                   step_text(*result.build.step).c_str(), result.build.step->threads,
+                   done.used.precision_percent > 0.0
+                       ? ", and --precision judges the medians' intervals"
+                       : "")});
   }
   if (!result.said_on_stderr.empty()) {
     notes.push_back({"stderr", result.name,
@@ -223,6 +252,54 @@ void over_the_run(const program_result& result, const noise_floor& floor,
   }
 }
 
+// Once, every program whose threads were seen waiting for a CPU: the CPUs they ran on
+// were busy with other work. Then each explained program measured below its
+// prediction while so: what the model does not count, not its schedule or costs.
+void other_load_notes(const comparison& done, std::vector<note>& notes) {
+  std::vector<const program_result*> busy;
+  for (const program_result& result : done.results) {
+    if (waited_for_cpus(result)) {
+      busy.push_back(&result);
+    }
+  }
+  if (busy.empty()) {
+    return;
+  }
+  std::string named;
+  for (std::size_t at = 0; at < busy.size(); ++at) {
+    const program_result& result = *busy[at];
+    named += (at == 0                 ? ""
+              : at + 1 == busy.size() ? " and "
+                                      : ", ") +
+             (waited(result)
+                  ? formatted("%s's waited for one %.0f%% of their time",
+                              result.name.c_str(), result.waited_share_median * 100.0)
+                  : formatted("%s's %d used %.2f processors", result.name.c_str(),
+                              result.threads_seen, result.cpu_use_median));
+  }
+  notes.push_back({"cpus_busy", busy.size() == 1 ? busy.front()->name : "",
+                   formatted("other work was on the CPUs the threads ran on, each on a "
+                             "CPU of its own: %s, so %s figures say little",
+                             named.c_str(), busy.size() == 1 ? "its" : "their")});
+  for (const program_result* result : busy) {
+    if (!waited(*result) || !result->why ||
+        !rounds_decide(result->why->round_speedups.size())) {
+      continue;
+    }
+    const explanation& why = *result->why;
+    if (result->speedup < why.round_predicted.range.low) {
+      notes.push_back(
+          {"missed_by_load", result->name,
+           formatted("%s's %.2f lies below its predicted %.2f [%.2f, %.2f], its threads "
+                     "waiting for a CPU %.0f%% of their time: what the model does not "
+                     "count (other load), not its schedule or its costs",
+                     result->name.c_str(), result->speedup, why.round_predicted.value,
+                     why.round_predicted.range.low, why.round_predicted.range.high,
+                     result->waited_share_median * 100.0)});
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<note> notes_on(const comparison& done) {
@@ -232,6 +309,7 @@ std::vector<note> notes_on(const comparison& done) {
   }
   noise_floor_note(done, notes);
   machine_notes(done, notes);
+  other_load_notes(done, notes);
   for (const program_result& result : done.results) {
     over_the_run(result, done.floor, notes);
   }

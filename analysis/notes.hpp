@@ -13,7 +13,8 @@ struct note {
   // A short identifier that stays the same from run to run, for readers of the
   // export: "no_processor", "fewer_threads", "shared_core", "above_bound",
   // "too_efficient", "stderr", "noise_floor", "load_rose", "governor", "one_core",
-  // "drift", "outliers", "cost_moved", "far_rounds" or "predicted_above_bound".
+  // "drift", "outliers", "cost_moved", "far_rounds", "predicted_above_bound",
+  // "team_reference", "beyond_cpus", "cpus_busy" or "missed_by_load".
   std::string kind;
   std::string program;  // the program it is about; empty when about the machine or run
   std::string text;     // one line, without the "note: " the terminal puts before it
@@ -24,7 +25,8 @@ struct note {
 };
 
 // Every note on `done` once it is assessed, in the order the terminal shows them:
-// each program's figures that look suspect, the noise floor, the machine's state,
+// each program's figures that look suspect, the noise floor, the machine's state, the
+// CPUs busy with other work and each prediction missed for it,
 // each program's drift and outliers, then what the probe said on standard error.
 std::vector<note> notes_on(const comparison& done);
 

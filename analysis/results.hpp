@@ -75,6 +75,11 @@ struct program_result {
   // team was seen with (0 when none was), and every CPU they were seen on.
   std::int32_t threads_seen = 0;
   std::vector<std::int32_t> cpus_seen;
+  // The share of its threads' time at work they spent waiting for a CPU while other
+  // work held theirs, every recorded run that showed its team (0 where the system
+  // did not say), and its median: other load on the CPUs it ran on.
+  std::vector<double> waited_share;
+  double waited_share_median = 0.0;
   statistics::trend drift;     // seconds against the round, in seconds per round
   double drift_percent = 0.0;  // the slope over the whole run, in percent of the median
   std::int32_t outliers = 0;   // runs with a modified z-score above 3.5
@@ -91,6 +96,13 @@ struct program_result {
 // taken: the first of the five, which the runner runs as the reference.
 inline bool is_serial(const program_result& result) {
   return result.name == program_variants[0].name;
+}
+
+// Whether speed-ups may be taken over `reference`: a step of one thread, or one whose
+// file says nothing of its team (then it is taken at its name). Over a team they
+// would be speed-ups over a parallel program, shown as if over a serial count.
+inline bool serial_reference(const program_result& reference) {
+  return reference.threads <= 1;
 }
 
 // The largest team the steps of `results` ask for; 0 when no step is known.
@@ -182,8 +194,10 @@ struct baseline_comparison {
 };
 
 // One program against its counterpart in the build given with --against, run in the
-// same rounds: `ratio` is the other build's seconds over this one's, paired by round,
-// with its 95% interval.
+// same rounds: `ratio` is the median of the rounds' own quotients, the other build's
+// seconds over this one's, with its 95% interval; `medians_quotient` is the other's
+// median over this one's, each over its own build's rounds, which rounds unlike each
+// other can part from it.
 struct build_pair {
   std::string name;
   double ratio = 1.0;
@@ -192,6 +206,7 @@ struct build_pair {
   // Whether `rounds` are only those where both builds ran in a like state, the rest
   // left out; false when every round was taken.
   bool same_state = false;
+  double medians_quotient = 1.0;
 };
 
 // How a comparison came to be, for its JSON export: set by the command line.
@@ -272,6 +287,13 @@ struct comparison {
   // line for the report's own stream, never read by an export.
   bool coloured = false;
 };
+
+// Whether the speed-ups of `done` are taken over its reference: none are, nor any
+// figure made of them (efficiency, predictions, their charts and changes), when the
+// serial program's file says it runs a team.
+inline bool speedups_taken(const comparison& done) {
+  return done.results.empty() || serial_reference(done.results.front());
+}
 
 // The result of the program called `name` in `done`, or nullptr when it has none.
 inline const program_result* result_named(const comparison& done, std::string_view name) {

@@ -69,6 +69,11 @@ model_miss miss_of(const std::vector<what_if_cell>& cells, const what_if_cell& c
     return model_miss::unresolved;
   }
   const double miss = cell.seconds - cell.predicted.seconds;
+  // Threads ready to run while other work held their CPUs lose time no schedule, share
+  // or cost of the model's can give back: seen so, that is the miss's cause.
+  if (miss > 0.0 && cell.waited_seconds >= explained_share * miss) {
+    return model_miss::other_load;
+  }
   const double without_start = cell.predicted.seconds - cell.predicted.team_start_seconds;
   if (std::abs(cell.seconds - without_start) <= explained_share * std::abs(miss)) {
     return model_miss::team_start;
@@ -94,6 +99,8 @@ const char* miss_text(model_miss miss) {
       return "contention on the shared line, growing with the team";
     case model_miss::unmeasured:
       return "what the model does not count (the clock, memory, other load)";
+    case model_miss::other_load:
+      return "what the model does not count (other load: its threads waited for a CPU)";
     case model_miss::none:
     case model_miss::unresolved:
     case model_miss::unjudged:
@@ -169,8 +176,9 @@ std::string model_line(const std::vector<what_if_cell>& cells, std::int32_t repe
   }
   line += "; it breaks";
   bool first = true;
-  for (const model_miss miss : {model_miss::contention, model_miss::load_balance,
-                                model_miss::team_start, model_miss::unmeasured}) {
+  for (const model_miss miss :
+       {model_miss::other_load, model_miss::contention, model_miss::load_balance,
+        model_miss::team_start, model_miss::unmeasured}) {
     // Every step the model misses is named, so that none goes unseen.
     std::string named;
     for (const what_if_cell& cell : cells) {
@@ -422,6 +430,9 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
       }
       cell.load_balance = load_balance(loads);
       cell.seen_prediction_seconds = predict(reference_seconds, loads, costs).seconds;
+      if (!seen.waited.empty()) {
+        cell.waited_seconds = statistics::median(seen.waited) / cell.step.threads;
+      }
       if (cell.measured) {
         cell.repetition_seconds = seen.seconds;
         cell.speedup = sweep_speedup(reference, seen.seconds);

@@ -27,6 +27,7 @@ enum class model_miss {
   team_start,    // the region's measured start accounts for most of the miss
   load_balance,  // the work the threads really got accounts for most of it
   contention,    // the miss grows with the team: the shared line passed between more
+  other_load,    // its threads waited for a CPU while other work held theirs
   unmeasured,    // none of these: what the model does not count (clock, memory, load)
   unjudged,      // beyond it, from fewer repetitions than judge anything
 };
@@ -48,6 +49,9 @@ struct what_if_cell {
   // loads, and their balance.
   double seen_prediction_seconds = 0.0;
   double load_balance = 1.0;
+  // The median over its repetitions of the time each of its threads waited for a
+  // CPU, as the system counted it: 0 when none was seen waiting.
+  double waited_seconds = 0.0;
   model_miss miss = model_miss::none;
   std::vector<double> repetition_seconds;   // as timed, when measured
   std::vector<views::thread_view> threads;  // its instrumented run, when run

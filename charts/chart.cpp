@@ -10,11 +10,14 @@ std::optional<std::string> plot_chart(const comparison& done, const std::string&
   gnuplot_chart chart;
   std::string data;
   const double serial_median = done.results.front().median;
+  // Over a reference that runs a team there is no serial count to take speed-ups or
+  // the bound's seconds from: the medians alone are drawn.
+  const bool taken = speedups_taken(done);
   for (std::size_t slot = 0; slot < done.results.size(); ++slot) {
     const program_result& result = done.results[slot];
     // The seconds the bound would allow, drawn as a mark over each parallel bar.
     const std::string bound_seconds =
-        is_serial(result) || result.bound <= 0.0
+        is_serial(result) || result.bound <= 0.0 || !taken
             ? "NaN"
             : formatted("%.4f", serial_median / result.bound);
     data += formatted("%zu %s %.4f %.4f %.4f %.2f %s\n", slot, result.name.c_str(),
@@ -38,11 +41,13 @@ std::optional<std::string> plot_chart(const comparison& done, const std::string&
       "set grid ytics\n"
       "plot 'medians.dat' using 1:3:xtic(2) with boxes lc rgb '#4477aa' title 'median', "
       "\\\n"
-      "  '' using 1:3:4:5 with yerrorbars lc rgb 'black' pt -1 title 'min to max', "
-      "\\\n"
-      "  '' using 1:7:(0.3) with xerrorbars lc rgb '#cc3311' lw 2 pt -1 "
-      "title 'what the schedule allows', \\\n"
-      "  '' using 1:5:(sprintf('%.2f×', $6)) with labels offset 0,1 notitle\n";
+      "  '' using 1:3:4:5 with yerrorbars lc rgb 'black' pt -1 title 'min to max'";
+  chart.commands += taken ? ", \\\n"
+                            "  '' using 1:7:(0.3) with xerrorbars lc rgb '#cc3311' lw 2 "
+                            "pt -1 title 'what the schedule allows', \\\n"
+                            "  '' using 1:5:(sprintf('%.2f×', $6)) with labels offset "
+                            "0,1 notitle\n"
+                          : "\n";
   return draw_with_gnuplot(chart, path);
 }
 

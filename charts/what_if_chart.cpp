@@ -77,6 +77,10 @@ std::string raise_data(const what_if_measurement& swept, raise_kind raise, doubl
 // one step (tally_par_a and tally_par_b) under one label, over the highest of them.
 std::string programs_data(const comparison& done, raise_kind raise, double& most) {
   std::string data;
+  // Over a reference that runs a team the five have no speed-ups to draw.
+  if (!speedups_taken(done)) {
+    return data;
+  }
   for (std::size_t at = 0; at < done.results.size(); ++at) {
     const program_result& result = done.results[at];
     if (is_serial(result) || !result.build.step || result.build.step->raise != raise) {

@@ -58,15 +58,22 @@ std::string own_directory(std::string& failure) {
   return self.parent_path().string();
 }
 
+// Whether `value`, given to an option that takes one, starts as an option does: it is
+// then most likely the next option taken for a value (`--export-json
+// --fail-if-slower` would drop the gate). `-` alone is no option.
+bool starts_as_an_option(const std::string& value) {
+  return value.starts_with('-') && value != "-";
+}
+
 // Why `path`, given for a file or a directory, cannot name one, or nothing. An empty
-// one would silently name no file; one that starts with a dash is the next option
-// taken for a value (`--export-json --fail-if-slower` would drop the gate), so a file
-// so named is written ./-name. `-` alone is standard output's name for the exports.
+// one would silently name no file; one that starts as an option does is refused, and
+// a file so named is written ./-name. `-` alone is standard output's name for the
+// exports.
 std::string why_not_a_path(const std::string& path) {
   if (path.empty()) {
     return "the path is empty";
   }
-  if (path.starts_with('-') && path != "-") {
+  if (starts_as_an_option(path)) {
     return quoted(path, 80) + " starts with -, as an option does; a file so named is " +
            quoted("./" + path, 80);
   }
@@ -224,6 +231,11 @@ const CLI::Validator run_name(
     [](const std::string& name) {
       if (name.empty()) {
         return std::string("the name is empty");
+      }
+      // `--name --fail-if-slower 5` would otherwise name the run and drop the gate.
+      if (starts_as_an_option(name)) {
+        return quoted(name, longest_run_name) +
+               " starts with -, as an option does; a name may not";
       }
       if (name.size() > longest_run_name) {
         return formatted("the name is longer than %zu bytes", longest_run_name);
@@ -893,9 +905,18 @@ int write_outputs(const comparison& done, const choices& given) {
 }
 
 // 3 when --fail-if-slower finds a parallel program's speed-up lower than in
-// --baseline, 0 otherwise; either way one line on standard error says what it found,
-// so that a log shows a gate that passed as plainly as one that failed.
+// --baseline, 0 otherwise, 1 when it could not judge, as this run's tally_serial runs
+// a team; either way one line on standard error says what it found, so that a log
+// shows a gate that passed as plainly as one that failed.
 int gate_status(const comparison& done, double fail_if_slower) {
+  // The earlier run's reference was checked before the runs; this one's is known only
+  // once read, and a gate that could not judge must not pass.
+  if (done.baseline && fail_if_slower >= 0.0 && !speedups_taken(done)) {
+    std::fprintf(stderr,
+                 "tally_compare: --fail-if-slower could not judge: tally_serial's file "
+                 "says it runs a team, and no speed-up is taken over it\n");
+    return 1;
+  }
   const std::string line = gate_line(done, fail_if_slower);
   if (line.empty()) {
     return 0;

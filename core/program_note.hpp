@@ -17,6 +17,10 @@ inline constexpr std::uint32_t note_type_variant = 1;
 inline constexpr std::size_t note_program_name_size = 16;
 inline constexpr const char* note_section = ".note.tally.variant";
 
+// The largest team a note may say: far beyond any machine's, so that a note that says
+// more is no note of ours.
+inline constexpr std::int32_t most_team_threads = 4096;
+
 struct note_description {
   char program[note_program_name_size];  // zero-terminated
   std::int32_t schedule;

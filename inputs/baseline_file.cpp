@@ -16,6 +16,7 @@
 
 #include "core/candidates.hpp"
 #include "core/count_run.hpp"
+#include "core/program_note.hpp"
 #include "core/variants.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -53,6 +54,14 @@ void check_results(const json& results) {
     if (!entry.contains("seconds") || !entry["seconds"].is_array() ||
         entry["seconds"].empty()) {
       throw baseline_error(where + " has no list of seconds");
+    }
+    // A tally_serial of a team takes no speed-up over it: the team must be one a
+    // program's note could say.
+    if (entry.contains("threads") &&
+        !(entry["threads"].is_number_integer() && entry["threads"] >= 0 &&
+          entry["threads"] <= most_team_threads)) {
+      throw baseline_error(formatted("%s.threads is not a team of 0 to %d threads",
+                                     where.c_str(), most_team_threads));
     }
     const json& seconds = entry["seconds"];
     // Resampled after the runs: more than a run of ours records would hold back the
@@ -262,8 +271,9 @@ earlier_run read_baseline(const std::string& path) {
   earlier_run earlier;
   earlier.path = path;
   for (const json& entry : document["results"]) {
-    earlier.results.push_back({entry["program"].get<std::string>(),
-                               entry["seconds"].get<std::vector<double>>()});
+    earlier.results.push_back(
+        {entry["program"].get<std::string>(), entry["seconds"].get<std::vector<double>>(),
+         entry.contains("threads") ? entry["threads"].get<std::int32_t>() : 0});
   }
   earlier.fields = fields_of(document);
   read_states(document,

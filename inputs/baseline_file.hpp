@@ -41,6 +41,8 @@ struct exported_field {
 struct earlier_program {
   std::string name;
   std::vector<double> seconds;
+  // The team its file said its step runs, as the export holds it; 0 when it said none.
+  std::int32_t threads = 0;
 };
 
 // A state of the machine an earlier run's rounds ran in, and its cache line's
@@ -71,11 +73,12 @@ struct baseline_error : std::runtime_error {
 // it is not a readable regular file, not JSON, not an export, an export of another
 // version, or a field this runner reads is missing or out of range ("results", each
 // with one of the five's "program" once and "seconds", no more than `most_runs`,
-// each one the programs could print and a run accept; "settings" and "machine"
-// objects; the programs' own "range"; and, when present and not null,
-// "machine_states" with a list of "rounds", each one state's name of its "states",
-// each state's "transfer_seconds" above 0 and below a second; states given for
-// another number of rounds than the runs are not read, the run then one state).
+// each one the programs could print and a run accept; "threads", when held, a team a
+// program's note could say, or 0 for none; "settings" and "machine" objects; the
+// programs' own "range"; and, when present and not null, "machine_states" with a list
+// of "rounds", each one state's name of its "states", each state's
+// "transfer_seconds" above 0 and below a second; states given for another number of
+// rounds than the runs are not read, the run then one state).
 earlier_run read_baseline(const std::string& path);
 
 // The fields of an export `text` that describe how its run was made: every field of

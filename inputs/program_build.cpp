@@ -110,7 +110,7 @@ void read_note(const std::vector<char>& notes, program_build& build) {
       const bool chunk_fits =
           schedule == schedule_kind::dynamic ? noted.chunk >= 1 : noted.chunk == 0;
       if (end == nullptr || !known_schedule || !known_raise || !chunk_fits ||
-          noted.threads < 1 || noted.threads > 4096) {
+          noted.threads < 1 || noted.threads > most_team_threads) {
         build.note_failure = "its note of its variant holds no step";
         return;
       }

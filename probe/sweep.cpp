@@ -15,6 +15,7 @@
 #include "parallel/count_steps.hpp"
 #include "probe/instrumented_steps.hpp"
 #include "probe/round_costs.hpp"
+#include "probe/run_queue.hpp"
 
 namespace tally::probe {
 namespace {
@@ -160,7 +161,7 @@ views::sweep_document run_sweep(std::int32_t repetitions, std::int32_t usable,
   // Told after each run only: before the first, nothing foretells the rest.
   for (std::size_t at = 0; at < planned.size(); ++at) {
     views::swept_step swept{
-        planned[at], {}, 0, run_viewed(at, run.range_start, run.range_end, work)};
+        planned[at], {}, 0, run_viewed(at, run.range_start, run.range_end, work), {}};
     swept.prime_count = swept.view.prime_count;
     // Every run's count against the first's, which tally_compare checks against the
     // programs'.
@@ -193,8 +194,12 @@ views::sweep_document run_sweep(std::int32_t repetitions, std::int32_t usable,
     for (std::size_t turn = 0; turn < planned.size(); ++turn) {
       const std::size_t at = repetition % 2 == 0 ? turn : planned.size() - 1 - turn;
       std::int32_t found = 0;
+      // Read outside the timing, so that the reads cost it nothing.
+      const double waited_before = process_waited_seconds();
       run.steps[at].seconds.push_back(
           run_timed(at, run.range_start, run.range_end, found));
+      run.steps[at].waited.push_back(
+          std::max(0.0, process_waited_seconds() - waited_before));
       if (found != run.steps[at].view.prime_count) {
         run.steps[at].prime_count = -1;
       }

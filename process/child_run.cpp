@@ -23,7 +23,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
+#include "core/schedstat.hpp"
 #include "process/stop_signals.hpp"
 
 extern char** environ;
@@ -307,6 +309,7 @@ void read_child_output(pollfd* watched, child_outcome& outcome,
 struct thread_seen {
   long ticks = 0;
   std::vector<std::int32_t> cpus;  // ascending
+  double waited_seconds = 0.0;     // its wait for a CPU at its latest look
 };
 using threads_seen_by_id = std::map<long, thread_seen>;
 
@@ -318,7 +321,7 @@ void insert_sorted(std::vector<std::int32_t>& cpus, std::int32_t cpu) {
 
 // Looks at the child's threads in /proc/<pid>/task/<tid>/stat: the state's fields
 // after the command's closing parenthesis, the 12th and 13th user and system time,
-// the 37th the CPU last run on.
+// the 37th the CPU last run on; and at each one's wait for a CPU in its schedstat.
 void look_at_threads(pid_t pid, threads_seen_by_id& seen) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* directory = opendir(tasks.c_str());
@@ -351,6 +354,13 @@ void look_at_threads(pid_t pid, threads_seen_by_id& seen) {
     thread_seen& thread = seen[std::atol(entry->d_name)];
     thread.ticks = std::max(thread.ticks, ticks);
     insert_sorted(thread.cpus, static_cast<std::int32_t>(std::atol(field[36].c_str())));
+    std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+    // Three numbers of twenty digits at the most, and a line feed.
+    char waits[128] = {};
+    schedstat.read(waits, sizeof waits - 1);
+    thread.waited_seconds = std::max(
+        thread.waited_seconds, waited_seconds_of(std::string_view(
+                                   waits, static_cast<std::size_t>(schedstat.gcount()))));
   }
   closedir(directory);
 }
@@ -364,6 +374,7 @@ void judge_threads(const threads_seen_by_id& seen, child_outcome& outcome) {
   for (const auto& [id, thread] : seen) {
     if (seen_at_work(thread.ticks, busiest)) {
       outcome.threads_seen += 1;
+      outcome.waited_seconds += thread.waited_seconds;
       for (const std::int32_t cpu : thread.cpus) {
         insert_sorted(outcome.cpus_seen, cpu);
       }

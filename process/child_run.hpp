@@ -28,6 +28,10 @@ struct child_outcome {
   // before the first look.
   std::int32_t threads_seen = 0;
   std::vector<std::int32_t> cpus_seen;
+  // How long those threads waited for a CPU while other work held theirs, summed, as
+  // /proc/<pid>/task/<tid>/schedstat said at each one's latest look; 0 when it could
+  // not be read.
+  double waited_seconds = 0.0;
 };
 
 // How often a running child's threads are looked at: rarely enough to cost the child

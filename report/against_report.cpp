@@ -20,7 +20,11 @@ std::string directory_text(const std::string& directory) {
 
 // A speed-up with the larger part of its interval, or alone: tally_serial's, which is 1
 // by definition, and one from too few rounds to decide.
-std::string speedup_text(const program_result& result, bool decided) {
+std::string speedup_text(const comparison& build, const program_result& result,
+                         bool decided) {
+  if (!speedups_taken(build)) {
+    return "–";
+  }
   if (is_serial(result) || !decided) {
     return formatted("%.2f", result.speedup);
   }
@@ -71,9 +75,9 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
                           done.coloured);
     if (whole) {
       text += ' ';
-      text += right_aligned(speedup_text(*mine, decided), 14);
+      text += right_aligned(speedup_text(done, *mine, decided), 14);
       text += ' ';
-      text += right_aligned(speedup_text(*theirs, decided), 12);
+      text += right_aligned(speedup_text(other, *theirs, decided), 12);
     }
     text += '\n';
     // The default report ranks these among its notes.

@@ -18,9 +18,24 @@ constexpr const char* baseline_header =
     ",earlier_median,change,change_low,change_high,verdict,earlier_speedup,"
     "speedup_change,speedup_change_low,speedup_change_high,speedup_verdict";
 
-// A program against its counterpart in the --against build.
+// A program against its counterpart in the --against build: the ratio by round (the
+// median of the rounds' own quotients), the medians' quotient, and the line that says
+// when they part, or an empty cell.
 constexpr const char* against_header =
-    ",against_median,against_speedup,ratio,ratio_low,ratio_high,pair_verdict";
+    ",against_median,against_speedup,ratio_by_round,ratio_by_round_low,"
+    "ratio_by_round_high,pair_verdict,medians_quotient,rounds_differed";
+
+// `text` as one CSV cell: quoted, its quotes doubled, when it holds what would end one.
+std::string csv_cell(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos) {
+    return text;
+  }
+  std::string cell = "\"";
+  for (const char c : text) {
+    cell += c == '"' ? std::string("\"\"") : std::string(1, c);
+  }
+  return cell + "\"";
+}
 
 const baseline_change* change_named(const baseline_comparison& against,
                                     const std::string& name) {
@@ -58,23 +73,13 @@ std::string against_cells(const comparison& done, const std::string& name) {
     }
   }
   if (theirs == nullptr || paired == nullptr) {
-    return ",,,,,,";
+    return ",,,,,,,,";
   }
-  return formatted(",%.3f,%.4f,%.4f,%.4f,%.4f,%s", theirs->median, theirs->speedup,
-                   paired->ratio, paired->ci.low, paired->ci.high, pair_verdict(*paired));
-}
-
-// `text` as one CSV cell: quoted, its quotes doubled, when it holds a comma or a quote
-// ("dynamic,100"), as every CSV reader takes it.
-std::string csv_cell(const std::string& text) {
-  if (text.find_first_of(",\"") == std::string::npos) {
-    return text;
-  }
-  std::string quoted = "\"";
-  for (const char c : text) {
-    quoted += c == '"' ? "\"\"" : std::string(1, c);
-  }
-  return quoted + "\"";
+  return formatted(",%.3f,", theirs->median) +
+         (speedups_taken(*done.against) ? formatted("%.4f", theirs->speedup) : "") +
+         formatted(",%.4f,%.4f,%.4f,%s,%.4f,", paired->ratio, paired->ci.low,
+                   paired->ci.high, pair_verdict(*paired), paired->medians_quotient) +
+         csv_cell(pair_disagreement(done, *paired));
 }
 
 // The sweep's own columns, after the summary's; its steps share the summary's speed-up
@@ -163,19 +168,24 @@ std::string csv_export(const comparison& done) {
   text += std::string(done.baseline ? baseline_header : "") +
           (done.against ? against_header : "") + (swept ? what_if_header : "") +
           (states ? state_header : "") + "\n";
+  // Over a reference that runs a team no speed-up is taken: empty, as the JSON's null.
+  const bool taken = speedups_taken(done);
   for (const program_result& result : done.results) {
     text += tabled ? "summary," : "";
-    text += formatted("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,",
-                      result.name.c_str(), done.prime_count, result.seconds.size(),
-                      result.median, result.min, result.max, result.mad, result.speedup,
-                      result.bound, result.efficiency, result.wall_median,
-                      result.cpu_use_median);
+    text += formatted("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,", result.name.c_str(),
+                      done.prime_count, result.seconds.size(), result.median, result.min,
+                      result.max, result.mad) +
+            (taken ? formatted("%.4f,%.4f,%.4f,", result.speedup, result.bound,
+                               result.efficiency)
+                   : formatted(",%.4f,,", result.bound)) +
+            formatted("%.4f,%.4f,", result.wall_median, result.cpu_use_median);
     // Empty cells from fewer rounds than give an interval, as the JSON's nulls.
-    text += rounds_decide(result.seconds.size())
-                ? formatted("%.4f,%.4f,%.4f,%.4f,", result.median_ci.low,
-                            result.median_ci.high, result.speedup_ci.low,
-                            result.speedup_ci.high)
-                : std::string(",,,,");
+    const bool decided = rounds_decide(result.seconds.size());
+    text += decided ? formatted("%.4f,%.4f,", result.median_ci.low, result.median_ci.high)
+                    : std::string(",,");
+    text += decided && taken
+                ? formatted("%.4f,%.4f,", result.speedup_ci.low, result.speedup_ci.high)
+                : std::string(",,");
     // Empty cells for the serial program and when the probe was not read.
     text += result.why ? formatted("%.4f,%.4f", result.why->load_balance,
                                    result.why->predicted.speedup)

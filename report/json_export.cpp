@@ -340,6 +340,11 @@ nlohmann::ordered_json costs_by(const team_cost_summary& costs,
 // Every figure of one build's comparison, as the export lays out the first.
 nlohmann::ordered_json export_document(const comparison& done) {
   const std::size_t rounds = rounds_of(done);
+  // Over a reference that runs a team no speed-up is taken: null, as its note says.
+  const bool taken = speedups_taken(done);
+  const auto over_serial = [taken](const nlohmann::ordered_json& figure) {
+    return taken ? figure : nlohmann::ordered_json();
+  };
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
   for (const program_result& result : done.results) {
     nlohmann::ordered_json entry = {
@@ -365,14 +370,15 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"min", result.min},
         {"max", result.max},
         {"mad", result.mad},
-        {"speedup", result.speedup},
-        {"speedup_ci", pair(result.speedup_ci, rounds)},
+        {"speedup", over_serial(result.speedup)},
+        {"speedup_ci", over_serial(pair(result.speedup_ci, rounds))},
         {"bound", result.bound},
-        {"efficiency", result.efficiency},
+        {"efficiency", over_serial(result.efficiency)},
         {"wall", result.wall_median},
         {"cpu_use", result.cpu_use_median},
         {"threads_seen", result.threads_seen},
         {"cpus_seen", result.cpus_seen},
+        {"waited_share", result.waited_share_median},
         {"wall_runs", result.wall_seconds},
         {"cpu_use_runs", result.cpu_use},
         {"drift",
@@ -475,16 +481,22 @@ nlohmann::ordered_json export_document(const comparison& done) {
   return document;
 }
 
-// Each program against its counterpart in the --against build.
+// Each program against its counterpart in the --against build: the ratio by round
+// beside the medians' quotient, and the line that says when they part.
 nlohmann::ordered_json pairs_entry(const comparison& done) {
   nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
   for (const build_pair& paired : done.pairs) {
-    pairs.push_back({{"program", paired.name},
-                     {"ratio", paired.ratio},
-                     {"ci", pair(paired.ci, paired.rounds)},
-                     {"rounds", paired.rounds},
-                     {"same_state", paired.same_state},
-                     {"verdict", verdict_word(pair_verdict(paired), paired.rounds)}});
+    const std::string differed = pair_disagreement(done, paired);
+    pairs.push_back(
+        {{"program", paired.name},
+         {"ratio", paired.ratio},
+         {"ci", pair(paired.ci, paired.rounds)},
+         {"rounds", paired.rounds},
+         {"same_state", paired.same_state},
+         {"verdict", verdict_word(pair_verdict(paired), paired.rounds)},
+         {"medians_quotient", paired.medians_quotient},
+         {"rounds_differed", differed.empty() ? nlohmann::ordered_json()
+                                              : nlohmann::ordered_json(differed)}});
   }
   return pairs;
 }

@@ -33,24 +33,38 @@ std::string baseline_table(const baseline_comparison& against, const char* now) 
   return text;
 }
 
-// Each program against its counterpart in the --against build.
+// Each program against its counterpart in the --against build, then what the ratio
+// is and each pair whose medians' quotient parts from it, so that a table pasted alone
+// still says both.
 std::string against_table(const comparison& done) {
   std::string text =
-      "| Program | --dir [s] | --against [s] | Ratio | 95% interval | Verdict | Speed-up "
-      "--dir | Speed-up --against |\n"
+      "| Program | --dir [s] | --against [s] | Ratio by round | 95% interval | Verdict | "
+      "Speed-up --dir | Speed-up --against |\n"
       "|:---|---:|---:|---:|---:|:---|---:|---:|\n";
+  std::string differed;
   for (const build_pair& pair : done.pairs) {
     const program_result* mine = result_named(done, pair.name);
     const program_result* theirs = result_named(*done.against, pair.name);
     if (mine == nullptr || theirs == nullptr) {
       continue;
     }
-    text += formatted("| `%s` | %.3f | %.3f | %.3f | [%.3f, %.3f] | %s | %.2f | %.2f |\n",
-                      pair.name.c_str(), mine->median, theirs->median, pair.ratio,
-                      pair.ci.low, pair.ci.high, verdict_text(pair_verdict(pair)).c_str(),
-                      mine->speedup, theirs->speedup);
+    // Over a reference that runs a team, a build's speed-ups are none.
+    const auto speedup = [](const comparison& build, const program_result& result) {
+      return speedups_taken(build) ? formatted("%.2f", result.speedup) : std::string("–");
+    };
+    text +=
+        formatted("| `%s` | %.3f | %.3f | %.3f | [%.3f, %.3f] | %s | %s | %s |\n",
+                  pair.name.c_str(), mine->median, theirs->median, pair.ratio,
+                  pair.ci.low, pair.ci.high, verdict_text(pair_verdict(pair)).c_str(),
+                  speedup(done, *mine).c_str(), speedup(*done.against, *theirs).c_str());
+    if (const std::string line = pair_disagreement(done, pair); !line.empty()) {
+      differed += "- " + line + "\n";
+    }
   }
-  return text;
+  return text +
+         "\nThe ratio by round is the median of each round's `--against` seconds over "
+         "`--dir`'s, not the medians' quotient.\n" +
+         (differed.empty() ? "" : "\n" + differed);
 }
 
 // "[low, high]", or "–" from fewer rounds than give an interval.
@@ -110,15 +124,19 @@ std::string markdown_export(const comparison& done) {
       "Bound | Efficiency | Load balance | Predicted |\n"
       "|:---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   const bool decided = rounds_decide(rounds_of(done));
+  // Over a reference that runs a team no speed-up is taken: its note says why.
+  const bool taken = speedups_taken(done);
   for (const program_result& result : done.results) {
-    text += formatted("| `%s` | %.3f | %.3f | %.3f | %.3f | %.2f | ", result.name.c_str(),
-                      result.median, result.min, result.max, result.mad, result.speedup) +
-            (decided ? formatted("[%.2f, %.2f] | ", result.speedup_ci.low,
-                                 result.speedup_ci.high)
-                     : std::string("– | "));
-    text += is_serial(result)
-                ? "– | – | "
-                : formatted("%.2f | %.0f%% | ", result.bound, result.efficiency * 100.0);
+    text += formatted("| `%s` | %.3f | %.3f | %.3f | %.3f | ", result.name.c_str(),
+                      result.median, result.min, result.max, result.mad) +
+            (!taken    ? std::string("– | – | ")
+             : decided ? formatted("%.2f | [%.2f, %.2f] | ", result.speedup,
+                                   result.speedup_ci.low, result.speedup_ci.high)
+                       : formatted("%.2f | – | ", result.speedup));
+    text += is_serial(result) ? "– | – | "
+            : taken
+                ? formatted("%.2f | %.0f%% | ", result.bound, result.efficiency * 100.0)
+                : formatted("%.2f | – | ", result.bound);
     text += result.why ? formatted("%.0f%% | %.2f |\n", result.why->load_balance * 100.0,
                                    result.why->predicted.speedup)
                        : std::string("– | – |\n");

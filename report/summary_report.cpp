@@ -33,15 +33,11 @@ constexpr std::size_t most_lines_beside = 40;
 // cannot be trusted, then a machine that did not hold still, then what the rounds'
 // states and the model add. A kind not listed comes last.
 constexpr std::string_view notes_by_weight[] = {
-    "no_processor",   "fewer_threads",
-    "beyond_cpus",    "shared_core",
-    "above_bound",    "too_efficient",
-    "team_reference", "stderr",
-    "one_core",       "load_rose",
-    "governor",       "noise_floor",
-    "far_rounds",     "pair_disagreement",
-    "drift",          "outliers",
-    "cost_moved",     "predicted_above_bound"};
+    "no_processor", "fewer_threads", "beyond_cpus",    "shared_core",
+    "cpus_busy",    "above_bound",   "too_efficient",  "team_reference",
+    "stderr",       "one_core",      "load_rose",      "governor",
+    "noise_floor",  "far_rounds",    "missed_by_load", "pair_disagreement",
+    "drift",        "outliers",      "cost_moved",     "predicted_above_bound"};
 
 std::size_t weight_of(const std::string& kind) {
   const auto found =
@@ -236,16 +232,19 @@ std::string results_table(const comparison& done) {
   std::vector<std::array<std::string, 5>> rows = {
       {"program", decided ? "median [s] [95%]" : "median [s]",
        decided ? "speed-up [95%]" : "speed-up", "bound", "efficiency"}};
+  // Over a reference that runs a team no speed-up is taken: its note says why.
+  const bool taken = speedups_taken(done);
   for (const program_result& result : done.results) {
     // Neither is known of a program whose file does not say its step.
     const bool known = !is_serial(result) && result.threads > 0;
     rows.push_back(
         {result.name, with_interval("%.3f", result.median, result.median_ci, decided),
-         is_serial(result)
+         !taken ? "–"
+         : is_serial(result)
              ? formatted("%.2f", result.speedup)
              : with_interval("%.2f", result.speedup, result.speedup_ci, decided),
          known ? formatted("%.2f", result.bound) : "–",
-         known ? formatted("%.0f%%", result.efficiency * 100.0) : "–"});
+         known && taken ? formatted("%.0f%%", result.efficiency * 100.0) : "–"});
   }
   std::array<std::size_t, 5> widths{};
   for (const auto& row : rows) {

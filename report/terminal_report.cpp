@@ -28,17 +28,19 @@ std::string runs_phrase(const comparison& done) {
   // Below the rounds an interval is judged from, a width of 0 reaches nothing.
   if (used.precision_percent > 0.0 &&
       static_cast<std::size_t>(runs) < fewest_rounds_to_judge) {
-    phrase += formatted(
-        " (for ±%g%% on every speed-up: not judged, as fewer than %zu rounds ran)",
-        used.precision_percent, fewest_rounds_to_judge);
+    phrase +=
+        formatted(" (for ±%g%% on every %s: not judged, as fewer than %zu rounds ran)",
+                  used.precision_percent, precision_judges(done), fewest_rounds_to_judge);
   } else if (used.precision_percent > 0.0) {
     phrase += done.precision_reached
-                  ? formatted(" (for ±%g%% on every speed-up: reached, widest ±%.2f%%)",
-                              used.precision_percent, done.widest_interval)
+                  ? formatted(" (for ±%g%% on every %s: reached, widest ±%.2f%%)",
+                              used.precision_percent, precision_judges(done),
+                              done.widest_interval)
                   : formatted(
-                        " (for ±%g%% on every speed-up: not reached in %d, widest "
+                        " (for ±%g%% on every %s: not reached in %d, widest "
                         "±%.2f%%)",
-                        used.precision_percent, used.max_runs, done.widest_interval);
+                        used.precision_percent, precision_judges(done), used.max_runs,
+                        done.widest_interval);
   }
   if (used.warmup_runs == 0) {
     phrase += " without warm-up";
@@ -626,11 +628,14 @@ std::string terminal_report(const comparison& done, std::size_t columns) {
     const bool unknown = result.threads == 0;
     const std::string bound =
         is_serial(result) || unknown ? "–" : formatted("%.2f", result.bound);
-    const std::string efficiency = is_serial(result) || unknown
+    // Over a reference that runs a team no speed-up is taken: its note says why.
+    const bool taken = speedups_taken(done);
+    const std::string efficiency = is_serial(result) || unknown || !taken
                                        ? "–"
                                        : formatted("%.0f%%", result.efficiency * 100.0);
     const std::string speedup =
-        is_serial(result) || !decided
+        !taken ? "–"
+        : is_serial(result) || !decided
             ? formatted("%.2f", result.speedup)
             : plus_minus("%.2f", result.speedup, result.speedup_ci);
     const std::string median = decided

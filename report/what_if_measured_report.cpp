@@ -142,6 +142,9 @@ json cell_entry(const what_if_cell& cell, bool judged) {
     case model_miss::contention:
       miss = "contention";
       break;
+    case model_miss::other_load:
+      miss = "other_load";
+      break;
     case model_miss::unmeasured:
       miss = "unmeasured";
       break;
@@ -174,6 +177,7 @@ json cell_entry(const what_if_cell& cell, bool judged) {
       {"error_percent", cell.measured ? json(cell.error_percent) : json()},
       {"miss", miss == nullptr ? json() : json(miss)},
       {"load_balance", cell.threads.empty() ? json() : json(cell.load_balance)},
+      {"waited_seconds", cell.measured ? json(cell.waited_seconds) : json()},
       {"threads_view",
        cell.threads.empty()
            ? json()

@@ -448,7 +448,8 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
 
 void time_round_costs(const run_setup& setup, build_runs& build) {
   round_timings_seen& seen = build.timings;
-  if (!seen.failure.empty()) {
+  // Over a reference that runs a team nothing is predicted from the rounds' costs.
+  if (!seen.failure.empty() || !speedups_taken(build.done)) {
     return;
   }
   const std::string path = build.chosen.directory + "/tally_probe";
@@ -470,6 +471,18 @@ void probe_session(const run_setup& setup, build_runs& build,
                    double seconds_left) {
   comparison& done = build.done;
   throw_if_stopped();
+  // Every prediction is a speed-up over one thread's seconds: over a reference that
+  // runs a team there is none to make, as its note says, and the sweep's check of its
+  // timings has no serial count to take. A sweep asked for is said not run.
+  if (!speedups_taken(done)) {
+    if (build.chosen.what_if_sweep &&
+        build.chosen.against_directory == setup.chosen.against_directory) {
+      done.what_if_failure =
+          "tally_probe: with --sweep: not run, as tally_serial's file says it runs a "
+          "team, and the sweep is checked against a serial count";
+    }
+    return;
+  }
   if (setup.progress) {
     setup.progress(build.label +
                        "tally_probe: each step again thread by thread, and the "

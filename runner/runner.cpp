@@ -149,6 +149,8 @@ void summarise(program_result& result, double bound) {
   result.bound = bound;
   result.wall_median = median(result.wall_seconds);
   result.cpu_use_median = median(result.cpu_use);
+  result.waited_share_median =
+      result.waited_share.empty() ? 0.0 : median(result.waited_share);
 }
 
 // Checks that all five can be run before any of them is, and reads what each one's
@@ -205,6 +207,10 @@ struct outlook {
 double foreseen_probe_seconds(std::span<const build_runs> builds) {
   double seconds = 0.0;
   for (const build_runs& build : builds) {
+    // Over a reference that runs a team the probe is not run.
+    if (!speedups_taken(build.done)) {
+      continue;
+    }
     std::vector<step_variant> timed;
     for (const program_result& result : build.done.results) {
       if (is_serial(result) || result.seconds.empty() || !result.build.step ||
@@ -280,6 +286,10 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
       lacking = found.lacking;
     }
   }
+  // Over a reference that runs a team, the medians, as no speed-up is taken over it.
+  const bool medians =
+      std::any_of(builds.begin(), builds.end(),
+                  [](const build_runs& build) { return !speedups_taken(build.done); });
   if (reached) {
     return true;
   }
@@ -287,9 +297,9 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
   ahead.rounds = chosen.warmup_runs + static_cast<std::int32_t>(std::min(needed, most));
   ahead.said.clear();
   if (measured) {
-    ahead.said =
-        formatted(", widest speed-up interval ±%.2f%%; ±%g%% needs about %lld", widest,
-                  chosen.precision_percent, static_cast<long long>(needed));
+    ahead.said = formatted(", widest %s interval ±%.2f%%; ±%g%% needs about %lld",
+                           medians ? "median" : "speed-up", widest,
+                           chosen.precision_percent, static_cast<long long>(needed));
     ahead.said += needed > most
                       ? formatted(" rounds, more than --max-runs %d", chosen.max_runs)
                       : std::string(" rounds");
@@ -337,6 +347,12 @@ void record_run(program_result& result, const child_outcome& run,
     // taken processor time before a look; a shorter one says nothing of its size.
     if (run.cpu_seconds >= team_visible_cpu_seconds) {
       result.threads_seen = std::max(result.threads_seen, run.threads_seen);
+      // No thread waits longer than the run lived: a wait that says more is not one.
+      const double share =
+          run.threads_seen > 0 && run.wall_seconds > 0.0
+              ? run.waited_seconds / (run.wall_seconds * run.threads_seen)
+              : 0.0;
+      result.waited_share.push_back(share <= 1.0 ? share : 0.0);
     }
     for (const std::int32_t cpu : run.cpus_seen) {
       if (std::find(result.cpus_seen.begin(), result.cpus_seen.end(), cpu) ==
@@ -434,13 +450,6 @@ workload count_of_our_own(const run_output& agreed, comparison& done) {
   return walked;
 }
 
-// Whether the speed-ups may be taken over `reference`: only over a step of one
-// thread, or one whose file says nothing of it (then it is taken at its name). A note
-// says why when they may not.
-bool speedups_taken_over(const program_result& reference) {
-  return !reference.build.step || reference.build.step->threads == 1;
-}
-
 // Fills in every program's summary, with its bound from `work`, then the speed-ups,
 // the intervals and whether the precision was reached, by each round's state in
 // `states`. Over a reference of a team
@@ -452,7 +461,7 @@ void sum_up(comparison& done, std::span<const std::int32_t> work, const settings
     summarise(result, bound_of(result, work));
   }
   assess(done);
-  if (!speedups_taken_over(done.results.front())) {
+  if (!speedups_taken(done)) {
     for (program_result& result : done.results) {
       result.speedup = 0.0;
       result.speedup_ci = {0.0, 0.0};

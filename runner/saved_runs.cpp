@@ -67,6 +67,7 @@ comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& 
     for (const earlier_program& entry : later.results) {
       if (entry.name == listed.name) {
         result.seconds = entry.seconds;
+        result.threads = entry.threads;
       }
     }
     done.results.push_back(result);

@@ -3,9 +3,11 @@
 #include "process/child_run.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,38 @@ TEST(RunProgram, SeesTheThreadsThatWorked) {
     EXPECT_FALSE(run.cpus_seen.empty());
     EXPECT_TRUE(std::is_sorted(run.cpus_seen.begin(), run.cpus_seen.end()));
   }
+}
+
+// Two threads at work on one CPU take turns on it: each waits for it about half the
+// run, and the wait is seen from the child's own scheduler statistics.
+TEST(RunProgram, SeesThreadsWaitForACpu) {
+  if (tally::testing::built_with_sanitizers) {
+    GTEST_SKIP() << "a sanitizer's run-time works on threads of its own";
+  }
+  if (!std::ifstream("/proc/self/schedstat").good()) {
+    GTEST_SKIP() << "this kernel keeps no scheduler statistics";
+  }
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::size_t first = 0;
+  while (!CPU_ISSET(first, &allowed)) {
+    ++first;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  // The child inherits the mask; this process gets its own back at once.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const child_outcome run =
+      run_program(tally::testing::fake_program_path, {},
+                  {"FAKE_TALLY_FAULT=fake_program:second_thread_all"}, 600.0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.threads_seen, 2);
+  // Each thread works 0.5 s of processor time, so each waits about as long for it.
+  EXPECT_GE(run.waited_seconds, 0.3);
+  EXPECT_LE(run.waited_seconds, run.wall_seconds * 2);
 }
 
 // A thread's share is judged against the busiest thread's, in whole ticks.

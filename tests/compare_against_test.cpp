@@ -206,20 +206,21 @@ TEST_F(CompareAgainst, NamesEachBuildWhereItsDirectoryIsNamedAndExportsThePairs)
        "--export-csv", csv.string(), "--export-markdown", markdown.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const std::string rows = read_file(csv);
-  EXPECT_NE(rows.find(",predicted_speedup,against_median,against_speedup,ratio,ratio_low,"
-                      "ratio_high,pair_verdict\n"),
+  EXPECT_NE(rows.find(",predicted_speedup,against_median,against_speedup,ratio_by_round,"
+                      "ratio_by_round_low,ratio_by_round_high,pair_verdict,"
+                      "medians_quotient,rounds_differed\n"),
             std::string::npos)
       << rows;
   const std::string table = read_file(markdown);
   const std::size_t pairs_table =
-      table.find("\n\n| Program | --dir [s] | --against [s] | Ratio |");
+      table.find("\n\n| Program | --dir [s] | --against [s] | Ratio by round |");
   ASSERT_NE(pairs_table, std::string::npos) << table;
   for (const char* program : program_names) {
     SCOPED_TRACE(program);
     const std::size_t row = rows.find(std::string("\n") + program + ",");
     ASSERT_NE(row, std::string::npos) << rows;
     const std::string line = rows.substr(row + 1, rows.find('\n', row + 1) - row - 1);
-    EXPECT_TRUE(line.ends_with(",2.0000,2.0000,2.0000,slower")) << line;
+    EXPECT_TRUE(line.ends_with(",2.0000,2.0000,2.0000,slower,2.0000,")) << line;
     const std::size_t pair_row =
         table.find(std::string("| `") + program + "` |", pairs_table);
     ASSERT_NE(pair_row, std::string::npos) << table;

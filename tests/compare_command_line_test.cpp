@@ -103,6 +103,11 @@ TEST_F(CompareCommandLine, SaysWhatIsWrongWithAnOptionNamingIt) {
        "--name: the name is not UTF-8 text without control characters"},
       {{"--name", "a\xff"},
        "--name: the name is not UTF-8 text without control characters"},
+      // A name is no more the next option than a path is: the gate would go unsaid.
+      {{"--name", "--what-if"},
+       "--name: \"--what-if\" starts with -, as an option does; a name may not"},
+      {{"--against", dir, "--against-name", "-w0"},
+       "--against-name: \"-w0\" starts with -, as an option does; a name may not"},
       // What the arguments hold reaches the terminal only as text.
       {{"--\x1b[2J"}, "unknown option \"--?[2J\""},
   };
@@ -219,13 +224,15 @@ TEST_F(CompareCommandLine, RefusesAPathThatStartsWithADash) {
     }
   }
   // Such a file is named as ./-name; - alone is standard output.
-  const child_result dotted = compare_from(
-      dir_,
-      {"--dir", ".", "--runs", "1", "--export-csv", "./-x.csv", "--export-json", "-"});
+  const child_result dotted =
+      compare_from(dir_, {"--dir", ".", "--runs", "1", "--export-csv", "./-x.csv",
+                          "--export-json", "-", "--name", "-"});
   ASSERT_EQ(dotted.exit_status, 0) << dotted.err;
   EXPECT_TRUE(read_file(dir_ / "-x.csv").starts_with("program,"))
       << read_file(dir_ / "-x.csv");
-  EXPECT_TRUE(dotted.out.starts_with("{")) << dotted.out;
+  ASSERT_TRUE(dotted.out.starts_with("{")) << dotted.out;
+  // A name of - alone is no option either.
+  EXPECT_EQ(nlohmann::json::parse(dotted.out)["settings"]["name"], "-");
 }
 
 // A path is outside text: what it holds reaches the terminal by the display rule,

@@ -579,6 +579,13 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
        "results[0] holds 5001 runs, more than tally_compare records"},
       {"no seconds", edited([](nlohmann::json& d) { d["results"][4]["seconds"] = {}; }),
        "results[4] has no list of seconds"},
+      // The team says whether speed-ups were taken over tally_serial.
+      {"a team no note could say",
+       edited([](nlohmann::json& d) { d["results"][0]["threads"] = 99999; }),
+       "results[0].threads is not a team of 0 to 4096 threads"},
+      {"a team in words",
+       edited([](nlohmann::json& d) { d["results"][0]["threads"] = "1"; }),
+       "results[0].threads is not a team of 0 to 4096 threads"},
       // Seconds of another range say nothing of these programs' speed.
       {"another range", edited([](nlohmann::json& d) { d["range"]["start"] = 3; }),
        "it counted the range 3 - 4000000, not the programs' 1000001 - 4000000"},

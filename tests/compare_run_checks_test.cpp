@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -224,9 +225,45 @@ TEST_F(CompareOverStandIns, CountsOnlyTheThreadsThatDidAShareOfTheWork) {
   }
 }
 
+// The cells of the CSV row of `program` under the header `rows` starts with, by the
+// header's names.
+std::map<std::string, std::string> csv_cells(const std::string& rows,
+                                             const std::string& program) {
+  const auto split = [](const std::string& line) {
+    std::vector<std::string> cells(1);
+    for (const char c : line) {
+      if (c == ',') {
+        cells.emplace_back();
+      } else {
+        cells.back().push_back(c);
+      }
+    }
+    return cells;
+  };
+  const std::vector<std::string> names = split(rows.substr(0, rows.find('\n')));
+  const std::size_t row = rows.find("\n" + program + ",");
+  const std::vector<std::string> values =
+      row == std::string::npos
+          ? std::vector<std::string>()
+          : split(rows.substr(row + 1, rows.find('\n', row + 1) - row - 1));
+  std::map<std::string, std::string> cells;
+  for (std::size_t at = 0; at < names.size() && at < values.size(); ++at) {
+    cells[names[at]] = values[at];
+  }
+  return cells;
+}
+
 // The reference must be a step of one thread: a parallel program in tally_serial's
-// place is named in one line, and no speed-up or efficiency is taken over it.
+// place is named in one line, and no figure is made over it as if over a serial
+// count: no speed-up or efficiency in the report or any export, no prediction, no
+// bound's seconds or speed-up drawn, no change of speed-up against a baseline, and a
+// precision judged on the medians, which the seconds' jitter spreads. A gate that could
+// not judge does not pass.
 TEST_F(CompareOverStandIns, TakesNoSpeedUpOverATeamInTheSerialsPlace) {
+  const fs::path stock = dir_ / "stock.json";
+  ASSERT_EQ(compare({"--runs", "5", "--warmup", "0", "--export-json", stock.string()})
+                .exit_status,
+            0);
   struct reference_case {
     std::size_t stand_in;  // whose stand-in is copied over tally_serial
     const char* note;      // the one line on it, or empty
@@ -235,36 +272,121 @@ TEST_F(CompareOverStandIns, TakesNoSpeedUpOverATeamInTheSerialsPlace) {
       {0, ""},
       {4,
        "tally_serial's file says it is tally_par_d, dynamic,100 with atomic updates on "
-       "2 threads: speed-ups are taken over one thread, so none is taken over it, each "
-       "shown as 0"},
+       "2 threads: speed-ups are taken over one thread, so none is taken or predicted "
+       "over it, and --precision judges the medians' intervals"},
       {1,
        "tally_serial's file says it is tally_par_a, static with critical sections on 2 "
-       "threads: speed-ups are taken over one thread, so none is taken over it, each "
-       "shown as 0"},
+       "threads: speed-ups are taken over one thread, so none is taken or predicted "
+       "over it, and --precision judges the medians' intervals"},
   };
+  const fs::path json = dir_ / "results.json";
+  const fs::path csv = dir_ / "results.csv";
+  const fs::path markdown = dir_ / "results.md";
+  const fs::path chart = dir_ / "results.svg";
   for (const reference_case& c : cases) {
     const auto& copied = tally::testing::built_programs[c.stand_in];
     SCOPED_TRACE(copied.name);
     fs::remove(dir_ / "tally_serial");
     fs::copy_file(copied.stand_in_path, dir_ / "tally_serial");
-    const fs::path json = dir_ / "results.json";
-    const child_result result =
-        compare({"--runs", "5", "--warmup", "0", "--export-json", json.string()});
+    const bool team = *c.note != '\0';
+    const child_result result = compare(
+        {"--runs", "5", "--warmup", "0", "--precision", "90", "--max-runs", "6",
+         "--baseline", stock.string(), "--export-json", json.string(), "--export-csv",
+         csv.string(), "--export-markdown", markdown.string(), "--plot", chart.string()},
+        {"FAKE_TALLY_JITTER=20"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
-    const bool team = *c.note != '\0';
     EXPECT_EQ(says(result.out, team ? std::string("note: ") + c.note + "\n"
                                     : "speed-ups are taken over one thread"),
               team)
         << result.out;
+    EXPECT_EQ(says(result.out, "±90% on every median: reached"), team) << result.out;
     const auto notes = notes_about(document, "tally_serial");
     const std::pair<std::string, std::string> said = {"team_reference", c.note};
     EXPECT_EQ(std::count(notes.begin(), notes.end(), said), team ? 1 : 0);
+    // Under a team, the widest of the medians' intervals is the precision's.
+    double widest_median = 0.0;
     for (const auto& program : document["results"]) {
-      SCOPED_TRACE(program["program"].get<std::string>());
-      EXPECT_EQ(program["speedup"].get<double>() == 0.0, team);
-      EXPECT_EQ(program["efficiency"].get<double>() == 0.0, team);
-      EXPECT_EQ(program["speedup_ci"][0].get<double>() == 0.0, team);
+      const double median = program["median"].get<double>();
+      widest_median = std::max(widest_median,
+                               std::max(median - program["median_ci"][0].get<double>(),
+                                        program["median_ci"][1].get<double>() - median) /
+                                   median * 100.0);
+    }
+    if (team) {
+      EXPECT_DOUBLE_EQ(document["precision"]["widest"].get<double>(), widest_median);
+    }
+    const std::string rows = read_file(csv);
+    const std::string table = read_file(markdown);
+    for (const auto& program : document["results"]) {
+      const std::string name = program["program"].get<std::string>();
+      SCOPED_TRACE(name);
+      EXPECT_EQ(program["speedup"].is_null(), team);
+      EXPECT_EQ(program["efficiency"].is_null(), team);
+      EXPECT_EQ(program["speedup_ci"].is_null(), team);
+      if (name != "tally_serial") {
+        EXPECT_EQ(program["predicted_speedup"].is_null(), team);
+      }
+      std::map<std::string, std::string> cells = csv_cells(rows, name);
+      ASSERT_FALSE(cells.empty()) << rows;
+      for (const char* column : {"speedup", "efficiency", "speedup_low", "speedup_high",
+                                 "predicted_speedup"}) {
+        if (name != "tally_serial" || column != std::string("predicted_speedup")) {
+          EXPECT_EQ(cells[column].empty(), team) << column << ": " << rows;
+        }
+      }
+      // The efficiency, in percent, is the report's only figure so written.
+      const std::size_t shown = result.out.find("\n" + name + " ");
+      ASSERT_NE(shown, std::string::npos) << result.out;
+      if (name != "tally_serial") {
+        EXPECT_EQ(
+            says(result.out.substr(shown, result.out.find('\n', shown + 1) - shown), "%"),
+            !team)
+            << result.out;
+      }
+      // The speed-up and its interval, the sixth and seventh cells.
+      const std::size_t row = table.find("| `" + name + "` | ");
+      ASSERT_NE(row, std::string::npos) << table;
+      std::string line = table.substr(row, table.find('\n', row) - row);
+      for (int cell = 0; cell < 5; ++cell) {
+        line.erase(0, line.find(" | ") + 3);
+      }
+      EXPECT_EQ(line.starts_with("– | – | "), team) << line;
+    }
+    for (const auto& change : document["baseline"]["programs"]) {
+      if (change["program"] != "tally_serial") {
+        EXPECT_EQ(change["speedup_change"].is_null(), team) << change;
+      }
+    }
+    const std::string drawn = read_file(chart);
+    EXPECT_EQ(says(drawn, "what the schedule allows"), !team) << drawn.size();
+    EXPECT_EQ(says(drawn, "×"), !team);
+    // A gate over it cannot judge, before the runs when the baseline's reference ran
+    // a team and after them when this run's did.
+    const child_result gated = compare({"--runs", "5", "--warmup", "0", "--baseline",
+                                        stock.string(), "--fail-if-slower", "1000"});
+    EXPECT_EQ(gated.exit_status, team ? 1 : 0) << gated.err;
+    // Over one thread, the gate says it passed, as it always says what it did.
+    EXPECT_TRUE(gated.err.starts_with(team ? "tally_compare: --fail-if-slower could not "
+                                             "judge: tally_serial's file says it runs a "
+                                             "team, and no speed-up is taken over it\n"
+                                           : "tally_compare: --fail-if-slower 1000% "
+                                             "passed: "))
+        << gated.err;
+    EXPECT_EQ(std::count(gated.err.begin(), gated.err.end(), '\n'), 1) << gated.err;
+    if (team) {
+      fs::copy_file(json, dir_ / "team.json", fs::copy_options::overwrite_existing);
+      fs::remove(dir_ / "tally_serial");
+      fs::create_symlink(tally::testing::built_programs[0].stand_in_path,
+                         dir_ / "tally_serial");
+      const child_result over_team =
+          compare({"--runs", "5", "--baseline", (dir_ / "team.json").string(),
+                   "--fail-if-slower", "1000"});
+      EXPECT_EQ(over_team.exit_status, 2);
+      EXPECT_EQ(over_team.err,
+                "tally_compare: --baseline " + (dir_ / "team.json").string() +
+                    ": holds a tally_serial that ran a team, so --fail-if-slower could "
+                    "not judge a speed-up over it\n");
     }
   }
 }

@@ -353,6 +353,52 @@ TEST_F(CompareWhatIf, NotesEveryFigureBeyondItsTeam) {
   }
 }
 
+// Steps whose threads the probe saw waiting for a CPU, at least half the miss, missed
+// for other load on their CPUs, not for the shared line or the shares of the work;
+// the others as before.
+TEST_F(CompareWhatIf, BlamesAMissOnOtherLoadWhenItsThreadsWaitedForACpu) {
+  struct load_case {
+    const char* fault;
+    bool loaded;
+  };
+  const load_case cases[] = {{"", false},
+                             {"FAKE_TALLY_FAULT=tally_probe:sweep_waited", true}};
+  for (const load_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const fs::path json = dir_ / "out.json";
+    std::vector<std::string> env;
+    if (*c.fault != '\0') {
+      env.emplace_back(c.fault);
+    }
+    const child_result result =
+        compare({"--runs", "1", "--what-if", "--export-json", json.string()}, env);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::size_t model = result.out.find("\nmodel: ");
+    ASSERT_NE(model, std::string::npos) << result.out;
+    const std::string line =
+        result.out.substr(model + 1, result.out.find("\n\n", model + 1) - model - 1);
+    EXPECT_EQ(says(line,
+                   "by what the model does not count (other load: its threads "
+                   "waited for a CPU): "),
+              c.loaded)
+        << line;
+    EXPECT_EQ(says(line, "contention on the shared line"), !c.loaded) << line;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    for (const nlohmann::json& cell : document["what_if_measured"]["cells"]) {
+      if (cell["threads"] != 2) {
+        continue;
+      }
+      SCOPED_TRACE(cell.dump());
+      EXPECT_EQ(cell["waited_seconds"].get<double>() > 0.0, c.loaded);
+      if (c.loaded) {
+        EXPECT_EQ(cell["miss"], "other_load");
+      } else {
+        EXPECT_NE(cell["miss"], "other_load");
+      }
+    }
+  }
+}
+
 // The CPUs this process may use, as tally_compare counts them for the sweep (no
 // quota is set on the machines that run the tests).
 int usable_here() {

@@ -8,8 +8,9 @@
 // with --progress (of fewer with --usable), or a fault of sweep_exit, sweep_malformed,
 // sweep_more_cpus, sweep_too_fast, sweep_hang (runs until it is killed) or
 // sweep_hostile_progress (progress lines no sweep could say, before its own), or its
-// figures made hard to tell by sweep_untold or sweep_beyond. The round's transfer
-// follows FAKE_TALLY_STATES, as `machine_states_stand_in.hpp` says.
+// figures made hard to tell by sweep_untold or sweep_beyond, or its largest team slowed
+// by other load on its CPUs, its threads seen waiting for them, by sweep_waited. The
+// round's transfer follows FAKE_TALLY_STATES, as `machine_states_stand_in.hpp` says.
 #include <sched.h>
 #include <unistd.h>
 
@@ -296,6 +297,15 @@ std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t
               ? beyond_speedups[static_cast<std::size_t>(repetition) % 5]
               : designed_speedup(swept.step);
       swept.seconds.push_back(0.4 * drift / speedup);
+    }
+    swept.waited.assign(swept.seconds.size(), 0.0);
+    // Other load on the largest team's CPUs: its threads wait for them, and its steps
+    // run a fifth slower for it.
+    if (fault == "sweep_waited" && swept.step.threads == usable && usable > 1) {
+      for (std::size_t repetition = 0; repetition < swept.seconds.size(); ++repetition) {
+        swept.seconds[repetition] *= 1.25;
+        swept.waited[repetition] = 0.25 * swept.seconds[repetition] * usable;
+      }
     }
     // As a probe that times nothing: a run no team of its size could make.
     if (fault == "sweep_too_fast" && swept.step.threads == usable) {

@@ -246,6 +246,118 @@ TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
   }
 }
 
+// Threads seen waiting for their CPUs took turns with other work: said once, naming
+// every such program, in place of the guess that a team shared a core; and a
+// prediction missed while they waited is blamed on what the model does not count.
+TEST(Notes, SayOnceThatOtherWorkHeldTheCpusAndBlameAMissOnIt) {
+  struct load_case {
+    const char* what;
+    double waited_a;  // the share of tally_par_a's threads' time spent waiting
+    bool one_cpu;     // its two threads seen on one CPU
+    double cpu_use_a;
+    double speedup_a;  // against a prediction of 1.7 [1.65, 1.75] by the rounds
+    double waited_c;
+    std::vector<std::pair<std::string, std::string>> notes;  // kind and program
+    std::string line;  // the "cpus_busy" note's text, when there is one
+  };
+  const std::string waited =
+      "other work was on the CPUs the threads ran on, each on a CPU of its own: "
+      "tally_par_a's waited for one 30% of their time, so its figures say little";
+  const load_case cases[] = {
+      {"at work on two CPUs", 0.0, false, 1.9, 1.7, 0.0, {}, ""},
+      // Each on a CPU of its own, so not on one core: other work, waits unseen.
+      {"one processor's use on two CPUs",
+       0.0,
+       false,
+       1.0,
+       1.7,
+       0.0,
+       {{"cpus_busy", "tally_par_a"}},
+       "other work was on the CPUs the threads ran on, each on a CPU of its own: "
+       "tally_par_a's 2 used 1.00 processors, so its figures say little"},
+      {"a wait of a moment", 0.05, false, 1.9, 1.2, 0.0, {}, ""},
+      // Seen on one CPU: they took turns with each other.
+      {"threads that waited on one CPU",
+       0.3,
+       true,
+       1.0,
+       1.7,
+       0.0,
+       {{"shared_core", "tally_par_a"}},
+       ""},
+      {"threads that waited on two CPUs",
+       0.3,
+       false,
+       1.0,
+       1.7,
+       0.0,
+       {{"cpus_busy", "tally_par_a"}},
+       waited},
+      {"and missed the prediction",
+       0.3,
+       false,
+       1.9,
+       1.2,
+       0.0,
+       {{"cpus_busy", "tally_par_a"}, {"missed_by_load", "tally_par_a"}},
+       waited},
+      {"two programs' threads waited",
+       0.3,
+       false,
+       1.9,
+       1.7,
+       0.25,
+       {{"cpus_busy", ""}},
+       "other work was on the CPUs the threads ran on, each on a CPU of its own: "
+       "tally_par_a's waited for one 30% of their time and tally_par_c's waited for one "
+       "25% of their time, so their figures say little"},
+  };
+  for (const load_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    done.results.push_back(steady("tally_serial", 1));
+    program_result a = steady("tally_par_a", 2);
+    a.threads_seen = 2;
+    a.cpu_use_median = c.cpu_use_a;
+    a.median = 0.2;
+    a.wall_median = 0.2;
+    a.waited_share_median = c.waited_a;
+    a.cpus_seen =
+        c.one_cpu ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{4, 5};
+    a.speedup = c.speedup_a;
+    a.speedup_ci = {c.speedup_a - 0.05, c.speedup_a + 0.05};
+    tally::compare::explanation why;
+    why.round_speedups.assign(10, 1.7);
+    why.round_predicted = {1.7, {1.65, 1.75}};
+    a.why = why;
+    done.results.push_back(a);
+    program_result c_result = steady("tally_par_c", 2);
+    c_result.waited_share_median = c.waited_c;
+    c_result.threads_seen = 2;
+    c_result.cpus_seen = {6, 7};
+    done.results.push_back(c_result);
+    std::vector<std::pair<std::string, std::string>> found;
+    std::string line;
+    for (const note& noted : tally::compare::notes_on(done)) {
+      if (noted.kind == "shared_core" || noted.kind == "cpus_busy" ||
+          noted.kind == "missed_by_load") {
+        found.emplace_back(noted.kind, noted.program);
+      }
+      if (noted.kind == "cpus_busy") {
+        line = noted.text;
+      }
+      if (noted.kind == "missed_by_load") {
+        EXPECT_EQ(noted.text,
+                  "tally_par_a's 1.20 lies below its predicted 1.70 [1.65, 1.75], its "
+                  "threads waiting for a CPU 30% of their time: what the model does not "
+                  "count (other load), not its schedule or its costs");
+      }
+    }
+    EXPECT_EQ(found, c.notes);
+    EXPECT_EQ(line, c.line);
+  }
+}
+
 // The rounds whose transfers were far explain a program that ran slower in them, and
 // only that one.
 TEST(RoundNotes, NameTheProgramsWhoseSlowRoundsWereTheFarOnes) {

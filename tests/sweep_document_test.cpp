@@ -95,6 +95,7 @@ json small_sweep() {
          {"threads", step.threads},
          {"count", 5},
          {"seconds", {0.004, 0.003 * step.threads, 0.004}},
+         {"waited", {0.0, 0.001, 0.0}},
          {"view", small_view(step)}});
   }
   return {{"sweep",
@@ -179,6 +180,14 @@ TEST(SweepDocument, RefusesWhatIsNotTheSweepsDocumentNamingTheField) {
        "with --sweep: sweep.steps[2].seconds[1]: is 0, not from 1e-09 to 1000"},
       {"a timing missing", [&](json& d) { steps(d)[2]["seconds"].erase(1); },
        "with --sweep: sweep.steps[2].seconds: is not a list of 3 timings"},
+      // A wait for a CPU blames a miss on other load: none past what its threads
+      // could wait in the timing, none below none.
+      {"a wait longer than its timing", [&](json& d) { steps(d)[12]["waited"][1] = 0.1; },
+       "with --sweep: sweep.steps[12].waited[1]: is 0.1, not from 0 to 0.048"},
+      {"a wait below none", [&](json& d) { steps(d)[2]["waited"][0] = -1e-3; },
+       "with --sweep: sweep.steps[2].waited[0]: is -0.001, not from 0 to 0.028"},
+      {"a wait missing", [&](json& d) { steps(d)[2].erase("waited"); },
+       "with --sweep: sweep.steps[2]: has no \"waited\""},
       {"a count of another range", [&](json& d) { steps(d)[3]["count"] = 6; },
        "with --sweep: sweep.steps[3].count: is 6, not from 5 to 5"},
       {"work not the range's",

@@ -190,7 +190,8 @@ TEST(SweepDocument, HoldsEveryStepTeamAndRepetitionAsRun) {
   run.prime_count = 5;
   run.usable_cpus = 2;
   run.repetitions = 2;
-  run.steps.push_back({tally::sweep_steps[13], {0.25, 0.5}, 5, {2, 5, 0.5, 0, {}}});
+  run.steps.push_back(
+      {tally::sweep_steps[13], {0.25, 0.5}, 5, {2, 5, 0.5, 0, {}}, {0.0, 0.125}});
   run.steps.back().view.threads = {{3, 2, 1, 3, 4, 0.4, 0.1, 0.05, 0.45, {}},
                                    {3, 3, 2, 2, -1, 0.0, 0.5, 0.0, 0.0, {}}};
   run.teams.push_back({2,
@@ -211,7 +212,7 @@ TEST(SweepDocument, HoldsEveryStepTeamAndRepetitionAsRun) {
                "raise_seconds": {"critical": [3e-8, 4e-8], "atomic": [1e-8, 0.0]},
                "handout_seconds": {"1": [2e-8], "10": [4e-8]}}],
     "steps": [{"schedule": "dynamic", "chunk": 1, "raise": "atomic", "threads": 2,
-               "count": 5, "seconds": [0.25, 0.5],
+               "count": 5, "seconds": [0.25, 0.5], "waited": [0.0, 0.125],
                "view": {"team": 2, "count": 5, "seconds": 0.5, "sample_stride": 0,
                         "threads_view": {"candidates": [3, 3], "work": [2, 3],
                                          "handouts": [1, 2], "raises": [3, 2],

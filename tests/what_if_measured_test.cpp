@@ -193,8 +193,14 @@ TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
   time_at(findings, uneven, 1.6);
   findings.steps[uneven].view.threads[0].work = 5000;
   findings.steps[uneven].view.threads[1].work = 3000;
-  // Even shares, yet 1.6 on two threads where one thread ran as modelled.
+  // Even shares, yet 1.6 on two threads where one thread ran as modelled, its threads
+  // seen waiting for a CPU a moment, far short of the miss.
   time_at(findings, contended, 1.6);
+  findings.steps[contended].waited.assign(reference.size(), 0.01);
+  // The same, its threads seen waiting for a CPU half the miss and more: other load.
+  const std::size_t loaded = at(schedule_kind::dynamic, 1, raise_kind::atomic, 2);
+  time_at(findings, loaded, 1.6);
+  findings.steps[loaded].waited.assign(reference.size(), 0.2);
   // Slow on one thread, where no team is smaller.
   time_at(findings, slow_alone, 0.8);
   time_at(findings, fastest, 2.2);
@@ -227,6 +233,7 @@ TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
        model_miss::none},
       {uneven, 1.6, 2.0, 25.0, model_miss::load_balance},
       {contended, 1.6, 2.0, 25.0, model_miss::contention},
+      {loaded, 1.6, 2.0, 25.0, model_miss::other_load},
       {slow_alone, 0.8, 1.0, 25.0, model_miss::unmeasured},
       {fastest, 2.2, 2.0, -100.0 / 11.0, model_miss::unmeasured},
   };
@@ -281,9 +288,10 @@ TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
 
   EXPECT_EQ(
       swept.model_line,
-      "the model holds within 5% in 15 of 20 measured steps; in 1 more it misses by "
+      "the model holds within 5% in 14 of 20 measured steps; in 1 more it misses by "
       "more than that but lies within the measurement's 95% interval, too wide to "
-      "tell; it breaks by contention "
+      "tell; it breaks by what the model does not count (other load: its threads "
+      "waited for a CPU): dynamic,1 with atomic updates on 2 threads +25%; by contention "
       "on the shared line, growing with the team: dynamic,1 with critical sections "
       "on 2 threads +25%; by load balance (the threads' shares of the work were not "
       "the model's): static with critical sections on 2 threads +25%; by what the "

@@ -19,6 +19,10 @@ namespace {
 using detail::json;
 using detail::ordered_json;
 
+// The reads of the threads' waits on either side of a timing take this long at the
+// most: a wait may pass the timing by as much.
+constexpr double waited_read_seconds = 0.01;
+
 // The step at `where` must be `step`, the sweep's at its place.
 void check_step(const detail::document_reader& reader, const json& value,
                 const std::string& where, const step_variant& step) {
@@ -45,6 +49,7 @@ std::string sweep_document_json(const sweep_document& document) {
                      {"threads", swept.step.threads},
                      {"count", swept.prime_count},
                      {"seconds", swept.seconds},
+                     {"waited", swept.waited},
                      {"view", detail::step_view_json(swept.view)}});
   }
   ordered_json teams = ordered_json::array();
@@ -97,8 +102,9 @@ sweep_document read_sweep_document(std::string_view text,
   for (std::size_t at = 0; at < planned.size(); ++at) {
     const std::string where = formatted("sweep.steps[%zu]", at);
     const json& value = steps[at];
-    reader.object(value, where,
-                  {"schedule", "chunk", "raise", "threads", "count", "seconds", "view"});
+    reader.object(
+        value, where,
+        {"schedule", "chunk", "raise", "threads", "count", "seconds", "waited", "view"});
     check_step(reader, value, where, planned[at]);
     swept_step swept;
     swept.step = planned[at];
@@ -111,6 +117,14 @@ sweep_document read_sweep_document(std::string_view text,
       swept.seconds.push_back(reader.number(
           seconds[repetition], formatted("%s.seconds[%zu]", where.c_str(), repetition),
           1e-9, detail::longest_step_seconds));
+    }
+    const json& waited = reader.list(value["waited"], where + ".waited", timings,
+                                     timings == 1 ? "wait" : "waits");
+    for (std::size_t repetition = 0; repetition < timings; ++repetition) {
+      // No thread waits longer than the timing it waited in, read a moment around it.
+      swept.waited.push_back(reader.number(
+          waited[repetition], formatted("%s.waited[%zu]", where.c_str(), repetition), 0.0,
+          (swept.step.threads + 1) * (swept.seconds[repetition] + waited_read_seconds)));
     }
     swept.view =
         reader.step_view_at(value["view"], where + ".view", swept.step, expected);

@@ -17,6 +17,9 @@ struct swept_step {
   std::vector<double> seconds;   // each repetition's run, as the programs run it
   std::int32_t prime_count = 0;  // what every timed run found; -1 when they disagreed
   step_view view;                // its one run with the instrumented test
+  // Each repetition's wait of the process's threads for a CPU, in seconds, as the
+  // system counts it: other load on their CPUs; 0 where it could not be read.
+  std::vector<double> waited;
 };
 
 struct sweep_document {
@@ -37,7 +40,9 @@ std::string sweep_document_json(const sweep_document& document);
 // `expected`, `repetitions` of them when that is above 0, usable CPUs no more than
 // `most_usable` (the reader's own count, a quota among them), the steps of
 // sweep_steps_for(its usable CPUs) in order, each with the range's count, that many
-// timings and a view as every reader checks one, and one team's costs for each of
+// timings and as many waits for a CPU, each no more than its team (and the process's
+// initial thread) could wait in that timing, and a view as every reader checks one,
+// and one team's costs for each of
 // their teams, with a hand-out cost for each of the sweep's chunks.
 sweep_document read_sweep_document(std::string_view text,
                                    const range_expectations& expected,

@@ -1,0 +1,101 @@
+// Tests what the JSON, CSV and Markdown exports say of a comparison set by hand, where
+// each figure's cause is plain: which figures they carry, and what stands for one that
+// cannot be taken.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "analysis/build_pairs.hpp"
+#include "analysis/results.hpp"
+#include "report/report.hpp"
+
+namespace {
+
+using tally::compare::comparison;
+using tally::compare::program_result;
+
+// The row of `program` in the CSV `rows`, without its line feed.
+std::string csv_row(const std::string& rows, const std::string& program) {
+  const std::size_t row = rows.find("\n" + program + ",");
+  if (row == std::string::npos) {
+    return "";
+  }
+  return rows.substr(row + 1, rows.find('\n', row + 1) - row - 1);
+}
+
+// Two builds paired round by round: every export says the ratio is the median of the
+// rounds' own quotients, gives the medians' quotient beside it and, when the two part
+// by more than the ratio's interval, the report's one line saying the rounds differed.
+TEST(Exports, CarryTheRatioByRoundTheMediansQuotientAndTheirDisagreement) {
+  const std::vector<double> mine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::vector<double> alike;
+  for (const double seconds : mine) {
+    alike.push_back(seconds * 1.1);
+  }
+  // Every round 1.1 but the middle one, whose 0.9 makes the other build's median.
+  std::vector<double> apart = alike;
+  apart[4] = mine[4] * 0.9;
+  struct pair_case {
+    const char* what;
+    std::vector<double> theirs;
+    double quotient;
+    bool differed;
+  };
+  const pair_case cases[] = {
+      {"alike in every round", alike, 1.1, false},
+      {"one round apart", apart, 0.9, true},
+  };
+  for (const pair_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison here;
+    program_result result;
+    result.name = "tally_par_a";
+    result.seconds = mine;
+    result.median = 5.0;
+    here.results = {result};
+    auto other = std::make_shared<comparison>();
+    result.seconds = c.theirs;
+    other->results = {result};
+    here.against = other;
+    here.pairs = tally::compare::pair_builds(here, *other);
+    ASSERT_EQ(here.pairs.size(), 1U);
+    const std::string line = tally::compare::pair_disagreement(here, here.pairs.front());
+    ASSERT_EQ(line.empty(), !c.differed) << line;
+
+    const nlohmann::json paired =
+        nlohmann::json::parse(tally::compare::json_export(here))["pairs"][0];
+    ASSERT_TRUE(paired.contains("medians_quotient")) << paired;
+    EXPECT_NEAR(paired["medians_quotient"].get<double>(), c.quotient, 1e-12);
+    EXPECT_EQ(paired["rounds_differed"],
+              c.differed ? nlohmann::json(line) : nlohmann::json());
+
+    const std::string rows = tally::compare::csv_export(here);
+    EXPECT_NE(rows.find(",ratio_by_round,ratio_by_round_low,ratio_by_round_high,"
+                        "pair_verdict,medians_quotient,rounds_differed\n"),
+              std::string::npos)
+        << rows;
+    // The line holds commas: quoted, it stays one cell.
+    const std::string cells = c.differed ? "\"" + line + "\"" : "";
+    EXPECT_TRUE(csv_row(rows, "tally_par_a")
+                    .ends_with(",1.1000,1.1000,1.1000,slower," +
+                               (c.differed ? std::string("0.9000,") : "1.1000,") + cells))
+        << rows;
+
+    const std::string table = tally::compare::markdown_export(here);
+    EXPECT_NE(table.find("| Program | --dir [s] | --against [s] | Ratio by round | 95% "
+                         "interval |"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("\nThe ratio by round is the median of each round's "
+                         "`--against` seconds over `--dir`'s, not the medians' "
+                         "quotient.\n"),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(table.find("\n- " + line + "\n") != std::string::npos, c.differed) << table;
+  }
+}
+
+}  // namespace
