@@ -1,5 +1,5 @@
-// Said as one line per program moved by the states, so that the short report stays
-// one table; the explanation's table holds every state's figures.
+// Said as a column of the short report's one table; the explanation's table holds
+// every state's figures with their intervals.
 #include "report/state_text.hpp"
 
 #include <cmath>
@@ -29,45 +29,38 @@ std::string rounds_text(std::size_t rounds) {
 
 }  // namespace
 
-std::string state_lines(const comparison& done) {
+state_column state_cells(const comparison& done) {
   const machine_states& seen = done.states;
+  state_column column;
   if (!states_differ(seen)) {
-    return "";
+    return column;
   }
   const double floor = noise_floor_reach(done.floor);
-  std::string text;
-  for (std::size_t at = 0; at < seen.whole.size(); ++at) {
-    if (at >= done.results.size() || is_serial(done.results[at]) ||
-        seen.whole[at].speedup <= 0.0) {
+  bool moved = false;
+  for (std::size_t at = 0; at < seen.whole.size() && at < done.results.size(); ++at) {
+    if (is_serial(done.results[at]) || seen.whole[at].speedup <= 0.0) {
+      column.cells.push_back("–");
       continue;
     }
     double least = 0.0;
     double most = 0.0;
+    std::string cell;
     for (const machine_state_figures& state : seen.states) {
       const double speedup = state.programs[at].speedup;
       least = least == 0.0 ? speedup : std::min(least, speedup);
       most = std::max(most, speedup);
+      cell += (cell.empty() ? "" : " / ") + formatted("%.2f", speedup);
     }
-    if (least <= 0.0 || (most / least - 1.0) * 100.0 <= floor) {
-      continue;
-    }
-    std::string line = done.results[at].name + "'s speed-up by the machine's state:";
-    for (std::size_t state = 0; state < seen.states.size(); ++state) {
-      const machine_state_figures& figures = seen.states[state];
-      const std::size_t rounds = figures.rounds.size();
-      line += formatted("%s %s in the %zu %s %s", state == 0 ? "" : ",",
-                        with_interval(figures.programs[at].speedup,
-                                      figures.programs[at].speedup_ci, rounds, "%.2f")
-                            .c_str(),
-                        rounds, figures.name.c_str(), rounds == 1 ? "round" : "rounds");
-    }
-    line += "; " +
-            with_interval(seen.whole[at].speedup, seen.whole[at].speedup_ci,
-                          seen.of_rounds.size(), "%.2f") +
-            " over the run, weighted by their rounds\n";
-    text += line;
+    moved = moved || (least > 0.0 && (most / least - 1.0) * 100.0 > floor);
+    column.cells.push_back(cell);
   }
-  return text;
+  if (!moved) {
+    return {};
+  }
+  for (const machine_state_figures& state : seen.states) {
+    column.heading += (column.heading.empty() ? "" : " / ") + state.name;
+  }
+  return column;
 }
 
 std::string states_detail(const comparison& done) {

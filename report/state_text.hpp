@@ -1,19 +1,27 @@
-// The machine's states as the report says them: a line per program that the states
-// move, for the short report, and every state's figures, for the explanation. Private
+// The machine's states as the report says them: each parallel program's speed-up in
+// each, a column of the short report's table, and every state's figures, for the
+// explanation. Private
 // to tally::report.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "analysis/results.hpp"
 
 namespace tally::compare {
 
-// When the rounds fell into more than one state: for each parallel program whose
-// speed-up in one state differs from another's by more than the noise floor allows,
-// one line with its speed-up in each state and over the run, weighted by the rounds
-// each had. Empty otherwise.
-std::string state_lines(const comparison& done);
+// The default table's column of the states, when the rounds fell into more than one
+// and some parallel program's speed-up in one differs from another's by more than the
+// noise floor allows.
+struct state_column {
+  std::string heading;             // the states' names: "near / far"
+  std::vector<std::string> cells;  // per result: "1.91 / 1.76"; "–" for tally_serial
+};
+
+// The column, or none (empty cells) when the states do not differ or move no program
+// beyond the noise floor.
+state_column state_cells(const comparison& done);
 
 // When the rounds fell into more than one state: each state's rounds and transfer,
 // then every program's median, speed-up and prediction in each state and over the

@@ -227,14 +227,23 @@ std::string with_interval(const char* format, double value,
          formatted(format, range.high) + "]";
 }
 
-std::string results_table(const comparison& done) {
+// One row per program; with the machine's states moving a speed-up, and the room for
+// it, a column of each program's speed-up in each state.
+std::string results_table(const comparison& done, std::size_t columns) {
   const bool decided = rounds_decide(rounds_of(done));
-  std::vector<std::array<std::string, 5>> rows = {
+  const state_column states =
+      columns >= report_columns ? state_cells(done) : state_column{};
+  const bool by_state = !states.cells.empty();
+  std::vector<std::vector<std::string>> rows = {
       {"program", decided ? "median [s] [95%]" : "median [s]",
        decided ? "speed-up [95%]" : "speed-up", "bound", "efficiency"}};
+  if (by_state) {
+    rows.front().push_back(states.heading);
+  }
   // Over a reference that runs a team no speed-up is taken: its note says why.
   const bool taken = speedups_taken(done);
-  for (const program_result& result : done.results) {
+  for (std::size_t at = 0; at < done.results.size(); ++at) {
+    const program_result& result = done.results[at];
     // Neither is known of a program whose file does not say its step.
     const bool known = !is_serial(result) && result.threads > 0;
     rows.push_back(
@@ -245,8 +254,11 @@ std::string results_table(const comparison& done) {
              : with_interval("%.2f", result.speedup, result.speedup_ci, decided),
          known ? formatted("%.2f", result.bound) : "–",
          known && taken ? formatted("%.0f%%", result.efficiency * 100.0) : "–"});
+    if (by_state) {
+      rows.back().push_back(at < states.cells.size() ? states.cells[at] : "–");
+    }
   }
-  std::array<std::size_t, 5> widths{};
+  std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
     for (std::size_t column = 0; column < row.size(); ++column) {
       widths[column] = std::max(widths[column], columns_of(row[column]));
@@ -412,9 +424,9 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
 }  // namespace
 
 std::string summary_report(const comparison& done, std::size_t columns) {
-  std::string text = report_header(done, true) + "\n" + results_table(done) + "\n" +
-                     verdicts_text(done) + state_lines(done) +
-                     against_report(done, true, columns) + baseline_report(done);
+  std::string text = report_header(done, true) + "\n" + results_table(done, columns) +
+                     "\n" + verdicts_text(done) + against_report(done, true, columns) +
+                     baseline_report(done);
   if (done.against) {
     // Each build by its own probe, under one heading.
     if (done.probe || done.against->probe) {

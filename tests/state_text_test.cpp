@@ -50,30 +50,40 @@ comparison two_states(double par_c_far, bool far_rounds = true) {
   return done;
 }
 
-TEST(StateText, SaysEachProgramTheStatesMoveBeyondTheNoiseFloorInOneLine) {
-  struct line_case {
+TEST(StateText, GivesEachProgramsSpeedUpInEachStateWhenOneMovesBeyondTheNoiseFloor) {
+  struct column_case {
     const char* what;
     comparison done;
-    std::string lines;
+    std::string heading;  // empty for no column
+    std::vector<std::string> cells;
   };
-  const line_case cases[] = {
-      {"tally_par_c a quarter slower far", two_states(0.25),
-       "tally_par_c's speed-up by the machine's state: 2.00 [2.00, 2.00] in the 5 near "
-       "rounds, 1.60 [1.60, 1.60] in the 5 far rounds; 1.80 [1.80, 1.80] over the run, "
-       "weighted by their rounds\n"},
-      {"no program moved", two_states(0.2), ""},
-      {"one state", two_states(0.25, false), ""},
+  const column_case cases[] = {
+      {"tally_par_c a quarter slower far",
+       two_states(0.25),
+       "near / far",
+       {"–", "2.00 / 2.00", "2.00 / 2.00", "2.00 / 1.60"}},
+      {"no program moved", two_states(0.2), "", {}},
+      {"one state", two_states(0.25, false), "", {}},
   };
-  for (const line_case& c : cases) {
+  for (const column_case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tally::compare::state_lines(c.done), c.lines);
+    const tally::compare::state_column column = tally::compare::state_cells(c.done);
+    EXPECT_EQ(column.heading, c.heading);
+    EXPECT_EQ(column.cells, c.cells);
   }
-  // Moved by 1%, within a noise floor of 2%: no line.
+  // Moved by 1%, within a noise floor of 2%: no column.
   comparison within = two_states(0.2 / 0.99);
   within.floor.ci = {-2.0, 1.0};
-  EXPECT_EQ(tally::compare::state_lines(within), "");
+  EXPECT_TRUE(tally::compare::state_cells(within).cells.empty());
   within.floor.ci = {-0.5, 0.5};
-  EXPECT_NE(tally::compare::state_lines(within), "");
+  EXPECT_FALSE(tally::compare::state_cells(within).cells.empty());
+  // In the default table at 100 columns, and left out at 80, where it would not fit.
+  const comparison moved = two_states(0.25);
+  const std::string wide = tally::compare::summary_report(moved, 100);
+  EXPECT_NE(wide.find("  near / far\n"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("  2.00 / 1.60\n"), std::string::npos) << wide;
+  EXPECT_EQ(tally::compare::summary_report(moved, 80).find("near / far"),
+            std::string::npos);
 }
 
 TEST(StateText, GivesEveryStatesFiguresInTheExplanationAndTheExports) {
