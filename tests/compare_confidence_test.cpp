@@ -125,8 +125,8 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
 }
 
 // A machine in two states, the stand-ins' tally_par_c a quarter slower in the far
-// rounds, the probe's transfer far with it: the report says its speed-up in each state
-// and over the run in one line, the export holds each round's state and each state's
+// rounds, the probe's transfer far with it: the report's table gives its speed-up in
+// each state and over the run, the export holds each round's state and each state's
 // figures, and a precision is judged by state, a state of too few rounds left aside.
 TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
   const std::vector<std::string> env = {
@@ -136,15 +136,12 @@ TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
   // 0.042 s over 0.021 s near and over 0.026 s far; weighted, 5/12 and 7/12 of them,
   // where pooled the far rounds' 1.62 would be the median.
   const double far = 0.042 / 0.026;
-  EXPECT_TRUE(
-      says(last_.out,
-           "\ntally_par_c's speed-up by the machine's state: 2.00 [2.00, 2.00] in "
-           "the 5 near rounds, 1.62 [1.62, 1.62] in the 7 far rounds; 1.78 [1.78, "
-           "1.78] over the run, weighted by their rounds\n"))
+  // The default table gives each program's speed-up in each state, and the weighted
+  // one over the run in its own column.
+  EXPECT_TRUE(says(last_.out, "speed-up [95%]  bound  efficiency   near / far\n"))
       << last_.out;
-  // The other programs' speed-ups move by no more than the noise floor: no line.
-  const std::string by_state = "speed-up by the machine's state";
-  EXPECT_EQ(last_.out.find(by_state), last_.out.rfind(by_state)) << last_.out;
+  EXPECT_TRUE(says(last_.out, "  1.78 [1.78, 1.78]   2.00         89%  2.00 / 1.62\n"))
+      << last_.out;
   const nlohmann::json& states = document["machine_states"];
   std::vector<std::string> rounds(5, "near");
   rounds.resize(12, "far");
