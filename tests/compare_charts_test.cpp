@@ -1,9 +1,12 @@
-// Tests how tally_compare draws its chart through gnuplot, and says why it cannot.
+// Tests how tally_compare draws its charts through gnuplot, alone and on its HTML page,
+// and says why it cannot.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,60 @@ TEST_F(CompareCharts, SaysWhyAChartCannotBeDrawnAndWritesTheRest) {
     EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
     EXPECT_TRUE(is_csv_export(read_file(csv))) << read_file(csv);
     EXPECT_EQ(fs::exists(chart), existed);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << listing(dir_ / "tmp");
+    fs::remove_all(dir);
+  }
+}
+
+// The page holds the run it was written from, and its charts drawn inline; without
+// gnuplot it still holds every table, and says in each chart's place why it is not.
+TEST_F(CompareCharts, WritesThePageOfTheRunWithItsChartsOrWhyNot) {
+  struct page_case {
+    const char* what;
+    bool gnuplot;
+  };
+  for (const page_case& c :
+       {page_case{"with gnuplot", true}, page_case{"without", false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / "out";
+    fs::create_directories(dir / "bin");
+    const fs::path page_path = dir / "page.html";
+    const fs::path json_path = dir / "run.json";
+    // Seconds that differ from run to run, so that the median is no min or max.
+    std::vector<std::string> env = {"FAKE_TALLY_SCALE=*:4", "FAKE_TALLY_JITTER=20"};
+    if (!c.gnuplot) {
+      env.push_back("PATH=" + (dir / "bin").string());
+    }
+    const child_result result =
+        compare({"--runs", "5", "--warmup", "0", "--export-html", page_path.string(),
+                 "--export-json", json_path.string()},
+                env);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string page = read_file(page_path);
+    const nlohmann::json run = nlohmann::json::parse(read_file(json_path));
+    std::string medians;
+    for (const nlohmann::json& program : run["results"]) {
+      char median[32];
+      std::snprintf(median, sizeof median, "%.3f", program["median"].get<double>());
+      medians += std::string("<td class=\"median\">") + median + "</td>";
+    }
+    std::string shown;
+    for (std::size_t at = page.find("<td class=\"median\">"); at != std::string::npos;
+         at = page.find("<td class=\"median\">", at + 1)) {
+      shown += page.substr(at, page.find("</td>", at) + 5 - at);
+    }
+    EXPECT_EQ(shown, medians);
+    for (const char* chart : {"rounds", "speedups", "threads"}) {
+      const std::string figure =
+          page.substr(page.find(std::string("id=\"chart-") + chart), 400);
+      EXPECT_EQ(figure.find("<svg") != std::string::npos, c.gnuplot) << figure;
+      EXPECT_EQ(figure.find("<p class=\"missing\">") != std::string::npos, !c.gnuplot)
+          << figure;
+      if (!c.gnuplot) {
+        EXPECT_NE(figure.find("gnuplot is not installed"), std::string::npos) << figure;
+      }
+    }
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << listing(dir_ / "tmp");
     fs::remove_all(dir);
   }

@@ -324,6 +324,11 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
        {"--compare", earlier_, later_, "--export-json", later_},
        "--export-json names " + later_.string() +
            ", which --compare reads (see tally_compare --help)"},
+      {"the page over an input",
+       "",
+       {"--compare", earlier_, later_, "--export-html", earlier_},
+       "--export-html names " + earlier_.string() +
+           ", which --compare reads (see tally_compare --help)"},
   };
   std::ofstream(dir_ / "compared.json") << compare_saved({"--export-json", "-"}).out;
   for (const refused_case& c : cases) {
