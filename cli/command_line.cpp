@@ -35,6 +35,7 @@
 #include "process/standard_descriptors.hpp"
 #include "process/stop_signals.hpp"
 #include "process/terminal_width.hpp"
+#include "report/html_export.hpp"
 #include "report/report.hpp"
 #include "runner/runner.hpp"
 #include "runner/saved_runs.hpp"
@@ -328,7 +329,8 @@ std::array<output_file, 7> output_files(const choices& given) {
         saved ? write_rendered<saved_runs_csv> : write_rendered<csv_export>},
        {"--export-markdown", &given.markdown_path, "write",
         saved ? write_rendered<saved_runs_markdown> : write_rendered<markdown_export>},
-       {"--export-html", &given.html_path, "write", write_rendered<html_page>},
+       {"--export-html", &given.html_path, "write",
+        saved ? write_rendered<saved_runs_html> : write_rendered<html_page>},
        {"--plot", &given.plot_path, "draw", plot_chart},
        {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart},
        {"--plot-what-if", &given.what_if_plot_path, "draw", plot_what_if_chart}}};

@@ -775,9 +775,9 @@ footer { margin-top: 2rem; font-size: 0.85rem; color: #555; overflow-wrap: anywh
 }
 )";
 
-}  // namespace
-
-std::string html_export(const comparison& done, std::span<const page_chart> charts) {
+// The page around `body`: its head, its policy and style, and the footer that says
+// what wrote it.
+std::string whole_page(const comparison& done, const std::string& body) {
   std::string command;
   for (const std::string& argument : done.record.command_line) {
     command += command.empty() ? "" : " ";
@@ -799,21 +799,39 @@ std::string html_export(const comparison& done, std::span<const page_chart> char
   page += "</title>\n<style>";
   page += page_style;
   page += "</style>\n</head>\n<body>\n";
-  page += header(done);
-  page += "<main>\n";
-  for (const std::string& section :
-       {summary(done), verdicts(done), against(done, charts), baseline(done),
-        why_in_brief(done), charts_section(charts), why_detail(done, charts),
-        what_if(done, charts), notes(done)}) {
-    page += section;
-  }
-  page += "</main>\n<footer>Written by tally_compare ";
+  page += body;
+  page += "<footer>Written by tally_compare ";
   page += shown(done.record.version);
   if (!command.empty()) {
     page += ": <code>" + escaped(command) + "</code>";
   }
   page += "</footer>\n</body>\n</html>\n";
   return page;
+}
+
+}  // namespace
+
+std::string html_export(const comparison& done, std::span<const page_chart> charts) {
+  std::string body = header(done) + "<main>\n";
+  for (const std::string& section :
+       {summary(done), verdicts(done), against(done, charts), baseline(done),
+        why_in_brief(done), charts_section(charts), why_detail(done, charts),
+        what_if(done, charts), notes(done)}) {
+    body += section;
+  }
+  return whole_page(done, body + "</main>\n");
+}
+
+std::string saved_runs_html(const comparison& done) {
+  std::string body = "<header>\n<h1>tally_compare: two saved runs</h1>\n<dl>\n";
+  if (done.baseline) {
+    body += "<dt>earlier</dt><dd><code>" + shown(done.baseline->path) + "</code></dd>\n";
+  }
+  body += "<dt>later</dt><dd><code>" + shown(done.record.saved_path) + "</code></dd>\n";
+  body += "<dt>date</dt><dd>" +
+          shown(done.record.date.empty() ? "not known" : done.record.date) + "</dd>\n";
+  body += "</dl>\n</header>\n<main>\n" + baseline(done) + "</main>\n";
+  return whole_page(done, body);
 }
 
 }  // namespace tally::compare

@@ -32,4 +32,8 @@ struct page_chart {
 // script and fetches nothing: its policy forbids it.
 std::string html_export(const comparison& done, std::span<const page_chart> charts);
 
+// With --compare, `done` as saved_runs_report takes it: the page of the two exports'
+// paths and each program of the later against the earlier, without charts.
+std::string saved_runs_html(const comparison& done);
+
 }  // namespace tally::compare
