@@ -517,7 +517,9 @@ std::string why_in_brief(const comparison& done) {
     const bool at_bound = result.bound > 0.0 &&
                           result.speedup_ci.high >= result.bound * 0.99 &&
                           largest->first < 0.001;
-    items += "<li>" + name + formatted(" %.2f of %.2f: ", result.speedup, result.bound) +
+    items += "<li>" + name +
+             formatted(": a speed-up of %.2f, its bound %.2f; ", result.speedup,
+                       result.bound) +
              (at_bound ? std::string("at its bound")
                        : formatted("its largest loss is %.3f s, ", largest->first) +
                              escaped(largest->second)) +

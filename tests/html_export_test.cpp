@@ -160,7 +160,10 @@ TEST(HtmlExport, PutsTheAnswerFirstAndEveryFigureInATable) {
   EXPECT_EQ(page.find("<code>tally_par_b</code> faster than"), std::string::npos);
   // Each thread a row of its own: two per explained program.
   EXPECT_EQ(matches(page, "<td>(115\\.3)</td>").size(), 4u);
-  EXPECT_NE(page.find("its largest loss is 0.029 s, uneven shares"), std::string::npos);
+  EXPECT_NE(
+      page.find("<li><code>tally_par_a</code>: a speed-up of 1.57, its bound 1.77; its "
+                "largest loss is 0.029 s, uneven shares"),
+      std::string::npos);
   for (const char* element : {"table", "section", "figure", "tr", "ul", "dl"}) {
     SCOPED_TRACE(element);
     EXPECT_EQ(matches(page, std::string("<(") + element + ")[ >]").size(),
