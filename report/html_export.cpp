@@ -15,6 +15,7 @@
 #include "inputs/machine_state.hpp"
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
+#include "report/report_parts.hpp"
 #include "report/verdict_text.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -486,56 +487,31 @@ std::string baseline(const comparison& done) {
   return html + "</section>\n";
 }
 
-// Each explained program's largest loss against an even share, in seconds, as the
-// model of its step says, and what it is; or why it is not explained.
+// Each parallel program's line of why, as the default report says it.
 std::string why_in_brief(const comparison& done) {
-  std::string items;
-  for (const program_result& result : done.results) {
-    if (is_serial(result)) {
-      continue;
-    }
-    const std::string name = "<code>" + shown(result.name) + "</code>";
-    if (!result.why) {
-      if (!result.not_explained.empty()) {
-        items += "<li>" + shown(result.not_explained) + "</li>\n";
-      }
-      continue;
-    }
-    const prediction& predicted = result.why->predicted;
-    const char* raise = result.why->variant.raise == raise_kind::atomic
-                            ? "atomic updates"
-                            : "critical sections";
-    const std::pair<double, std::string> losses[] = {
-        {predicted.uneven_seconds, "uneven shares: a thread idle at the end"},
-        {predicted.handout_seconds, "hand-outs of the dynamic schedule"},
-        {predicted.raise_seconds, std::string("raises of the shared count, ") + raise},
-        {predicted.team_start_seconds, "the team's start"},
-    };
-    const auto largest = std::max_element(
-        std::begin(losses), std::end(losses),
-        [](const auto& one, const auto& other) { return one.first < other.first; });
-    const bool at_bound = result.bound > 0.0 &&
-                          result.speedup_ci.high >= result.bound * 0.99 &&
-                          largest->first < 0.001;
-    items += "<li>" + name +
-             formatted(": a speed-up of %.2f, its bound %.2f; ", result.speedup,
-                       result.bound) +
-             (at_bound ? std::string("at its bound")
-                       : formatted("its largest loss is %.3f s, ", largest->first) +
-                             escaped(largest->second)) +
-             formatted(" (predicted %.2f)", predicted.speedup) + "</li>\n";
-  }
-  if (items.empty()) {
+  if (!done.probe) {
     return done.probe_failure.empty()
                ? ""
                : "<section id=\"why-brief\">\n<h2>Why each speed-up is what it "
                  "is</h2>\n<p>" +
                      shown(done.probe_failure) + "</p>\n</section>\n";
   }
+  std::string items;
+  for (const program_result& result : done.results) {
+    if (is_serial(result)) {
+      continue;
+    }
+    const std::string line = why_line_text(done, result);
+    // The name as the tables show it, the rest as said.
+    items += line.starts_with(result.name + " ")
+                 ? "<li><code>" + shown(result.name) + "</code>" +
+                       shown(line.substr(result.name.size())) + "</li>\n"
+                 : "<li>" + shown(line) + "</li>\n";
+  }
   return "<section id=\"why-brief\">\n<h2>Why each speed-up is what it is</h2>\n<p>Each "
-         "parallel program's speed-up of its bound, and its largest loss against an even "
-         "share of the work, in seconds of its step, from tally_probe's "
-         "model.</p>\n<ul>\n" +
+         "parallel program's speed-up of the bound its schedule allows, and its largest "
+         "losses against an even share of the work, in seconds of its step, from "
+         "tally_probe.</p>\n<ul>\n" +
          items + "</ul>\n</section>\n";
 }
 

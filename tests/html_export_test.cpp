@@ -53,6 +53,8 @@ comparison five_programs() {
       result.why->predicted.speedup = 1.7;
       result.why->predicted.uneven_seconds = 0.029;
       result.why->predicted.raise_seconds = 0.007;
+      result.why->slowest_raises = 115'690;
+      result.why->costs.raise_seconds = 58e-9;
     }
     done.results.push_back(result);
     median = median == 0.4 ? 0.254 : median - 0.0071;
@@ -160,10 +162,10 @@ TEST(HtmlExport, PutsTheAnswerFirstAndEveryFigureInATable) {
   EXPECT_EQ(page.find("<code>tally_par_b</code> faster than"), std::string::npos);
   // Each thread a row of its own: two per explained program.
   EXPECT_EQ(matches(page, "<td>(115\\.3)</td>").size(), 4u);
-  EXPECT_NE(
-      page.find("<li><code>tally_par_a</code>: a speed-up of 1.57, its bound 1.77; its "
-                "largest loss is 0.029 s, uneven shares"),
-      std::string::npos);
+  // Each parallel program's line of why, as the default report says it.
+  EXPECT_NE(page.find("<li><code>tally_par_a</code>  1.57 of bound 1.77 (uneven shares): "
+                      "critical sections 0.007 s</li>"),
+            std::string::npos);
   for (const char* element : {"table", "section", "figure", "tr", "ul", "dl"}) {
     SCOPED_TRACE(element);
     EXPECT_EQ(matches(page, std::string("<(") + element + ")[ >]").size(),
