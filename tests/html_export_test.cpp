@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,13 +65,27 @@ comparison five_programs() {
   return done;
 }
 
-// Every match of `pattern`'s first group in `text`.
-std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
+// What lies between each `open` in `text` and the `close` after it. (std::regex is
+// not used: GCC 12 under the sanitizers warns inside it.)
+std::vector<std::string> between(const std::string& text, const std::string& open,
+                                 const std::string& close) {
   std::vector<std::string> found;
-  const std::regex expression(pattern);
-  for (auto at = std::sregex_iterator(text.begin(), text.end(), expression);
-       at != std::sregex_iterator(); ++at) {
-    found.push_back((*at)[1].str());
+  for (std::size_t at = text.find(open); at != std::string::npos;
+       at = text.find(open, at + 1)) {
+    const std::size_t from = at + open.size();
+    const std::size_t to = text.find(close, from);
+    if (to != std::string::npos) {
+      found.push_back(text.substr(from, to - from));
+    }
+  }
+  return found;
+}
+
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + 1)) {
+    ++found;
   }
   return found;
 }
@@ -151,9 +164,10 @@ TEST(HtmlExport, PutsTheAnswerFirstAndEveryFigureInATable) {
     EXPECT_GT(at, last);
     last = at;
   }
-  EXPECT_EQ(matches(page, "<td class=\"median\">([^<]*)</td>"),
+  EXPECT_EQ(between(page, "<td class=\"median\">", "</td>"),
             (std::vector<std::string>{"0.400", "0.254", "0.247", "0.240", "0.233"}));
-  EXPECT_EQ(matches(page, "<th scope=\"row\"><code>(tally_[a-z_]*)</code></th><td class"),
+  const std::string summary = between(page, "id=\"summary-table\"", "</table>").at(0);
+  EXPECT_EQ(between(summary, "<th scope=\"row\"><code>", "</code>"),
             (std::vector<std::string>{"tally_serial", "tally_par_a", "tally_par_b",
                                       "tally_par_c", "tally_par_d"}));
   // Only the verdict that decided; the one that did not is no verdict.
@@ -161,18 +175,21 @@ TEST(HtmlExport, PutsTheAnswerFirstAndEveryFigureInATable) {
             std::string::npos);
   EXPECT_EQ(page.find("<code>tally_par_b</code> faster than"), std::string::npos);
   // Each thread a row of its own: two per explained program.
-  EXPECT_EQ(matches(page, "<td>(115\\.3)</td>").size(), 4u);
+  EXPECT_EQ(count(page, "<td>115.3</td>"), 4u);
   // Each parallel program's line of why, as the default report says it.
   EXPECT_NE(page.find("<li><code>tally_par_a</code>  1.57 of bound 1.77 (uneven shares): "
                       "critical sections 0.007 s</li>"),
             std::string::npos);
   for (const char* element : {"table", "section", "figure", "tr", "ul", "dl"}) {
     SCOPED_TRACE(element);
-    EXPECT_EQ(matches(page, std::string("<(") + element + ")[ >]").size(),
-              matches(page, std::string("</(") + element + ")>").size());
+    const std::string open = std::string("<") + element;
+    EXPECT_EQ(count(page, open + ">") + count(page, open + " "),
+              count(page, std::string("</") + element + ">"));
   }
   // Nothing the page could fetch or run, and a policy that forbids both.
-  EXPECT_EQ(matches(page, "(src=|href=\"http|<link|<script)").size(), 0u);
+  for (const char* fetching : {"src=", "href=\"http", "<link", "<script"}) {
+    EXPECT_EQ(count(page, fetching), 0u) << fetching;
+  }
   EXPECT_NE(page.find("content=\"default-src 'none';"), std::string::npos);
 }
 
@@ -188,7 +205,10 @@ TEST(HtmlExport, GivesEachChartItsOwnIds) {
   const std::vector<page_chart> charts = {{"rounds", "Rounds", "", drawn, ""},
                                           {"speedups", "Speed-ups", "", drawn, ""}};
   const std::string page = html_export(five_programs(), charts);
-  const std::vector<std::string> ids = matches(page, " id=[\"']([^\"']*)[\"']");
+  std::vector<std::string> ids = between(page, " id=\"", "\"");
+  for (const std::string& id : between(page, " id='", "'")) {
+    ids.push_back(id);
+  }
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
   for (const char* chart : {"chart-rounds", "chart-speedups"}) {
     SCOPED_TRACE(chart);
@@ -202,7 +222,7 @@ TEST(HtmlExport, GivesEachChartItsOwnIds) {
     }
   }
   // A colour is no id; gnuplot's own title is not the page's.
-  EXPECT_EQ(matches(page, "(fill=\"#ff0000\")").size(), 2u);
+  EXPECT_EQ(count(page, "fill=\"#ff0000\""), 2u);
   EXPECT_EQ(page.find("<?xml"), std::string::npos);
   EXPECT_EQ(page.find("Gnuplot"), std::string::npos);
   EXPECT_EQ(page.find("valid='chart-"), std::string::npos);
