@@ -147,15 +147,16 @@ std::string gnuplot_fault(const child_outcome& run) {
   return said.empty() ? fault : fault + ": " + said;
 }
 
-}  // namespace
-
-std::optional<std::string> draw_with_gnuplot(const gnuplot_chart& chart,
-                                             const std::string& path) {
+// Draws `chart` as SVG or PNG (`png`) into `drawn`; why it could not, or nothing.
+std::optional<std::string> draw(const gnuplot_chart& chart, bool png,
+                                std::string& drawn) {
+  if (!chart.nothing_to_draw.empty()) {
+    return chart.nothing_to_draw;
+  }
   const std::string gnuplot = find_on_path("gnuplot");
   if (gnuplot.empty()) {
     return "gnuplot is not installed (on Debian: sudo apt-get install gnuplot-nox)";
   }
-  const bool png = path.ends_with(".png");
   const char* chart_name = png ? "chart.png" : "chart.svg";
   std::string script =
       png ? formatted("set terminal pngcairo size %d,%d font 'sans,11'\n", chart.width,
@@ -187,11 +188,33 @@ std::optional<std::string> draw_with_gnuplot(const gnuplot_chart& chart,
   if (!run.started || run.timed_out || run.signal != 0 || run.exit_status != 0) {
     return gnuplot_fault(run);
   }
+  return read_whole_file(work.path() + "/" + chart_name, drawn);
+}
+
+}  // namespace
+
+std::optional<std::string> draw_svg(const gnuplot_chart& chart, std::string& svg) {
+  return draw(chart, false, svg);
+}
+
+std::optional<std::string> draw_with_gnuplot(const gnuplot_chart& chart,
+                                             const std::string& path) {
   std::string drawn;
-  if (auto failure = read_whole_file(work.path() + "/" + chart_name, drawn)) {
+  if (auto failure = draw(chart, path.ends_with(".png"), drawn)) {
     return failure;
   }
   return write_output_file(path, drawn);
+}
+
+std::string gnuplot_label(std::string_view text) {
+  std::string label;
+  for (const char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' ||
+                       c == ' ' || c == '(' || c == ')' || c == ',';
+    label += plain ? c : '?';
+  }
+  return label;
 }
 
 }  // namespace tally::compare

@@ -24,10 +24,11 @@ void add_stretch(std::string& data, double from, double length, double lane,
 
 }  // namespace
 
-std::optional<std::string> plot_threads_chart(const comparison& done,
-                                              const std::string& path) {
+gnuplot_chart threads_chart(const comparison& done) {
+  gnuplot_chart chart;
   if (!done.probe) {
-    return std::string("tally_probe was not read, so there are no threads to draw");
+    chart.nothing_to_draw = "tally_probe was not read, so there are no threads to draw";
+    return chart;
   }
   // At least one, as the chart's axis divides by it.
   const auto candidates = static_cast<double>(
@@ -65,10 +66,10 @@ std::optional<std::string> plot_threads_chart(const comparison& done,
     lane += 0.6;
   }
   if (testing.empty()) {
-    return std::string("tally_probe saw no thread testing");
+    chart.nothing_to_draw = "tally_probe saw no thread testing";
+    return chart;
   }
 
-  gnuplot_chart chart;
   chart.inputs.push_back({"testing.dat", testing});
   chart.inputs.push_back({"idle.dat", idle.empty() ? "0 0 0 0 0\n" : idle});
   chart.height = 120 + static_cast<std::int32_t>(lane * 34.0);
@@ -91,7 +92,12 @@ std::optional<std::string> plot_threads_chart(const comparison& done,
       "title 'testing', \\\n"
       "  'idle.dat' using 1:2:3:4 with vectors nohead lw 14 lc rgb '#bbbbbb' "
       "title 'idle'\n";
-  return draw_with_gnuplot(chart, path);
+  return chart;
+}
+
+std::optional<std::string> plot_threads_chart(const comparison& done,
+                                              const std::string& path) {
+  return draw_with_gnuplot(threads_chart(done), path);
 }
 
 }  // namespace tally::compare

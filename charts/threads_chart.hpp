@@ -6,8 +6,12 @@
 #include <string>
 
 #include "analysis/results.hpp"
+#include "charts/gnuplot.hpp"
 
 namespace tally::compare {
+
+// The threads chart's script and data, as plot_threads_chart draws them.
+gnuplot_chart threads_chart(const comparison& done);
 
 // Draws, for each parallel program, each of its threads as a lane over its step's time:
 // when each was testing, coloured by the part of the range it was at (from the

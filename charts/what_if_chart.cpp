@@ -145,14 +145,15 @@ std::string panel(const what_if_measurement& swept, const char* title, const cha
 
 }  // namespace
 
-std::optional<std::string> plot_what_if_chart(const comparison& done,
-                                              const std::string& path) {
+gnuplot_chart what_if_chart(const comparison& done) {
+  gnuplot_chart chart;
   if (!done.what_if_measured) {
-    return std::string("tally_probe --sweep was not read, so there is no sweep to draw");
+    chart.nothing_to_draw =
+        "tally_probe --sweep was not read, so there is no sweep to draw";
+    return chart;
   }
   const what_if_measurement& swept = *done.what_if_measured;
   double most = 1.0;
-  gnuplot_chart chart;
   chart.width = 1200;
   chart.height = 640;
   chart.inputs.push_back({"critical.dat", raise_data(swept, raise_kind::critical, most)});
@@ -203,7 +204,12 @@ std::optional<std::string> plot_what_if_chart(const comparison& done,
       panel(swept, "atomic updates", "atomic.dat", "atomic_programs.dat",
             !atomic_programs.empty()) +
       "unset multiplot\n";
-  return draw_with_gnuplot(chart, path);
+  return chart;
+}
+
+std::optional<std::string> plot_what_if_chart(const comparison& done,
+                                              const std::string& path) {
+  return draw_with_gnuplot(what_if_chart(done), path);
 }
 
 }  // namespace tally::compare

@@ -5,8 +5,12 @@
 #include <string>
 
 #include "analysis/results.hpp"
+#include "charts/gnuplot.hpp"
 
 namespace tally::compare {
+
+// The what-if chart's script and data, as plot_what_if_chart draws them.
+gnuplot_chart what_if_chart(const comparison& done);
 
 // Draws, for each raise, the sweep's speed-ups against the chunk on a log axis, the
 // static split as a mark of its own: one line per team with its 95% intervals as

@@ -23,6 +23,7 @@
 
 #include "analysis/confidence.hpp"
 #include "charts/chart.hpp"
+#include "charts/page_charts.hpp"
 #include "charts/threads_chart.hpp"
 #include "charts/what_if_chart.hpp"
 #include "cli/help_text.hpp"
@@ -34,6 +35,7 @@
 #include "process/standard_descriptors.hpp"
 #include "process/stop_signals.hpp"
 #include "process/terminal_width.hpp"
+#include "report/html_export.hpp"
 #include "report/report.hpp"
 #include "runner/runner.hpp"
 #include "runner/saved_runs.hpp"
@@ -285,6 +287,7 @@ struct choices {
   std::string json_path;
   std::string csv_path;
   std::string markdown_path;
+  std::string html_path;
   std::string plot_path;
   std::string threads_plot_path;
   bool max_runs_given = false;  // --max-runs on the command line, its default or not
@@ -317,7 +320,7 @@ struct output_file {
 
 // Every output written after the report, in the order they are written; under
 // --compare, the exports of the two files side by side.
-std::array<output_file, 6> output_files(const choices& given) {
+std::array<output_file, 7> output_files(const choices& given) {
   const bool saved = !given.compared_paths.empty();
   return {
       {{"--export-json", &given.json_path, "write",
@@ -326,6 +329,8 @@ std::array<output_file, 6> output_files(const choices& given) {
         saved ? write_rendered<saved_runs_csv> : write_rendered<csv_export>},
        {"--export-markdown", &given.markdown_path, "write",
         saved ? write_rendered<saved_runs_markdown> : write_rendered<markdown_export>},
+       {"--export-html", &given.html_path, "write",
+        saved ? write_rendered<saved_runs_html> : write_rendered<html_page>},
        {"--plot", &given.plot_path, "draw", plot_chart},
        {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart},
        {"--plot-what-if", &given.what_if_plot_path, "draw", plot_what_if_chart}}};
@@ -488,6 +493,12 @@ void add_output_options(CLI::App& app, choices& given) {
   app.add_option("--export-markdown", given.markdown_path,
                  "Write the summary as a Markdown table; - is standard output")
       ->type_name("FILE")
+      ->check(file_path)
+      ->group(group);
+  app.add_option("--export-html", given.html_path,
+                 "Write one page, complete in itself, of the report, its charts and why; "
+                 "- is standard output")
+      ->type_name("FILE.html")
       ->check(file_path)
       ->group(group);
   app.add_option("--plot", given.plot_path,

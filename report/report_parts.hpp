@@ -30,4 +30,9 @@ struct step_loss {
 // program is not explained.
 std::vector<step_loss> losses_of(const comparison& done, const program_result& result);
 
+// `result`'s line of why as the default report says it, without its indent or its
+// line's end: its name, its speed-up of its bound and its largest losses, or why it
+// is not explained.
+std::string why_line_text(const comparison& done, const program_result& result);
+
 }  // namespace tally::compare

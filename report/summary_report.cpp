@@ -423,6 +423,11 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
 
 }  // namespace
 
+std::string why_line_text(const comparison& done, const program_result& result) {
+  std::string line = why_line(done, result, columns_of(result.name), "");
+  return line.substr(2, line.size() - 3);
+}
+
 std::string summary_report(const comparison& done, std::size_t columns) {
   std::string text = report_header(done, true) + "\n" + results_table(done, columns) +
                      "\n" + verdicts_text(done) + against_report(done, true, columns) +

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the checks need, if missing.
+# With --browser, or when CI=true, also headless Chromium and Python for the check of
+# the HTML page in a real browser (tests/browser_check.sh): heavy, and CI's alone.
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,9 @@ packages=(
   libclang-rt-dev         # clang's sanitizer run-times, for the race check
   clang-format            # the formatting check
 )
+if [ "${1:-}" = "--browser" ] || [ "${CI:-}" = "true" ]; then
+  packages+=(chromium python3)  # the HTML page loaded and checked in a real browser
+fi
 
 missing=()
 for package in "${packages[@]}"; do

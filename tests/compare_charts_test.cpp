@@ -1,9 +1,20 @@
-// Tests how tally_compare draws its chart through gnuplot, and says why it cannot.
+// Tests how tally_compare draws its charts through gnuplot, alone and on its HTML page,
+// and says why it cannot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -145,6 +156,104 @@ TEST_F(CompareCharts, SaysWhyAChartCannotBeDrawnAndWritesTheRest) {
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << listing(dir_ / "tmp");
     fs::remove_all(dir);
   }
+}
+
+// The page holds the run it was written from, and its charts drawn inline; without
+// gnuplot it still holds every table, and says in each chart's place why it is not.
+TEST_F(CompareCharts, WritesThePageOfTheRunWithItsChartsOrWhyNot) {
+  struct page_case {
+    const char* what;
+    bool gnuplot;
+  };
+  for (const page_case& c :
+       {page_case{"with gnuplot", true}, page_case{"without", false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / "out";
+    fs::create_directories(dir / "bin");
+    const fs::path page_path = dir / "page.html";
+    const fs::path json_path = dir / "run.json";
+    // Seconds that differ from run to run, so that the median is no min or max.
+    std::vector<std::string> env = {"FAKE_TALLY_SCALE=*:4", "FAKE_TALLY_JITTER=20"};
+    if (!c.gnuplot) {
+      env.push_back("PATH=" + (dir / "bin").string());
+    }
+    const child_result result =
+        compare({"--runs", "5", "--warmup", "0", "--export-html", page_path.string(),
+                 "--export-json", json_path.string()},
+                env);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string page = read_file(page_path);
+    const nlohmann::json run = nlohmann::json::parse(read_file(json_path));
+    std::string medians;
+    for (const nlohmann::json& program : run["results"]) {
+      char median[32];
+      std::snprintf(median, sizeof median, "%.3f", program["median"].get<double>());
+      medians += std::string("<td class=\"median\">") + median + "</td>";
+    }
+    std::string shown;
+    for (std::size_t at = page.find("<td class=\"median\">"); at != std::string::npos;
+         at = page.find("<td class=\"median\">", at + 1)) {
+      shown += page.substr(at, page.find("</td>", at) + 5 - at);
+    }
+    EXPECT_EQ(shown, medians);
+    for (const char* chart : {"rounds", "speedups", "threads"}) {
+      const std::string figure =
+          page.substr(page.find(std::string("id=\"chart-") + chart), 400);
+      EXPECT_EQ(figure.find("<svg") != std::string::npos, c.gnuplot) << figure;
+      EXPECT_EQ(figure.find("<p class=\"missing\">") != std::string::npos, !c.gnuplot)
+          << figure;
+      if (!c.gnuplot) {
+        EXPECT_NE(figure.find("gnuplot is not installed"), std::string::npos) << figure;
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << listing(dir_ / "tmp");
+    fs::remove_all(dir);
+  }
+}
+
+// A stop while the page's charts are drawn ends gnuplot and leaves no page, no
+// temporary beside it and nothing of gnuplot's directory.
+TEST_F(CompareCharts, LeavesNoPageWhenStoppedWhileItsChartsAreDrawn) {
+  const fs::path bin = dir_ / "bin";
+  const fs::path out = dir_ / "out";
+  fs::create_directories(bin);
+  fs::create_directories(out);
+  fs::create_directories(dir_ / "tmp");
+  const fs::path drawing = dir_ / "drawing";
+  ASSERT_EQ(mkfifo(drawing.c_str(), 0644), 0) << std::strerror(errno);
+  const fs::path pid_file = dir_ / "gnuplot.pid";
+  write_script(bin / "gnuplot", "echo $$ > " + pid_file.string() + "\necho drawing > " +
+                                    drawing.string() + "\nexec sleep 1000\n");
+  const int reader = open(drawing.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  const fs::path page = out / "page.html";
+  const tally::testing::started_child child = tally::testing::start_child(
+      tally::testing::tally_compare_path,
+      {"--dir", dir_.string(), "--runs", "1", "--warmup", "0", "--export-html",
+       page.string()},
+      {"PATH=" + bin.string() + ":/usr/bin:/bin", "TMPDIR=" + (dir_ / "tmp").string()},
+      (dir_ / "stdout").string(), (dir_ / "stderr").string());
+  const int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+  ASSERT_GE(exit_fd, 0) << std::strerror(errno);
+  // Until gnuplot says it draws, or tally_compare ends without it.
+  pollfd watched[2] = {{reader, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+  while (poll(watched, 2, -1) < 0 ||
+         ((watched[0].revents & POLLIN) == 0 && watched[1].revents == 0)) {
+  }
+  EXPECT_EQ(watched[1].revents, 0) << "tally_compare ended before drawing";
+  close(exit_fd);
+  kill(child.pid, SIGINT);
+  const child_result result = tally::testing::finish_child(child, 60.0);
+  close(reader);
+  EXPECT_FALSE(result.hung);
+  EXPECT_EQ(result.exit_status, 130) << result.err;
+  EXPECT_EQ(result.err, "tally_compare: stopped by signal 2 (Interrupt)\n");
+  EXPECT_TRUE(fs::is_empty(out)) << listing(out);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << listing(dir_ / "tmp");
+  const pid_t gnuplot = std::stoi(read_file(pid_file));
+  EXPECT_EQ(kill(gnuplot, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace

@@ -370,6 +370,10 @@ TEST_F(CompareOutputFiles, WritesAnExportNamedDashToStandardOutputAndTheReportAs
          return text.starts_with("| Program |") &&
                 text.find("all five agree") == std::string::npos;
        }},
+      {"--export-html",
+       [](const std::string& text) {
+         return text.starts_with("<!DOCTYPE html>") && text.ends_with("</html>\n");
+       }},
   };
   for (const dash_case& c : cases) {
     SCOPED_TRACE(c.option);
@@ -407,6 +411,9 @@ TEST_F(CompareOutputFiles, RefusesTwoOutputsOnStandardOutput) {
        "--export-csv and --export-markdown name the same file: -"},
       {{"--export-markdown", "/proc/self/fd/1", "--export-json", "-"},
        "--export-json and --export-markdown name the same file: -"},
+      {{"--export-html", "-", "--export-csv", "-"},
+       "--export-csv and --export-html both name -, standard output: only one export "
+       "may"},
   };
   for (const refused_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

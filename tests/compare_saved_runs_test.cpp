@@ -51,9 +51,10 @@ class CompareSavedRuns : public tally::testing::CompareOverStandIns {
 TEST_F(CompareSavedRuns, SetsEachProgramOfTheLaterAgainstTheEarlierWithoutARun) {
   const fs::path csv = dir_ / "out.csv";
   const fs::path markdown = dir_ / "out.md";
-  const child_result result =
-      compare_saved({"--export-json", "-", "--export-csv", csv.string(),
-                     "--export-markdown", markdown.string()});
+  const fs::path page = dir_ / "out.html";
+  const child_result result = compare_saved(
+      {"--export-json", "-", "--export-csv", csv.string(), "--export-markdown",
+       markdown.string(), "--export-html", page.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_TRUE(
       tally::testing::as_said(result.err)
@@ -104,6 +105,11 @@ TEST_F(CompareSavedRuns, SetsEachProgramOfTheLaterAgainstTheEarlierWithoutARun) 
   EXPECT_TRUE(table.starts_with("| Program | Earlier [s] | Later [s] | Change |"))
       << table;
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7);
+  // The page of the two, with no summary of runs it has not made.
+  const std::string html = read_file(page);
+  EXPECT_NE(html.find("id=\"baseline-table\""), std::string::npos) << html;
+  EXPECT_EQ(html.find("id=\"summary-table\""), std::string::npos) << html;
+  EXPECT_NE(html.find("<code>tally_par_c</code></th><td>"), std::string::npos) << html;
 }
 
 TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
@@ -323,6 +329,11 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
        "",
        {"--compare", earlier_, later_, "--export-json", later_},
        "--export-json names " + later_.string() +
+           ", which --compare reads (see tally_compare --help)"},
+      {"the page over an input",
+       "",
+       {"--compare", earlier_, later_, "--export-html", earlier_},
+       "--export-html names " + earlier_.string() +
            ", which --compare reads (see tally_compare --help)"},
   };
   std::ofstream(dir_ / "compared.json") << compare_saved({"--export-json", "-"}).out;

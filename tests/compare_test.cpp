@@ -443,6 +443,7 @@ TEST(CompareCommandLine, HelpListsEveryOptionWithItsDefault) {
                            "--export-json FILE ",
                            "--export-csv FILE ",
                            "--export-markdown FILE ",
+                           "--export-html FILE.html ",
                            "--plot FILE.svg|FILE.png ",
                            "--precision PCT ",
                            "-M, --max-runs N ",

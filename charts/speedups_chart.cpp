@@ -1,0 +1,82 @@
+// A figure that is not known (a bound of 0, a team not known, a program the probe did
+// not explain) is NaN, which gnuplot leaves out, rather than a mark at 0.
+#include "charts/speedups_chart.hpp"
+
+#include "analysis/confidence.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+namespace {
+
+std::string figure(double value, bool known) {
+  return known ? formatted("%.4f", value) : std::string("NaN");
+}
+
+}  // namespace
+
+gnuplot_chart speedups_chart(const comparison& done) {
+  gnuplot_chart chart;
+  const bool decided = rounds_decide(rounds_of(done));
+  std::string data;
+  std::size_t slot = 0;
+  for (const program_result& result : done.results) {
+    if (is_serial(result) || result.seconds.empty() || result.speedup <= 0.0) {
+      continue;
+    }
+    // The interval over the rounds' predictions where enough rounds were timed, else
+    // the full probe's prediction alone.
+    const bool predicted = result.why.has_value();
+    const bool by_rounds =
+        predicted && result.why->round_speedups.size() >= fewest_rounds_to_judge;
+    const double prediction = !predicted  ? 0.0
+                              : by_rounds ? result.why->round_predicted.value
+                                          : result.why->predicted.speedup;
+    const statistics::interval predicted_range =
+        by_rounds ? result.why->round_predicted.range
+                  : statistics::interval{prediction, prediction};
+    const statistics::interval measured =
+        decided ? result.speedup_ci
+                : statistics::interval{result.speedup, result.speedup};
+    data += formatted("%zu %s %.4f %.4f %.4f %s %s %s %s %s\n", slot,
+                      gnuplot_label(result.name).c_str(), result.speedup, measured.low,
+                      measured.high, figure(result.bound, result.bound > 0.0).c_str(),
+                      figure(result.threads, result.threads > 0).c_str(),
+                      figure(prediction, predicted).c_str(),
+                      figure(predicted_range.low, predicted).c_str(),
+                      figure(predicted_range.high, predicted).c_str());
+    ++slot;
+  }
+  if (slot == 0) {
+    chart.nothing_to_draw = "no parallel program has a speed-up to draw";
+    return chart;
+  }
+  chart.inputs.push_back({"speedups.dat", data});
+  chart.width = 1000;
+  chart.height = 460;
+  chart.commands =
+      formatted("set title 'Speed-up over tally_serial, %s, against what limits it'\n",
+                decided ? "with its 95% interval" : "too few rounds for an interval") +
+      "set termoption noenhanced\n"
+      "set ylabel 'speed-up'\n"
+      "set yrange [0:*]\n"
+      // Room above the highest mark, which is often the bound or the team at the top.
+      "set offsets 0, 0, graph 0.1, 0\n" +
+      formatted("set xrange [-0.6:%.1f]\n", static_cast<double>(slot) - 0.4) +
+      "set grid ytics\n"
+      "set key outside right top vertical\n"
+      "set style fill solid 0.5 border -1\n"
+      "set boxwidth 0.35\n"
+      "plot 'speedups.dat' using ($1-0.1):3:xtic(2) with boxes lc rgb '#4477aa' "
+      "title 'speed-up', \\\n"
+      "  '' using ($1-0.1):3:4:5 with yerrorbars lc rgb 'black' pt -1 "
+      "title '95% interval', \\\n"
+      "  '' using ($1+0.2):8:9:10 with yerrorbars lc rgb '#228833' pt 13 ps 1.2 lw 1.5 "
+      "title 'predicted by the probe', \\\n"
+      "  '' using 1:6:(0.32) with xerrorbars lc rgb '#cc3311' lw 2.5 pt -1 "
+      "title 'what the schedule allows', \\\n"
+      "  '' using 1:7:(0.32) with xerrorbars lc rgb '#777777' lw 2 dt 2 pt -1 "
+      "title 'the team''s size'\n";
+  return chart;
+}
+
+}  // namespace tally::compare

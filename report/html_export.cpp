@@ -1,0 +1,815 @@
+// The page reads without its charts: every figure a chart draws is in a table too,
+// for a reader without gnuplot and for a screen reader. Outside text passes the
+// display rule first, as on the terminal, and is then escaped; a chart is gnuplot's
+// SVG, whose ids are its own and would clash with the next chart's, so each is
+// renamed under its chart's id.
+#include "report/html_export.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "analysis/baseline_change.hpp"
+#include "analysis/build_pairs.hpp"
+#include "analysis/confidence.hpp"
+#include "inputs/machine_state.hpp"
+#include "report/cost_text.hpp"
+#include "report/report.hpp"
+#include "report/report_parts.hpp"
+#include "report/verdict_text.hpp"
+#include "text/display.hpp"
+#include "text/formatted.hpp"
+#include "text/quantities.hpp"
+#include "text/step_text.hpp"
+
+namespace tally::compare {
+namespace {
+
+// Longest outside text kept, in bytes: a path's or a CPU model's, not a file's.
+constexpr std::size_t longest_text = 400;
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Outside text as the page shows it: by the display rule, then escaped.
+std::string shown(std::string_view text) {
+  return escaped(displayed(text, longest_text));
+}
+
+std::string cell(const std::string& html) { return "<td>" + html + "</td>"; }
+std::string header_cell(const std::string& html) {
+  return "<th scope=\"col\">" + html + "</th>";
+}
+std::string row_header(const std::string& html) {
+  return "<th scope=\"row\">" + html + "</th>";
+}
+
+// A table with its caption, header row and rows, each row's cells already made.
+std::string table(const std::string& id, const std::string& caption,
+                  const std::vector<std::string>& headers,
+                  const std::vector<std::string>& rows) {
+  std::string html =
+      "<table id=\"" + id + "\">\n<caption>" + caption + "</caption>\n<thead><tr>";
+  for (const std::string& header : headers) {
+    html += header_cell(header);
+  }
+  html += "</tr></thead>\n<tbody>\n";
+  for (const std::string& row : rows) {
+    html += "<tr>" + row + "</tr>\n";
+  }
+  return html + "</tbody>\n</table>\n";
+}
+
+std::string interval_text(const statistics::interval& range, const char* format) {
+  return "[" + formatted(format, range.low) + ", " + formatted(format, range.high) + "]";
+}
+
+// Whether `name` can be an id or its prefix: letters, digits, '-' and '_'.
+bool plain_id(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  });
+}
+
+// Whether `lower` has an event handler: an attribute named on... given a value.
+bool has_handler(const std::string& lower) {
+  for (std::size_t at = lower.find("on"); at != std::string::npos;
+       at = lower.find("on", at + 1)) {
+    if (at == 0 || std::isspace(static_cast<unsigned char>(lower[at - 1])) == 0) {
+      continue;
+    }
+    std::size_t end = at + 2;
+    while (end < lower.size() &&
+           std::isalpha(static_cast<unsigned char>(lower[end])) != 0) {
+      ++end;
+    }
+    while (end < lower.size() &&
+           std::isspace(static_cast<unsigned char>(lower[end])) != 0) {
+      ++end;
+    }
+    if (end > at + 2 && end < lower.size() && lower[end] == '=') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether every `opening` in `lower` is followed by '#': a link within the drawing.
+bool links_within(const std::string& lower, std::string_view opening) {
+  for (std::size_t at = lower.find(opening); at != std::string::npos;
+       at = lower.find(opening, at + 1)) {
+    const std::size_t target = at + opening.size();
+    if (target >= lower.size() || lower[target] != '#') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What an SVG may not hold on a page that runs nothing and fetches nothing: elements
+// that run, embed or style the page, handlers, and links out of the drawing. Empty
+// when it holds none.
+std::string unsafe_in_svg(std::string_view svg) {
+  std::string lower(svg);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* banned : {"<script", "<foreignobject", "<iframe", "<image", "<style",
+                             "javascript:", "<a ", "@import"}) {
+    if (lower.find(banned) != std::string::npos) {
+      return formatted("it holds %s", banned);
+    }
+  }
+  if (has_handler(lower)) {
+    return "it holds an event handler";
+  }
+  for (const char* opening : {"href=\"", "href='", "url("}) {
+    if (!links_within(lower, opening)) {
+      return "it links out of itself";
+    }
+  }
+  return "";
+}
+
+// `svg` from its <svg> element on, every id in it and every "#id" that refers to one
+// (in a link or a url()) renamed `prefix`-id, and gnuplot's own title and
+// description left out (the page's caption names it); empty, with `failure` said,
+// when it is no SVG or holds what the page must not.
+std::string embedded_svg(std::string_view drawn, const std::string& prefix,
+                         std::string& failure) {
+  const std::size_t start = drawn.find("<svg");
+  const std::size_t end = drawn.rfind("</svg>");
+  if (start == std::string_view::npos || end == std::string_view::npos || end < start) {
+    failure = "the drawing is not SVG";
+    return "";
+  }
+  std::string svg(drawn.substr(start, end + 6 - start));
+  if (const std::string unsafe = unsafe_in_svg(svg); !unsafe.empty()) {
+    failure = "the drawing was left out: " + unsafe;
+    return "";
+  }
+  for (const char* element : {"title", "desc"}) {
+    const std::string open = std::string("<") + element + ">";
+    const std::string close = std::string("</") + element + ">";
+    const std::size_t from = svg.find(open);
+    const std::size_t to = svg.find(close, from == std::string::npos ? 0 : from);
+    if (from != std::string::npos && to != std::string::npos) {
+      svg.erase(from, to + close.size() - from);
+    }
+  }
+  // The ids the drawing defines; a reference to anything else is left alone.
+  std::set<std::string> ids;
+  for (const char* attribute : {"id=\"", "id='"}) {
+    for (std::size_t at = svg.find(attribute); at != std::string::npos;
+         at = svg.find(attribute, at + 1)) {
+      if (at > 0 && std::isalnum(static_cast<unsigned char>(svg[at - 1])) != 0) {
+        continue;
+      }
+      const std::size_t from = at + 4;
+      const std::size_t to = svg.find(attribute[3], from);
+      if (to != std::string::npos) {
+        ids.insert(svg.substr(from, to - from));
+      }
+    }
+  }
+  std::string renamed;
+  renamed.reserve(svg.size() + ids.size() * (prefix.size() + 1) * 4);
+  for (std::size_t at = 0; at < svg.size();) {
+    // An id attribute's value, or a '#' that names an id it defines.
+    std::size_t name_start = std::string::npos;
+    if ((svg.compare(at, 4, "id=\"") == 0 || svg.compare(at, 4, "id='") == 0) &&
+        (at == 0 || std::isalnum(static_cast<unsigned char>(svg[at - 1])) == 0)) {
+      renamed += svg.substr(at, 4);
+      at += 4;
+      name_start = at;
+    } else if (svg[at] == '#') {
+      renamed += '#';
+      ++at;
+      name_start = at;
+    } else {
+      renamed += svg[at++];
+      continue;
+    }
+    std::size_t name_end = name_start;
+    while (name_end < svg.size() && svg[name_end] != '"' && svg[name_end] != '\'' &&
+           svg[name_end] != ')' && svg[name_end] != ' ' && svg[name_end] != '>') {
+      ++name_end;
+    }
+    const std::string name = svg.substr(name_start, name_end - name_start);
+    if (ids.contains(name)) {
+      renamed += prefix + "-" + name;
+      at = name_end;
+    }
+  }
+  // The drawing scales to the page's width, keeping its shape; a screen reader reads
+  // the figure's caption.
+  const std::size_t open_end = renamed.find('>');
+  renamed.insert(open_end, " role=\"img\" aria-labelledby=\"" + prefix + "-caption\"");
+  return renamed;
+}
+
+// The chart whose id is `id`, in a figure with its title and how to read it; where it
+// was not drawn, a line saying where it would be and why it is not. Empty when
+// `charts` has no chart of that id.
+std::string figure(std::span<const page_chart> charts, const std::string& id) {
+  const auto found =
+      std::find_if(charts.begin(), charts.end(),
+                   [&](const page_chart& chart) { return chart.id == id; });
+  if (found == charts.end() || !plain_id(found->id)) {
+    return "";
+  }
+  const std::string prefix = "chart-" + found->id;
+  std::string failure = found->not_drawn;
+  const std::string svg =
+      failure.empty() ? embedded_svg(found->svg, prefix, failure) : std::string();
+  std::string html = "<figure class=\"chart\" id=\"" + prefix + "\">\n";
+  if (svg.empty()) {
+    html += "<p class=\"missing\">The chart of " + shown(found->title) +
+            " would be here; it was not drawn: " +
+            shown(failure.empty() ? "gnuplot drew nothing" : failure) + ".</p>\n";
+  } else {
+    html += svg + "\n";
+  }
+  html += "<figcaption id=\"" + prefix + "-caption\"><strong>" + shown(found->title) +
+          ".</strong> " + shown(found->reading) + "</figcaption>\n</figure>\n";
+  return html;
+}
+
+// The header: what ran where, and when.
+std::string header(const comparison& done) {
+  const settings& used = done.used;
+  std::string html = "<header>\n<h1>tally_compare";
+  if (!used.name.empty()) {
+    html += ": " + shown(used.name);
+  }
+  html += "</h1>\n<dl>\n";
+  const auto item = [&html](const char* term, const std::string& description) {
+    html += std::string("<dt>") + term + "</dt><dd>" + description + "</dd>\n";
+  };
+  const std::size_t rounds = rounds_of(done);
+  item("runs", formatted("%zu recorded %s of each program after %d warm-up, "
+                         "interleaved round by round",
+                         rounds, rounds == 1 ? "run" : "runs", used.warmup_runs));
+  std::string teams;
+  for (const program_result& result : done.results) {
+    if (is_serial(result)) {
+      continue;
+    }
+    teams += (teams.empty() ? "" : "; ") + shown(result.name) +
+             formatted(": a team of %d, %d seen at work", result.threads,
+                       result.threads_seen) +
+             (result.cpus_seen.empty() ? "" : " on CPUs " + cpu_list(result.cpus_seen));
+  }
+  if (!teams.empty()) {
+    item("teams and CPUs seen",
+         teams + " (threads placed " + escaped(binding_name(used.placement)) + ")");
+  }
+  std::string machine =
+      done.host.cpu.empty() ? "CPU model not shown" : shown(done.host.cpu);
+  machine += formatted("; %g usable CPUs", usable_cpus(done.host.start));
+  if (!done.host.start.kernel.empty()) {
+    machine += "; " + shown(done.host.start.kernel);
+  }
+  if (done.host.start.load_average && done.host.end.load_average) {
+    machine += formatted("; load %.2f at start, %.2f at end",
+                         *done.host.start.load_average, *done.host.end.load_average);
+  }
+  item("machine", machine);
+  std::set<std::string> builds;
+  for (const comparison* build : {&done, done.against.get()}) {
+    if (build == nullptr) {
+      continue;
+    }
+    for (const program_result& result : build->results) {
+      builds.insert((result.build.compiler.empty() ? std::string("compiler not shown")
+                                                   : result.build.compiler) +
+                    ", " +
+                    (result.build.openmp_runtime.empty()
+                         ? std::string("no OpenMP run-time")
+                         : result.build.openmp_runtime));
+    }
+  }
+  std::string compilers;
+  for (const std::string& build : builds) {
+    compilers += (compilers.empty() ? "" : "; ") + shown(build);
+  }
+  item("compilers and run-times", compilers);
+  item("directory", "<code>" + shown(used.directory) + "</code>");
+  if (done.against) {
+    item("--against",
+         "<code>" + shown(used.against_directory) + "</code>" +
+             (used.against_name.empty() ? "" : " (" + shown(used.against_name) + ")") +
+             ", run in the same rounds");
+  }
+  if (!done.openmp_environment.empty()) {
+    std::string settings;
+    for (const std::string& setting : done.openmp_environment) {
+      settings += (settings.empty() ? "" : " ") + ("<code>" + shown(setting) + "</code>");
+    }
+    item("OpenMP settings", settings);
+  }
+  item("date", shown(done.record.date.empty() ? "not known" : done.record.date));
+  item("version",
+       shown(done.record.version) +
+           (done.record.commit.empty() ? "" : " (" + shown(done.record.commit) + ")"));
+  html +=
+      formatted("</dl>\n<p class=\"count\">all five agree: %d primes in %d - %d</p>\n",
+                done.prime_count, done.range_start, done.range_end);
+  return html + "</header>\n";
+}
+
+std::string summary(const comparison& done) {
+  const bool decided = rounds_decide(rounds_of(done));
+  std::vector<std::string> rows;
+  for (const program_result& result : done.results) {
+    std::string row = row_header("<code>" + shown(result.name) + "</code>");
+    row += "<td class=\"median\">" + formatted("%.3f", result.median) + "</td>";
+    row += cell(decided ? interval_text(result.median_ci, "%.3f") : "–");
+    row += cell(formatted("%.3f", result.min)) + cell(formatted("%.3f", result.max));
+    row += cell(formatted("%.2f", result.speedup));
+    row += cell(decided && !is_serial(result) ? interval_text(result.speedup_ci, "%.2f")
+                                              : "–");
+    row += is_serial(result) || result.bound <= 0.0
+               ? cell("–") + cell("–")
+               : cell(formatted("%.2f", result.bound)) +
+                     cell(formatted("%.0f%%", result.efficiency * 100.0));
+    rows.push_back(row);
+  }
+  std::string html =
+      "<section id=\"summary\">\n<h2>Summary</h2>\n" +
+      table(
+          "summary-table",
+          "Each program's own reported seconds over the recorded runs, and its speed-up "
+          "over tally_serial taken within each round",
+          {"program", "median [s]", "median's 95% interval [s]", "min [s]", "max [s]",
+           "speed-up", "speed-up's 95% interval", "bound", "efficiency"},
+          rows);
+  if (!decided) {
+    html +=
+        "<p>" +
+        escaped(undecided_line(rounds_of(done), formatted("--runs %zu or more gives them",
+                                                          fewest_rounds_to_judge))) +
+        "</p>\n";
+  }
+  return html + "</section>\n";
+}
+
+std::string verdicts(const comparison& done) {
+  std::string html = "<section id=\"verdicts\">\n<h2>Verdicts</h2>\n";
+  if (!rounds_decide(rounds_of(done))) {
+    return html +
+           "<p>Too few rounds to decide between any two programs.</p>\n</section>\n";
+  }
+  html +=
+      "<p>Noise floor: <code>tally_par_b</code> against <code>tally_par_a</code>, one "
+      "build under two names: " +
+      formatted("%+.2f%% [%+.2f%%, %+.2f%%]", done.floor.difference, done.floor.ci.low,
+                done.floor.ci.high) +
+      ". A difference within it is the machine's.</p>\n";
+  std::vector<std::string> rows;
+  for (const verdict& judged : done.verdicts) {
+    if (!judged.decided) {
+      continue;
+    }
+    rows.push_back(
+        row_header("<code>" + shown(judged.faster) + "</code> faster than <code>" +
+                   shown(judged.slower) + "</code>") +
+        cell(formatted("%.3f", judged.ratio)) + cell(interval_text(judged.ci, "%.3f")));
+  }
+  if (rows.empty()) {
+    return html + "<p>No two parallel programs could be told apart.</p>\n</section>\n";
+  }
+  return html +
+         table(
+             "verdicts-table",
+             "The verdicts that decided: the slower's seconds over the faster's, paired "
+             "by round",
+             {"verdict", "ratio", "95% interval"}, rows) +
+         "</section>\n";
+}
+
+std::string against(const comparison& done, std::span<const page_chart> charts) {
+  if (!done.against) {
+    return "";
+  }
+  std::vector<std::string> rows;
+  for (const build_pair& pair : done.pairs) {
+    const program_result* mine = result_named(done, pair.name);
+    const program_result* theirs = result_named(*done.against, pair.name);
+    if (mine == nullptr || theirs == nullptr) {
+      continue;
+    }
+    const bool decided = rounds_decide(pair.rounds);
+    rows.push_back(row_header("<code>" + shown(pair.name) + "</code>") +
+                   cell(formatted("%.3f", mine->median)) +
+                   cell(formatted("%.3f", theirs->median)) +
+                   cell(formatted("%.3f", pair.ratio)) +
+                   cell(decided ? interval_text(pair.ci, "%.3f") : "–") +
+                   cell(escaped(verdict_text(pair_verdict(pair)))) +
+                   cell(formatted("%.2f", mine->speedup)) +
+                   cell(formatted("%.2f", theirs->speedup)));
+  }
+  return "<section id=\"against\">\n<h2>Against <code>" +
+         shown(done.used.against_directory) + "</code></h2>\n" +
+         table("against-table",
+               "Each program against its counterpart in the --against build, run in the "
+               "same "
+               "rounds: the ratio is the median of each round's --against seconds over "
+               "--dir's; the verdict is the --against build's",
+               {"program", "--dir [s]", "--against [s]", "ratio by round", "95% interval",
+                "verdict", "speed-up --dir", "speed-up --against"},
+               rows) +
+         figure(charts, "ratios") + "</section>\n";
+}
+
+std::string baseline(const comparison& done) {
+  if (!done.baseline) {
+    return "";
+  }
+  std::vector<std::string> rows;
+  for (const baseline_change& change : done.baseline->changes) {
+    std::string row =
+        row_header("<code>" + shown(change.name) + "</code>") +
+        cell(formatted("%.3f", change.earlier_median)) +
+        cell(formatted("%.3f", change.median)) +
+        cell(formatted("%+.1f%%", change.change)) +
+        cell(formatted("[%+.1f%%, %+.1f%%]", change.ci.low, change.ci.high)) +
+        cell(escaped(verdict_text(change_verdict(change))));
+    row += change.speedup_runs == 0
+               ? cell("–") + cell("–") + cell("–") + cell("–")
+               : cell(formatted("%.2f", change.earlier_speedup)) +
+                     cell(formatted("%.2f", change.speedup)) +
+                     cell(formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change.speedup_change,
+                                    change.speedup_ci.low, change.speedup_ci.high)) +
+                     cell(escaped(verdict_text(speedup_verdict(change))));
+    rows.push_back(row);
+  }
+  std::string html =
+      "<section id=\"baseline\">\n<h2>Against the earlier run <code>" +
+      shown(done.baseline->path) + "</code></h2>\n" +
+      table("baseline-table",
+            "Each program's change from the earlier run, in percent of its "
+            "earlier median, with its 95% interval",
+            {"program", "earlier [s]", "now [s]", "change", "95% interval", "verdict",
+             "earlier speed-up", "speed-up now", "speed-up's change [95%]", "verdict"},
+            rows);
+  if (!done.baseline->differences.empty()) {
+    html += "<p>Differs from the earlier run:</p>\n<ul>\n";
+    for (const std::string& difference : done.baseline->differences) {
+      html += "<li>" + shown(difference) + "</li>\n";
+    }
+    html += "</ul>\n";
+  }
+  return html + "</section>\n";
+}
+
+// Each parallel program's line of why, as the default report says it.
+std::string why_in_brief(const comparison& done) {
+  if (!done.probe) {
+    return done.probe_failure.empty()
+               ? ""
+               : "<section id=\"why-brief\">\n<h2>Why each speed-up is what it "
+                 "is</h2>\n<p>" +
+                     shown(done.probe_failure) + "</p>\n</section>\n";
+  }
+  std::string items;
+  for (const program_result& result : done.results) {
+    if (is_serial(result)) {
+      continue;
+    }
+    const std::string line = why_line_text(done, result);
+    // The name as the tables show it, the rest as said.
+    items += line.starts_with(result.name + " ")
+                 ? "<li><code>" + shown(result.name) + "</code>" +
+                       shown(line.substr(result.name.size())) + "</li>\n"
+                 : "<li>" + shown(line) + "</li>\n";
+  }
+  return "<section id=\"why-brief\">\n<h2>Why each speed-up is what it is</h2>\n<p>Each "
+         "parallel program's speed-up of the bound its schedule allows, and its largest "
+         "losses against an even share of the work, in seconds of its step, from "
+         "tally_probe.</p>\n<ul>\n" +
+         items + "</ul>\n</section>\n";
+}
+
+std::string charts_section(std::span<const page_chart> charts) {
+  const std::string figures = figure(charts, "rounds") + figure(charts, "speedups");
+  return figures.empty()
+             ? ""
+             : "<section id=\"charts\">\n<h2>Charts</h2>\n" + figures + "</section>\n";
+}
+
+std::string why_detail(const comparison& done, std::span<const page_chart> charts) {
+  if (!done.probe) {
+    return "";
+  }
+  std::vector<std::string> predicted_rows;
+  std::vector<std::string> thread_rows;
+  const bool by_rounds = !done.round_costs.empty();
+  for (const program_result& result : done.results) {
+    if (!result.why) {
+      continue;
+    }
+    const explanation& why = *result.why;
+    const std::string name = row_header("<code>" + shown(result.name) + "</code>");
+    const bool judged = by_rounds && why.round_speedups.size() >= fewest_rounds_to_judge;
+    const prediction& model = why.predicted;
+    predicted_rows.push_back(
+        name + cell(formatted("%.2f", result.speedup)) +
+        cell(formatted("%.2f", by_rounds ? why.round_predicted.value : model.speedup)) +
+        cell(judged ? interval_text(why.round_predicted.range, "%.2f") : "–") +
+        cell(!judged                      ? "–"
+             : why.measured_in_prediction ? "yes"
+                                          : "no") +
+        cell(formatted("%.0f%%", why.time_balance * 100.0)) +
+        cell(formatted("%.3f", model.uneven_seconds)) +
+        cell(formatted("%.3f", model.handout_seconds)) +
+        cell(formatted("%.3f", model.raise_seconds)) +
+        cell(formatted("%.3f", model.team_start_seconds)));
+    const std::vector<views::thread_view>& threads =
+        done.probe->steps[why.step].view.threads;
+    for (std::size_t thread = 0; thread < threads.size(); ++thread) {
+      const views::thread_view& part = threads[thread];
+      thread_rows.push_back(
+          name + cell(formatted("%zu", thread)) +
+          cell(formatted("%.1f", static_cast<double>(part.work) / 1e6)) +
+          cell(digits_grouped(part.handouts)) +
+          cell(formatted("%.1f", part.idle_seconds * 1e3)) +
+          cell(part.busy_seconds > 0.0
+                   ? formatted("%.0f",
+                               static_cast<double>(part.work) / part.busy_seconds / 1e6)
+                   : "–"));
+    }
+  }
+  std::string html = "<section id=\"why\">\n<h2>Why, in detail</h2>\n";
+  if (predicted_rows.empty()) {
+    return html + "<p>No parallel program was explained.</p>\n</section>\n";
+  }
+  html += table("predicted-table",
+                "Each speed-up beside tally_probe's prediction, and the losses of the "
+                "slowest thread against an even share, in seconds",
+                {"program", "speed-up", "predicted", "predicted's 95% interval",
+                 "measured within it", "balance", "uneven [s]", "hand-outs [s]",
+                 "raises [s]", "team start [s]"},
+                predicted_rows);
+  html += table("threads-table", "Each thread of each step, as tally_probe saw it",
+                {"program", "thread", "work [M]", "hand-outs", "idle [ms]", "rate [M/s]"},
+                thread_rows);
+  html += figure(charts, "threads");
+  if (by_rounds) {
+    const bool judged = rounds_decide(done.round_costs.size());
+    std::vector<std::string> cost_rows;
+    // A cost is as the terminal says it: what cannot be told from none says so.
+    const auto cost_row = [&](const std::string& what, const cost_over_rounds& cost) {
+      cost_rows.push_back(row_header(escaped(what)) + cell(escaped(cost_text(cost))));
+    };
+    for (const raise_over_rounds& over : done.raise_costs) {
+      cost_row(std::string(raise_text(over.raise)) + team_of_cost(done, over.threads),
+               over.cost);
+    }
+    for (const handout_over_rounds& over : done.handout_costs) {
+      cost_row(formatted("hand-out of dynamic,%d", over.chunk) +
+                   team_of_cost(done, over.threads),
+               over.cost);
+    }
+    if (done.transfer.seconds.value > 0.0) {
+      cost_row("cache line's transfer between the first two threads", done.transfer);
+    }
+    html +=
+        table("costs-table",
+              formatted("The constructs' costs, timed after each of the %zu rounds in "
+                        "the programs' own loops",
+                        done.round_costs.size()),
+              {"cost", judged ? "median [95% interval]"
+                              : "median, too few rounds for an interval"},
+              cost_rows);
+    std::vector<std::string> round_rows;
+    std::vector<std::string> headers = {"round", "cache-line transfer", "group"};
+    for (const program_result& result : done.results) {
+      if (result.why && !result.why->round_speedups.empty()) {
+        headers.push_back(shown(result.name) + " measured");
+        headers.push_back(shown(result.name) + " predicted");
+      }
+    }
+    const std::vector<double>& serial = done.results.front().seconds;
+    for (std::size_t round = 0; round < done.round_costs.size(); ++round) {
+      const bool far = done.transfer_groups_seen &&
+                       std::find(done.transfer_groups_seen->far.begin(),
+                                 done.transfer_groups_seen->far.end(),
+                                 round) != done.transfer_groups_seen->far.end();
+      std::string row = row_header(formatted("%zu", round + 1)) +
+                        cell(short_time(done.round_costs[round].transfer_seconds)) +
+                        cell(!done.transfer_groups_seen ? "–"
+                             : far                      ? "far"
+                                                        : "near");
+      for (const program_result& result : done.results) {
+        if (!result.why || result.why->round_speedups.empty()) {
+          continue;
+        }
+        const bool known = round < serial.size() && round < result.seconds.size() &&
+                           result.seconds[round] > 0.0;
+        row +=
+            cell(known ? formatted("%.2f", serial[round] / result.seconds[round]) : "–");
+        row += cell(round < result.why->round_speedups.size()
+                        ? formatted("%.2f", result.why->round_speedups[round])
+                        : "–");
+      }
+      round_rows.push_back(row);
+    }
+    html += table("rounds-table",
+                  "Round by round: the cache line's transfer, and each explained "
+                  "program's speed-up, measured and predicted from that round's costs",
+                  headers, round_rows);
+  } else if (!done.round_costs_failure.empty()) {
+    html += "<p>Predicted from the full probe's costs alone: " +
+            shown(done.round_costs_failure) + "</p>\n";
+  }
+  return html + "</section>\n";
+}
+
+std::string what_if(const comparison& done, std::span<const page_chart> charts) {
+  if (!done.what_if_measured) {
+    return done.what_if_failure.empty()
+               ? ""
+               : "<section id=\"what-if\">\n<h2>What if</h2>\n<p>" +
+                     shown(done.what_if_failure) + "</p>\n</section>\n";
+  }
+  const what_if_measurement& swept = *done.what_if_measured;
+  std::vector<std::string> rows;
+  for (const what_if_cell& entry : swept.cells) {
+    rows.push_back(
+        row_header(escaped(step_text(entry.step))) +
+        cell(formatted("%d", entry.step.threads)) +
+        cell(entry.measured ? formatted("%.2f", entry.speedup.value) : "–") +
+        cell(entry.measured && swept.judged ? interval_text(entry.speedup.range, "%.2f")
+                                            : "–") +
+        cell(formatted("%.2f", entry.predicted.speedup)) +
+        cell(entry.measured ? formatted("%+.1f%%", entry.error_percent) : "model only"));
+  }
+  std::string best;
+  for (const what_if_best& team : swept.best) {
+    if (team.best < swept.cells.size()) {
+      best += "<li>" + formatted("%d threads: ", team.threads) +
+              escaped(step_text(swept.cells[team.best].step)) +
+              (team.measured
+                   ? (team.verdict.decided ? ", measured, ahead of the next"
+                                           : ", measured, but not told from the next")
+                   : (team.told ? ", by the model alone"
+                                : ", by the model alone, which cannot rank it")) +
+              "</li>\n";
+    }
+  }
+  std::string html =
+      "<section id=\"what-if\">\n<h2>What if</h2>\n" + figure(charts, "what-if") +
+      table("what-if-table",
+            formatted("Every step of the sweep, measured in one process over "
+                      "%d repetitions, beside the model's prediction",
+                      swept.repetitions),
+            {"step", "team", "speed-up", "95% interval", "predicted", "model's error"},
+            rows);
+  if (!best.empty()) {
+    html += "<p>The best on each team:</p>\n<ul>\n" + best + "</ul>\n";
+  }
+  for (const std::string* line :
+       {&swept.model_line, &swept.beyond_team_line, &swept.predicted_beyond_team_line}) {
+    if (!line->empty()) {
+      html += "<p>" + shown(*line) + "</p>\n";
+    }
+  }
+  return html + "</section>\n";
+}
+
+std::string notes(const comparison& done) {
+  std::string items;
+  for (const note& said : done.notes) {
+    items += "<li>" + shown(said.text) + "</li>\n";
+  }
+  if (done.against) {
+    for (const note& said : done.against->notes) {
+      items += "<li><code>" + shown(done.used.against_directory) +
+               "</code>: " + shown(said.text) + "</li>\n";
+    }
+  }
+  for (const std::string* failure :
+       {&done.probe_failure, &done.round_costs_failure, &done.what_if_failure}) {
+    if (!failure->empty()) {
+      items += "<li>" + shown(*failure) + "</li>\n";
+    }
+  }
+  return items.empty() ? ""
+                       : "<section id=\"notes\">\n<h2>Notes</h2>\n<ul>\n" + items +
+                             "</ul>\n</section>\n";
+}
+
+// Readable on a laptop's screen and on paper: one column, tables that scroll rather
+// than squeeze, charts as wide as the page allows.
+constexpr const char* page_style = R"(
+body { font: 15px/1.45 system-ui, sans-serif; color: #1a1a1a; background: #fff;
+       max-width: 72rem; margin: 0 auto; padding: 1rem 1.5rem; }
+h1 { font-size: 1.6rem; margin: 0.2rem 0 0.6rem; }
+h2 { font-size: 1.2rem; margin: 1.6rem 0 0.5rem; border-bottom: 1px solid #ccc; }
+dl { display: grid; grid-template-columns: max-content 1fr; gap: 0.15rem 1rem; margin: 0; }
+dt { font-weight: 600; }
+dd { margin: 0; overflow-wrap: anywhere; }
+table { border-collapse: collapse; margin: 0.6rem 0; display: block; overflow-x: auto; }
+caption { text-align: left; font-size: 0.9rem; color: #444; padding-bottom: 0.3rem; }
+th, td { padding: 0.2rem 0.5rem; border-bottom: 1px solid #e4e4e4; text-align: right;
+         font-variant-numeric: tabular-nums; white-space: nowrap; }
+th[scope=row], thead th { text-align: left; }
+thead th { border-bottom: 2px solid #999; white-space: normal; vertical-align: bottom; }
+code { font: 0.92em ui-monospace, monospace; overflow-wrap: anywhere; }
+figure.chart { margin: 1rem 0; }
+figure.chart svg { display: block; max-width: 100%; height: auto; }
+figcaption { font-size: 0.9rem; color: #333; max-width: 60rem; }
+.missing { background: #fff4e0; border-left: 4px solid #e0a030; padding: 0.4rem 0.8rem; }
+footer { margin-top: 2rem; font-size: 0.85rem; color: #555; overflow-wrap: anywhere; }
+@media print {
+  body { max-width: none; font-size: 11pt; }
+  section, figure.chart, table { break-inside: avoid; }
+  table { display: table; }
+}
+)";
+
+// The page around `body`: its head, its policy and style, and the footer that says
+// what wrote it.
+std::string whole_page(const comparison& done, const std::string& body) {
+  std::string command;
+  for (const std::string& argument : done.record.command_line) {
+    command += command.empty() ? "" : " ";
+    command += quoted(argument, 200);
+  }
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      // Nothing outside the file: no request, no script, whatever the page holds.
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'; img-src data:\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>tally_compare";
+  if (!done.used.name.empty()) {
+    page += ": " + shown(done.used.name);
+  }
+  if (!done.record.date.empty()) {
+    page += ", " + shown(done.record.date);
+  }
+  page += "</title>\n<style>";
+  page += page_style;
+  page += "</style>\n</head>\n<body>\n";
+  page += body;
+  page += "<footer>Written by tally_compare ";
+  page += shown(done.record.version);
+  if (!command.empty()) {
+    page += ": <code>" + escaped(command) + "</code>";
+  }
+  page += "</footer>\n</body>\n</html>\n";
+  return page;
+}
+
+}  // namespace
+
+std::string html_export(const comparison& done, std::span<const page_chart> charts) {
+  std::string body = header(done) + "<main>\n";
+  for (const std::string& section :
+       {summary(done), verdicts(done), against(done, charts), baseline(done),
+        why_in_brief(done), charts_section(charts), why_detail(done, charts),
+        what_if(done, charts), notes(done)}) {
+    body += section;
+  }
+  return whole_page(done, body + "</main>\n");
+}
+
+std::string saved_runs_html(const comparison& done) {
+  std::string body = "<header>\n<h1>tally_compare: two saved runs</h1>\n<dl>\n";
+  if (done.baseline) {
+    body += "<dt>earlier</dt><dd><code>" + shown(done.baseline->path) + "</code></dd>\n";
+  }
+  body += "<dt>later</dt><dd><code>" + shown(done.record.saved_path) + "</code></dd>\n";
+  body += "<dt>date</dt><dd>" +
+          shown(done.record.date.empty() ? "not known" : done.record.date) + "</dd>\n";
+  body += "</dl>\n</header>\n<main>\n" + baseline(done) + "</main>\n";
+  return whole_page(done, body);
+}
+
+}  // namespace tally::compare
