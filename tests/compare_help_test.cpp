@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,44 @@ std::vector<option_entry> docs_entries() {
   return entries;
 }
 
+// The limits `text` states: "1 to 5000", "0.1 to 1000000 seconds", "80 bytes". (A
+// hand scan: std::regex warns inside itself under GCC 12's sanitizers.)
+std::vector<std::string> limits_in(const std::string& text) {
+  const auto digit = [&text](std::size_t at) {
+    return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0;
+  };
+  const auto number_end = [&text, &digit](std::size_t at) {
+    while (digit(at) || (at < text.size() && text[at] == '.')) {
+      ++at;
+    }
+    return at;
+  };
+  std::vector<std::string> limits;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!digit(at) || (at > 0 && (digit(at - 1) || text[at - 1] == '.'))) {
+      continue;
+    }
+    std::size_t end = number_end(at);
+    const bool whole = text.find('.', at) >= end;
+    if (text.compare(end, 4, " to ") == 0 && digit(end + 4)) {
+      end = number_end(end + 4);
+      for (const char* unit : {" seconds", " percent"}) {
+        if (text.compare(end, std::strlen(unit), unit) == 0) {
+          end += std::strlen(unit);
+        }
+      }
+    } else if (whole && text.compare(end, 6, " bytes") == 0) {
+      end += 6;
+    } else {
+      at = end;
+      continue;
+    }
+    limits.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return limits;
+}
+
 // Every option the help lists is in the docs' table, in the same group and order, by
 // the same names, with the same default and the same limits; and the docs list no
 // other.
@@ -132,7 +171,7 @@ TEST(CompareHelp, SaysOfEveryOptionWhatTheDocsSay) {
   }
   EXPECT_EQ(help_names, docs_names);
   EXPECT_GE(help.size(), 20U);
-  const std::regex limit(R"(\d[\d.]* to \d[\d.]*( seconds| percent)?|\d+ bytes)");
+  std::size_t limits_seen = 0;
   for (const option_entry& entry : help) {
     SCOPED_TRACE(entry.names);
     const auto in_docs =
@@ -146,12 +185,15 @@ TEST(CompareHelp, SaysOfEveryOptionWhatTheDocsSay) {
     EXPECT_TRUE(entry.default_text.starts_with(in_docs->default_text) &&
                 entry.default_text.empty() == in_docs->default_text.empty())
         << "help: " << entry.default_text << "; docs: " << in_docs->default_text;
-    for (std::sregex_iterator found(entry.text.begin(), entry.text.end(), limit), end;
-         found != end; ++found) {
-      EXPECT_NE(in_docs->text.find(found->str()), std::string::npos)
-          << found->str() << " is not in the docs: " << in_docs->text;
+    const std::vector<std::string> limits = limits_in(entry.text);
+    limits_seen += limits.size();
+    for (const std::string& limit : limits) {
+      EXPECT_NE(in_docs->text.find(limit), std::string::npos)
+          << limit << " is not in the docs: " << in_docs->text;
     }
   }
+  // The runs', the timeout's, the precision's and the name's limits at least.
+  EXPECT_GE(limits_seen, 5U);
 }
 
 // COLUMNS is outside text: a width it states is taken from 40 to 100 columns; anything
