@@ -71,6 +71,7 @@ TEST(FoldToColumns, FoldsWideLinesAtSpacesUnderAHangingIndent) {
        "ratio 1.109×\n  [1.079, 1.130]\n  here\n"},
       {"built with GCC 12.2.0 here\n", 18, "built with\n  GCC 12.2.0 here\n"},
       {"a ~ b   cannot tell\n", 15, "a ~ b\n  cannot tell\n"},
+      {"seen on CPU 0 as bound\n", 12, "seen on\n  CPU 0 as\n  bound\n"},
       // Only wide lines are touched; a table's runs of spaces fold at their first.
       {"short\nname      1.00      2.00\nend", 14, "short\nname      1.00\n  2.00\nend"},
       {"\n\n", 3, "\n\n"},

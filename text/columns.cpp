@@ -26,8 +26,8 @@ bool is_name(std::string_view word) {
 
 // Whether a line may fold at the space at `at`: not after a sign alone ("<", "±",
 // "–") nor before a unit, which would part a figure from what it says; not inside an
-// interval's brackets, between a name and its version ("GCC 12.2.0") or in "cannot
-// tell", which read wrongly apart.
+// interval's brackets, between a name and its version or number ("GCC 12.2.0", "CPU
+// 0") or in "cannot tell", which read wrongly apart.
 bool may_fold(std::string_view line, std::size_t at) {
   const std::string_view head = line.substr(0, at);
   if (std::count(head.begin(), head.end(), '[') >
@@ -53,7 +53,10 @@ bool may_fold(std::string_view line, std::size_t at) {
       return false;
     }
   }
-  return !(before == "cannot" && after == "tell") &&
+  // A name and the number it names ("CPU 0", "round 8") read wrongly apart too.
+  const bool numbered = is_name(before) && !after.empty() &&
+                        std::isdigit(static_cast<unsigned char>(after.front())) != 0;
+  return !numbered && !(before == "cannot" && after == "tell") &&
          !(is_name(before) && is_version(after));
 }
 
