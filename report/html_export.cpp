@@ -595,8 +595,12 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
                    team_of_cost(done, over.threads),
                over.cost);
     }
-    if (done.transfer.seconds.value > 0.0) {
-      cost_row("cache line's transfer between the first two threads", done.transfer);
+    // The CPUs it was timed between, as the terminal's report names them.
+    const std::vector<std::int32_t>& cpus = done.round_costs.front().cpus;
+    if (done.transfer.seconds.value > 0.0 && cpus.size() >= 2) {
+      cost_row(
+          formatted("cache line's transfer between CPUs %d and %d", cpus[0], cpus[1]),
+          done.transfer);
     }
     html +=
         table("costs-table",

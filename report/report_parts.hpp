@@ -15,6 +15,14 @@ namespace tally::compare {
 // the count on the machine's line and leaves out what the system did not show.
 std::string report_header(const comparison& done, bool brief);
 
+// Items as a sentence lists them: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items);
+
+// A figure and its 95% interval, each as `format` writes it: "0.225 [0.219, 0.231]";
+// the figure alone when the rounds decide nothing.
+std::string with_interval(const char* format, double value,
+                          const statistics::interval& range, bool decided);
+
 // What one construct or share costs the slowest thread of a step, which sets the
 // step's time.
 struct step_loss {

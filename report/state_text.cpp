@@ -5,23 +5,13 @@
 #include <cmath>
 
 #include "analysis/confidence.hpp"
+#include "report/report_parts.hpp"
 #include "text/columns.hpp"
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
 
 namespace tally::compare {
 namespace {
-
-// "1.94 [1.91, 1.97]", or the figure alone from too few rounds.
-std::string with_interval(double value, const statistics::interval& range,
-                          std::size_t rounds, const char* format) {
-  const std::string figure = formatted(format, value);
-  if (!rounds_decide(rounds)) {
-    return figure;
-  }
-  return figure + " [" + formatted(format, range.low) + ", " +
-         formatted(format, range.high) + "]";
-}
 
 std::string rounds_text(std::size_t rounds) {
   return formatted("%zu %s", rounds, rounds == 1 ? "round" : "rounds");
@@ -80,16 +70,17 @@ std::string states_detail(const comparison& done) {
   const auto row = [&text](const program_in_state& figures, const std::string& state,
                            std::size_t rounds) {
     const std::string speedup =
-        figures.speedup > 0.0
-            ? with_interval(figures.speedup, figures.speedup_ci, rounds, "%.2f")
-            : "–";
+        figures.speedup > 0.0 ? with_interval("%.2f", figures.speedup, figures.speedup_ci,
+                                              rounds_decide(rounds))
+                              : "–";
     const std::string predicted =
-        figures.predicted ? with_interval(figures.prediction.value,
-                                          figures.prediction.range, rounds, "%.2f")
+        figures.predicted ? with_interval("%.2f", figures.prediction.value,
+                                          figures.prediction.range, rounds_decide(rounds))
                           : "–";
     text += formatted("%-12s %-8s ", figures.name.c_str(), state.c_str()) +
-            right_aligned(
-                with_interval(figures.median, figures.median_ci, rounds, "%.3f"), 21) +
+            right_aligned(with_interval("%.3f", figures.median, figures.median_ci,
+                                        rounds_decide(rounds)),
+                          21) +
             " " + right_aligned(speedup, 19) + " " + right_aligned(predicted, 19) + "\n";
   };
   for (std::size_t at = 0; at < seen.whole.size(); ++at) {

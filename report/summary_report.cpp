@@ -45,15 +45,6 @@ std::size_t weight_of(const std::string& kind) {
   return static_cast<std::size_t>(found - std::begin(notes_by_weight));
 }
 
-// Items as a sentence lists them: "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t at = 0; at < items.size(); ++at) {
-    text += (at == 0 ? "" : at + 1 == items.size() ? " and " : ", ") + items[at];
-  }
-  return text;
-}
-
 // The programs of `done` named in `names`, as few words as say them: "all four parallel
 // programs" when they are every parallel one, else each by name.
 std::string programs_text(const comparison& done, const std::vector<std::string>& names) {
@@ -214,17 +205,6 @@ std::vector<std::pair<std::string, std::string>> summary_notes(const comparison&
     lines.emplace_back(by_kind[key].front().noted->kind, merged_note(done, by_kind[key]));
   }
   return lines;
-}
-
-// A figure and its interval, "0.225 [0.219, 0.231]"; the figure alone when the rounds
-// decide nothing.
-std::string with_interval(const char* format, double value,
-                          const statistics::interval& range, bool decided) {
-  if (!decided) {
-    return formatted(format, value);
-  }
-  return formatted(format, value) + " [" + formatted(format, range.low) + ", " +
-         formatted(format, range.high) + "]";
 }
 
 // One row per program; with the machine's states moving a speed-up, and the room for

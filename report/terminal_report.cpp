@@ -123,15 +123,6 @@ std::string build_phrase(const std::vector<program_result>& results, bool brief 
          });
 }
 
-// Items as a sentence lists them: "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t at = 0; at < items.size(); ++at) {
-    text += (at == 0 ? "" : at + 1 == items.size() ? " and " : ", ") + items[at];
-  }
-  return text;
-}
-
 // "1 thread", "4 threads".
 std::string threads_text(std::int32_t team) {
   return team == 1 ? std::string("1 thread") : formatted("%d threads", team);
@@ -538,6 +529,23 @@ std::string how_sure(const comparison& done) {
 }
 
 }  // namespace
+
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    text += (at == 0 ? "" : at + 1 == items.size() ? " and " : ", ") + items[at];
+  }
+  return text;
+}
+
+std::string with_interval(const char* format, double value,
+                          const statistics::interval& range, bool decided) {
+  if (!decided) {
+    return formatted(format, value);
+  }
+  return formatted(format, value) + " [" + formatted(format, range.low) + ", " +
+         formatted(format, range.high) + "]";
+}
 
 std::string precision_missed(const comparison& done) {
   const settings& used = done.used;

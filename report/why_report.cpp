@@ -285,14 +285,12 @@ std::string why_report(const comparison& done) {
   const probe_findings& probe = *done.probe;
   const bool by_rounds = !done.round_costs.empty();
   const std::vector<std::int32_t> teams = teams_of(probe);
-  std::string team_text;
-  for (std::size_t at = 0; at < teams.size(); ++at) {
-    team_text += (at == 0                  ? ""
-                  : at + 1 == teams.size() ? " and "
-                                           : ", ") +
-                 std::to_string(teams[at]);
+  std::vector<std::string> sizes;
+  for (const std::int32_t team : teams) {
+    sizes.push_back(std::to_string(team));
   }
-  team_text = teams.size() == 1 ? threads_words(teams.front()) : "teams of " + team_text;
+  const std::string team_text =
+      teams.size() == 1 ? threads_words(teams.front()) : "teams of " + listed(sizes);
   std::string text = formatted(
       "\nwhy, from tally_probe (each step run again in one process, %s, its "
       "test instrumented):\n",
