@@ -1,9 +1,7 @@
 // Tests tally_compare's colour: on a terminal of the test's own, its verdicts and notes
 // are coloured unless the reader says not; never in a pipe unless asked, never in an
 // export.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,38 +43,14 @@ class CompareColour : public tally::testing::CompareOverStandIns {
     }
     environment.push_back("TMPDIR=" + dir_.string());
     environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (std::string& text : args) {
-      argv.push_back(text.data());
-    }
-    for (std::string& text : environment) {
-      envp.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 100;
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid == 0) {
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    EXPECT_GT(pid, 0) << std::strerror(errno);
-    if (pid < 0) {
+    const tally::testing::terminal_child started =
+        tally::testing::start_on_terminal(args, environment, 100);
+    EXPECT_GT(started.child.pid, 0) << std::strerror(errno);
+    if (started.child.pid < 0) {
       return "";
     }
-    // Read while it runs, so that a full terminal never holds it back.
-    std::string shown;
-    char buffer[4096];
-    for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
-      shown.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(terminal);
-    const child_result result =
-        tally::testing::finish_child({pid, "/dev/null", "/dev/null"}, 60.0);
+    const std::string shown = tally::testing::read_terminal(started.terminal);
+    const child_result result = tally::testing::finish_child(started.child, 60.0);
     EXPECT_EQ(result.exit_status, 0) << shown;
     const std::size_t cleared = shown.rfind("\r\033[K");
     return cleared == std::string::npos ? shown : shown.substr(cleared + 4);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -86,43 +85,17 @@ class CompareProgress : public tally::testing::CompareOverRecordingStandIns {
     env.push_back("TMPDIR=" + dir_.string());
     env.push_back("FAKE_TALLY_PIDS=" + pid_file().string());
     environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (std::string& text : args) {
-      argv.push_back(text.data());
-    }
-    for (std::string& text : environment) {
-      envp.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
     const std::string out = (dir_ / "compare.out").string();
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = columns;
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid == 0) {
-      const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(file, STDOUT_FILENO);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    EXPECT_GT(pid, 0) << std::strerror(errno);
-    if (pid < 0) {
+    const tally::testing::terminal_child started =
+        tally::testing::start_on_terminal(args, environment, columns, out);
+    EXPECT_GT(started.child.pid, 0) << std::strerror(errno);
+    if (started.child.pid < 0) {
       return "";
     }
-    meanwhile(terminal);
-    result_ = tally::testing::finish_child({pid, out, ""}, guard_seconds);
+    meanwhile(started.terminal);
+    result_ = tally::testing::finish_child(started.child, guard_seconds);
     EXPECT_FALSE(result_.hung);
-    // Every writer has ended, so the terminal gives what it holds, then EIO.
-    std::string shown;
-    char buffer[4096];
-    for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
-      shown.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(terminal);
-    return shown;
+    return tally::testing::read_terminal(started.terminal);
   }
 
   child_result result_;
