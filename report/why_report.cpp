@@ -126,6 +126,15 @@ cost_shown shown_cost(const comparison& done, const explanation& why, bool raise
   return {found->seconds.value, "at " + short_time(found->seconds.value)};
 }
 
+// A loss in seconds as the report's other seconds show, or in the unit that shows it
+// when it is below their last digit: a team start of 168 µs is not "0.000 s".
+std::string loss_text(double seconds) {
+  if (seconds < 0.5e-9) {
+    return "none";
+  }
+  return seconds < 0.0005 ? short_time(seconds) : formatted("%.3f s", seconds);
+}
+
 }  // namespace
 
 std::vector<step_loss> losses_of(const comparison& done, const program_result& result) {
@@ -145,17 +154,17 @@ std::vector<step_loss> losses_of(const comparison& done, const program_result& r
   std::vector<step_loss> losses = {
       // A dynamic schedule's slowest thread may hold a hair less than an even share.
       {kind::uneven_shares, predicted.uneven_seconds,
-       formatted("uneven shares: %.3f s", std::max(0.0, predicted.uneven_seconds))},
+       "uneven shares: " + loss_text(predicted.uneven_seconds)},
       {kind::raises, raise_seconds,
        digits_grouped(why.slowest_raises) + " " + raise_name + " per thread " +
-           raise.text + formatted(": %.3f s", raise_seconds)},
+           raise.text + ": " + loss_text(raise_seconds)},
       {kind::team_start, predicted.team_start_seconds,
-       formatted("team start %.3f s", predicted.team_start_seconds)},
+       "team start " + loss_text(predicted.team_start_seconds)},
   };
   if (why.handouts > 2) {
     losses.push_back({kind::handouts, handout_seconds,
                       digits_grouped(why.slowest_handouts) + " hand-outs per thread " +
-                          handout.text + formatted(": %.3f s", handout_seconds)});
+                          handout.text + ": " + loss_text(handout_seconds)});
   }
   std::stable_sort(
       losses.begin(), losses.end(),
