@@ -178,23 +178,33 @@ std::string team_of_cost(const comparison& done, std::int32_t threads) {
              : " on " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
 }
 
-std::vector<round_findings> resolved_round_costs(const comparison& done) {
+std::vector<round_findings> resolved_round_costs(const comparison& done,
+                                                 std::span<const std::int32_t> states) {
   std::vector<round_findings> rounds = done.round_costs;
-  for (round_findings& round : rounds) {
-    for (round_raise_cost& raise : round.raises) {
-      for (const raise_over_rounds& over : done.raise_costs) {
-        if (over.threads == raise.threads && over.raise == raise.raise &&
-            !over.cost.resolved) {
-          raise.seconds = 0.0;
+  const bool by_state = states.size() == rounds.size();
+  const auto state_of = [&](std::size_t round) { return by_state ? states[round] : 0; };
+  for (std::size_t round = 0; round < rounds.size(); ++round) {
+    // This round's cost and the others' of its state, at the same place in each: the
+    // reader gives every round the same raises and chunks.
+    const auto unresolved = [&](auto cost_of) {
+      std::vector<double> per_round;
+      for (std::size_t other = 0; other < rounds.size(); ++other) {
+        if (state_of(other) == state_of(round)) {
+          per_round.push_back(cost_of(done.round_costs[other]));
         }
       }
+      return !over_rounds(per_round).resolved;
+    };
+    for (std::size_t at = 0; at < rounds[round].raises.size(); ++at) {
+      if (unresolved(
+              [at](const round_findings& other) { return other.raises[at].seconds; })) {
+        rounds[round].raises[at].seconds = 0.0;
+      }
     }
-    for (round_handout_cost& handout : round.handouts) {
-      for (const handout_over_rounds& over : done.handout_costs) {
-        if (over.threads == handout.threads && over.chunk == handout.chunk &&
-            !over.cost.resolved) {
-          handout.seconds = 0.0;
-        }
+    for (std::size_t at = 0; at < rounds[round].handouts.size(); ++at) {
+      if (unresolved(
+              [at](const round_findings& other) { return other.handouts[at].seconds; })) {
+        rounds[round].handouts[at].seconds = 0.0;
       }
     }
   }

@@ -110,10 +110,14 @@ void summarise_round_costs(comparison& done);
 // without saying; otherwise " on N threads" for a cost on a team of `threads`.
 std::string team_of_cost(const comparison& done, std::int32_t threads);
 
-// `done`'s rounds with every cost that cannot be told from none over the rounds
-// (`summarise_round_costs`) set to none: a round's noise on such a cost would move
-// its prediction by what no round could measure.
-std::vector<round_findings> resolved_round_costs(const comparison& done);
+// `done`'s rounds with every cost that cannot be told from none over the rounds of its
+// state (`states`, each round's as `round_states` gives it; the run as one state when
+// they are not one a round) set to none: a round's noise on such a cost would move its
+// prediction by what no round could measure. Judged by state, as a cost may be clear
+// in one state and none in another: a critical section that costs nothing while the
+// cache line is near may take 100 ns while it is far.
+std::vector<round_findings> resolved_round_costs(const comparison& done,
+                                                 std::span<const std::int32_t> states);
 
 // The POP load balance over time: the mean over the maximum of each thread's busy
 // time. 1 when no thread was busy.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/explanation.hpp"
+#include "analysis/machine_states.hpp"
 #include "analysis/round_prediction.hpp"
 #include "analysis/what_if_measured.hpp"
 #include "process/child_run.hpp"
@@ -252,7 +253,8 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
     return;
   }
   summarise_round_costs(done);
-  const std::vector<round_findings> rounds = resolved_round_costs(done);
+  const std::vector<round_findings> rounds =
+      resolved_round_costs(done, round_states(done.round_costs));
   for (program_result& result : done.results) {
     if (!result.why) {
       continue;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
+
+#include "analysis/results.hpp"
 
 namespace {
 
@@ -94,6 +97,46 @@ TEST(OverRounds, TellsACostFromNoneOnlyWhenItsWholeIntervalIsAboveZero) {
   const std::vector<double> noise = {-9e-9, 4e-9, -2e-9, 6e-9, 1e-9};
   EXPECT_FALSE(tally::compare::over_rounds(noise).resolved);
   EXPECT_FALSE(tally::compare::over_rounds({}).resolved);
+}
+
+// A critical section within the noise of none while the cache line is near and
+// clear while it is far, as this machine's runs show; a chunk's hand-out clear in both.
+// Pooled, the far rounds' cost is lost in the near rounds' noise; by state, each state
+// keeps what it can tell.
+TEST(ResolvedRoundCosts, TellEachCostFromNoneWithinItsOwnState) {
+  const double near_critical[] = {20e-9, -8e-9, -78e-9, -22e-9, -56e-9};
+  const double far_critical[] = {30e-9, 173e-9, 114e-9, 72e-9, 118e-9};
+  tally::compare::comparison done;
+  for (const double critical : near_critical) {
+    done.round_costs.push_back(round_with(critical, 0.0, 20e-9, 300e-9));
+  }
+  for (const double critical : far_critical) {
+    done.round_costs.push_back(round_with(critical, 0.0, 26e-9, 400e-9));
+  }
+  const std::vector<std::int32_t> states = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+
+  const auto by_state = tally::compare::resolved_round_costs(done, states);
+  ASSERT_EQ(by_state.size(), 10U);
+  for (std::size_t round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    const double critical = round < 5 ? 0.0 : far_critical[round - 5];
+    EXPECT_DOUBLE_EQ(by_state[round].raises[0].seconds, critical);
+    // An atomic update of none in every round stays none.
+    EXPECT_DOUBLE_EQ(by_state[round].raises[1].seconds, 0.0);
+    EXPECT_DOUBLE_EQ(by_state[round].handouts[0].seconds, round < 5 ? 20e-9 : 26e-9);
+  }
+
+  // One state, or states not one a round: judged over the run, where the critical
+  // section cannot be told from none.
+  for (const std::vector<std::int32_t>& one :
+       {std::vector<std::int32_t>{}, std::vector<std::int32_t>(10, 0),
+        std::vector<std::int32_t>{0, 1}}) {
+    const auto pooled = tally::compare::resolved_round_costs(done, one);
+    for (std::size_t round = 0; round < 10; ++round) {
+      EXPECT_DOUBLE_EQ(pooled[round].raises[0].seconds, 0.0) << round;
+      EXPECT_DOUBLE_EQ(pooled[round].handouts[0].seconds, round < 5 ? 20e-9 : 26e-9);
+    }
+  }
 }
 
 TEST(GroupTransfers, SplitsRoundsAtAStepOfMoreThanTheRatio) {
