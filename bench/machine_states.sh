@@ -11,7 +11,8 @@
 # Usage: bench/machine_states.sh precision [TRIES] [tally_compare options...]
 #        bench/machine_states.sh gate [RUNS] [SPACING] [CHANGED_DIR] [options...]
 #        (after cmake --workflow --preset release; run under taskset -c CPUS to keep
-#        to a few CPUs of a shared machine; COMPARE=path for another tally_compare)
+#        to a few CPUs of a shared machine; COMPARE=path for another tally_compare;
+#        KEEP=DIR to keep the exports)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 compare=${COMPARE:-build/release/programs/tally_compare}
@@ -19,8 +20,14 @@ compare=${COMPARE:-build/release/programs/tally_compare}
 command -v python3 >/dev/null || { echo "needs python3 to read the exports" >&2; exit 1; }
 mode=${1:-}
 shift || true
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# KEEP=DIR keeps every export there, to read a verdict again afterwards.
+if [ -n "${KEEP:-}" ]; then
+  mkdir -p "$KEEP"
+  work=$KEEP
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 
 # One export's states and figures in a line: its precision, the rounds of each state.
 summary() {
