@@ -182,30 +182,38 @@ std::vector<round_findings> resolved_round_costs(const comparison& done,
                                                  std::span<const std::int32_t> states) {
   std::vector<round_findings> rounds = done.round_costs;
   const bool by_state = states.size() == rounds.size();
-  const auto state_of = [&](std::size_t round) { return by_state ? states[round] : 0; };
-  for (std::size_t round = 0; round < rounds.size(); ++round) {
-    // This round's cost and the others' of its state, at the same place in each: the
-    // reader gives every round the same raises and chunks.
-    const auto unresolved = [&](auto cost_of) {
-      std::vector<double> per_round;
-      for (std::size_t other = 0; other < rounds.size(); ++other) {
-        if (state_of(other) == state_of(round)) {
-          per_round.push_back(cost_of(done.round_costs[other]));
-        }
-      }
-      return !over_rounds(per_round).resolved;
-    };
-    for (std::size_t at = 0; at < rounds[round].raises.size(); ++at) {
-      if (unresolved(
-              [at](const round_findings& other) { return other.raises[at].seconds; })) {
-        rounds[round].raises[at].seconds = 0.0;
+  const std::int32_t count = by_state && !states.empty()
+                                 ? 1 + *std::max_element(states.begin(), states.end())
+                                 : 1;
+  for (std::int32_t state = 0; state < count; ++state) {
+    std::vector<std::size_t> held;
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+      if ((by_state ? states[round] : 0) == state) {
+        held.push_back(round);
       }
     }
-    for (std::size_t at = 0; at < rounds[round].handouts.size(); ++at) {
-      if (unresolved(
-              [at](const round_findings& other) { return other.handouts[at].seconds; })) {
-        rounds[round].handouts[at].seconds = 0.0;
+    if (held.empty()) {
+      continue;
+    }
+    // One cost over the state's rounds, at the same place in each: the reader gives
+    // every round the same raises and chunks.
+    const auto settle = [&](auto seconds_of) {
+      std::vector<double> per_round;
+      for (const std::size_t round : held) {
+        per_round.push_back(seconds_of(done.round_costs[round]));
       }
+      if (!over_rounds(per_round).resolved) {
+        for (const std::size_t round : held) {
+          seconds_of(rounds[round]) = 0.0;
+        }
+      }
+    };
+    const round_findings& first = rounds[held.front()];
+    for (std::size_t at = 0; at < first.raises.size(); ++at) {
+      settle([at](auto& round) -> auto& { return round.raises[at].seconds; });
+    }
+    for (std::size_t at = 0; at < first.handouts.size(); ++at) {
+      settle([at](auto& round) -> auto& { return round.handouts[at].seconds; });
     }
   }
   return rounds;
