@@ -595,9 +595,11 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
                    team_of_cost(done, over.threads),
                over.cost);
     }
-    // The CPUs it was timed between, as the terminal's report names them.
-    const std::vector<std::int32_t>& cpus = done.round_costs.front().cpus;
-    if (done.transfer.seconds.value > 0.0 && cpus.size() >= 2) {
+    // The CPUs it was timed between, as the terminal's report names them; no rounds,
+    // no transfer timed.
+    if (done.transfer.seconds.value > 0.0 && !done.round_costs.empty() &&
+        done.round_costs.front().cpus.size() >= 2) {
+      const std::vector<std::int32_t>& cpus = done.round_costs.front().cpus;
       cost_row(
           formatted("cache line's transfer between CPUs %d and %d", cpus[0], cpus[1]),
           done.transfer);
