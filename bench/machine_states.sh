@@ -3,16 +3,17 @@
 #   precision: TRIES runs of `--runs 5 --precision 2 --max-runs 40`, each try's exit
 #     status, runs, widest interval, the rounds of each state and its seconds, then
 #     how many reached it.
-#   gate: one default run exported as the baseline, then RUNS default runs against it
-#     with --fail-if-slower 3, SPACING seconds apart, each run's exit status, the
-#     speed-ups it calls slower and its line naming the states it compared; then, with
-#     CHANGED_DIR (the five of another build, say tally_par_d at chunks of 1), one run
-#     of that build against the same baseline.
+#   gate: one run of BASELINE_RUNS runs (default 10) exported as the baseline, then
+#     RUNS default runs against it with --fail-if-slower 3, SPACING seconds apart, each
+#     run's exit status, the speed-ups it calls slower and its line naming the states it
+#     compared; with CHANGED_DIR (the five of another build, say tally_par_d at chunks
+#     of 1), a run of that build against the same baseline after each, so that how
+#     often the change is caught is seen over the same hour's states.
 # Usage: bench/machine_states.sh precision [TRIES] [tally_compare options...]
 #        bench/machine_states.sh gate [RUNS] [SPACING] [CHANGED_DIR] [options...]
 #        (after cmake --workflow --preset release; run under taskset -c CPUS to keep
 #        to a few CPUs of a shared machine; COMPARE=path for another tally_compare;
-#        KEEP=DIR to keep the exports)
+#        KEEP=DIR to keep the exports, BASELINE_RUNS=N for the gate's baseline)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 compare=${COMPARE:-build/release/programs/tally_compare}
@@ -81,7 +82,8 @@ case "$mode" in
     spacing=${2:-0}
     changed=${3:-}
     shift 3 || shift $#
-    "$compare" "$@" --export-json "$work/base.json" >/dev/null
+    caught=0
+    "$compare" "$@" --runs "${BASELINE_RUNS:-10}" --export-json "$work/base.json" >/dev/null
     echo "baseline $(date -u +%H:%M:%S): $(summary "$work/base.json")"
     for run in $(seq "$runs"); do
       [ "$run" -gt 1 ] && sleep "$spacing"
@@ -90,14 +92,18 @@ case "$mode" in
         --export-json "$work/run_$run.json" >"$work/out_$run" 2>"$work/err_$run" || status=$?
       echo "run $run $(date -u +%H:%M:%S): exit $status; $(summary "$work/run_$run.json")"
       [ -s "$work/err_$run" ] && sed 's/^/  /' "$work/err_$run"
+      if [ -n "$changed" ]; then
+        status=0
+        "$compare" --dir "$changed" "$@" --baseline "$work/base.json" --fail-if-slower 3 \
+          --export-json "$work/changed_$run.json" >"$work/out_changed_$run" \
+          2>"$work/err_changed_$run" || status=$?
+        [ "$status" -eq 3 ] && caught=$((caught + 1))
+        echo "changed build $run: exit $status; $(summary "$work/changed_$run.json")"
+        [ -s "$work/err_changed_$run" ] && sed 's/^/  /' "$work/err_changed_$run"
+      fi
     done
     if [ -n "$changed" ]; then
-      status=0
-      "$compare" --dir "$changed" "$@" --baseline "$work/base.json" --fail-if-slower 3 \
-        --export-json "$work/changed.json" >"$work/out_changed" 2>"$work/err_changed" ||
-        status=$?
-      echo "changed build $changed: exit $status; $(summary "$work/changed.json")"
-      [ -s "$work/err_changed" ] && sed 's/^/  /' "$work/err_changed"
+      echo "the changed build was caught (exit 3) in $caught of $runs runs"
     fi
     ;;
   *)
