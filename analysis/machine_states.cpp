@@ -135,6 +135,30 @@ std::int32_t state_count(std::span<const std::int32_t> states) {
   return states.empty() ? 0 : *std::max_element(states.begin(), states.end()) + 1;
 }
 
+// How far, in percent of its figure, the widest of the run's figures weighted by state
+// reaches: the speed-ups over tally_serial, or the medians over a reference that runs
+// a team, as `widest_speedup_interval` judges the pooled ones.
+double widest_weighted_interval(const std::vector<program_result>& results,
+                                std::span<const std::int32_t> states) {
+  double widest = 0.0;
+  const bool over_serial = results.empty() || serial_reference(results.front());
+  for (const program_result& result : results) {
+    if (over_serial && is_serial(result)) {
+      continue;
+    }
+    const std::vector<double> values =
+        over_serial ? round_ratios(results.front().seconds, result.seconds)
+                    : result.seconds;
+    const statistics::estimate figure = statistics::stratified_median(values, states);
+    if (figure.value > 0.0) {
+      widest = std::max(widest, std::max(figure.value - figure.range.low,
+                                         figure.range.high - figure.value) /
+                                    figure.value * 100.0);
+    }
+  }
+  return widest;
+}
+
 }  // namespace
 
 std::vector<std::int32_t> round_states(std::span<const round_findings> rounds) {
@@ -241,50 +265,37 @@ state_precision precision_by_state(const std::vector<program_result>& results,
   const std::size_t rounds = results.empty() ? 0 : results.front().seconds.size();
   const std::int32_t count =
       states.size() == rounds ? state_count(states) : std::int32_t{0};
-  if (count <= 1) {
-    found.judged = rounds_decide(rounds);
-    found.widest = widest_speedup_interval(results);
-    found.reached = found.judged && found.widest < target;
-    found.rounds_needed =
-        rounds_for_precision(found.widest, target, static_cast<std::int64_t>(rounds));
-    return found;
-  }
-  bool all_within = true;
-  for (std::int32_t state = 0; state < count; ++state) {
-    const std::vector<std::size_t> held = rounds_in(states, state);
-    const std::string name = state_name(state, static_cast<std::size_t>(count));
-    if (!rounds_decide(held.size())) {
-      found.lacking +=
-          formatted("%s%s (%zu of %zu rounds)", found.lacking.empty() ? "" : ", ",
-                    name.c_str(), held.size(), fewest_rounds_to_judge);
+  // The rounds in all that give every state too few to judge enough, at its share so far.
+  std::int64_t lacking_needs = 0;
+  for (std::int32_t state = 0; count > 1 && state < count; ++state) {
+    const std::size_t held = rounds_in(states, state).size();
+    if (rounds_decide(held)) {
       continue;
     }
-    std::vector<program_result> within;
-    for (const program_result& result : results) {
-      within.push_back(result_at(result, held));
-    }
-    const double widest = widest_speedup_interval(within);
-    found.judged = true;
-    found.widest = std::max(found.widest, widest);
-    all_within = all_within && widest < target;
-    // The state keeps its share of the rounds as more are run.
-    const std::int64_t needed =
-        rounds_for_precision(widest, target, static_cast<std::int64_t>(held.size()));
-    const double share = static_cast<double>(held.size()) / static_cast<double>(rounds);
-    found.rounds_needed = std::max(
-        found.rounds_needed,
-        std::max(
-            static_cast<std::int64_t>(rounds),
-            static_cast<std::int64_t>(std::ceil(static_cast<double>(needed) / share))));
+    found.lacking +=
+        formatted("%s%s (%zu of %zu rounds)", found.lacking.empty() ? "" : ", ",
+                  state_name(state, static_cast<std::size_t>(count)).c_str(), held,
+                  fewest_rounds_to_judge);
+    lacking_needs = std::max(lacking_needs,
+                             static_cast<std::int64_t>(std::ceil(
+                                 static_cast<double>(fewest_rounds_to_judge * rounds) /
+                                 static_cast<double>(std::max<std::size_t>(held, 1)))));
   }
-  found.reached = found.judged && all_within;
-  if (!found.judged) {
-    // No state can be judged yet: at least one more round.
-    found.rounds_needed = static_cast<std::int64_t>(rounds) + 1;
-  } else if (found.reached) {
-    found.rounds_needed = static_cast<std::int64_t>(rounds);
-  } else if (found.rounds_needed <= static_cast<std::int64_t>(rounds)) {
-    found.rounds_needed = static_cast<std::int64_t>(rounds) + 1;
+  // The figures the report leads with: each state's weighted by its rounds when every
+  // state can be judged, else the run's pooled, so that a precision said reached is
+  // the one the figures shown hold.
+  found.judged = rounds_decide(rounds);
+  found.widest = count > 1 && found.lacking.empty()
+                     ? widest_weighted_interval(results, states)
+                     : widest_speedup_interval(results);
+  found.reached = found.judged && found.widest < target;
+  found.rounds_needed =
+      rounds_for_precision(found.widest, target, static_cast<std::int64_t>(rounds));
+  // Pooled, the states' swing is spread that more rounds do not narrow: once every
+  // state has its rounds, the run is weighted, so that is when it may first be reached.
+  if (!found.reached && lacking_needs > 0) {
+    found.rounds_needed = std::max(static_cast<std::int64_t>(rounds) + 1,
+                                   std::min(found.rounds_needed, lacking_needs));
   }
   return found;
 }

@@ -81,14 +81,16 @@ program_result result_at(const program_result& result,
 // and efficiency from it. With one state, or none known, every figure stays as it is.
 void assess_by_state(comparison& done);
 
-// How far a precision is when judged by state. With one state or none known, the
-// run's widest speed-up interval; otherwise, each state with at least
-// `fewest_rounds_to_judge` rounds judged on its own rounds: `widest` is the widest of
-// them, `rounds_needed` the rounds in all its spread foresees (each state keeping its
-// share of the rounds), and `lacking` the states with too few rounds to judge, each
-// "far (3 of 5 rounds)", joined with ", ".
+// How far a precision is when judged by state: on the figures the report leads with.
+// When the run fell into states that each have at least `fewest_rounds_to_judge`
+// rounds, the speed-ups weighted by state, whose intervals hold only the spread within
+// each state; otherwise (one state, none known, or a state of too few rounds) the
+// run's pooled widest speed-up interval. `widest` is that interval; `rounds_needed`
+// the rounds in all its spread foresees, or, when a state has too few to judge, the
+// fewer of those and the rounds that give each such state enough at its share so far;
+// and `lacking` those states, each "far (3 of 5 rounds)", joined with ", ".
 struct state_precision {
-  bool judged = false;  // at least one state, or the run, had enough rounds
+  bool judged = false;  // the run had enough rounds to judge
   bool reached = false;
   double widest = 0.0;
   std::int64_t rounds_needed = 0;

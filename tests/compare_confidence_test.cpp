@@ -127,7 +127,7 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
 // A machine in two states, the stand-ins' tally_par_c a quarter slower in the far
 // rounds, the probe's transfer far with it: the report's table gives its speed-up in
 // each state and over the run, the export holds each round's state and each state's
-// figures, and a precision is judged by state, a state of too few rounds left aside.
+// figures, and a precision is judged by state, pooled while a state has too few rounds.
 TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
   const std::vector<std::string> env = {
       "FAKE_TALLY_STATES=nnnnnfffffff", "FAKE_TALLY_FAR_SCALE=tally_par_c:1.25",
@@ -154,9 +154,9 @@ TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
   EXPECT_NEAR(states["whole_run"][3]["speedup"].get<double>(), weighted, 1e-9);
   EXPECT_NEAR(document["results"][3]["speedup"].get<double>(), weighted, 1e-9);
 
-  // The first round far, then near: after five rounds neither state has five, so the
-  // sixth runs; then the near one is judged, within 1%, and the far one left aside.
-  // Pooled, the one far round would keep the interval wider than 1%.
+  // The first round far, then near: while the far state has too few rounds to judge
+  // the run is pooled, and its one far round keeps the interval of six rounds wider
+  // than 1% (drawn three times in six, it moves the median); of seven, within it.
   fs::remove(dir_ / "rounds_timed");
   const std::vector<std::string> first_far = {
       "FAKE_TALLY_STATES=fnnnnnnnnnnn", "FAKE_TALLY_FAR_SCALE=tally_par_c:1.25",
@@ -164,7 +164,7 @@ TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
   const nlohmann::json precise =
       exported({"--runs", "5", "--warmup", "0", "--precision", "1", "--max-runs", "12"},
                first_far);
-  EXPECT_EQ(precise["precision"]["runs"], 6);
+  EXPECT_EQ(precise["precision"]["runs"], 7);
   EXPECT_EQ(precise["precision"]["reached"], true);
   EXPECT_EQ(last_.err, "");
 }

@@ -198,7 +198,7 @@ TEST(AssessByState, OneStateOrAStateOfTooFewRoundsChangesNothing) {
   }
 }
 
-TEST(PrecisionByState, JudgesEachStateWithEnoughRoundsAndNamesTheOneLacking) {
+TEST(PrecisionByState, JudgesTheFiguresWeightedByStateAndNamesTheStateLacking) {
   // Near rounds tight within 1%, far ones spread over 10%.
   const std::vector<double> tight = {2.0, 1.99, 2.01, 2.0, 2.0, 1.995};
   const std::vector<double> wide = {1.6, 1.7, 1.5, 1.65, 1.55, 1.6};
@@ -206,20 +206,25 @@ TEST(PrecisionByState, JudgesEachStateWithEnoughRoundsAndNamesTheOneLacking) {
     const char* what;
     std::vector<bool> far;
     std::vector<double> far_ones;
-    double target;
     bool reached;
     std::string lacking;
+    std::int64_t rounds_needed;  // 0: more than the rounds run, as the spread foresees
   };
   const std::vector<bool> six_and_six = {false, true, false, true, false, true,
                                          false, true, false, true, false, true};
   const std::vector<bool> nine_and_three = {false, false, true,  false, false, true,
                                             false, false, false, true,  false, false};
+  const std::vector<bool> eleven_and_one = {false, false, false, false, false, false,
+                                            true,  false, false, false, false, false};
   const precision_case cases[] = {
-      {"both states tight", six_and_six, {1.6, 1.59, 1.61, 1.6}, 2.0, true, ""},
-      {"the far state wide", six_and_six, wide, 2.0, false, ""},
-      // Pooled, 2.0 and 1.6 would make an interval far wider than 2%.
-      {"the far state too few to judge", nine_and_three, wide, 2.0, true,
-       "far (3 of 5 rounds)"},
+      {"both states tight", six_and_six, {1.6, 1.59, 1.61, 1.6}, true, "", 12},
+      {"the far state wide", six_and_six, wide, false, "", 0},
+      // Its share so far, 3 of 12, gives the far state 5 rounds at 20. Till then the run
+      // is pooled, and 2.0 and 1.6 pooled are far wider than 2%.
+      {"the far state too few to judge", nine_and_three, wide, false,
+       "far (3 of 5 rounds)", 20},
+      // One far round moves no median of twelve far: the pooled run is within it.
+      {"one far round", eleven_and_one, wide, true, "far (1 of 5 rounds)", 12},
   };
   for (const precision_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,20 +233,64 @@ TEST(PrecisionByState, JudgesEachStateWithEnoughRoundsAndNamesTheOneLacking) {
     const std::vector<std::int32_t> states =
         tally::compare::round_states(done.round_costs);
     const tally::compare::state_precision found =
-        tally::compare::precision_by_state(done.results, states, c.target);
+        tally::compare::precision_by_state(done.results, states, 2.0);
     EXPECT_TRUE(found.judged);
     EXPECT_EQ(found.reached, c.reached);
     EXPECT_EQ(found.lacking, c.lacking);
-    EXPECT_EQ(found.reached, found.widest < c.target);
-    if (!c.reached) {
+    EXPECT_EQ(found.reached, found.widest < 2.0);
+    if (c.rounds_needed > 0) {
+      EXPECT_EQ(found.rounds_needed, c.rounds_needed);
+    } else {
       EXPECT_GT(found.rounds_needed, static_cast<std::int64_t>(c.far.size()));
     }
-    // Without states the pooled interval misses the target in every case.
+    // Without states the two states' swing is spread, and the target is missed.
     const tally::compare::state_precision pooled =
-        tally::compare::precision_by_state(done.results, {}, c.target);
-    EXPECT_FALSE(pooled.reached);
+        tally::compare::precision_by_state(done.results, {}, 2.0);
+    EXPECT_EQ(pooled.reached, c.lacking == "far (1 of 5 rounds)");
     EXPECT_EQ(pooled.widest, tally::compare::widest_speedup_interval(done.results));
   }
+}
+
+TEST(PrecisionByState, IsReachedByTheWeightedFiguresBeforeEitherStateAlone) {
+  // Eight rounds in each state, each spread by the same 2% either way: each state's
+  // own interval has eight rounds, the weighted one the spread of sixteen.
+  const std::vector<bool> far = {false, true, false, true, false, true, false, true,
+                                 false, true, false, true, false, true, false, true};
+  const std::vector<double> spread = {0.98, 1.02, 0.99, 1.01, 0.985, 1.015, 0.995, 1.005};
+  std::vector<double> near_ones;
+  std::vector<double> far_ones;
+  for (const double by : spread) {
+    near_ones.push_back(2.0 * by);
+    far_ones.push_back(1.6 * by);
+  }
+  const comparison done =
+      run_with(transfers_of(far), speedups_by_round(far, near_ones, far_ones), {});
+  const std::vector<std::int32_t> states = tally::compare::round_states(done.round_costs);
+  ASSERT_EQ(states.size(), far.size());
+  double alone = 0.0;
+  for (const std::int32_t state : {0, 1}) {
+    std::vector<std::size_t> rounds;
+    for (std::size_t round = 0; round < far.size(); ++round) {
+      if (states[round] == state) {
+        rounds.push_back(round);
+      }
+    }
+    std::vector<program_result> within;
+    for (const program_result& result : done.results) {
+      within.push_back(tally::compare::result_at(result, rounds));
+    }
+    alone = std::max(alone, tally::compare::widest_speedup_interval(within));
+  }
+  const double weighted =
+      tally::compare::precision_by_state(done.results, states, 1.0).widest;
+  EXPECT_GT(weighted, 0.0);
+  EXPECT_LT(weighted, 0.85 * alone);
+  // A target between the two is reached by the weighted figures.
+  const double target = (weighted + alone) / 2.0;
+  const tally::compare::state_precision found =
+      tally::compare::precision_by_state(done.results, states, target);
+  EXPECT_TRUE(found.reached);
+  EXPECT_EQ(found.rounds_needed, static_cast<std::int64_t>(far.size()));
 }
 
 TEST(PairBuilds, PairsOnlyTheRoundsBothBuildsRanInALikeState) {
