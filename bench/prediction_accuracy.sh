@@ -8,7 +8,8 @@
 # When the rounds fell into states of the machine, each state's prediction against its
 # own measured speed-up too, and the worst such error over the runs.
 # Usage: bench/prediction_accuracy.sh [RUNS] [tally_compare options...]
-#        (after cmake --workflow --preset release; --dir DIR for another build's five)
+#        (after cmake --workflow --preset release; --dir DIR for another build's five;
+#        KEEP=DIR to keep the exports)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -17,8 +18,14 @@ compare=build/release/programs/tally_compare
 [ -x "$compare" ] || { echo "build first: cmake --workflow --preset release" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "needs python3 to read the exports" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# KEEP=DIR keeps every run's export there, to read a state's rounds again afterwards.
+if [ -n "${KEEP:-}" ]; then
+  mkdir -p "$KEEP"
+  work=$KEEP
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 for run in $(seq "$runs"); do
   load=$(cut -d' ' -f1 /proc/loadavg)
   start=$(date +%s.%N)
