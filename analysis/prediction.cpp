@@ -5,6 +5,7 @@
 #include "analysis/prediction.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace tally::compare {
@@ -33,25 +34,45 @@ prediction predict(double serial_seconds, std::span<const thread_load> threads,
   const double raise = std::max(0.0, costs.raise_seconds);
   std::int64_t total_work = 0;
   double slowest_seconds = -1.0;
+  std::vector<double> ends;
   for (std::size_t thread = 0; thread < threads.size(); ++thread) {
     const thread_load& load = threads[thread];
     total_work += load.work;
     const double seconds = static_cast<double>(load.work) * costs.remainder_seconds +
                            static_cast<double>(load.handouts) * handout +
                            static_cast<double>(load.raises) * raise;
+    ends.push_back(seconds);
     if (seconds > slowest_seconds) {
       slowest_seconds = seconds;
       predicted.slowest = thread;
     }
   }
   const thread_load& slowest = threads[predicted.slowest];
+  const double own_seconds = static_cast<double>(slowest.work) * costs.remainder_seconds +
+                             static_cast<double>(slowest.handouts) * handout;
+  // A raise costs what the probe times only while another thread raises too: that is
+  // the count's line moving between them. Once the others are done, the last thread
+  // raises with the line in its own cache, at no cost the probe can tell from none (as
+  // when the threads' CPUs are near). Its raises falling evenly over its time, those
+  // before the others end, at `others` seconds, cost `raise` each: its time t then
+  // satisfies t = own + raise * raises * others / t.
+  // A team of one was timed alone: its cost is the one it pays throughout.
+  double others = threads.size() == 1 ? slowest_seconds : 0.0;
+  for (std::size_t thread = 0; thread < ends.size(); ++thread) {
+    if (thread != predicted.slowest) {
+      others = std::max(others, ends[thread]);
+    }
+  }
+  const double contended = raise * static_cast<double>(slowest.raises) * others;
+  slowest_seconds =
+      (own_seconds + std::sqrt(own_seconds * own_seconds + 4.0 * contended)) / 2.0;
   predicted.even_share_seconds = static_cast<double>(total_work) /
                                  static_cast<double>(threads.size()) *
                                  costs.remainder_seconds;
   predicted.uneven_seconds = static_cast<double>(slowest.work) * costs.remainder_seconds -
                              predicted.even_share_seconds;
   predicted.handout_seconds = static_cast<double>(slowest.handouts) * handout;
-  predicted.raise_seconds = static_cast<double>(slowest.raises) * raise;
+  predicted.raise_seconds = slowest_seconds - own_seconds;
   predicted.team_start_seconds = std::max(0.0, costs.team_start_seconds);
   predicted.seconds = predicted.team_start_seconds + slowest_seconds;
   predicted.speedup = predicted.seconds > 0.0 ? serial_seconds / predicted.seconds : 0.0;

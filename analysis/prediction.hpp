@@ -25,9 +25,11 @@ struct unit_costs {
 };
 
 // A predicted step: `seconds` = team start + the slowest thread's work, hand-outs and
-// raises at their costs. The losses are what that adds to an even share of the work
-// (the total over the number of threads): `seconds` is even_share_seconds +
-// uneven_seconds + handout_seconds + raise_seconds + team_start_seconds.
+// raises at their costs, a raise costing only while another thread still runs (the
+// slowest's raises after the others end are left uncosted). The losses are what that
+// adds to an even share of the work (the total over the number of threads): `seconds`
+// is even_share_seconds + uneven_seconds + handout_seconds + raise_seconds +
+// team_start_seconds.
 struct prediction {
   double seconds = 0.0;
   double speedup = 0.0;  // serial seconds over `seconds`

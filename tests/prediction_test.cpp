@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -42,13 +43,51 @@ TEST(Predict, AddsTheSlowestThreadsCostsToTheTeamStart) {
   const std::vector<thread_load> threads = {{400, 1, 5}, {600, 1, 10}};
   const prediction predicted = predict(1.0, threads, costs);
   EXPECT_EQ(predicted.slowest, 1U);
-  EXPECT_DOUBLE_EQ(predicted.seconds, 0.005 + 0.600 + 0.010 + 0.010);
-  EXPECT_DOUBLE_EQ(predicted.speedup, 1.0 / 0.625);
+  // Thread 0 ends at 0.415 s; thread 1's 0.610 s of its own takes t with its raises
+  // before then: t = 0.610 + 0.001 * 10 * 0.415 / t, so t = 0.616729 s, and 6.73 of its
+  // 10 raises cost.
+  const double slowest = (0.610 + std::sqrt(0.610 * 0.610 + 4.0 * 0.01 * 0.415)) / 2.0;
+  EXPECT_NEAR(slowest, 0.616729, 1e-6);
+  EXPECT_DOUBLE_EQ(predicted.seconds, 0.005 + slowest);
+  EXPECT_DOUBLE_EQ(predicted.speedup, 1.0 / (0.005 + slowest));
   EXPECT_DOUBLE_EQ(predicted.even_share_seconds, 0.5);
   EXPECT_DOUBLE_EQ(predicted.uneven_seconds, 0.1);
   EXPECT_DOUBLE_EQ(predicted.handout_seconds, 0.010);
-  EXPECT_DOUBLE_EQ(predicted.raise_seconds, 0.010);
+  EXPECT_DOUBLE_EQ(predicted.raise_seconds, slowest - 0.610);
   EXPECT_DOUBLE_EQ(predicted.team_start_seconds, 0.005);
+}
+
+TEST(Predict, CostsARaiseOnlyWhileAnotherThreadRuns) {
+  // 1 ms a remainder, 1 ms a raise, 100 raises each.
+  const unit_costs costs{0.001, 0.0, 0.001, 0.0};
+  struct contention_case {
+    const char* what;
+    std::vector<thread_load> threads;
+    double seconds;
+  };
+  const contention_case cases[] = {
+      // Ending together, every raise contends: 0.5 + 0.1.
+      {"threads that end together", {{500, 0, 100}, {500, 0, 100}}, 0.6},
+      // Thread 0 ends at 0.3 s: t = 0.7 + 0.1 * 0.3 / t gives 0.741 s, not 0.8.
+      {"one thread long after the other",
+       {{200, 0, 100}, {700, 0, 100}},
+       (0.7 + std::sqrt(0.49 + 4.0 * 0.1 * 0.3)) / 2.0},
+      // A team of one pays, throughout, the cost it was timed at alone.
+      {"one thread", {{1000, 0, 100}}, 1.1},
+      // Of three, the slowest raises alone once the second, at 0.6 s, is done.
+      {"the second slowest ends the contention",
+       {{300, 0, 100}, {500, 0, 100}, {900, 0, 100}},
+       (0.9 + std::sqrt(0.81 + 4.0 * 0.1 * 0.6)) / 2.0},
+  };
+  for (const contention_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const prediction predicted = predict(1.0, c.threads, costs);
+    EXPECT_DOUBLE_EQ(predicted.seconds, c.seconds);
+    EXPECT_DOUBLE_EQ(predicted.even_share_seconds + predicted.uneven_seconds +
+                         predicted.handout_seconds + predicted.raise_seconds +
+                         predicted.team_start_seconds,
+                     predicted.seconds);
+  }
 }
 
 TEST(Predict, FindsTheSlowestByTimeNotWork) {
