@@ -135,25 +135,21 @@ std::int32_t state_count(std::span<const std::int32_t> states) {
   return states.empty() ? 0 : *std::max_element(states.begin(), states.end()) + 1;
 }
 
-// How far, in percent of its figure, the widest of the run's figures weighted by state
-// reaches: the speed-ups over tally_serial, or the medians over a reference that runs
-// a team, as `widest_speedup_interval` judges the pooled ones.
+// How far, in percent of its speed-up, the widest of the run's speed-ups over
+// tally_serial weighted by state reaches.
 double widest_weighted_interval(const std::vector<program_result>& results,
                                 std::span<const std::int32_t> states) {
   double widest = 0.0;
-  const bool over_serial = results.empty() || serial_reference(results.front());
   for (const program_result& result : results) {
-    if (over_serial && is_serial(result)) {
+    if (is_serial(result)) {
       continue;
     }
-    const std::vector<double> values =
-        over_serial ? round_ratios(results.front().seconds, result.seconds)
-                    : result.seconds;
-    const statistics::estimate figure = statistics::stratified_median(values, states);
-    if (figure.value > 0.0) {
-      widest = std::max(widest, std::max(figure.value - figure.range.low,
-                                         figure.range.high - figure.value) /
-                                    figure.value * 100.0);
+    const statistics::estimate speedup = statistics::stratified_median(
+        round_ratios(results.front().seconds, result.seconds), states);
+    if (speedup.value > 0.0) {
+      widest = std::max(widest, std::max(speedup.value - speedup.range.low,
+                                         speedup.range.high - speedup.value) /
+                                    speedup.value * 100.0);
     }
   }
   return widest;
@@ -281,11 +277,13 @@ state_precision precision_by_state(const std::vector<program_result>& results,
                                  static_cast<double>(fewest_rounds_to_judge * rounds) /
                                  static_cast<double>(std::max<std::size_t>(held, 1)))));
   }
-  // The figures the report leads with: each state's weighted by its rounds when every
-  // state can be judged, else the run's pooled, so that a precision said reached is
-  // the one the figures shown hold.
+  // The figures the report leads with, so that a precision said reached is the one
+  // the figures shown hold: the speed-ups weighted by state when every state can be
+  // judged, else the run's pooled ones; over a reference that runs a team, the pooled
+  // medians, as the table gives them.
+  const bool over_serial = results.empty() || serial_reference(results.front());
   found.judged = rounds_decide(rounds);
-  found.widest = count > 1 && found.lacking.empty()
+  found.widest = count > 1 && found.lacking.empty() && over_serial
                      ? widest_weighted_interval(results, states)
                      : widest_speedup_interval(results);
   found.reached = found.judged && found.widest < target;

@@ -84,8 +84,9 @@ void assess_by_state(comparison& done);
 // How far a precision is when judged by state: on the figures the report leads with.
 // When the run fell into states that each have at least `fewest_rounds_to_judge`
 // rounds, the speed-ups weighted by state, whose intervals hold only the spread within
-// each state; otherwise (one state, none known, or a state of too few rounds) the
-// run's pooled widest speed-up interval. `widest` is that interval; `rounds_needed`
+// each state; otherwise (one state, none known, a state of too few rounds, or a
+// reference that runs a team) the run's pooled widest interval, as
+// `widest_speedup_interval` takes it. `widest` is that interval; `rounds_needed`
 // the rounds in all its spread foresees, or, when a state has too few to judge, the
 // fewer of those and the rounds that give each such state enough at its share so far;
 // and `lacking` those states, each "far (3 of 5 rounds)", joined with ", ".

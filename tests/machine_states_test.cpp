@@ -248,6 +248,10 @@ TEST(PrecisionByState, JudgesTheFiguresWeightedByStateAndNamesTheStateLacking) {
         tally::compare::precision_by_state(done.results, {}, 2.0);
     EXPECT_EQ(pooled.reached, c.lacking == "far (1 of 5 rounds)");
     EXPECT_EQ(pooled.widest, tally::compare::widest_speedup_interval(done.results));
+    // Over a team in tally_serial's place, the medians the table gives, pooled.
+    done.results.front().threads = 2;
+    EXPECT_EQ(tally::compare::precision_by_state(done.results, states, 2.0).widest,
+              tally::compare::widest_speedup_interval(done.results));
   }
 }
 
