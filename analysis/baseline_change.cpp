@@ -108,13 +108,7 @@ struct compared_rounds {
 };
 
 std::vector<std::size_t> rounds_of_state(const machine_states& seen, std::size_t state) {
-  std::vector<std::size_t> rounds;
-  for (std::size_t round = 0; round < seen.of_rounds.size(); ++round) {
-    if (static_cast<std::size_t>(seen.of_rounds[round]) == state) {
-      rounds.push_back(round);
-    }
-  }
-  return rounds;
+  return rounds_in_state(seen.of_rounds, static_cast<std::int32_t>(state));
 }
 
 // "near (4 rounds, 58 ns), far (6 rounds, 236 ns)"; or that its one state's transfer

@@ -120,21 +120,6 @@ program_in_state pooled_figures(const program_result& result) {
   return figures;
 }
 
-std::vector<std::size_t> rounds_in(std::span<const std::int32_t> states,
-                                   std::int32_t state) {
-  std::vector<std::size_t> rounds;
-  for (std::size_t round = 0; round < states.size(); ++round) {
-    if (states[round] == state) {
-      rounds.push_back(round);
-    }
-  }
-  return rounds;
-}
-
-std::int32_t state_count(std::span<const std::int32_t> states) {
-  return states.empty() ? 0 : *std::max_element(states.begin(), states.end()) + 1;
-}
-
 // How far, in percent of its speed-up, the widest of the run's speed-ups over
 // tally_serial weighted by state reaches.
 double widest_weighted_interval(const std::vector<program_result>& results,
@@ -217,7 +202,7 @@ void assess_by_state(comparison& done) {
   for (std::int32_t state = 0; state < count; ++state) {
     machine_state_figures figures;
     figures.name = state_name(state, static_cast<std::size_t>(count));
-    figures.rounds = rounds_in(states, state);
+    figures.rounds = rounds_in_state(states, state);
     std::vector<double> transfers;
     for (const std::size_t round : figures.rounds) {
       transfers.push_back(done.round_costs[round].transfer_seconds);
@@ -264,7 +249,7 @@ state_precision precision_by_state(const std::vector<program_result>& results,
   // The rounds in all that give every state too few to judge enough, at its share so far.
   std::int64_t lacking_needs = 0;
   for (std::int32_t state = 0; count > 1 && state < count; ++state) {
-    const std::size_t held = rounds_in(states, state).size();
+    const std::size_t held = rounds_in_state(states, state).size();
     if (rounds_decide(held)) {
       continue;
     }

@@ -178,20 +178,31 @@ std::string team_of_cost(const comparison& done, std::int32_t threads) {
              : " on " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
 }
 
+std::vector<std::size_t> rounds_in_state(std::span<const std::int32_t> states,
+                                         std::int32_t state) {
+  std::vector<std::size_t> rounds;
+  for (std::size_t round = 0; round < states.size(); ++round) {
+    if (states[round] == state) {
+      rounds.push_back(round);
+    }
+  }
+  return rounds;
+}
+
+std::int32_t state_count(std::span<const std::int32_t> states) {
+  return states.empty() ? 0 : *std::max_element(states.begin(), states.end()) + 1;
+}
+
 std::vector<round_findings> resolved_round_costs(const comparison& done,
                                                  std::span<const std::int32_t> states) {
   std::vector<round_findings> rounds = done.round_costs;
-  const bool by_state = states.size() == rounds.size();
-  const std::int32_t count = by_state && !states.empty()
-                                 ? 1 + *std::max_element(states.begin(), states.end())
-                                 : 1;
+  // Without a state a round, the run is one state.
+  const std::vector<std::int32_t> one_state(rounds.size(), 0);
+  const std::span<const std::int32_t> of_rounds =
+      states.size() == rounds.size() ? states : std::span<const std::int32_t>(one_state);
+  const std::int32_t count = state_count(of_rounds);
   for (std::int32_t state = 0; state < count; ++state) {
-    std::vector<std::size_t> held;
-    for (std::size_t round = 0; round < rounds.size(); ++round) {
-      if ((by_state ? states[round] : 0) == state) {
-        held.push_back(round);
-      }
-    }
+    const std::vector<std::size_t> held = rounds_in_state(of_rounds, state);
     if (held.empty()) {
       continue;
     }

@@ -110,6 +110,13 @@ void summarise_round_costs(comparison& done);
 // without saying; otherwise " on N threads" for a cost on a team of `threads`.
 std::string team_of_cost(const comparison& done, std::int32_t threads);
 
+// The rounds (indices, ascending) whose state in `states` is `state`.
+std::vector<std::size_t> rounds_in_state(std::span<const std::int32_t> states,
+                                         std::int32_t state);
+
+// How many states `states` holds: one more than the largest, 0 when empty.
+std::int32_t state_count(std::span<const std::int32_t> states);
+
 // `done`'s rounds with every cost that cannot be told from none over the rounds of its
 // state (`states`, each round's as `round_states` gives it; the run as one state when
 // they are not one a round) set to none: a round's noise on such a cost would move its
