@@ -87,29 +87,24 @@ void assess(comparison& done) {
   }
 }
 
+double reach_percent(const statistics::estimate& figure) {
+  if (figure.value <= 0.0) {
+    return 0.0;
+  }
+  return std::max(figure.value - figure.range.low, figure.range.high - figure.value) /
+         figure.value * 100.0;
+}
+
 double widest_speedup_interval(const std::vector<program_result>& results) {
   double widest = 0.0;
   const bool over_serial = results.empty() || serial_reference(results.front());
   for (const program_result& result : results) {
     if (!over_serial) {
-      const statistics::estimate median = statistics::median_estimate(result.seconds);
-      if (median.value > 0.0) {
-        widest = std::max(widest, std::max(median.value - median.range.low,
-                                           median.range.high - median.value) /
-                                      median.value * 100.0);
-      }
-      continue;
+      widest =
+          std::max(widest, reach_percent(statistics::median_estimate(result.seconds)));
+    } else if (!is_serial(result)) {
+      widest = std::max(widest, reach_percent(time_ratio(results.front(), result)));
     }
-    if (is_serial(result)) {
-      continue;
-    }
-    const statistics::estimate speedup = time_ratio(results.front(), result);
-    if (speedup.value <= 0.0) {
-      continue;
-    }
-    const double reach =
-        std::max(speedup.value - speedup.range.low, speedup.range.high - speedup.value);
-    widest = std::max(widest, reach / speedup.value * 100.0);
   }
   return widest;
 }

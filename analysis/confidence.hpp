@@ -29,6 +29,10 @@ std::size_t rounds_of(const comparison& done);
 // seconds gets a speed-up of 0 over [0, 0]: no ratio can be taken over it.
 void assess(comparison& done);
 
+// How far `figure`'s interval reaches on its wider side, in percent of the figure; 0
+// for a figure of 0 or less, which has no interval to speak of.
+double reach_percent(const statistics::estimate& figure);
+
 // The widest speed-up interval among `results` (the serial program's first), taken
 // from their recorded seconds as `assess` takes it, as the larger part of it on either
 // side of the speed-up, in percent of the speed-up; 0 when there is none to measure.

@@ -129,13 +129,9 @@ double widest_weighted_interval(const std::vector<program_result>& results,
     if (is_serial(result)) {
       continue;
     }
-    const statistics::estimate speedup = statistics::stratified_median(
-        round_ratios(results.front().seconds, result.seconds), states);
-    if (speedup.value > 0.0) {
-      widest = std::max(widest, std::max(speedup.value - speedup.range.low,
-                                         speedup.range.high - speedup.value) /
-                                    speedup.value * 100.0);
-    }
+    widest = std::max(
+        widest, reach_percent(statistics::stratified_median(
+                    round_ratios(results.front().seconds, result.seconds), states)));
   }
   return widest;
 }
