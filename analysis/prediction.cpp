@@ -34,17 +34,19 @@ prediction predict(double serial_seconds, std::span<const thread_load> threads,
   const double raise = std::max(0.0, costs.raise_seconds);
   std::int64_t total_work = 0;
   double slowest_seconds = -1.0;
-  std::vector<double> ends;
+  double others = 0.0;  // when the last of the other threads ends
   for (std::size_t thread = 0; thread < threads.size(); ++thread) {
     const thread_load& load = threads[thread];
     total_work += load.work;
     const double seconds = static_cast<double>(load.work) * costs.remainder_seconds +
                            static_cast<double>(load.handouts) * handout +
                            static_cast<double>(load.raises) * raise;
-    ends.push_back(seconds);
     if (seconds > slowest_seconds) {
+      others = std::max(others, slowest_seconds);
       slowest_seconds = seconds;
       predicted.slowest = thread;
+    } else {
+      others = std::max(others, seconds);
     }
   }
   const thread_load& slowest = threads[predicted.slowest];
@@ -56,12 +58,9 @@ prediction predict(double serial_seconds, std::span<const thread_load> threads,
   // when the threads' CPUs are near). Its raises falling evenly over its time, those
   // before the others end, at `others` seconds, cost `raise` each: its time t then
   // satisfies t = own + raise * raises * others / t.
-  // A team of one was timed alone: its cost is the one it pays throughout.
-  double others = threads.size() == 1 ? slowest_seconds : 0.0;
-  for (std::size_t thread = 0; thread < ends.size(); ++thread) {
-    if (thread != predicted.slowest) {
-      others = std::max(others, ends[thread]);
-    }
+  if (threads.size() == 1) {
+    // A team of one was timed alone: its cost is the one it pays throughout.
+    others = slowest_seconds;
   }
   const double contended = raise * static_cast<double>(slowest.raises) * others;
   slowest_seconds =
