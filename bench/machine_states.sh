@@ -21,14 +21,7 @@ compare=${COMPARE:-build/release/programs/tally_compare}
 command -v python3 >/dev/null || { echo "needs python3 to read the exports" >&2; exit 1; }
 mode=${1:-}
 shift || true
-# KEEP=DIR keeps every export there, to read a verdict again afterwards.
-if [ -n "${KEEP:-}" ]; then
-  mkdir -p "$KEEP"
-  work=$KEEP
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
+. bench/exports_dir.sh
 
 # One export's states and figures in a line: its precision, the rounds of each state.
 summary() {

@@ -18,14 +18,7 @@ compare=build/release/programs/tally_compare
 [ -x "$compare" ] || { echo "build first: cmake --workflow --preset release" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "needs python3 to read the exports" >&2; exit 1; }
 
-# KEEP=DIR keeps every run's export there, to read a state's rounds again afterwards.
-if [ -n "${KEEP:-}" ]; then
-  mkdir -p "$KEEP"
-  work=$KEEP
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
+. bench/exports_dir.sh
 for run in $(seq "$runs"); do
   load=$(cut -d' ' -f1 /proc/loadavg)
   start=$(date +%s.%N)
