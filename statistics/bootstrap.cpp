@@ -29,6 +29,50 @@ interval percentile_interval(std::span<const double> estimates) {
   return {quantile(estimates, 0.025), quantile(estimates, 0.975)};
 }
 
+// `value` as a resample draws it: anywhere within the tick it was read in. Values read
+// exactly draw nothing more, so that their resamples are what they always were.
+double spread(double value, index_draw& draw, double tick) {
+  return tick > 0.0 ? value + (draw.unit() - 0.5) * tick : value;
+}
+
+// The median of `count` values drawn with replacement, `value(at, draw)` giving the
+// one at index `at` as drawn: `resamples` of them.
+template <typename Value>
+std::vector<double> resampled_medians(std::size_t count, Value value,
+                                      const bootstrap_options& options,
+                                      index_draw& draw) {
+  std::vector<double> resample(count);
+  std::vector<double> medians;
+  medians.reserve(static_cast<std::size_t>(options.resamples));
+  for (std::int32_t round = 0; round < options.resamples; ++round) {
+    for (double& drawn : resample) {
+      drawn = value(draw.below(count), draw);
+    }
+    medians.push_back(median_in_place(resample));
+  }
+  return medians;
+}
+
+// The ratios within each of the first min(sizes) rounds.
+std::vector<double> round_ratios(std::span<const double> numerator,
+                                 std::span<const double> denominator) {
+  const std::size_t rounds = std::min(numerator.size(), denominator.size());
+  std::vector<double> ratios;
+  ratios.reserve(rounds);
+  for (std::size_t round = 0; round < rounds; ++round) {
+    ratios.push_back(numerator[round] / denominator[round]);
+  }
+  return ratios;
+}
+
+// Round `at`'s ratio as a resample draws it, both its readings within their ticks.
+double spread_ratio(std::span<const double> numerator,
+                    std::span<const double> denominator, std::size_t at, index_draw& draw,
+                    double tick) {
+  const double top = spread(numerator[at], draw, tick);
+  return top / spread(denominator[at], draw, tick);
+}
+
 }  // namespace
 
 std::size_t index_draw::below(std::size_t count) {
@@ -44,34 +88,38 @@ std::size_t index_draw::below(std::size_t count) {
   return static_cast<std::size_t>(value % range);
 }
 
+double index_draw::unit() { return static_cast<double>(engine_() >> 11) * 0x1p-53; }
+
 estimate median_estimate(std::span<const double> values,
                          const bootstrap_options& options) {
   if (values.empty()) {
     return {};
   }
   index_draw draw(options.seed);
-  std::vector<double> resample(values.size());
-  std::vector<double> medians;
-  medians.reserve(static_cast<std::size_t>(options.resamples));
-  for (std::int32_t round = 0; round < options.resamples; ++round) {
-    for (double& value : resample) {
-      value = values[draw.below(values.size())];
-    }
-    medians.push_back(median_in_place(resample));
-  }
+  const std::vector<double> medians = resampled_medians(
+      values.size(),
+      [&](std::size_t at, index_draw& from) {
+        return spread(values[at], from, options.tick);
+      },
+      options, draw);
   return {median(values), percentile_interval(medians)};
 }
 
 estimate paired_ratio(std::span<const double> numerator,
                       std::span<const double> denominator,
                       const bootstrap_options& options) {
-  const std::size_t rounds = std::min(numerator.size(), denominator.size());
-  std::vector<double> ratios;
-  ratios.reserve(rounds);
-  for (std::size_t round = 0; round < rounds; ++round) {
-    ratios.push_back(numerator[round] / denominator[round]);
+  const std::vector<double> ratios = round_ratios(numerator, denominator);
+  if (options.tick <= 0.0 || ratios.empty()) {
+    return median_estimate(ratios, options);
   }
-  return median_estimate(ratios, options);
+  index_draw draw(options.seed);
+  const std::vector<double> medians = resampled_medians(
+      ratios.size(),
+      [&](std::size_t at, index_draw& from) {
+        return spread_ratio(numerator, denominator, at, from, options.tick);
+      },
+      options, draw);
+  return {median(ratios), percentile_interval(medians)};
 }
 
 estimate independent_ratio(std::span<const double> numerator,
@@ -87,58 +135,132 @@ estimate independent_ratio(std::span<const double> numerator,
   ratios.reserve(static_cast<std::size_t>(options.resamples));
   for (std::int32_t resample = 0; resample < options.resamples; ++resample) {
     for (double& value : top) {
-      value = numerator[draw.below(numerator.size())];
+      value = spread(numerator[draw.below(numerator.size())], draw, options.tick);
     }
     for (double& value : bottom) {
-      value = denominator[draw.below(denominator.size())];
+      value = spread(denominator[draw.below(denominator.size())], draw, options.tick);
     }
     ratios.push_back(median_in_place(top) / median_in_place(bottom));
   }
   return {median(numerator) / median(denominator), percentile_interval(ratios)};
 }
 
-estimate stratified_median(std::span<const double> values,
-                           std::span<const std::int32_t> strata,
-                           const bootstrap_options& options) {
-  const std::size_t count = std::min(values.size(), strata.size());
-  std::vector<std::vector<double>> held;
+estimate independent_paired_ratio(std::span<const double> numerator,
+                                  std::span<const double> denominator,
+                                  std::span<const double> earlier_numerator,
+                                  std::span<const double> earlier_denominator,
+                                  const bootstrap_options& options) {
+  const std::vector<double> now = round_ratios(numerator, denominator);
+  const std::vector<double> then = round_ratios(earlier_numerator, earlier_denominator);
+  if (now.empty() || then.empty()) {
+    return {};
+  }
+  index_draw draw(options.seed);
+  std::vector<double> top(now.size());
+  std::vector<double> bottom(then.size());
+  std::vector<double> ratios;
+  ratios.reserve(static_cast<std::size_t>(options.resamples));
+  for (std::int32_t resample = 0; resample < options.resamples; ++resample) {
+    for (double& value : top) {
+      value = spread_ratio(numerator, denominator, draw.below(now.size()), draw,
+                           options.tick);
+    }
+    for (double& value : bottom) {
+      value = spread_ratio(earlier_numerator, earlier_denominator,
+                           draw.below(then.size()), draw, options.tick);
+    }
+    ratios.push_back(median_in_place(top) / median_in_place(bottom));
+  }
+  return {median(now) / median(then), percentile_interval(ratios)};
+}
+
+namespace {
+
+// The median weighted by stratum of the values `value(at, draw)` gives at the first
+// `count` indices, each stratum's indices resampled within it; `point(at)` is the value
+// at `at` as read.
+template <typename Value, typename Point>
+estimate stratified(std::size_t count, std::span<const std::int32_t> strata, Point point,
+                    Value value, const bootstrap_options& options) {
+  count = std::min(count, strata.size());
+  std::vector<std::vector<std::size_t>> held;
   for (std::size_t at = 0; at < count; ++at) {
     const auto stratum = static_cast<std::size_t>(std::max(strata[at], 0));
     if (stratum >= held.size()) {
       held.resize(stratum + 1);
     }
-    held[stratum].push_back(values[at]);
+    held[stratum].push_back(at);
   }
-  std::erase_if(held, [](const std::vector<double>& stratum) { return stratum.empty(); });
+  std::erase_if(held,
+                [](const std::vector<std::size_t>& stratum) { return stratum.empty(); });
   if (held.empty()) {
     return {};
   }
+  index_draw draw(options.seed);
+  const auto points = [&](const std::vector<std::size_t>& stratum) {
+    std::vector<double> values;
+    values.reserve(stratum.size());
+    for (const std::size_t at : stratum) {
+      values.push_back(point(at));
+    }
+    return values;
+  };
   if (held.size() == 1) {
-    return median_estimate(held.front(), options);
+    const std::vector<std::size_t>& only = held.front();
+    const std::vector<double> medians = resampled_medians(
+        only.size(),
+        [&](std::size_t at, index_draw& from) { return value(only[at], from); }, options,
+        draw);
+    return {median(points(only)), percentile_interval(medians)};
   }
-  const auto weight = [count](const std::vector<double>& stratum) {
+  const auto weight = [count](const std::vector<std::size_t>& stratum) {
     return static_cast<double>(stratum.size()) / static_cast<double>(count);
   };
-  double value = 0.0;
-  for (const std::vector<double>& stratum : held) {
-    value += weight(stratum) * median(stratum);
+  double weighted_value = 0.0;
+  for (const std::vector<std::size_t>& stratum : held) {
+    weighted_value += weight(stratum) * median(points(stratum));
   }
-  index_draw draw(options.seed);
   std::vector<double> weighted;
   weighted.reserve(static_cast<std::size_t>(options.resamples));
   std::vector<double> resample;
   for (std::int32_t round = 0; round < options.resamples; ++round) {
     double sum = 0.0;
-    for (const std::vector<double>& stratum : held) {
+    for (const std::vector<std::size_t>& stratum : held) {
       resample.resize(stratum.size());
       for (double& drawn : resample) {
-        drawn = stratum[draw.below(stratum.size())];
+        drawn = value(stratum[draw.below(stratum.size())], draw);
       }
       sum += weight(stratum) * median_in_place(resample);
     }
     weighted.push_back(sum);
   }
-  return {value, percentile_interval(weighted)};
+  return {weighted_value, percentile_interval(weighted)};
+}
+
+}  // namespace
+
+estimate stratified_median(std::span<const double> values,
+                           std::span<const std::int32_t> strata,
+                           const bootstrap_options& options) {
+  return stratified(
+      values.size(), strata, [&](std::size_t at) { return values[at]; },
+      [&](std::size_t at, index_draw& draw) {
+        return spread(values[at], draw, options.tick);
+      },
+      options);
+}
+
+estimate stratified_ratio(std::span<const double> numerator,
+                          std::span<const double> denominator,
+                          std::span<const std::int32_t> strata,
+                          const bootstrap_options& options) {
+  return stratified(
+      std::min(numerator.size(), denominator.size()), strata,
+      [&](std::size_t at) { return numerator[at] / denominator[at]; },
+      [&](std::size_t at, index_draw& draw) {
+        return spread_ratio(numerator, denominator, at, draw, options.tick);
+      },
+      options);
 }
 
 }  // namespace tally::statistics

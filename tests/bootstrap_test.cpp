@@ -1,5 +1,6 @@
-// Tests the bootstrap intervals: their edge cases, that they are reproducible, and
-// that they cover the true value in 95% of samples from known distributions.
+// Tests the bootstrap intervals: their edge cases, that they are reproducible, that
+// they cover the true value in 95% of samples from known distributions, and that
+// values read in whole ticks get intervals the tick leaves them.
 #include "statistics/bootstrap.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,15 @@
 
 namespace {
 
+using tally::statistics::bootstrap_options;
 using tally::statistics::estimate;
+using tally::statistics::independent_paired_ratio;
 using tally::statistics::independent_ratio;
 using tally::statistics::index_draw;
 using tally::statistics::median_estimate;
 using tally::statistics::paired_ratio;
+using tally::statistics::stratified_median;
+using tally::statistics::stratified_ratio;
 
 // Draws of known distributions made from the engine's bits alone, so that the
 // simulation is the same wherever it runs.
@@ -236,6 +241,72 @@ TEST(Bootstrap, IntervalsCoverTheTrueValueInNinetyFivePercentOfSamples) {
     SCOPED_TRACE(c.distribution);
     EXPECT_NEAR(coverage(c.sample_interval, c.truth, trials), 0.95, 3.0 * spread);
   }
+}
+
+// Seconds read in whole milliseconds, as the programs print them, that tie.
+TEST(BootstrapInTicks, TiedReadingsGetTheWidthOfTheirTickAndNoMore) {
+  const bootstrap_options in_ticks{2000, 20261222, 0.001};
+  const std::vector<double> tied(10, 0.160);
+  const std::vector<double> one_tick_less(10, 0.159);
+  const std::vector<std::int32_t> strata = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+  struct tied_case {
+    const char* what;
+    estimate found;
+    double value;
+  };
+  const tied_case cases[] = {
+      {"median", median_estimate(tied, in_ticks), 0.160},
+      {"paired ratio", paired_ratio(tied, one_tick_less, in_ticks), 0.160 / 0.159},
+      {"unrelated ratio", independent_ratio(tied, one_tick_less, in_ticks),
+       0.160 / 0.159},
+      {"ratio of paired ratios",
+       independent_paired_ratio(tied, one_tick_less, tied, tied, in_ticks),
+       0.160 / 0.159},
+      {"stratified median", stratified_median(tied, strata, in_ticks), 0.160},
+      {"stratified ratio", stratified_ratio(tied, one_tick_less, strata, in_ticks),
+       0.160 / 0.159},
+  };
+  for (const tied_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DOUBLE_EQ(c.found.value, c.value);
+    // Wider than nothing, and within what half a tick either side of each reading
+    // allows the figure.
+    EXPECT_LT(c.found.range.low, c.value);
+    EXPECT_GT(c.found.range.high, c.value);
+    const double reach = c.value * (0.0005 / 0.159 + 0.0005 / 0.160);
+    EXPECT_GT(c.found.range.low, c.value - reach);
+    EXPECT_LT(c.found.range.high, c.value + reach);
+  }
+  // Read exactly, the same values have no spread at all.
+  const estimate exact = paired_ratio(tied, one_tick_less);
+  EXPECT_DOUBLE_EQ(exact.range.low, exact.range.high);
+}
+
+// Two programs a third of a tick apart, whose own spread is under a tick, read in
+// whole ticks: most rounds tie, and only the tick's spread lets the interval hold the
+// truth.
+TEST(BootstrapInTicks, IntervalsOfReadingsInTicksCoverTheTruth) {
+  constexpr int trials = 400;
+  constexpr int rounds = 20;
+  constexpr double truth = 1.002;
+  const auto sample = [](draws& source, double tick) {
+    // Where the programs' seconds fall within their tick is anyone's guess.
+    const double base = 160.0 + source.uniform();
+    std::vector<double> faster;
+    std::vector<double> slower;
+    for (int round = 0; round < rounds; ++round) {
+      faster.push_back(std::floor(base + 0.3 * source.normal()) / 1000.0);
+      slower.push_back(std::floor(base * truth + 0.3 * source.normal()) / 1000.0);
+    }
+    return paired_ratio(slower, faster, {500, 11, tick});
+  };
+  const double in_ticks =
+      coverage([&](draws& source) { return sample(source, 0.001); }, truth, trials);
+  const double as_exact =
+      coverage([&](draws& source) { return sample(source, 0.0); }, truth, trials);
+  // Three binomial spreads of 400 trials below 95%, 0.033.
+  EXPECT_GE(in_ticks, 0.95 - 3.0 * std::sqrt(0.95 * 0.05 / trials));
+  EXPECT_LT(as_exact, 0.85);
 }
 
 }  // namespace
