@@ -15,17 +15,33 @@
 namespace tally::compare {
 namespace {
 
-// `serial[i]` over `program[i]`, for each round both hold.
-std::vector<double> round_speedups(std::span<const double> serial,
-                                   std::span<const double> program) {
-  std::vector<double> speedups;
+// The rounds both hold of `serial` and `program` in which the program's run took any
+// time, as two lists: no speed-up is taken over a run of 0 seconds.
+struct timed_rounds {
+  std::vector<double> serial;
+  std::vector<double> program;
+};
+
+timed_rounds rounds_with_time(std::span<const double> serial,
+                              std::span<const double> program) {
+  timed_rounds kept;
   const std::size_t rounds = std::min(serial.size(), program.size());
   for (std::size_t round = 0; round < rounds; ++round) {
     if (program[round] > 0.0) {
-      speedups.push_back(serial[round] / program[round]);
+      kept.serial.push_back(serial[round]);
+      kept.program.push_back(program[round]);
     }
   }
-  return speedups;
+  return kept;
+}
+
+// The median of `kept`'s speed-ups, round by round.
+double median_speedup(const timed_rounds& kept) {
+  std::vector<double> speedups;
+  for (std::size_t round = 0; round < kept.serial.size(); ++round) {
+    speedups.push_back(kept.serial[round] / kept.program[round]);
+  }
+  return statistics::median(speedups);
 }
 
 const std::vector<double>* earlier_seconds(const earlier_run& earlier,
@@ -55,17 +71,18 @@ void add_speedup_change(baseline_change& change, std::span<const double> serial,
   if (earlier_serial == nullptr) {
     return;
   }
-  const std::vector<double> now = round_speedups(serial, program);
-  const std::vector<double> then = round_speedups(*earlier_serial, earlier_program);
-  if (now.empty() || then.empty()) {
+  const timed_rounds now = rounds_with_time(serial, program);
+  const timed_rounds then = rounds_with_time(*earlier_serial, earlier_program);
+  if (now.serial.empty() || then.serial.empty()) {
     return;
   }
-  const statistics::estimate ratio = statistics::independent_ratio(now, then);
-  change.speedup = statistics::median(now);
-  change.earlier_speedup = statistics::median(then);
+  const statistics::estimate ratio = statistics::independent_paired_ratio(
+      now.serial, now.program, then.serial, then.program, in_ticks());
+  change.speedup = median_speedup(now);
+  change.earlier_speedup = median_speedup(then);
   change.speedup_change = (ratio.value - 1.0) * 100.0;
   change.speedup_ci = {(ratio.range.low - 1.0) * 100.0, (ratio.range.high - 1.0) * 100.0};
-  change.speedup_runs = std::min(now.size(), then.size());
+  change.speedup_runs = std::min(now.serial.size(), then.serial.size());
 }
 
 // Of a change in speed, in percent: "slower" when its whole interval lies below 0.
@@ -271,7 +288,7 @@ baseline_comparison compare_with_baseline(const comparison& done,
       continue;
     }
     const statistics::estimate ratio =
-        statistics::independent_ratio(result.seconds, before->seconds);
+        statistics::independent_ratio(result.seconds, before->seconds, in_ticks());
     baseline_change change;
     change.name = result.name;
     change.median = statistics::median(result.seconds);
@@ -289,7 +306,7 @@ baseline_comparison compare_with_baseline(const comparison& done,
     if (is_serial(result)) {
       // The one program both runs share unchanged: how far the machine moved.
       const statistics::estimate speed =
-          statistics::independent_ratio(before->seconds, result.seconds);
+          statistics::independent_ratio(before->seconds, result.seconds, in_ticks());
       against.machine_faster = (speed.value - 1.0) * 100.0;
       against.machine_ci = {(speed.range.low - 1.0) * 100.0,
                             (speed.range.high - 1.0) * 100.0};

@@ -69,12 +69,12 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
         statistics::median(theirs->seconds) / statistics::median(mine.seconds);
     if (!like.empty() && like.back() < rounds) {
       const statistics::estimate ratio = statistics::paired_ratio(
-          seconds_at(theirs->seconds, like), seconds_at(mine.seconds, like));
+          seconds_at(theirs->seconds, like), seconds_at(mine.seconds, like), in_ticks());
       pairs.push_back({mine.name, ratio.value, ratio.range, like.size(), true, quotient});
       continue;
     }
     const statistics::estimate ratio =
-        statistics::paired_ratio(theirs->seconds, mine.seconds);
+        statistics::paired_ratio(theirs->seconds, mine.seconds, in_ticks());
     pairs.push_back({mine.name, ratio.value, ratio.range, rounds, false, quotient});
   }
   return pairs;

@@ -22,7 +22,7 @@ statistics::estimate time_ratio(const program_result& slower,
   if (!all_positive(faster.seconds)) {
     return {};
   }
-  return statistics::paired_ratio(slower.seconds, faster.seconds);
+  return statistics::paired_ratio(slower.seconds, faster.seconds, in_ticks());
 }
 
 verdict judge(const program_result& first, const program_result& second) {
@@ -53,7 +53,8 @@ void assess(comparison& done) {
   }
   const program_result serial = done.results.front();
   for (program_result& result : done.results) {
-    const statistics::estimate median = statistics::median_estimate(result.seconds);
+    const statistics::estimate median =
+        statistics::median_estimate(result.seconds, in_ticks());
     result.median_ci = median.range;
     const statistics::estimate speedup = time_ratio(serial, result);
     result.speedup = speedup.value;
@@ -100,8 +101,8 @@ double widest_speedup_interval(const std::vector<program_result>& results) {
   const bool over_serial = results.empty() || serial_reference(results.front());
   for (const program_result& result : results) {
     if (!over_serial) {
-      widest =
-          std::max(widest, reach_percent(statistics::median_estimate(result.seconds)));
+      widest = std::max(
+          widest, reach_percent(statistics::median_estimate(result.seconds, in_ticks())));
     } else if (!is_serial(result)) {
       widest = std::max(widest, reach_percent(time_ratio(results.front(), result)));
     }

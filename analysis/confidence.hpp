@@ -7,8 +7,22 @@
 #include <vector>
 
 #include "analysis/results.hpp"
+#include "core/count_run.hpp"
+#include "statistics/bootstrap.hpp"
 
 namespace tally::compare {
+
+// The programs print their seconds in whole ticks of their clock, a millisecond: every
+// interval taken on those seconds, or on ratios of them, spreads each reading over the
+// tick it stands for, so that readings that tie never give an interval of no width.
+inline constexpr double reading_tick = 1.0 / ticks_per_second;
+
+// The bootstrap's options for the programs' own seconds.
+inline statistics::bootstrap_options in_ticks() {
+  statistics::bootstrap_options options;
+  options.tick = reading_tick;
+  return options;
+}
 
 // The fewest rounds a verdict, a note on the noise floor or on drift, or a precision
 // is judged from. Below five a percentile interval of a median spans little more

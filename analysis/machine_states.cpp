@@ -27,33 +27,18 @@ std::vector<value> values_at(const std::vector<value>& values,
   return picked;
 }
 
-// The serial seconds over the program's, round by round; none when a program's run
-// took 0 seconds, as no ratio can be taken over it.
-std::vector<double> round_ratios(const std::vector<double>& serial,
-                                 const std::vector<double>& program) {
-  std::vector<double> ratios;
-  const std::size_t rounds = std::min(serial.size(), program.size());
-  for (std::size_t round = 0; round < rounds; ++round) {
-    if (program[round] <= 0.0) {
-      return {};
-    }
-    ratios.push_back(serial[round] / program[round]);
-  }
-  return ratios;
-}
-
 // A program's figures over `rounds`, its speed-up only when the run's has one.
 program_in_state figures_at(const program_result& result, const program_result& serial,
                             std::span<const std::size_t> rounds) {
   program_in_state figures;
   figures.name = result.name;
   const statistics::estimate median =
-      statistics::median_estimate(values_at(result.seconds, rounds));
+      statistics::median_estimate(values_at(result.seconds, rounds), in_ticks());
   figures.median = median.value;
   figures.median_ci = median.range;
   if (result.speedup > 0.0) {
-    const statistics::estimate speedup = statistics::median_estimate(
-        values_at(round_ratios(serial.seconds, result.seconds), rounds));
+    const statistics::estimate speedup = statistics::paired_ratio(
+        values_at(serial.seconds, rounds), values_at(result.seconds, rounds), in_ticks());
     figures.speedup = speedup.value;
     figures.speedup_ci = speedup.range;
   }
@@ -64,7 +49,7 @@ program_in_state figures_at(const program_result& result, const program_result& 
     // As over the whole run: every round's prediction scales with that round's serial
     // seconds, whose median's own uncertainty widens it as it would the measurement's.
     const statistics::estimate serial_median =
-        statistics::median_estimate(values_at(serial.seconds, rounds));
+        statistics::median_estimate(values_at(serial.seconds, rounds), in_ticks());
     if (serial_median.value > 0.0) {
       figures.prediction.range.low *= serial_median.range.low / serial_median.value;
       figures.prediction.range.high *= serial_median.range.high / serial_median.value;
@@ -80,12 +65,12 @@ program_in_state weighted_figures(const program_result& result,
   program_in_state figures;
   figures.name = result.name;
   const statistics::estimate median =
-      statistics::stratified_median(result.seconds, states);
+      statistics::stratified_median(result.seconds, states, in_ticks());
   figures.median = median.value;
   figures.median_ci = median.range;
   if (result.speedup > 0.0) {
-    const statistics::estimate speedup = statistics::stratified_median(
-        round_ratios(serial.seconds, result.seconds), states);
+    const statistics::estimate speedup =
+        statistics::stratified_ratio(serial.seconds, result.seconds, states, in_ticks());
     figures.speedup = speedup.value;
     figures.speedup_ci = speedup.range;
   }
@@ -94,7 +79,7 @@ program_in_state weighted_figures(const program_result& result,
     figures.prediction =
         statistics::stratified_median(result.why->round_speedups, states);
     const statistics::estimate serial_median =
-        statistics::stratified_median(serial.seconds, states);
+        statistics::stratified_median(serial.seconds, states, in_ticks());
     if (serial_median.value > 0.0) {
       figures.prediction.range.low *= serial_median.range.low / serial_median.value;
       figures.prediction.range.high *= serial_median.range.high / serial_median.value;
@@ -129,9 +114,9 @@ double widest_weighted_interval(const std::vector<program_result>& results,
     if (is_serial(result)) {
       continue;
     }
-    widest = std::max(
-        widest, reach_percent(statistics::stratified_median(
-                    round_ratios(results.front().seconds, result.seconds), states)));
+    widest = std::max(widest,
+                      reach_percent(statistics::stratified_ratio(
+                          results.front().seconds, result.seconds, states, in_ticks())));
   }
   return widest;
 }

@@ -140,9 +140,11 @@ TEST(Baseline, TakesSpeedupsWithinEachRunsRoundsAndTheMachineFromTheSerialProgra
       EXPECT_EQ(change.speedup_runs, 6U);
       EXPECT_NEAR(change.earlier_speedup, 2.0, 1e-9);
       EXPECT_NEAR(change.speedup_change, expected, 1e-9);
-      // Within a round the drift cancels: no width, where the seconds' spread wide.
-      EXPECT_NEAR(change.speedup_ci.low, expected, 1e-9);
-      EXPECT_NEAR(change.speedup_ci.high, expected, 1e-9);
+      // Within a round the drift cancels: only the millisecond tick's width, where the
+      // seconds' spread wide.
+      EXPECT_LT(change.speedup_ci.low, expected);
+      EXPECT_GT(change.speedup_ci.high, expected);
+      EXPECT_LT(change.speedup_ci.high - change.speedup_ci.low, 1.0);
       EXPECT_GT(change.ci.high - change.ci.low, 20.0);
     }
     EXPECT_EQ(tally::compare::slower_beyond(against, 5.0).size(), c.gated);

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/confidence.hpp"
 #include "built_programs.hpp"
 #include "slower_stand_ins.hpp"
 #include "statistics/bootstrap.hpp"
 #include "tests/child_process.hpp"
 #include "tests/stand_ins.hpp"
+#include "text/formatted.hpp"
 
 namespace {
 
@@ -28,9 +30,10 @@ using tally::testing::says;
 using tally::testing::scratch_directory;
 
 // A ratio and its interval as the terminal shows them.
-std::string ratio_text(double ratio) {
+std::string ratio_text(double ratio, const json& interval) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.3f [%.3f, %.3f]", ratio, ratio, ratio);
+  std::snprintf(text, sizeof text, "%.3f [%.3f, %.3f]", ratio, interval[0].get<double>(),
+                interval[1].get<double>());
   return text;
 }
 
@@ -143,11 +146,14 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
           EXPECT_EQ(line.find(word), std::string::npos) << line;
         }
       } else {
-        // Every run alike: the interval has no width.
-        EXPECT_DOUBLE_EQ(entry["ci"][0].get<double>(), c.ratio);
-        EXPECT_DOUBLE_EQ(entry["ci"][1].get<double>(), c.ratio);
+        // Every run alike: the interval is the millisecond tick's alone, two readings'
+        // half ticks over the 0.021 s of the faster side at most.
+        EXPECT_LT(entry["ci"][0].get<double>(), c.ratio);
+        EXPECT_GT(entry["ci"][1].get<double>(), c.ratio);
+        EXPECT_LT(entry["ci"][1].get<double>() - entry["ci"][0].get<double>(),
+                  c.ratio * 2.0 * 0.001 / 0.020);
         EXPECT_EQ(entry["verdict"], c.verdict);
-        EXPECT_NE(line.find(ratio_text(c.ratio)), std::string::npos) << line;
+        EXPECT_NE(line.find(ratio_text(c.ratio, entry["ci"])), std::string::npos) << line;
         EXPECT_NE(line.find(std::string("  ") + c.shown + " "), std::string::npos)
             << line;
       }
@@ -156,12 +162,23 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
       EXPECT_DOUBLE_EQ(document_["results"][slot]["speedup"].get<double>(), speedup);
       EXPECT_DOUBLE_EQ(document_["against"]["results"][slot]["speedup"].get<double>(),
                        speedup);
-      const std::string reach = c.verdict == nullptr ? "" : " ± 0.00";
-      const std::string shown = slot == 0   ? "1.00"
-                                : slot == 4 ? "2.10" + reach
-                                            : "2.00" + reach;
+      // Each speed-up with the reach of its interval, the tick's alone.
+      const auto shown = [&](const json& result) {
+        const std::string figure = slot == 0 ? "1.00" : slot == 4 ? "2.10" : "2.00";
+        if (slot == 0 || c.verdict == nullptr) {
+          return figure;
+        }
+        const double low = result["speedup_ci"][0].get<double>();
+        const double high = result["speedup_ci"][1].get<double>();
+        const double reach = std::max(speedup - low, high - speedup);
+        EXPECT_GT(reach, 0.0);
+        char text[32];
+        std::snprintf(text, sizeof text, " ± %.2f", reach);
+        return figure + text;
+      };
       EXPECT_TRUE(
-          line.ends_with(right_aligned(shown, 14) + " " + right_aligned(shown, 12)))
+          line.ends_with(right_aligned(shown(document_["results"][slot]), 14) + " " +
+                         right_aligned(shown(document_["against"]["results"][slot]), 12)))
           << line;
     }
     // The other build in the first's layout, with its own directory.
@@ -220,12 +237,24 @@ TEST_F(CompareAgainst, NamesEachBuildWhereItsDirectoryIsNamedAndExportsThePairs)
     const std::size_t row = rows.find(std::string("\n") + program + ",");
     ASSERT_NE(row, std::string::npos) << rows;
     const std::string line = rows.substr(row + 1, rows.find('\n', row + 1) - row - 1);
-    EXPECT_TRUE(line.ends_with(",2.0000,2.0000,2.0000,slower,2.0000,")) << line;
+    // Twice the seconds in every round, its interval the millisecond tick's width.
+    const json& paired = document_["pairs"][static_cast<std::size_t>(
+        std::find(std::begin(program_names), std::end(program_names),
+                  std::string(program)) -
+        std::begin(program_names))];
+    const double low = paired["ci"][0].get<double>();
+    const double high = paired["ci"][1].get<double>();
+    EXPECT_LT(low, 2.0);
+    EXPECT_GT(high, 2.0);
+    EXPECT_TRUE(line.ends_with(
+        tally::compare::formatted(",2.0000,%.4f,%.4f,slower,2.0000,", low, high)))
+        << line;
     const std::size_t pair_row =
         table.find(std::string("| `") + program + "` |", pairs_table);
     ASSERT_NE(pair_row, std::string::npos) << table;
     EXPECT_NE(table.substr(pair_row, table.find('\n', pair_row) - pair_row)
-                  .find(" | 2.000 | [2.000, 2.000] | slower | "),
+                  .find(tally::compare::formatted(" | 2.000 | [%.3f, %.3f] | slower | ",
+                                                  low, high)),
               std::string::npos)
         << table;
   }
@@ -283,7 +312,7 @@ TEST_F(CompareAgainst, InterleavesTheBuildsAndPairsTheirRunsRoundByRound) {
     EXPECT_EQ(document_["against"]["results"][slot]["seconds"].get<std::vector<double>>(),
               there);
     const tally::statistics::estimate expected =
-        tally::statistics::paired_ratio(there, here);
+        tally::statistics::paired_ratio(there, here, tally::compare::in_ticks());
     EXPECT_DOUBLE_EQ(pairs[slot]["ratio"].get<double>(), expected.value);
     EXPECT_DOUBLE_EQ(pairs[slot]["ci"][0].get<double>(), expected.range.low);
     EXPECT_DOUBLE_EQ(pairs[slot]["ci"][1].get<double>(), expected.range.high);
@@ -322,7 +351,7 @@ TEST_F(CompareAgainst, PairsTheRoundsInWhichBothBuildsRanInALikeState) {
     };
     const tally::statistics::estimate expected = tally::statistics::paired_ratio(
         like(document_["against"]["results"][slot]["seconds"]),
-        like(document_["results"][slot]["seconds"]));
+        like(document_["results"][slot]["seconds"]), tally::compare::in_ticks());
     EXPECT_DOUBLE_EQ(pairs[slot]["ratio"].get<double>(), expected.value);
     EXPECT_DOUBLE_EQ(pairs[slot]["ci"][0].get<double>(), expected.range.low);
     EXPECT_DOUBLE_EQ(pairs[slot]["ci"][1].get<double>(), expected.range.high);
@@ -343,7 +372,8 @@ TEST_F(CompareAgainst, RunsBothBuildsUntilBothReachThePrecision) {
     bool reached;
   };
   const precision_case cases[] = {
-      {"steady seconds", {"--precision", "1", "--runs", "2"}, {}, 5, true},
+      // The stand-ins' 0.021 s, read in milliseconds, pin a speed-up to 5% in five.
+      {"steady seconds", {"--precision", "5", "--runs", "2"}, {}, 5, true},
       // A fifth either way at random: six rounds cannot pin a speed-up to 0.1%.
       {"scattered seconds",
        {"--precision", "0.1", "--runs", "5", "--max-runs", "6"},

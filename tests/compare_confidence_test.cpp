@@ -51,22 +51,32 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
     std::string missed;
   };
   const precision_case cases[] = {
-      // Every run the same: the intervals have no width at the first judgement.
+      // Every run the same: only the millisecond tick widens the intervals, 0.001 s in
+      // the stand-ins' 0.021 s, and within 5% at the first judgement.
       {"steady seconds",
-       {"--precision", "1", "--runs", "6", "--warmup", "0"},
+       {"--precision", "5", "--runs", "6", "--warmup", "0"},
        {},
        6,
        true,
-       "6 runs each (for ±1% on every speed-up: reached, widest ±0.00%)",
+       "6 runs each (for ±5% on every speed-up: reached, widest ±1.",
        ""},
       // Fewer rounds than an interval can be judged from: five are run first.
       {"steady seconds from two runs",
-       {"--precision", "1", "--runs", "2", "--warmup", "0"},
+       {"--precision", "5", "--runs", "2", "--warmup", "0"},
        {},
        5,
        true,
-       "5 runs each (for ±1% on every speed-up: reached, widest ±0.00%)",
+       "5 runs each (for ±5% on every speed-up: reached, widest ±",
        ""},
+      // The tick is no spread that a precision finer than it can be reached past: the
+      // same seconds read in milliseconds do not pin a speed-up to 0.1% in six rounds.
+      {"steady seconds finer than the tick",
+       {"--precision", "0.1", "--runs", "5", "--max-runs", "6", "--warmup", "0"},
+       {},
+       6,
+       false,
+       "6 runs each (for ±0.1% on every speed-up: not reached in 6, widest ±",
+       "--precision 0.1% not reached in 6 runs: widest ±"},
       // Below five rounds no interval is judged: no figure is reached or missed.
       {"one run at the most",
        {"--precision", "1", "--runs", "1", "--max-runs", "1", "--warmup", "0"},
@@ -140,7 +150,7 @@ TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
   // one over the run in its own column.
   EXPECT_TRUE(says(last_.out, "speed-up [95%]  bound  efficiency   near / far\n"))
       << last_.out;
-  EXPECT_TRUE(says(last_.out, "  1.78 [1.78, 1.78]   2.00         89%  2.00 / 1.62\n"))
+  EXPECT_TRUE(says(last_.out, "  1.78 [1.76, 1.80]   2.00         89%  2.00 / 1.62\n"))
       << last_.out;
   const nlohmann::json& states = document["machine_states"];
   std::vector<std::string> rounds(5, "near");
@@ -156,13 +166,13 @@ TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
 
   // The first round far, then near: while the far state has too few rounds to judge
   // the run is pooled, and its one far round keeps the interval of six rounds wider
-  // than 1% (drawn three times in six, it moves the median); of seven, within it.
+  // than 3% (drawn three times in six, it moves the median); of seven, within it.
   fs::remove(dir_ / "rounds_timed");
   const std::vector<std::string> first_far = {
       "FAKE_TALLY_STATES=fnnnnnnnnnnn", "FAKE_TALLY_FAR_SCALE=tally_par_c:1.25",
       "FAKE_TALLY_STATES_FILE=" + (dir_ / "rounds_timed").string()};
   const nlohmann::json precise =
-      exported({"--runs", "5", "--warmup", "0", "--precision", "1", "--max-runs", "12"},
+      exported({"--runs", "5", "--warmup", "0", "--precision", "3", "--max-runs", "12"},
                first_far);
   EXPECT_EQ(precise["precision"]["runs"], 7);
   EXPECT_EQ(precise["precision"]["reached"], true);
@@ -273,7 +283,7 @@ TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
 TEST_F(CompareConfidence, TheChartSaysHowManyRunsItDraws) {
   const fs::path chart = dir_ / "chart.svg";
   const child_result result = compare(
-      {"--precision", "1", "--runs", "2", "--warmup", "0", "--plot", chart.string()});
+      {"--precision", "5", "--runs", "2", "--warmup", "0", "--plot", chart.string()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("5 runs each"), std::string::npos) << result.out;
   const std::string drawn = read_file(chart);
@@ -450,11 +460,11 @@ TEST_F(CompareConfidence, GatesOnSpeedupsSoThatAMachineFasterOrSlowerPasses) {
   const gate_case cases[] = {
       {"a machine twice as slow", stock, "*:2", 0,
        "this machine ran 50.0% slower than in the baseline: tally_serial's speed -50.0% "
-       "[-50.0%, -50.0%]\n",
+       "[-50.",
        100.0, 100.0, 0.0},
       {"a machine twice as fast", slow, "*:1", 0,
        "this machine ran 100.0% faster than in the baseline: tally_serial's speed "
-       "+100.0% [+100.0%, +100.0%]\n",
+       "+100.0% [+9",
        -50.0, -50.0, 0.0},
       // 0.021 s times 2.6 prints as 0.055: a speed-up of 0.084 / 0.055, not 2.
       {"tally_par_c slower on a machine twice as slow", stock, "tally_par_c:2.6,*:2", 3,

@@ -142,7 +142,8 @@ TEST(Confidence, DriftPairedAwayFromSpeedUpsAndNotedBeyondTheNoiseFloor) {
     EXPECT_NEAR(result.drift_percent, 10.0 / 1.05, 0.05);
     EXPECT_GT(result.drift.range.low, 0.0);
     EXPECT_NEAR(result.speedup, tally::compare::is_serial(result) ? 1.0 : 2.0, 1e-9);
-    EXPECT_NEAR(result.speedup_ci.high - result.speedup_ci.low, 0.0, 1e-9);
+    // Only the millisecond tick's width is left of the drift.
+    EXPECT_LT(result.speedup_ci.high - result.speedup_ci.low, 0.01);
     EXPECT_EQ(result.outliers, 0);
   }
   const auto drifted = notes_of(done, "drift", "tally_serial");

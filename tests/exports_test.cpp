@@ -80,7 +80,7 @@ TEST(Exports, CarryTheRatioByRoundTheMediansQuotientAndTheirDisagreement) {
     // The line holds commas: quoted, it stays one cell.
     const std::string cells = c.differed ? "\"" + line + "\"" : "";
     EXPECT_TRUE(csv_row(rows, "tally_par_a")
-                    .ends_with(",1.1000,1.1000,1.1000,slower," +
+                    .ends_with(",1.1000,1.0999,1.1001,slower," +
                                (c.differed ? std::string("0.9000,") : "1.1000,") + cells))
         << rows;
 

@@ -199,9 +199,9 @@ TEST(AssessByState, OneStateOrAStateOfTooFewRoundsChangesNothing) {
 }
 
 TEST(PrecisionByState, JudgesTheFiguresWeightedByStateAndNamesTheStateLacking) {
-  // Near rounds tight within 1%, far ones spread over 10%.
+  // Near rounds tight within 1%, far ones spread over 25%.
   const std::vector<double> tight = {2.0, 1.99, 2.01, 2.0, 2.0, 1.995};
-  const std::vector<double> wide = {1.6, 1.7, 1.5, 1.65, 1.55, 1.6};
+  const std::vector<double> wide = {1.6, 1.8, 1.4, 1.7, 1.5, 1.6};
   struct precision_case {
     const char* what;
     std::vector<bool> far;

@@ -124,8 +124,9 @@ TEST(StateText, GivesEveryStatesFiguresInTheExplanationAndTheExports) {
               csv.find(",predicted_speedup,state,transfer_seconds,predicted_low,"
                        "predicted_high\n") != std::string::npos)
       << csv;
-  EXPECT_NE(csv.find("\nstate,tally_par_c,,5,0.2500,,,,1.6000,,,,,0.2500,0.2500,1.6000,"
-                     "1.6000,,,far,2.400e-07,,\n"),
+  // Its intervals the millisecond tick's width, all its rounds alike.
+  EXPECT_NE(csv.find("\nstate,tally_par_c,,5,0.2500,,,,1.6000,,,,,0.2497,0.2504,1.5976,"
+                     "1.6024,,,far,2.400e-07,,\n"),
             std::string::npos)
       << csv;
   // The run's row is the summary's: its speed-up, the states' weighted.
