@@ -40,15 +40,6 @@ std::vector<std::size_t> like_rounds(const comparison& here, const comparison& o
   return rounds;
 }
 
-std::vector<double> seconds_at(const std::vector<double>& seconds,
-                               const std::vector<std::size_t>& rounds) {
-  std::vector<double> picked;
-  for (const std::size_t round : rounds) {
-    picked.push_back(seconds[round]);
-  }
-  return picked;
-}
-
 }  // namespace
 
 std::vector<build_pair> pair_builds(const comparison& here, const comparison& other) {
@@ -67,15 +58,28 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
     // Each build's median over its own rounds, which unlike rounds part from the ratio.
     const double quotient =
         statistics::median(theirs->seconds) / statistics::median(mine.seconds);
-    if (!like.empty() && like.back() < rounds) {
-      const statistics::estimate ratio = statistics::paired_ratio(
-          seconds_at(theirs->seconds, like), seconds_at(mine.seconds, like), in_ticks());
-      pairs.push_back({mine.name, ratio.value, ratio.range, like.size(), true, quotient});
-      continue;
+    const bool same_state = !like.empty() && like.back() < rounds;
+    std::vector<std::size_t> taken = like;
+    if (!same_state) {
+      taken.resize(rounds);
+      for (std::size_t round = 0; round < rounds; ++round) {
+        taken[round] = round;
+      }
     }
+    const program_result ours = result_at(mine, taken);
+    const program_result others = result_at(*theirs, taken);
     const statistics::estimate ratio =
-        statistics::paired_ratio(theirs->seconds, mine.seconds, in_ticks());
-    pairs.push_back({mine.name, ratio.value, ratio.range, rounds, false, quotient});
+        statistics::paired_ratio(others.seconds, ours.seconds, in_ticks());
+    const double faster_median =
+        std::min(statistics::median(ours.seconds), statistics::median(others.seconds));
+    const verdict_side side =
+        verdict_by_rule(ratio, taken.size(), 0.0, tick_share_of(faster_median),
+                        wall_witness(others, ours));
+    pairs.push_back({mine.name, ratio.value, ratio.range, taken.size(), same_state,
+                     quotient,
+                     side == verdict_side::above   ? "slower"
+                     : side == verdict_side::below ? "faster"
+                                                   : "cannot_tell"});
   }
   return pairs;
 }
@@ -141,11 +145,6 @@ std::string pair_disagreement(const comparison& here, const build_pair& pair) {
                     statistics::median(near), near.size());
 }
 
-const char* pair_verdict(const build_pair& pair) {
-  if (pair.rounds < fewest_rounds_to_judge || !excludes(pair.ci, 1.0)) {
-    return "cannot_tell";
-  }
-  return pair.ci.low > 1.0 ? "slower" : "faster";
-}
+const char* pair_verdict(const build_pair& pair) { return pair.verdict; }
 
 }  // namespace tally::compare

@@ -26,8 +26,9 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
 // otherwise, and when `here` has no other build.
 std::string pair_disagreement(const comparison& here, const build_pair& pair);
 
-// "slower" when the other build's whole interval lies above 1, "faster" when below,
-// else "cannot_tell", as it is from fewer than `fewest_rounds_to_judge` rounds.
+// "slower" when the other build's seconds are a verdict above this one's by
+// `verdict_by_rule`, "faster" when below, else "cannot_tell", as it is from fewer than
+// `fewest_rounds_to_judge` rounds.
 const char* pair_verdict(const build_pair& pair);
 
 }  // namespace tally::compare

@@ -25,7 +25,8 @@ statistics::estimate time_ratio(const program_result& slower,
   return statistics::paired_ratio(slower.seconds, faster.seconds, in_ticks());
 }
 
-verdict judge(const program_result& first, const program_result& second) {
+verdict judge(const program_result& first, const program_result& second,
+              double floor_percent) {
   const statistics::estimate second_over_first = time_ratio(second, first);
   const bool first_faster = second_over_first.value >= 1.0;
   const program_result& faster = first_faster ? first : second;
@@ -37,11 +38,73 @@ verdict judge(const program_result& first, const program_result& second) {
   found.slower = slower.name;
   found.ratio = ratio.value;
   found.ci = ratio.range;
-  found.decided = ratio.range.low > 1.0 && first.seconds.size() >= fewest_rounds_to_judge;
+  found.decided =
+      verdict_by_rule(
+          ratio, std::min(first.seconds.size(), second.seconds.size()), floor_percent,
+          tick_share_of(faster.seconds.empty() ? 0.0
+                                               : statistics::median(faster.seconds)),
+          wall_witness(slower, faster)) == verdict_side::above;
   return found;
 }
 
+// `ratio` the other way up: its figure and interval over 1.
+statistics::estimate inverted(const statistics::estimate& ratio) {
+  if (ratio.value <= 0.0 || ratio.range.low <= 0.0) {
+    return {};
+  }
+  return {1.0 / ratio.value, {1.0 / ratio.range.high, 1.0 / ratio.range.low}};
+}
+
+bool above_by_rule(const statistics::estimate& ratio, double floor_percent,
+                   double tick_share,
+                   const std::optional<statistics::estimate>& witness) {
+  if (ratio.range.low <= 1.0 || (ratio.value - 1.0) * 100.0 <= floor_percent) {
+    return false;
+  }
+  // Truncated readings put a tick between counts that may differ by next to nothing.
+  if (ratio.range.low - 1.0 < tick_share) {
+    return witness && witness->range.low > 1.0;
+  }
+  return true;
+}
+
 }  // namespace
+
+verdict_side verdict_by_rule(const statistics::estimate& ratio, std::size_t rounds,
+                             double floor_percent, double tick_share,
+                             const std::optional<statistics::estimate>& witness) {
+  if (!rounds_decide(rounds) || ratio.value <= 0.0) {
+    return verdict_side::none;
+  }
+  if (above_by_rule(ratio, floor_percent, tick_share, witness)) {
+    return verdict_side::above;
+  }
+  const std::optional<statistics::estimate> witness_inverted =
+      witness ? std::optional(inverted(*witness)) : std::nullopt;
+  if (above_by_rule(inverted(ratio), floor_percent, tick_share, witness_inverted)) {
+    return verdict_side::below;
+  }
+  return verdict_side::none;
+}
+
+std::optional<statistics::estimate> wall_witness(const program_result& numerator,
+                                                 const program_result& denominator) {
+  const auto timed = [](const program_result& result) {
+    return result.wall_seconds.size() == result.seconds.size() &&
+           !result.wall_seconds.empty() &&
+           std::all_of(result.wall_seconds.begin(), result.wall_seconds.end(),
+                       [](double seconds) { return seconds > 0.0; });
+  };
+  if (!timed(numerator) || !timed(denominator)) {
+    return std::nullopt;
+  }
+  // The wall clock reads to the nanosecond: no tick to spread.
+  return statistics::paired_ratio(numerator.wall_seconds, denominator.wall_seconds);
+}
+
+double tick_share_of(double seconds) {
+  return seconds > 0.0 ? reading_tick / seconds : 1.0;
+}
 
 bool excludes(const statistics::interval& range, double value) {
   return range.low > value || range.high < value;
@@ -78,11 +141,13 @@ void assess(comparison& done) {
     done.floor.ci = {(ratio.range.low - 1.0) * 100.0, (ratio.range.high - 1.0) * 100.0};
   }
 
+  const double floor_percent = noise_floor_reach(done.floor);
   done.verdicts.clear();
   for (std::size_t first = 0; first < done.results.size(); ++first) {
     for (std::size_t second = first + 1; second < done.results.size(); ++second) {
       if (!is_serial(done.results[first]) && !is_serial(done.results[second])) {
-        done.verdicts.push_back(judge(done.results[first], done.results[second]));
+        done.verdicts.push_back(
+            judge(done.results[first], done.results[second], floor_percent));
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "analysis/results.hpp"
@@ -33,6 +34,35 @@ inline constexpr std::size_t fewest_rounds_to_judge = 5;
 // Whether `rounds` are enough for an interval or a verdict: fewer give neither, and
 // the report and the exports show none rather than one of their spread.
 inline bool rounds_decide(std::size_t rounds) { return rounds >= fewest_rounds_to_judge; }
+
+// Which way a ratio of seconds is a verdict, if either: "above" its seconds are more
+// than 1's, "below" fewer.
+enum class verdict_side : std::int32_t { none = 0, above = 1, below = 2 };
+
+// The one rule a difference between two sets of seconds becomes a verdict by, in every
+// report and export: `ratio` (one side's seconds over the other's, paired by round over
+// `rounds` rounds) is a verdict when
+// - the rounds decide (`rounds_decide`),
+// - its whole interval lies on one side of 1,
+// - its figure lies beyond `floor_percent`, the noise floor's reach (0 with none), and
+// - it is no difference the tick alone could make: when the interval's near end lies
+//   within `tick_share` of 1 (one tick over the faster side's median seconds), readings
+//   one tick apart may hold any difference down to none, so the `witness` (the same
+//   ratio of the wall times `tally_compare` read of each run at a finer clock) must lie
+//   wholly on the same side too. Without a witness, such a difference is none.
+verdict_side verdict_by_rule(const statistics::estimate& ratio, std::size_t rounds,
+                             double floor_percent, double tick_share,
+                             const std::optional<statistics::estimate>& witness);
+
+// The wall times' ratio of `numerator` over `denominator`, round by round, as
+// `verdict_by_rule` takes its witness: none unless both have a wall time above 0 for
+// every one of their rounds.
+std::optional<statistics::estimate> wall_witness(const program_result& numerator,
+                                                 const program_result& denominator);
+
+// One tick of the programs' clock over `seconds`, as `verdict_by_rule` takes its
+// `tick_share`; 1 (no difference within it can be told) for `seconds` of 0 or less.
+double tick_share_of(double seconds);
 
 // The recorded rounds of `done`, as many for every program: the serial program's runs.
 std::size_t rounds_of(const comparison& done);

@@ -207,6 +207,9 @@ struct build_pair {
   // left out; false when every round was taken.
   bool same_state = false;
   double medians_quotient = 1.0;
+  // "slower" or "faster" when the other build's seconds are a verdict by
+  // `verdict_by_rule`, else "cannot_tell".
+  const char* verdict = "cannot_tell";
 };
 
 // How a comparison came to be, for its JSON export: set by the command line.

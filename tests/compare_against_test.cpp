@@ -163,13 +163,13 @@ TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
       EXPECT_DOUBLE_EQ(document_["against"]["results"][slot]["speedup"].get<double>(),
                        speedup);
       // Each speed-up with the reach of its interval, the tick's alone.
-      const auto shown = [&](const json& result) {
+      const auto shown = [&](const json& shown_result) {
         const std::string figure = slot == 0 ? "1.00" : slot == 4 ? "2.10" : "2.00";
         if (slot == 0 || c.verdict == nullptr) {
           return figure;
         }
-        const double low = result["speedup_ci"][0].get<double>();
-        const double high = result["speedup_ci"][1].get<double>();
+        const double low = shown_result["speedup_ci"][0].get<double>();
+        const double high = shown_result["speedup_ci"][1].get<double>();
         const double reach = std::max(speedup - low, high - speedup);
         EXPECT_GT(reach, 0.0);
         char text[32];

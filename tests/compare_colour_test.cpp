@@ -42,6 +42,8 @@ class CompareColour : public tally::testing::CompareOverStandIns {
       }
     }
     environment.push_back("TMPDIR=" + dir_.string());
+    // tally_par_d twice the others' speed: a verdict whatever the tick, to be coloured.
+    environment.push_back("FAKE_TALLY_SCALE=tally_par_d:0.5");
     environment.insert(environment.end(), env.begin(), env.end());
     const tally::testing::terminal_child started =
         tally::testing::start_on_terminal(args, environment, 100);

@@ -202,11 +202,12 @@ TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
   for (const rounds_case& c : cases) {
     SCOPED_TRACE(c.runs);
     const bool decided = c.why == nullptr;
-    // The stand-ins' tally_par_d is ahead of the twins in every round, which five
-    // rounds call faster and fewer must not.
+    // tally_par_d at twice the twins' speed in every round, far more than the tick can
+    // make, which five rounds call faster and fewer must not.
     const nlohmann::json document =
         exported({"--why", "--runs", c.runs, "--warmup", "0", "--export-csv",
-                  csv.string(), "--export-markdown", markdown.string()});
+                  csv.string(), "--export-markdown", markdown.string()},
+                 {"FAKE_TALLY_SCALE=tally_par_d:0.5"});
     const std::string& report = last_.out;
     const std::size_t row = report.find("\ntally_par_d ");
     ASSERT_NE(row, std::string::npos) << report;
@@ -242,7 +243,7 @@ TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
     ASSERT_NE(csv_row, std::string::npos) << rows;
     EXPECT_EQ(rows.substr(csv_row).find(",,,,") != std::string::npos, !decided) << rows;
     const std::string table = read_file(markdown);
-    EXPECT_EQ(table.find("| 2.10 | – |") != std::string::npos, !decided) << table;
+    EXPECT_EQ(table.find("| 4.20 | – |") != std::string::npos, !decided) << table;
     EXPECT_EQ(table.find("fewer than 5 rounds decide nothing") != std::string::npos,
               !decided)
         << table;

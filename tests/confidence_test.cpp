@@ -122,8 +122,9 @@ TEST(Confidence, TwoIdenticalBuildsApartAreNoted) {
               runs(0.2, 10, wobble), runs(0.2, 10, wobble));
   EXPECT_NEAR(done.floor.difference, 3.0, 1e-9);
   EXPECT_GT(done.floor.ci.low, 0.0);
+  // Their difference is the floor itself: no verdict lies beyond it.
   const verdict& twins = verdict_of(done, "tally_par_a", "tally_par_b");
-  EXPECT_TRUE(twins.decided);
+  EXPECT_FALSE(twins.decided);
   EXPECT_EQ(twins.faster, "tally_par_a");
   const auto twins_apart = notes_of(done, "noise_floor", "");
   ASSERT_EQ(twins_apart.size(), 1U);
@@ -199,19 +200,104 @@ TEST(Confidence, SuspectSpeedUpsAreNotedOnlyWhenTheirWholeIntervalIs) {
       << above_bound[0].text;
 }
 
+// Seconds as the programs print them, in whole milliseconds, and the wall times
+// tally_compare reads of the same runs to the nanosecond: the one verdict rule between
+// tally_par_a and tally_par_c, by the tick, the wall clock and the noise floor.
+TEST(Confidence, VerdictsAreNoDifferenceTheTickOrTheNoiseFloorCouldMake) {
+  struct rule_case {
+    const char* what;
+    int rounds;
+    // tally_par_c's reading and true seconds in round `round`; tally_par_a reads 0.160
+    // and took 0.1604 in every round, tally_par_b as `b_reads` says.
+    double (*c_reads)(int round);
+    double (*c_took)(int round);
+    double b_reads;
+    bool walls;
+    bool decided;
+  };
+  const auto one_tick_less = [](int) { return 0.159; };
+  const auto alike = [](int) { return 0.1604; };
+  const auto truly_faster = [](int) { return 0.1594; };
+  // Truly one tick slower in two rounds of three, alike in the third.
+  const auto slower_reads = [](int round) { return round % 3 == 0 ? 0.160 : 0.161; };
+  const auto slower_took = [](int round) { return round % 3 == 0 ? 0.1604 : 0.1614; };
+  const rule_case cases[] = {
+      // Readings a tick apart in every round of ten, from counts the wall clock sees
+      // alike: the truncation put a tick between them, not the programs.
+      {"one tick apart, alike", 10, one_tick_less, alike, 0.160, true, false},
+      {"one tick apart, no wall times", 10, one_tick_less, truly_faster, 0.160, false,
+       false},
+      {"one tick apart, the wall clock agreeing", 10, one_tick_less, truly_faster, 0.160,
+       true, true},
+      {"a third of a tick slower over 40 rounds", 40, slower_reads, slower_took, 0.160,
+       true, true},
+      // Twice the tick apart in every round, but within tally_par_b's 3% from its twin.
+      {"beyond the tick, within the noise floor", 10, [](int) { return 0.157; },
+       [](int) { return 0.1574; }, 0.165, true, false},
+      {"beyond the tick and the noise floor", 10, [](int) { return 0.150; },
+       [](int) { return 0.1504; }, 0.162, true, true},
+  };
+  for (const rule_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    const char* names[] = {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c",
+                           "tally_par_d"};
+    for (const char* name : names) {
+      program_result result;
+      result.name = name;
+      result.threads = result.name == "tally_serial" ? 1 : 2;
+      for (int round = 0; round < c.rounds; ++round) {
+        // Every run's process lives a few milliseconds beyond its count, a little
+        // differently each round.
+        const double beyond = 0.0021 + 0.0001 * std::sin(round * 2.3999632);
+        double reads = 0.160;
+        double took = 0.1604;
+        if (result.name == "tally_serial") {
+          reads = 0.320;
+          took = 0.3204;
+        } else if (result.name == "tally_par_b") {
+          reads = c.b_reads;
+          took = c.b_reads + 0.0004;
+        } else if (result.name == "tally_par_c") {
+          reads = c.c_reads(round);
+          took = c.c_took(round);
+        }
+        result.seconds.push_back(reads);
+        if (c.walls) {
+          result.wall_seconds.push_back(took + beyond);
+        }
+      }
+      done.results.push_back(result);
+    }
+    tally::compare::assess(done);
+    const verdict& judged = verdict_of(done, "tally_par_a", "tally_par_c");
+    EXPECT_EQ(judged.decided, c.decided);
+    // No interval of no width, however the readings tie.
+    EXPECT_LT(judged.ci.low, judged.ci.high);
+    EXPECT_LT(done.floor.ci.low, done.floor.ci.high);
+    for (const program_result& result : done.results) {
+      EXPECT_LT(result.median_ci.low, result.median_ci.high) << result.name;
+      if (!tally::compare::is_serial(result)) {
+        EXPECT_LT(result.speedup_ci.low, result.speedup_ci.high) << result.name;
+      }
+    }
+  }
+}
+
 TEST(Confidence, FewerThanFiveRoundsDecideNothing) {
   struct rounds_case {
     int rounds;
     bool decided;
   };
-  // tally_par_b 3% slower than its twin and everything sliding down, in every round.
+  // tally_par_b 3% slower than its twin, tally_par_d 5% faster, and everything sliding
+  // down, in every round.
   for (const rounds_case& c : {rounds_case{4, false}, rounds_case{5, true}}) {
     SCOPED_TRACE(c.rounds);
     const comparison done =
         made_up(runs(0.4, c.rounds, sliding), runs(0.2, c.rounds, sliding),
                 runs(0.206, c.rounds, sliding), runs(0.2, c.rounds, sliding),
-                runs(0.2, c.rounds, sliding));
-    EXPECT_EQ(verdict_of(done, "tally_par_a", "tally_par_b").decided, c.decided);
+                runs(0.19, c.rounds, sliding));
+    EXPECT_EQ(verdict_of(done, "tally_par_a", "tally_par_d").decided, c.decided);
     EXPECT_EQ(has_kind(done, "noise_floor"), c.decided);
     EXPECT_EQ(has_kind(done, "drift"), c.decided);
   }

@@ -241,7 +241,8 @@ comparison beside_another_build() {
                           result.name == "tally_par_d"
                               ? statistics::interval{1.010, 1.034}
                               : statistics::interval{0.996, 1.006},
-                          10});
+                          10, false, 1.0,
+                          result.name == "tally_par_d" ? "slower" : "cannot_tell"});
   }
   return done;
 }
