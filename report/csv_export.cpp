@@ -82,6 +82,20 @@ std::string against_cells(const comparison& done, const std::string& name) {
          csv_cell(pair_disagreement(done, *paired));
 }
 
+// The verdicts in which `name` is the faster, each the slower's name, ratio and
+// interval, "; " between them: the last column of a program's row.
+std::string faster_than(const comparison& done, const std::string& name) {
+  std::string cell;
+  for (const verdict& judged : done.verdicts) {
+    if (judged.decided && judged.faster == name) {
+      cell +=
+          (cell.empty() ? "" : "; ") + judged.slower +
+          formatted(" %.3f [%.3f, %.3f]", judged.ratio, judged.ci.low, judged.ci.high);
+    }
+  }
+  return csv_cell(cell);
+}
+
 // The sweep's own columns, after the summary's; its steps share the summary's speed-up
 // columns, each speed-up over its own reference.
 constexpr const char* what_if_header = ",threads,schedule,raise,measured,error_percent";
@@ -107,7 +121,7 @@ std::string what_if_rows(const what_if_measurement& swept, std::size_t skipped,
                       csv_cell(schedule_text(cell.step)).c_str(),
                       raise_text(cell.step.raise), cell.measured ? "true" : "false");
     rows += cell.measured ? formatted("%.2f", cell.error_percent) : std::string();
-    rows += std::string(after, ',') + "\n";
+    rows += std::string(after, ',') + ",\n";
   }
   return rows;
 }
@@ -146,7 +160,7 @@ std::string state_rows(const comparison& done, std::size_t skipped) {
       rows += "," + state.name + formatted(",%.3e,", state.transfer_seconds);
       rows += figures.predicted ? interval_cells(figures.prediction.range, rounds)
                                 : std::string(",");
-      rows += "\n";
+      rows += ",\n";
     }
   }
   return rows;
@@ -167,7 +181,7 @@ std::string csv_export(const comparison& done) {
       "predicted_speedup";
   text += std::string(done.baseline ? baseline_header : "") +
           (done.against ? against_header : "") + (swept ? what_if_header : "") +
-          (states ? state_header : "") + "\n";
+          (states ? state_header : "") + ",faster_than\n";
   // Over a reference that runs a team no speed-up is taken: empty, as the JSON's null.
   const bool taken = speedups_taken(done);
   for (const program_result& result : done.results) {
@@ -196,7 +210,8 @@ std::string csv_export(const comparison& done) {
     if (done.against) {
       text += against_cells(done, result.name);
     }
-    text += std::string(swept ? 5 : 0, ',') + std::string(states ? 4 : 0, ',') + "\n";
+    text += std::string(swept ? 5 : 0, ',') + std::string(states ? 4 : 0, ',') + "," +
+            faster_than(done, result.name) + "\n";
   }
   // The baseline's and --against's columns, and the sweep's for a state's row, empty
   // in the rows of another table.

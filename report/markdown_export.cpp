@@ -81,6 +81,22 @@ std::string interval_cell(const statistics::interval& range, std::size_t rounds,
   return cell;
 }
 
+// The verdicts that decided, the slower's seconds over the faster's, paired by round.
+std::string verdicts_table(const comparison& done) {
+  std::string rows;
+  for (const verdict& judged : done.verdicts) {
+    if (judged.decided) {
+      rows += formatted("| `%s` faster than `%s` | %.3f | [%.3f, %.3f] |\n",
+                        judged.faster.c_str(), judged.slower.c_str(), judged.ratio,
+                        judged.ci.low, judged.ci.high);
+    }
+  }
+  if (rows.empty()) {
+    return "No two parallel programs could be told apart.\n";
+  }
+  return "| Verdict | Ratio | 95% interval |\n|:---|---:|---:|\n" + rows;
+}
+
 // Every program's figures in each state and over the run, when the rounds fell into
 // more than one state; empty otherwise.
 std::string states_table(const comparison& done) {
@@ -146,6 +162,10 @@ std::string markdown_export(const comparison& done) {
     text += "\n";
     text += undecided_line(rounds_of(done), formatted("`--runs %zu` or more gives them",
                                                       fewest_rounds_to_judge));
+  }
+  if (decided) {
+    text += '\n';
+    text += verdicts_table(done);
   }
   if (const std::string states = states_table(done); !states.empty()) {
     text += '\n';

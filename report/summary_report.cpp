@@ -276,10 +276,9 @@ std::string verdicts_text(const comparison& done) {
                          done.used.precision_percent > 0.0 ? "--max-runs" : "--runs",
                          fewest_rounds_to_judge));
   }
-  const double reach = noise_floor_reach(done.floor);
   std::vector<std::pair<std::string, std::string>> lines;  // the faster, its line
   for (const verdict& judged : done.verdicts) {
-    if (!judged.decided || about_twin(judged) || (judged.ratio - 1.0) * 100.0 <= reach) {
+    if (!judged.decided || about_twin(judged)) {
       continue;
     }
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& known) {
@@ -439,9 +438,27 @@ std::string summary_report(const comparison& done, std::size_t columns) {
     const std::string folded = folded_to_columns(without_tones(part), columns);
     return static_cast<std::size_t>(std::count(folded.begin(), folded.end(), '\n'));
   };
-  // The weightiest notes that fit, with the line after them, in the report's lines.
+  // tally_par_b's verdicts say again what its twin's do: left out for room, counted.
+  const auto more_verdicts = static_cast<std::size_t>(std::count_if(
+      done.verdicts.begin(), done.verdicts.end(),
+      [](const verdict& judged) { return judged.decided && about_twin(judged); }));
+  const auto more_line = [&](std::size_t more_notes) {
+    std::string more;
+    if (more_verdicts > 0) {
+      more += formatted("%zu more %s, ", more_verdicts,
+                        more_verdicts == 1 ? "verdict" : "verdicts");
+    }
+    if (more_notes > 0) {
+      more += formatted("%zu more %s, ", more_notes, more_notes == 1 ? "note" : "notes");
+    }
+    return "more: --why (" + more + "every figure" +
+           (done.probe ? ", thread and cost" : "") +
+           "), --export-json FILE, --plot FILE.svg\n";
+  };
+  // The weightiest notes that fit, with the line after them, in the report's lines:
+  // the empty line before the notes, and "more" as long as it can come out.
   const std::size_t budget = done.against ? most_lines_beside : most_lines;
-  std::size_t used = lines_of(text) + 2;  // the empty line before the notes, and "more"
+  std::size_t used = lines_of(text) + 1 + lines_of(more_line(notes.size()));
   std::string shown;
   std::size_t shown_notes = 0;
   for (std::size_t at = 0; at < notes.size() && shown_notes < notes_shown; ++at) {
@@ -456,14 +473,7 @@ std::string summary_report(const comparison& done, std::size_t columns) {
     shown += line;
     ++shown_notes;
   }
-  text += "\n" + shown;
-  const std::size_t more_notes = notes.size() - shown_notes;
-  text += "more: --why (" +
-          (more_notes == 0 ? std::string("every figure")
-                           : formatted("%zu more %s, every figure", more_notes,
-                                       more_notes == 1 ? "note" : "notes")) +
-          (done.probe ? ", thread and cost" : "") +
-          "), --export-json FILE, --plot FILE.svg\n";
+  text += "\n" + shown + more_line(notes.size() - shown_notes);
   return text;
 }
 

@@ -225,7 +225,7 @@ TEST_F(CompareAgainst, NamesEachBuildWhereItsDirectoryIsNamedAndExportsThePairs)
   const std::string rows = read_file(csv);
   EXPECT_NE(rows.find(",predicted_speedup,against_median,against_speedup,ratio_by_round,"
                       "ratio_by_round_low,ratio_by_round_high,pair_verdict,"
-                      "medians_quotient,rounds_differed\n"),
+                      "medians_quotient,rounds_differed,faster_than\n"),
             std::string::npos)
       << rows;
   const std::string table = read_file(markdown);
@@ -246,8 +246,9 @@ TEST_F(CompareAgainst, NamesEachBuildWhereItsDirectoryIsNamedAndExportsThePairs)
     const double high = paired["ci"][1].get<double>();
     EXPECT_LT(low, 2.0);
     EXPECT_GT(high, 2.0);
-    EXPECT_TRUE(line.ends_with(
-        tally::compare::formatted(",2.0000,%.4f,%.4f,slower,2.0000,", low, high)))
+    EXPECT_NE(line.find(tally::compare::formatted(",2.0000,%.4f,%.4f,slower,2.0000,,",
+                                                  low, high)),
+              std::string::npos)
         << line;
     const std::size_t pair_row =
         table.find(std::string("| `") + program + "` |", pairs_table);

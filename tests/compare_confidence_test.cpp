@@ -391,7 +391,7 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
     const std::string rows = read_file(csv);
     EXPECT_NE(rows.find(",predicted_speedup,earlier_median,change,change_low,change_high,"
                         "verdict,earlier_speedup,speedup_change,speedup_change_low,"
-                        "speedup_change_high,speedup_verdict\n"),
+                        "speedup_change_high,speedup_verdict,faster_than\n"),
               std::string::npos)
         << rows;
     const std::size_t par_c = rows.find("\ntally_par_c,");
@@ -399,7 +399,8 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
     const std::string par_c_row =
         rows.substr(par_c + 1, rows.find('\n', par_c + 1) - par_c);
     EXPECT_NE(par_c_row.find(",slower,"), std::string::npos) << par_c_row;
-    EXPECT_TRUE(par_c_row.ends_with(",slower\n")) << par_c_row;
+    // The slower of no verdict, its last cell empty.
+    EXPECT_TRUE(par_c_row.ends_with(",slower,\n")) << par_c_row;
     const std::string table = read_file(markdown);
     // An empty line, then a header, its rule and a row per program.
     const std::size_t baseline_table =

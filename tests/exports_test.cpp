@@ -74,14 +74,15 @@ TEST(Exports, CarryTheRatioByRoundTheMediansQuotientAndTheirDisagreement) {
 
     const std::string rows = tally::compare::csv_export(here);
     EXPECT_NE(rows.find(",ratio_by_round,ratio_by_round_low,ratio_by_round_high,"
-                        "pair_verdict,medians_quotient,rounds_differed\n"),
+                        "pair_verdict,medians_quotient,rounds_differed,faster_than\n"),
               std::string::npos)
         << rows;
     // The line holds commas: quoted, it stays one cell.
     const std::string cells = c.differed ? "\"" + line + "\"" : "";
     EXPECT_TRUE(csv_row(rows, "tally_par_a")
                     .ends_with(",1.1000,1.0999,1.1001,slower," +
-                               (c.differed ? std::string("0.9000,") : "1.1000,") + cells))
+                               (c.differed ? std::string("0.9000,") : "1.1000,") + cells +
+                               ","))
         << rows;
 
     const std::string table = tally::compare::markdown_export(here);

@@ -237,12 +237,11 @@ comparison beside_another_build() {
       other.notes.end());
   done.against = std::make_shared<const comparison>(other);
   for (const program_result& result : done.results) {
-    done.pairs.push_back({result.name, result.name == "tally_par_d" ? 1.021 : 1.001,
-                          result.name == "tally_par_d"
-                              ? statistics::interval{1.010, 1.034}
-                              : statistics::interval{0.996, 1.006},
-                          10, false, 1.0,
-                          result.name == "tally_par_d" ? "slower" : "cannot_tell"});
+    done.pairs.push_back(
+        {result.name, result.name == "tally_par_d" ? 1.021 : 1.001,
+         result.name == "tally_par_d" ? statistics::interval{1.010, 1.034}
+                                      : statistics::interval{0.996, 1.006},
+         10, false, 1.0, result.name == "tally_par_d" ? "slower" : "cannot_tell"});
   }
   return done;
 }

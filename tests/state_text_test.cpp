@@ -122,11 +122,11 @@ TEST(StateText, GivesEveryStatesFiguresInTheExplanationAndTheExports) {
   // One table: the states' rows after the summary's, each saying which it is.
   EXPECT_TRUE(csv.starts_with("table,program,count,runs,median,") &&
               csv.find(",predicted_speedup,state,transfer_seconds,predicted_low,"
-                       "predicted_high\n") != std::string::npos)
+                       "predicted_high,faster_than\n") != std::string::npos)
       << csv;
   // Its intervals the millisecond tick's width, all its rounds alike.
   EXPECT_NE(csv.find("\nstate,tally_par_c,,5,0.2500,,,,1.6000,,,,,0.2497,0.2504,1.5976,"
-                     "1.6024,,,far,2.400e-07,,\n"),
+                     "1.6024,,,far,2.400e-07,,,\n"),
             std::string::npos)
       << csv;
   // The run's row is the summary's: its speed-up, the states' weighted.
