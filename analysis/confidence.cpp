@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
@@ -66,6 +67,40 @@ bool above_by_rule(const statistics::estimate& ratio, double floor_percent,
     return witness && witness->range.low > 1.0;
   }
   return true;
+}
+
+// Why the builds of tally_par_a and tally_par_b, `a` and `b`, cannot be taken for one,
+// as the report's line says it; empty when their files show them one: one step in
+// their notes and one code. A file that does not show its step or its code proves
+// nothing.
+std::string not_one_build(const program_result* a, const program_result* b) {
+  const auto unknown = [](const std::string& why) {
+    return "tally_par_a and tally_par_b are not known to be one build here (" + why + ")";
+  };
+  const auto apart = [](const std::string& why) {
+    return "tally_par_a and tally_par_b are not one build here (" + why + ")";
+  };
+  if (a == nullptr || b == nullptr) {
+    return unknown(std::string(a == nullptr ? "tally_par_a" : "tally_par_b") +
+                   " did not run");
+  }
+  for (const program_result* result : {a, b}) {
+    if (!result->build.step) {
+      return unknown(result->name + "'s file says no step");
+    }
+  }
+  if (*a->build.step != *b->build.step) {
+    return apart("their steps differ");
+  }
+  for (const program_result* result : {a, b}) {
+    if (!result->build.code_digest) {
+      return unknown(result->name + "'s code cannot be read");
+    }
+  }
+  if (*a->build.code_digest != *b->build.code_digest) {
+    return apart("their code differs");
+  }
+  return "";
 }
 
 }  // namespace
@@ -133,9 +168,15 @@ void assess(comparison& done) {
     result.outliers = statistics::outlier_count(result.seconds);
   }
 
+  // Two builds that differ may differ in speed by right: their difference would be
+  // no measure of the machine's, and would hide what the verdicts find.
   const program_result* twin_a = result_named(done, "tally_par_a");
   const program_result* twin_b = result_named(done, "tally_par_b");
-  if (twin_a != nullptr && twin_b != nullptr) {
+  done.floor = {};
+  if (const std::string apart = not_one_build(twin_a, twin_b); !apart.empty()) {
+    done.floor.exists = false;
+    done.floor.absence = apart + ", so the verdicts rest on their intervals alone";
+  } else {
     const statistics::estimate ratio = time_ratio(*twin_b, *twin_a);
     done.floor.difference = (ratio.value - 1.0) * 100.0;
     done.floor.ci = {(ratio.range.low - 1.0) * 100.0, (ratio.range.high - 1.0) * 100.0};
@@ -231,6 +272,9 @@ std::size_t rounds_of(const comparison& done) {
 }
 
 double noise_floor_reach(const noise_floor& floor) {
+  if (!floor.exists) {
+    return 0.0;
+  }
   return std::max(std::fabs(floor.ci.low), std::fabs(floor.ci.high));
 }
 

@@ -70,7 +70,10 @@ std::size_t rounds_of(const comparison& done);
 // Fills in, from the recorded seconds, each result's median interval, speed-up,
 // efficiency, speed-up interval, drift and outliers, and the noise floor and verdicts
 // of `done`. The serial program's result comes first. A program with a run of 0
-// seconds gets a speed-up of 0 over [0, 0]: no ratio can be taken over it.
+// seconds gets a speed-up of 0 over [0, 0]: no ratio can be taken over it. The floor
+// exists only when the builds of tally_par_a and tally_par_b are one as their files
+// show it, the same step in their notes and the same code fingerprint; a file that
+// shows neither, or a program that did not run, leaves none.
 void assess(comparison& done);
 
 // How far `figure`'s interval reaches on its wider side, in percent of the figure; 0
@@ -96,6 +99,7 @@ std::int64_t rounds_for_precision(double widest, double target, std::int64_t rou
 
 // The largest difference, in percent, that the noise floor's interval allows between
 // two identical builds: what a difference between two others must pass to be trusted.
+// 0 when there is no floor, which leaves nothing to pass.
 double noise_floor_reach(const noise_floor& floor);
 
 // A note on each parallel program whose prediction, as the report shows it (over the

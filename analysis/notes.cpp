@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "analysis/confidence.hpp"
 #include "analysis/results.hpp"
@@ -158,7 +159,7 @@ void noise_floor_note(const comparison& done, std::vector<note>& notes) {
   const bool rounds_to_compare =
       !done.results.empty() &&
       done.results.front().seconds.size() >= fewest_rounds_to_judge;
-  if (rounds_to_compare && excludes(done.floor.ci, 0.0)) {
+  if (done.floor.exists && rounds_to_compare && excludes(done.floor.ci, 0.0)) {
     notes.push_back(
         {"noise_floor", "",
          formatted("tally_par_a and tally_par_b, one build under two names, differed by "
@@ -233,12 +234,15 @@ void over_the_run(const program_result& result, const noise_floor& floor,
   if (result.seconds.size() >= fewest_rounds_to_judge &&
       excludes(result.drift.range, 0.0) &&
       std::fabs(result.drift_percent) > noise_floor_reach(floor)) {
-    notes.push_back(
-        {"drift", result.name,
-         formatted("%s drifted by %+.1f%% over the run, more than the noise "
-                   "floor's %.1f%%: the machine changed while it ran",
-                   result.name.c_str(), result.drift_percent, noise_floor_reach(floor)),
-         result.drift_percent});
+    const std::string beyond =
+        floor.exists
+            ? formatted(", more than the noise floor's %.1f%%", noise_floor_reach(floor))
+            : "";
+    notes.push_back({"drift", result.name,
+                     formatted("%s drifted by %+.1f%% over the run%s: the machine "
+                               "changed while it ran",
+                               result.name.c_str(), result.drift_percent, beyond.c_str()),
+                     result.drift_percent});
   }
   if (result.outliers > 0) {
     notes.push_back(

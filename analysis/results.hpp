@@ -122,10 +122,16 @@ struct machine {
 };
 
 // How far apart the two identical builds, tally_par_b against tally_par_a, came out:
-// the difference of their seconds in percent, as paired ratios are taken.
+// the difference of their seconds in percent, as paired ratios are taken. There is a
+// floor only when their files show them one build, as `assess` finds it; without one
+// the figures are 0 and `absence` says why in one line, which every writer prints.
 struct noise_floor {
   double difference = 0.0;
   statistics::interval ci;
+  bool exists = true;
+  // "tally_par_a and tally_par_b are not one build here (their steps differ), so the
+  // verdicts rest on their intervals alone"; empty when there is a floor.
+  std::string absence{};
 };
 
 // Which of two parallel programs is faster: `ratio` is the slower's seconds over the

@@ -20,7 +20,7 @@
 namespace tally::compare {
 namespace {
 
-// More than .comment, .dynamic or .dynstr of any program here holds.
+// More than .comment, .dynamic, .dynstr or .text of any program here holds.
 constexpr std::uint64_t largest_section = 16u << 20;
 constexpr std::uint16_t most_sections = 4096;
 
@@ -154,6 +154,16 @@ std::string compiler_of(const std::vector<char>& comment) {
   return other.empty() ? gcc : other;
 }
 
+// FNV-1a over the bytes: a fingerprint to tell one compiler's output from another's,
+// not a guard against a file made to look like another.
+std::uint64_t digest_of(const std::vector<char>& bytes) {
+  std::uint64_t digest = 0xcbf29ce484222325U;
+  for (const char byte : bytes) {
+    digest = (digest ^ static_cast<unsigned char>(byte)) * 0x100000001b3U;
+  }
+  return digest;
+}
+
 bool is_openmp_runtime(const std::string& library) {
   return library.starts_with("libgomp.") || library.starts_with("libomp.") ||
          library.starts_with("libiomp5.");
@@ -212,6 +222,12 @@ program_build read_program_build(const std::string& path) {
     if (names && text_at(*names, section.sh_name) == ".comment") {
       if (const auto comment = contents(section)) {
         build.compiler = compiler_of(*comment);
+      }
+    }
+    if (names && section.sh_type == SHT_PROGBITS &&
+        text_at(*names, section.sh_name) == ".text") {
+      if (const auto code = contents(section)) {
+        build.code_digest = digest_of(*code);
       }
     }
     if (section.sh_type != SHT_DYNAMIC || section.sh_link >= sections.size()) {

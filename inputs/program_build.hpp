@@ -1,6 +1,7 @@
 // What a program was built with, read from the program's own file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,12 @@ struct program_build {
   std::string noted_program;
   std::optional<step_variant> step;
   std::string note_failure;
+  // A fingerprint of the bytes of its `.text` section, the code of every function it
+  // runs, its count step's included: alike for two files built alike from one source
+  // whatever their names and notes (each note lies in a section of its own), and
+  // unlike when their code differs, as another team, chunk or raise makes it. None
+  // when the file has no `.text` or it cannot be read.
+  std::optional<std::uint64_t> code_digest;
   // Why the file could not be read as a 64-bit ELF file of this machine's byte
   // order; empty when it could.
   std::string failure;
@@ -30,8 +37,8 @@ struct program_build {
 // program clang built, so another compiler's line wins over GCC's. Reads the OpenMP
 // run-time from the libraries the dynamic section names (DT_NEEDED): libgomp, libomp
 // or libiomp. Reads the program's name and step from the note of owner "tally" in
-// the `.note.tally.variant` section. Every offset and size in the file is checked
-// before it is used.
+// the `.note.tally.variant` section, and its code's fingerprint from `.text`. Every
+// offset and size in the file is checked before it is used.
 program_build read_program_build(const std::string& path);
 
 }  // namespace tally::compare

@@ -384,12 +384,16 @@ std::string verdicts(const comparison& done) {
     return html +
            "<p>Too few rounds to decide between any two programs.</p>\n</section>\n";
   }
-  html +=
-      "<p>Noise floor: <code>tally_par_b</code> against <code>tally_par_a</code>, one "
-      "build under two names: " +
-      formatted("%+.2f%% [%+.2f%%, %+.2f%%]", done.floor.difference, done.floor.ci.low,
-                done.floor.ci.high) +
-      ". A difference within it is the machine's.</p>\n";
+  if (done.floor.exists) {
+    html +=
+        "<p>Noise floor: <code>tally_par_b</code> against <code>tally_par_a</code>, one "
+        "build under two names: " +
+        formatted("%+.2f%% [%+.2f%%, %+.2f%%]", done.floor.difference, done.floor.ci.low,
+                  done.floor.ci.high) +
+        ". A difference within it is the machine's.</p>\n";
+  } else {
+    html += "<p>No noise floor: " + escaped(done.floor.absence) + ".</p>\n";
+  }
   std::vector<std::string> rows;
   for (const verdict& judged : done.verdicts) {
     if (!judged.decided) {

@@ -432,8 +432,12 @@ nlohmann::ordered_json export_document(const comparison& done) {
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
       {"count", done.prime_count},
       {"results", results},
-      {"noise_floor",
-       {{"difference", done.floor.difference}, {"ci", pair(done.floor.ci, rounds)}}},
+      {"noise_floor", done.floor.exists
+                          ? nlohmann::ordered_json{{"difference", done.floor.difference},
+                                                   {"ci", pair(done.floor.ci, rounds)}}
+                          : nlohmann::ordered_json()},
+      {"no_noise_floor", done.floor.exists ? nlohmann::ordered_json()
+                                           : nlohmann::ordered_json(done.floor.absence)},
       {"verdicts", verdicts},
       {"notes", notes},
       {"precision", precision_entry(done)},

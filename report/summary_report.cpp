@@ -255,21 +255,27 @@ std::string results_table(const comparison& done, std::size_t columns) {
   return text;
 }
 
-// Whether `judged` is between tally_par_b and another: tally_par_b is tally_par_a's build
-// under another name, whose verdicts say again what tally_par_a's do.
-bool about_twin(const verdict& judged) {
-  return judged.faster == "tally_par_b" || judged.slower == "tally_par_b";
+// Whether `judged` is between tally_par_b and another where tally_par_b is tally_par_a's
+// build under another name, whose verdicts say again what tally_par_a's do.
+bool about_twin(const comparison& done, const verdict& judged) {
+  return done.floor.exists &&
+         (judged.faster == "tally_par_b" || judged.slower == "tally_par_b");
 }
 
-// The noise floor, then each verdict that decided a difference beyond it, one line
-// per faster program; from too few rounds, why none is shown.
+// The noise floor, or the line saying there is none, then each verdict that decided a
+// difference beyond it, one line per faster program; from too few rounds, why none is
+// shown.
 std::string verdicts_text(const comparison& done) {
   const std::size_t rounds = rounds_of(done);
+  const std::string floor_line =
+      done.floor.exists
+          ? formatted(
+                "noise floor: tally_par_b against tally_par_a, one build under two "
+                "names: %+.2f%%",
+                done.floor.difference)
+          : "no noise floor: " + done.floor.absence;
   if (!rounds_decide(rounds)) {
-    return formatted(
-               "noise floor: tally_par_b against tally_par_a, one build under two "
-               "names: %+.2f%%\n",
-               done.floor.difference) +
+    return floor_line + "\n" +
            undecided_line(
                rounds,
                formatted("%s %zu or more gives them",
@@ -278,7 +284,7 @@ std::string verdicts_text(const comparison& done) {
   }
   std::vector<std::pair<std::string, std::string>> lines;  // the faster, its line
   for (const verdict& judged : done.verdicts) {
-    if (!judged.decided || about_twin(judged)) {
+    if (!judged.decided || about_twin(done, judged)) {
       continue;
     }
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& known) {
@@ -297,12 +303,16 @@ std::string verdicts_text(const comparison& done) {
     line->second += formatted("%s %.3f× [%.3f, %.3f]", judged.slower.c_str(),
                               judged.ratio, judged.ci.low, judged.ci.high);
   }
-  std::string text = formatted(
-      "verdicts beyond the noise floor, tally_par_b against tally_par_a's %+.2f%% "
-      "[%+.2f%%, %+.2f%%]:\n",
-      done.floor.difference, done.floor.ci.low, done.floor.ci.high);
+  std::string text =
+      done.floor.exists
+          ? formatted(
+                "verdicts beyond the noise floor, tally_par_b against "
+                "tally_par_a's %+.2f%% [%+.2f%%, %+.2f%%]:\n",
+                done.floor.difference, done.floor.ci.low, done.floor.ci.high)
+          : floor_line + ":\n";
   if (lines.empty()) {
-    return text + "  none: no two programs differ by more\n";
+    return text + (done.floor.exists ? "  none: no two programs differ by more\n"
+                                     : "  none: no two programs can be told apart\n");
   }
   for (const auto& [faster, line] : lines) {
     text += line + "\n";
@@ -380,8 +390,8 @@ std::string why_line(const comparison& done, const program_result& result,
 }
 
 // The why lines of `done`'s parallel programs under `heading`; `beside` another build,
-// without tally_par_b, tally_par_a's build under another name, whose line would say
-// again what tally_par_a's says. Empty when the probe was not read.
+// without tally_par_b where it is tally_par_a's build under another name, whose line
+// would say again what tally_par_a's says. Empty when the probe was not read.
 std::string why_lines(const comparison& done, const std::string& heading, bool beside,
                       const std::string& label = "") {
   if (!done.probe) {
@@ -393,7 +403,8 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
   }
   std::string text = heading;
   for (const program_result& result : done.results) {
-    if (!is_serial(result) && !(beside && result.name == "tally_par_b")) {
+    if (!is_serial(result) &&
+        !(beside && done.floor.exists && result.name == "tally_par_b")) {
       text += why_line(done, result, width, label);
     }
   }
@@ -440,8 +451,9 @@ std::string summary_report(const comparison& done, std::size_t columns) {
   };
   // tally_par_b's verdicts say again what its twin's do: left out for room, counted.
   const auto more_verdicts = static_cast<std::size_t>(std::count_if(
-      done.verdicts.begin(), done.verdicts.end(),
-      [](const verdict& judged) { return judged.decided && about_twin(judged); }));
+      done.verdicts.begin(), done.verdicts.end(), [&done](const verdict& judged) {
+        return judged.decided && about_twin(done, judged);
+      }));
   const auto more_line = [&](std::size_t more_notes) {
     std::string more;
     if (more_verdicts > 0) {

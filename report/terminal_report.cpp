@@ -493,21 +493,23 @@ std::string more_rounds(const settings& used) {
                    fewest_rounds_to_judge);
 }
 
-// The noise floor and the verdicts between the parallel programs; from too few rounds,
-// the floor's difference alone and why.
+// The noise floor, or the line saying there is none, and the verdicts between the
+// parallel programs; from too few rounds, the floor's difference alone and why.
 std::string how_sure(const comparison& done) {
   const noise_floor& floor = done.floor;
   const std::size_t rounds = rounds_of(done);
-  std::string text = formatted(
-      "\nnoise floor: tally_par_b against tally_par_a, one build under two names: "
-      "%+.2f%%",
-      floor.difference);
+  std::string text =
+      floor.exists
+          ? formatted(
+                "\nnoise floor: tally_par_b against tally_par_a, one build under "
+                "two names: %+.2f%%",
+                floor.difference)
+          : "\nno noise floor: " + floor.absence;
   if (!rounds_decide(rounds)) {
     text += "\n";
     return text + undecided_line(rounds, more_rounds(done.used));
   }
-  text += " ";
-  text += percent_interval(floor.ci) + "\n";
+  text += floor.exists ? " " + percent_interval(floor.ci) + "\n" : "\n";
   if (!done.verdicts.empty()) {
     text += "verdicts (the slower's seconds over the faster's, paired by round):\n";
   }

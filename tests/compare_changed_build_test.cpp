@@ -1,6 +1,7 @@
 // Tests that what tally_compare says of a program comes from that program's build: a
 // real build of this source with tally_par_d's chunk changed, with its own probe and
-// with another build's, and a program whose file says nothing of its step.
+// with another build's, one with tally_par_a's team changed, which leaves no noise
+// floor, and a program whose file says nothing of its step.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -104,6 +105,47 @@ TEST(ChangedBuild, IsExplainedByItsOwnStepEverywhere) {
   EXPECT_LT(slowest, handouts / 2 + 50) << losses_line;
   EXPECT_EQ(report.find("15\u202f000 hand-outs"), std::string::npos) << report;
   EXPECT_EQ(report.find("not explained"), std::string::npos) << report;
+}
+
+// A noise floor over the stock build, where tally_par_a and tally_par_b are one build
+// under two names, and none once tally_par_a's team is changed in core/variants.hpp
+// and tally_par_b's is not: their difference would then be the teams', not the
+// machine's.
+TEST(ChangedBuild, HasANoiseFloorOnlyWhileTallyParAAndTallyParBAreOneBuild) {
+  struct floor_case {
+    const char* what;
+    fs::path dir;
+    const char* absence;  // empty for a floor
+  };
+  const floor_case cases[] = {
+      {"tally_par_a on another team", TALLY_PAR_A_TEAM_DIR,
+       "tally_par_a and tally_par_b are not one build here (their steps differ), so the "
+       "verdicts rest on their intervals alone"},
+      {"the stock build", fs::path(tally::testing::built_programs[0].path).parent_path(),
+       ""},
+  };
+  for (const floor_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const scratch_directory scratch;
+    const compared done = compare_in(c.dir, scratch.path());
+    ASSERT_EQ(done.run.exit_status, 0) << done.run.err;
+    ASSERT_TRUE(done.document.contains("no_noise_floor")) << done.document;
+    if (std::string(c.absence).empty()) {
+      EXPECT_TRUE(done.document["noise_floor"].is_object()) << done.document;
+      EXPECT_EQ(done.document["no_noise_floor"], nullptr);
+      EXPECT_TRUE(says(done.run.out,
+                       "\nnoise floor: tally_par_b against tally_par_a, one build "
+                       "under two names: "))
+          << done.run.out;
+    } else {
+      EXPECT_EQ(done.document["noise_floor"], nullptr);
+      EXPECT_EQ(done.document["no_noise_floor"], c.absence);
+      EXPECT_TRUE(
+          says(done.run.out, std::string("\nno noise floor: ") + c.absence + "\n"))
+          << done.run.out;
+      EXPECT_FALSE(says(done.run.out, "one build under two names")) << done.run.out;
+    }
+  }
 }
 
 // The chunk-1000 programs beside the stock build's probe: the one program whose step

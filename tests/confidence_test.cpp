@@ -13,14 +13,17 @@
 #include "analysis/build_pairs.hpp"
 #include "analysis/notes.hpp"
 #include "tests/found_notes.hpp"
+#include "tests/stock_builds.hpp"
 
 namespace {
 
 using tally::compare::comparison;
+using tally::compare::program_build;
 using tally::compare::program_result;
 using tally::compare::verdict;
 using tally::testing::has_kind;
 using tally::testing::notes_of;
+using tally::testing::stock_build;
 
 // Seconds for `rounds` rounds: `base` times a factor of the round.
 std::vector<double> runs(double base, int rounds, double (*factor)(int round)) {
@@ -42,8 +45,10 @@ double slowing(int round) { return 1.0 + 0.1 * round / 19.0; }
 // Five percent slower in every round.
 double sliding(int round) { return 1.0 + 0.05 * round; }
 
+// The five of a stock build, but tally_par_a's as `par_a_build` says.
 comparison made_up(std::vector<double> serial, std::vector<double> a,
-                   std::vector<double> b, std::vector<double> c, std::vector<double> d) {
+                   std::vector<double> b, std::vector<double> c, std::vector<double> d,
+                   const program_build& par_a_build = stock_build("tally_par_a")) {
   comparison done;
   const char* names[] = {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c",
                          "tally_par_d"};
@@ -51,7 +56,8 @@ comparison made_up(std::vector<double> serial, std::vector<double> a,
   for (int slot = 0; slot < 5; ++slot) {
     program_result result;
     result.name = names[slot];
-    result.threads = slot == 0 ? 1 : 2;
+    result.build = slot == 1 ? par_a_build : stock_build(names[slot]);
+    result.threads = result.build.step ? result.build.step->threads : 0;
     result.seconds = *seconds[slot];
     done.results.push_back(result);
   }
@@ -131,6 +137,52 @@ TEST(Confidence, TwoIdenticalBuildsApartAreNoted) {
   EXPECT_TRUE(twins_apart[0].text.starts_with(
       "tally_par_a and tally_par_b, one build under two names, differed by +3.0%"))
       << twins_apart[0].text;
+}
+
+// A floor only between one build under two names: two builds that differ in their step
+// or their code may differ in speed by right, and one whose file shows neither is not
+// known to be the other.
+TEST(Confidence, NoiseFloorOnlyWhereTheFilesShowOneBuild) {
+  struct build_case {
+    const char* what;
+    void (*change)(program_build& par_a);
+    const char* absence;  // empty for a floor
+  };
+  const build_case cases[] = {
+      {"the stock build", [](program_build&) {}, ""},
+      {"tally_par_a on a team of 4",
+       [](program_build& par_a) { par_a.step->threads = 4; },
+       "tally_par_a and tally_par_b are not one build here (their steps differ), so the "
+       "verdicts rest on their intervals alone"},
+      {"its code alone another", [](program_build& par_a) { *par_a.code_digest += 1; },
+       "tally_par_a and tally_par_b are not one build here (their code differs), so the "
+       "verdicts rest on their intervals alone"},
+      {"no note", [](program_build& par_a) { par_a.step.reset(); },
+       "tally_par_a and tally_par_b are not known to be one build here (tally_par_a's "
+       "file says no step), so the verdicts rest on their intervals alone"},
+      {"its code unread", [](program_build& par_a) { par_a.code_digest.reset(); },
+       "tally_par_a and tally_par_b are not known to be one build here (tally_par_a's "
+       "code cannot be read), so the verdicts rest on their intervals alone"},
+  };
+  for (const build_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    program_build par_a = stock_build("tally_par_a");
+    c.change(par_a);
+    // b three percent slower than a in every round, and every program slowing by ten
+    // percent over the run, in step.
+    const comparison done =
+        made_up(runs(0.4, 10, steady), runs(0.2, 10, wobble), runs(0.206, 10, wobble),
+                runs(0.2, 10, wobble), runs(0.2, 10, wobble), par_a);
+    const bool floor = std::string(c.absence).empty();
+    EXPECT_EQ(done.floor.exists, floor);
+    EXPECT_EQ(done.floor.absence, c.absence);
+    EXPECT_NEAR(done.floor.difference, floor ? 3.0 : 0.0, 1e-9);
+    EXPECT_EQ(tally::compare::noise_floor_reach(done.floor) > 0.0, floor);
+    EXPECT_EQ(has_kind(done, "noise_floor"), floor);
+    // The pair is judged as any other, but its difference is the floor itself when it
+    // makes one, and lies beyond no floor.
+    EXPECT_EQ(verdict_of(done, "tally_par_a", "tally_par_b").decided, !floor);
+  }
 }
 
 TEST(Confidence, DriftPairedAwayFromSpeedUpsAndNotedBeyondTheNoiseFloor) {
@@ -245,7 +297,8 @@ TEST(Confidence, VerdictsAreNoDifferenceTheTickOrTheNoiseFloorCouldMake) {
     for (const char* name : names) {
       program_result result;
       result.name = name;
-      result.threads = result.name == "tally_serial" ? 1 : 2;
+      result.build = stock_build(name);
+      result.threads = result.build.step->threads;
       for (int round = 0; round < c.rounds; ++round) {
         // Every run's process lives a few milliseconds beyond its count, a little
         // differently each round.

@@ -26,6 +26,43 @@ std::string csv_row(const std::string& rows, const std::string& program) {
   return rows.substr(row + 1, rows.find('\n', row + 1) - row - 1);
 }
 
+// The noise floor as its figures where there is one, and null beside the report's line
+// saying why where there is none.
+TEST(Exports, CarryTheNoiseFloorOrWhyThereIsNone) {
+  const std::string absence =
+      "tally_par_a and tally_par_b are not one build here (their steps differ), so the "
+      "verdicts rest on their intervals alone";
+  struct floor_case {
+    const char* what;
+    bool exists;
+    nlohmann::json floor;
+    nlohmann::json none;
+  };
+  const floor_case cases[] = {
+      {"one build", true, {{"difference", 0.39}, {"ci", {0.0, 0.8}}}, nullptr},
+      {"two builds", false, nullptr, absence},
+  };
+  for (const floor_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    program_result result;
+    result.name = "tally_serial";
+    result.seconds.assign(5, 0.4);
+    done.results = {result};
+    if (c.exists) {
+      done.floor.difference = 0.39;
+      done.floor.ci = {0.0, 0.8};
+    } else {
+      done.floor.exists = false;
+      done.floor.absence = absence;
+    }
+    const nlohmann::json document =
+        nlohmann::json::parse(tally::compare::json_export(done));
+    EXPECT_EQ(document["noise_floor"], c.floor);
+    EXPECT_EQ(document["no_noise_floor"], c.none);
+  }
+}
+
 // Two builds paired round by round: every export says the ratio is the median of the
 // rounds' own quotients, gives the medians' quotient beside it and, when the two part
 // by more than the ratio's interval, the report's one line saying the rounds differed.

@@ -193,6 +193,40 @@ TEST(HtmlExport, PutsTheAnswerFirstAndEveryFigureInATable) {
   EXPECT_NE(page.find("content=\"default-src 'none';"), std::string::npos);
 }
 
+// The noise floor, or in its place the one line saying there is none and why.
+TEST(HtmlExport, SaysTheNoiseFloorOrWhyThereIsNone) {
+  struct floor_case {
+    const char* what;
+    bool exists;
+    const char* line;
+  };
+  const floor_case cases[] = {
+      {"one build", true,
+       "<p>Noise floor: <code>tally_par_b</code> against <code>tally_par_a</code>, one "
+       "build under two names: +0.39% [+0.00%, +0.80%]. A difference within it is the "
+       "machine's.</p>"},
+      {"two builds", false,
+       "<p>No noise floor: tally_par_a and tally_par_b are not one build here (their "
+       "steps differ), so the verdicts rest on their intervals alone.</p>"},
+  };
+  for (const floor_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done = five_programs();
+    done.floor.difference = 0.39;
+    done.floor.ci = {0.0, 0.8};
+    if (!c.exists) {
+      done.floor = {};
+      done.floor.exists = false;
+      done.floor.absence =
+          "tally_par_a and tally_par_b are not one build here (their steps differ), so "
+          "the verdicts rest on their intervals alone";
+    }
+    const std::string page = html_export(done, {});
+    EXPECT_EQ(count(page, c.line), 1u) << page;
+    EXPECT_EQ(count(page, "oise floor"), 1u);
+  }
+}
+
 TEST(HtmlExport, GivesEachChartItsOwnIds) {
   // As gnuplot draws every chart: the same ids, referred to by links and url().
   const std::string drawn =

@@ -131,6 +131,33 @@ TEST(Notes, EveryKindInTheOrderTheReportShowsThem) {
   }
 }
 
+// Without a noise floor nothing is said of one: no note on the two programs' difference,
+// and a drift judged by its own interval alone.
+TEST(Notes, NoneOnTheNoiseFloorWhereThereIsNone) {
+  comparison done = noteworthy();
+  done.floor.exists = false;
+  done.floor.absence =
+      "tally_par_a and tally_par_b are not one build here (their steps differ), so the "
+      "verdicts rest on their intervals alone";
+  // Within the floor the comparison would have had.
+  done.results[3].drift.range = {0.001, 0.002};
+  done.results[3].drift_percent = -1.5;
+  std::vector<std::pair<std::string, std::string>> drifts;
+  for (const note& noted : tally::compare::notes_on(done)) {
+    EXPECT_NE(noted.kind, "noise_floor") << noted.text;
+    if (noted.kind == "drift") {
+      drifts.emplace_back(noted.program, noted.text);
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"tally_serial",
+       "tally_serial drifted by +9.5% over the run: the machine changed while it ran"},
+      {"tally_par_c",
+       "tally_par_c drifted by -1.5% over the run: the machine changed while it ran"},
+  };
+  EXPECT_EQ(drifts, expected);
+}
+
 // What a note says of a program's team and processors is what was seen: threads seen
 // at work, processor time set against the seconds it reported.
 TEST(Notes, SayOfATeamOnlyWhatWasSeen) {

@@ -1,7 +1,7 @@
 // Tests of the terminal reports' layout against snapshots: the default report, the
 // full one and the one beside another build, each from a fixed comparison made here,
-// at 100 and 80 columns. A change to the layout shows as a diff of the snapshot in
-// review; TALLY_UPDATE_SNAPSHOTS=1 writes the new ones.
+// with a noise floor and without one, at 100 and 80 columns. A change to the layout shows
+// as a diff of the snapshot in review; TALLY_UPDATE_SNAPSHOTS=1 writes the new ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,10 +222,29 @@ comparison stock_run(const std::string& directory) {
   return done;
 }
 
-// The same run beside another build, whose tally_par_d takes chunks of 1000.
-comparison beside_another_build() {
-  comparison done = stock_run("/builds/stock/programs");
-  comparison other = stock_run("/builds/chunk_1000/programs");
+// The stock run but for tally_par_a built apart from tally_par_b, its code another (as
+// other flags make it): no noise floor, so every verdict that decided is given,
+// tally_par_b's and one within what the floor would have allowed among them.
+comparison apart_run(const std::string& directory) {
+  comparison done = stock_run(directory);
+  done.results[1].build.code_digest = 1;
+  done.results[2].build.code_digest = 2;
+  done.floor = {};
+  done.floor.exists = false;
+  done.floor.absence =
+      "tally_par_a and tally_par_b are not one build here (their code differs), so the "
+      "verdicts rest on their intervals alone";
+  done.verdicts[0] = {"tally_par_a", "tally_par_b", 1.004, {1.001, 1.007}, true};
+  return done;
+}
+
+// The same run beside another build, whose tally_par_d takes chunks of 1000; each
+// build's tally_par_a apart from its tally_par_b when `apart`.
+comparison beside_another_build(bool apart = false) {
+  comparison done =
+      apart ? apart_run("/builds/stock/programs") : stock_run("/builds/stock/programs");
+  comparison other = apart ? apart_run("/builds/chunk_1000/programs")
+                           : stock_run("/builds/chunk_1000/programs");
   const step_variant thousand{schedule_kind::dynamic, 1000, raise_kind::atomic, 2};
   other.results[4].build.step = thousand;
   other.results[4].why->variant = thousand;
@@ -282,6 +301,7 @@ struct layout_case {
   const char* name;
   std::string (*render)(const comparison&, std::size_t);
   bool against;
+  bool apart;              // tally_par_a built apart from tally_par_b
   std::size_t most_lines;  // at 100 columns; 0 for no limit
 };
 
@@ -292,13 +312,19 @@ std::string full_report(const comparison& done, std::size_t columns) {
 
 TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
   const layout_case cases[] = {
-      {"default", summary_report, false, 25},
-      {"why", full_report, false, 0},
-      {"against", summary_report, true, 40},
+      {"default", summary_report, false, false, 25},
+      {"why", full_report, false, false, 0},
+      {"against", summary_report, true, false, 40},
+      // Without a floor every verdict that decided is given, in as many lines as they
+      // take, and the notes give way to them.
+      {"default_apart", summary_report, false, true, 0},
+      {"why_apart", full_report, false, true, 0},
+      {"against_apart", summary_report, true, true, 0},
   };
   for (const layout_case& c : cases) {
-    const comparison done =
-        c.against ? beside_another_build() : stock_run("/builds/stock/programs");
+    const comparison done = c.against ? beside_another_build(c.apart)
+                            : c.apart ? apart_run("/builds/stock/programs")
+                                      : stock_run("/builds/stock/programs");
     for (const std::size_t columns : {std::size_t{100}, std::size_t{80}}) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
       const std::string report = folded_to_columns(c.render(done, columns), columns);

@@ -11,6 +11,7 @@
 #include "analysis/confidence.hpp"
 #include "analysis/machine_states.hpp"
 #include "report/report.hpp"
+#include "tests/stock_builds.hpp"
 
 namespace {
 
@@ -25,6 +26,7 @@ comparison two_states(double par_c_far, bool far_rounds = true) {
   for (const char* name : names) {
     program_result result;
     result.name = name;
+    result.build = tally::testing::stock_build(name);
     result.threads = result.name == "tally_serial" ? 1 : 2;
     for (int round = 0; round < 10; ++round) {
       const bool far = round >= 5;
