@@ -201,7 +201,10 @@ std::vector<double> at_rounds(const std::vector<double>& values,
 
 machine_states states_of_export(const earlier_run& earlier) {
   machine_states seen;
-  seen.of_rounds = earlier.round_states;
+  for (const std::int32_t state : earlier.round_states) {
+    seen.of_rounds.push_back(state == earlier_round_of_no_state ? disturbed_round
+                                                                : state);
+  }
   for (const earlier_state& state : earlier.states) {
     machine_state_figures figures;
     figures.name = state.name;

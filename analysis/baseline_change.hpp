@@ -24,8 +24,9 @@ machine_states states_of_export(const earlier_run& earlier);
 // settings, machine and compilers. When either run fell into more than one state, a
 // speed-up is compared over the rounds of one state both runs had with at least
 // `fewest_rounds_to_judge` rounds each, states alike by their transfers
-// (`transfers_alike`), the one with the most rounds in the fewer of the two; when
-// they share none, over the whole runs, as with one state.
+// (`transfers_alike`), the one with the most rounds in the fewer of the two, a
+// disturbed round in none; when they share none, over the whole runs, as with one
+// state.
 baseline_comparison compare_with_baseline(const comparison& done,
                                           const earlier_run& earlier,
                                           const std::vector<exported_field>& now);

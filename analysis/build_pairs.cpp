@@ -16,7 +16,7 @@ namespace {
 
 // The rounds in which both builds ran in a like state, by their transfers, when the
 // states of either differ and that leaves enough to judge; empty otherwise, when every
-// round is taken.
+// round is taken. A round either build was disturbed in is of no state, so like none.
 std::vector<std::size_t> like_rounds(const comparison& here, const comparison& other) {
   const machine_states& mine = here.states;
   const machine_states& theirs = other.states;
@@ -26,6 +26,9 @@ std::vector<std::size_t> like_rounds(const comparison& here, const comparison& o
   std::vector<std::size_t> rounds;
   const std::size_t count = std::min(mine.of_rounds.size(), theirs.of_rounds.size());
   for (std::size_t round = 0; round < count; ++round) {
+    if (round_disturbed(mine, round) || round_disturbed(theirs, round)) {
+      continue;
+    }
     const auto state_of = [round](const machine_states& seen) {
       return seen.states[static_cast<std::size_t>(seen.of_rounds[round])];
     };

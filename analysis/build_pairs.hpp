@@ -13,8 +13,9 @@ namespace tally::compare {
 // run in the same rounds: the other's seconds over these, round by round, with
 // rounds resampled. When either build's rounds fell into unlike states, only the
 // rounds both ran in a like state, by their cache line's transfers, when that leaves
-// at least `fewest_rounds_to_judge` (`same_state`); otherwise every round. In program
-// order; a program either lacks is left out.
+// at least `fewest_rounds_to_judge` (`same_state`), a round disturbed in either left
+// out with the unlike; otherwise every round. In program order; a program either lacks
+// is left out.
 std::vector<build_pair> pair_builds(const comparison& here, const comparison& other);
 
 // Whether the pair's two summaries tell one story: the quotient of the builds'

@@ -58,28 +58,63 @@ program_in_state figures_at(const program_result& result, const program_result& 
   return figures;
 }
 
+// The rounds of `states` that are of a state, and the state of each: a disturbed round
+// weighs in none.
+struct stated_rounds {
+  std::vector<std::size_t> rounds;
+  std::vector<std::int32_t> states;
+};
+
+stated_rounds with_a_state(std::span<const std::int32_t> states) {
+  stated_rounds stated;
+  for (std::size_t round = 0; round < states.size(); ++round) {
+    if (states[round] != disturbed_round) {
+      stated.rounds.push_back(round);
+      stated.states.push_back(states[round]);
+    }
+  }
+  return stated;
+}
+
+// `values` over the stated rounds, each state's median weighted by its rounds.
+statistics::estimate weighted_median(const std::vector<double>& values,
+                                     const stated_rounds& stated,
+                                     const statistics::bootstrap_options& options) {
+  return statistics::stratified_median(values_at(values, stated.rounds), stated.states,
+                                       options);
+}
+
+// The serial seconds over the program's, round by round over the stated rounds, each
+// state's median weighted by its rounds.
+statistics::estimate weighted_ratio(const std::vector<double>& serial,
+                                    const std::vector<double>& program,
+                                    const stated_rounds& stated) {
+  return statistics::stratified_ratio(values_at(serial, stated.rounds),
+                                      values_at(program, stated.rounds), stated.states,
+                                      in_ticks());
+}
+
 // A program's figures over the run, each state's weighted by its rounds.
 program_in_state weighted_figures(const program_result& result,
                                   const program_result& serial,
                                   std::span<const std::int32_t> states) {
+  const stated_rounds stated = with_a_state(states);
   program_in_state figures;
   figures.name = result.name;
-  const statistics::estimate median =
-      statistics::stratified_median(result.seconds, states, in_ticks());
+  const statistics::estimate median = weighted_median(result.seconds, stated, in_ticks());
   figures.median = median.value;
   figures.median_ci = median.range;
   if (result.speedup > 0.0) {
     const statistics::estimate speedup =
-        statistics::stratified_ratio(serial.seconds, result.seconds, states, in_ticks());
+        weighted_ratio(serial.seconds, result.seconds, stated);
     figures.speedup = speedup.value;
     figures.speedup_ci = speedup.range;
   }
   if (result.why && !result.why->round_speedups.empty()) {
     figures.predicted = true;
-    figures.prediction =
-        statistics::stratified_median(result.why->round_speedups, states);
+    figures.prediction = weighted_median(result.why->round_speedups, stated, {});
     const statistics::estimate serial_median =
-        statistics::stratified_median(serial.seconds, states, in_ticks());
+        weighted_median(serial.seconds, stated, in_ticks());
     if (serial_median.value > 0.0) {
       figures.prediction.range.low *= serial_median.range.low / serial_median.value;
       figures.prediction.range.high *= serial_median.range.high / serial_median.value;
@@ -109,14 +144,14 @@ program_in_state pooled_figures(const program_result& result) {
 // tally_serial weighted by state reaches.
 double widest_weighted_interval(const std::vector<program_result>& results,
                                 std::span<const std::int32_t> states) {
+  const stated_rounds stated = with_a_state(states);
   double widest = 0.0;
   for (const program_result& result : results) {
     if (is_serial(result)) {
       continue;
     }
-    widest = std::max(widest,
-                      reach_percent(statistics::stratified_ratio(
-                          results.front().seconds, result.seconds, states, in_ticks())));
+    widest = std::max(widest, reach_percent(weighted_ratio(results.front().seconds,
+                                                           result.seconds, stated)));
   }
   return widest;
 }
@@ -140,7 +175,18 @@ std::vector<std::int32_t> round_states(std::span<const round_findings> rounds) {
       states[round] = 1;
     }
   }
+  for (const std::size_t round : disturbed_transfers(transfers)) {
+    states[round] = disturbed_round;
+  }
   return states;
+}
+
+std::vector<std::size_t> disturbed_rounds(const machine_states& seen) {
+  return rounds_in_state(seen.of_rounds, disturbed_round);
+}
+
+bool round_disturbed(const machine_states& seen, std::size_t round) {
+  return round < seen.of_rounds.size() && seen.of_rounds[round] == disturbed_round;
 }
 
 std::string state_name(std::int32_t state, std::size_t count) {

@@ -45,12 +45,13 @@ struct machine_state_figures {
 
 // The states of a run. With no transfer timed every round, none is known and the run
 // is one state of unknown transfer: `of_rounds` and `states` are empty. Otherwise each
-// round's state, an index into `states`, and the states, the faster first. `whole` is
-// each program's figures over the run: when every state has at least
-// `fewest_rounds_to_judge` rounds, the states' weighted by the rounds each had, an
-// interval from each state's rounds resampled within it; otherwise (one state
-// included) the run's figures as they are taken without states, since a state of
-// fewer rounds has no spread of its own to resample.
+// round's state, an index into `states` or `disturbed_round`, and the states, the
+// faster first. `whole` is each program's figures over the run: when every state has
+// at least `fewest_rounds_to_judge` rounds, the states' weighted by the rounds each
+// had, an interval from each state's rounds resampled within it, the disturbed rounds
+// in none; otherwise (one state included) the run's figures as they are taken without
+// states, every round in them, since a state of fewer rounds has no spread of its own
+// to resample.
 struct machine_states {
   std::vector<std::int32_t> of_rounds;
   std::vector<machine_state_figures> states;
@@ -60,10 +61,22 @@ struct machine_states {
 // Whether the run fell into more than one state.
 inline bool states_differ(const machine_states& seen) { return seen.states.size() > 1; }
 
+// The state of a round whose transfer was disturbed (`disturbed_transfers`): none, as
+// something else held the round up. Its figures count in the run's pooled ones alone,
+// never in a state's, the states' weighted ones or a choice of rounds by state.
+inline constexpr std::int32_t disturbed_round = -1;
+
 // Each round's state from the transfers timed after the rounds, as `group_transfers`
-// finds two groups of them (0 near, 1 far; every round 0 when one group); empty when a
-// round timed no transfer, as then no state is known.
+// finds two groups of them (0 near, 1 far; every round 0 when one group), and
+// `disturbed_round` for each round `disturbed_transfers` finds; empty when a round
+// timed no transfer, as then no state is known.
 std::vector<std::int32_t> round_states(std::span<const round_findings> rounds);
+
+// The rounds of `seen` (indices, ascending) whose transfer was disturbed.
+std::vector<std::size_t> disturbed_rounds(const machine_states& seen);
+
+// Whether round `round` of `seen` was disturbed; false for a round it has no state of.
+bool round_disturbed(const machine_states& seen, std::size_t round);
 
 // The name of state `state` of `count`: "steady" alone, else "near" and "far".
 std::string state_name(std::int32_t state, std::size_t count);

@@ -389,10 +389,40 @@ std::optional<note> moved_cost(const comparison& done, const std::string& name,
                         short_time(cost.most).c_str(), line_said)};
 }
 
+// The rounds whose transfer was disturbed, said once: each by its number from 1 and
+// what its cache line took, so that a reader sees why the states' rounds are fewer.
+std::optional<note> disturbed_note(const comparison& done) {
+  const std::vector<std::size_t> disturbed = disturbed_rounds(done.states);
+  if (disturbed.empty() || disturbed.back() >= done.round_costs.size()) {
+    return std::nullopt;
+  }
+  std::string rounds;
+  double least = 0.0;
+  double most = 0.0;
+  for (std::size_t at = 0; at < disturbed.size(); ++at) {
+    rounds += (at == 0                      ? ""
+               : at + 1 == disturbed.size() ? " and "
+                                            : ", ") +
+              std::to_string(disturbed[at] + 1);
+    const double transfer = done.round_costs[disturbed[at]].transfer_seconds;
+    least = at == 0 ? transfer : std::min(least, transfer);
+    most = std::max(most, transfer);
+  }
+  const bool one = disturbed.size() == 1;
+  return note{"disturbed_rounds", "",
+              formatted("%s %s %s disturbed: the cache line took %s to move, beyond any "
+                        "state of the machine; %s figures are kept out of the states",
+                        one ? "round" : "rounds", rounds.c_str(), one ? "was" : "were",
+                        time_range(least, most).c_str(), one ? "its" : "their")};
+}
+
 }  // namespace
 
 std::vector<note> round_notes(const comparison& done) {
   std::vector<note> notes;
+  if (auto disturbed = disturbed_note(done)) {
+    notes.push_back(*std::move(disturbed));
+  }
   // The costs over rounds are in each round's order of its raises and chunks, which
   // every round holds alike (see `summarise_round_costs`).
   for (std::size_t at = 0; at < done.raise_costs.size(); ++at) {

@@ -13,8 +13,9 @@ struct note {
   // A short identifier that stays the same from run to run, for readers of the
   // export: "no_processor", "fewer_threads", "shared_core", "above_bound",
   // "too_efficient", "stderr", "noise_floor", "load_rose", "governor", "one_core",
-  // "drift", "outliers", "cost_moved", "far_rounds", "predicted_above_bound",
-  // "team_reference", "beyond_cpus", "cpus_busy" or "missed_by_load".
+  // "drift", "outliers", "disturbed_rounds", "cost_moved", "far_rounds",
+  // "predicted_above_bound", "team_reference", "beyond_cpus", "cpus_busy" or
+  // "missed_by_load".
   std::string kind;
   std::string program;  // the program it is about; empty when about the machine or run
   std::string text;     // one line, without the "note: " the terminal puts before it
@@ -30,8 +31,9 @@ struct note {
 // each program's drift and outliers, then what the probe said on standard error.
 std::vector<note> notes_on(const comparison& done);
 
-// The notes the rounds' timings add once they are read: each cost told from none
-// whose most round was more than twice its least, said to have moved with the cache
+// The notes the rounds' timings add once they are read and the machine's states
+// assessed: the rounds whose transfer was disturbed, in one note; each cost told from
+// none whose most round was more than twice its least, said to have moved with the cache
 // line when its far rounds' median was more than 1.5 times its near rounds', and
 // otherwise with something else; then each program whose rounds with far transfers
 // of the cache line ran slower than the rest, when the rounds fell into two groups.

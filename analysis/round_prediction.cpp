@@ -100,35 +100,108 @@ cost_over_rounds over_rounds(std::span<const double> per_round) {
   return cost;
 }
 
-std::optional<transfer_groups> group_transfers(std::span<const double> transfer_seconds) {
-  if (transfer_seconds.size() < 2) {
-    return std::nullopt;
+namespace {
+
+// The rounds by their transfers, ascending, and how many of the fastest are not
+// disturbed.
+struct transfers_by_size {
+  std::vector<std::size_t> order;
+  std::size_t kept = 0;
+};
+
+// The widest step up between neighbours in order of size: the place of the first
+// above it, and the step's ratio (0 and 0 below two rounds).
+struct widest_step {
+  std::size_t at = 0;
+  double ratio = 0.0;
+};
+
+// `widest` taken on to the step up to `place` of `sorted`, from the one below it.
+void widen(widest_step& widest, std::span<const double> transfer_seconds,
+           const transfers_by_size& sorted, std::size_t place) {
+  const double lower = transfer_seconds[sorted.order[place - 1]];
+  const double step = lower > 0.0 ? transfer_seconds[sorted.order[place]] / lower : 0.0;
+  if (step > widest.ratio) {
+    widest = {place, step};
   }
-  std::vector<std::size_t> order(transfer_seconds.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t one, std::size_t other) {
-    return transfer_seconds[one] < transfer_seconds[other];
-  });
-  // The widest step up between neighbours in time order of size splits the groups.
-  std::size_t split = 0;
-  double widest = 0.0;
-  for (std::size_t at = 1; at < order.size(); ++at) {
-    const double lower = transfer_seconds[order[at - 1]];
-    const double step = lower > 0.0 ? transfer_seconds[order[at]] / lower : 0.0;
-    if (step > widest) {
-      widest = step;
-      split = at;
+}
+
+// The one place a round is found disturbed: from the fastest up, the first transfer
+// beyond the ceiling, or beyond `disturbed_factor` times the slowest group of those
+// below it, and every slower one with it.
+transfers_by_size sorted_transfers(std::span<const double> transfer_seconds) {
+  transfers_by_size sorted;
+  sorted.order.resize(transfer_seconds.size());
+  std::iota(sorted.order.begin(), sorted.order.end(), std::size_t{0});
+  std::stable_sort(sorted.order.begin(), sorted.order.end(),
+                   [&](std::size_t one, std::size_t other) {
+                     return transfer_seconds[one] < transfer_seconds[other];
+                   });
+  const std::size_t count = sorted.order.size();
+  const auto at = [&](std::size_t place) {
+    return transfer_seconds[sorted.order[place]];
+  };
+  sorted.kept = count;
+  widest_step widest;
+  for (std::size_t place = 0; place < count; ++place) {
+    // The slowest group below: the rounds above the widest step so far when it parts
+    // two groups, else all of them. Sorted, its median is its middle.
+    const std::size_t from = widest.ratio >= group_ratio ? widest.at : 0;
+    const std::size_t held = place - from;
+    const double typical = held == 0 ? 0.0
+                           : held % 2 == 1
+                               ? at(from + held / 2)
+                               : (at(from + held / 2 - 1) + at(from + held / 2)) / 2.0;
+    // Fewer than half the rounds below say too little of the machine's states.
+    const bool judged = 2 * place >= count && typical > 0.0;
+    if (at(place) > slowest_transfer_seconds ||
+        (judged && at(place) > disturbed_factor * typical)) {
+      sorted.kept = place;
+      break;
+    }
+    if (place > 0) {
+      widen(widest, transfer_seconds, sorted, place);
     }
   }
-  if (widest < group_ratio) {
+  // A disturbance is the exception: what half the rounds show is how the machine ran.
+  if (2 * (count - sorted.kept) >= count) {
+    sorted.kept = count;
+  }
+  return sorted;
+}
+
+}  // namespace
+
+std::optional<transfer_groups> group_transfers(std::span<const double> transfer_seconds) {
+  const transfers_by_size sorted = sorted_transfers(transfer_seconds);
+  if (sorted.kept < 2) {
     return std::nullopt;
   }
+  // The widest step up between neighbours in order of size splits the groups.
+  widest_step widest;
+  for (std::size_t place = 1; place < sorted.kept; ++place) {
+    widen(widest, transfer_seconds, sorted, place);
+  }
+  if (widest.ratio < group_ratio) {
+    return std::nullopt;
+  }
+  const auto begin = sorted.order.begin();
   transfer_groups groups;
-  groups.near.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(split));
-  groups.far.assign(order.begin() + static_cast<std::ptrdiff_t>(split), order.end());
+  groups.near.assign(begin, begin + static_cast<std::ptrdiff_t>(widest.at));
+  groups.far.assign(begin + static_cast<std::ptrdiff_t>(widest.at),
+                    begin + static_cast<std::ptrdiff_t>(sorted.kept));
   std::sort(groups.near.begin(), groups.near.end());
   std::sort(groups.far.begin(), groups.far.end());
   return groups;
+}
+
+std::vector<std::size_t> disturbed_transfers(std::span<const double> transfer_seconds) {
+  const transfers_by_size sorted = sorted_transfers(transfer_seconds);
+  std::vector<std::size_t> disturbed(
+      sorted.order.begin() + static_cast<std::ptrdiff_t>(sorted.kept),
+      sorted.order.end());
+  std::sort(disturbed.begin(), disturbed.end());
+  return disturbed;
 }
 
 void summarise_round_costs(comparison& done) {
@@ -200,17 +273,17 @@ std::vector<round_findings> resolved_round_costs(const comparison& done,
   const std::vector<std::int32_t> one_state(rounds.size(), 0);
   const std::span<const std::int32_t> of_rounds =
       states.size() == rounds.size() ? states : std::span<const std::int32_t>(one_state);
-  const std::int32_t count = state_count(of_rounds);
-  for (std::int32_t state = 0; state < count; ++state) {
-    const std::vector<std::size_t> held = rounds_in_state(of_rounds, state);
+  // Each cost judged over `judged` and set to none at `held` when it cannot be told
+  // from none there, at the same place in each round: the reader gives every round
+  // the same raises and chunks.
+  const auto settle_over = [&](const std::vector<std::size_t>& judged,
+                               const std::vector<std::size_t>& held) {
     if (held.empty()) {
-      continue;
+      return;
     }
-    // One cost over the state's rounds, at the same place in each: the reader gives
-    // every round the same raises and chunks.
     const auto settle = [&](auto seconds_of) {
       std::vector<double> per_round;
-      for (const std::size_t round : held) {
+      for (const std::size_t round : judged) {
         per_round.push_back(seconds_of(done.round_costs[round]));
       }
       if (!over_rounds(per_round).resolved) {
@@ -226,7 +299,17 @@ std::vector<round_findings> resolved_round_costs(const comparison& done,
     for (std::size_t at = 0; at < first.handouts.size(); ++at) {
       settle([at](auto& round) -> auto& { return round.handouts[at].seconds; });
     }
+  };
+  const std::int32_t count = state_count(of_rounds);
+  for (std::int32_t state = 0; state < count; ++state) {
+    const std::vector<std::size_t> held = rounds_in_state(of_rounds, state);
+    settle_over(held, held);
   }
+  // A disturbed round is of no state: its costs are judged over the run, in whose
+  // pooled figures alone it counts.
+  std::vector<std::size_t> every(rounds.size());
+  std::iota(every.begin(), every.end(), std::size_t{0});
+  settle_over(every, rounds_in_state(of_rounds, disturbed_round));
   return rounds;
 }
 

@@ -90,7 +90,8 @@ struct handout_over_rounds {
 
 // Rounds whose transfers fall into two groups: `far` the rounds of the slower, when
 // the slower group's fastest round took at least `group_ratio` times the faster
-// group's slowest. None when they do not, or with fewer than two rounds.
+// group's slowest. None when they do not, or with fewer than two rounds. A disturbed
+// round (`disturbed_transfers`) is in neither group and parts none.
 inline constexpr double group_ratio = 1.8;
 
 struct transfer_groups {
@@ -99,6 +100,23 @@ struct transfer_groups {
 };
 
 std::optional<transfer_groups> group_transfers(std::span<const double> transfer_seconds);
+
+// A cache line moves between any two CPUs in well under a microsecond, across the
+// sockets of a large machine too (here about 50 ns near and 240 ns far). A transfer
+// timed slower than this was not the line's move but a thread that did not run: the
+// scheduler's slices are milliseconds.
+inline constexpr double slowest_transfer_seconds = 5e-6;
+// The machine's states here lie within five times of each other: ten times the
+// slowest state's transfer is none of them.
+inline constexpr double disturbed_factor = 10.0;
+
+// The rounds (indices, ascending) that something else held up while their transfer
+// was timed: those above `slowest_transfer_seconds`, and, once the rounds below them
+// are at least half, those more than `disturbed_factor` times the median of the
+// slowest group the rounds below them fall into. Fewer than half the rounds: when half
+// or more would be, the machine ran so throughout (the team's threads sharing a CPU,
+// say), and none is. None with fewer than two rounds.
+std::vector<std::size_t> disturbed_transfers(std::span<const double> transfer_seconds);
 
 struct comparison;
 
@@ -122,7 +140,8 @@ std::int32_t state_count(std::span<const std::int32_t> states);
 // they are not one a round) set to none: a round's noise on such a cost would move its
 // prediction by what no round could measure. Judged by state, as a cost may be clear
 // in one state and none in another: a critical section that costs nothing while the
-// cache line is near may take 100 ns while it is far.
+// cache line is near may take 100 ns while it is far. A disturbed round's costs are
+// judged over the run.
 std::vector<round_findings> resolved_round_costs(const comparison& done,
                                                  std::span<const std::int32_t> states);
 

@@ -173,6 +173,11 @@ void read_states(const json& document, std::size_t rounds, earlier_run& earlier)
   }
   earlier.states = std::move(states);
   for (const json& round : seen["rounds"]) {
+    // A round whose transfer was disturbed is of no state.
+    if (round.is_null()) {
+      earlier.round_states.push_back(earlier_round_of_no_state);
+      continue;
+    }
     const auto named = std::find_if(
         earlier.states.begin(), earlier.states.end(), [&](const earlier_state& state) {
           return round.is_string() && state.name == round.get<std::string>();

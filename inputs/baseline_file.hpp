@@ -52,14 +52,18 @@ struct earlier_state {
   double transfer_seconds = 0.0;
 };
 
+// The state of an earlier run's round that the export gives none (null): one whose
+// transfer was disturbed.
+inline constexpr std::int32_t earlier_round_of_no_state = -1;
+
 // An earlier run: every field this runner uses, verified.
 struct earlier_run {
   std::string path;
   std::vector<earlier_program> results;  // in the export's order
   std::vector<exported_field> fields;    // as `exported_fields` gives them
-  // Each round's state, an index into `states`; both empty for an export that holds
-  // none (an older one, or one whose rounds' transfers were not timed), which is then
-  // one state of unknown transfer.
+  // Each round's state, an index into `states` or `earlier_round_of_no_state`; both
+  // empty for an export that holds none (an older one, or one whose rounds' transfers
+  // were not timed), which is then one state of unknown transfer.
   std::vector<std::int32_t> round_states;
   std::vector<earlier_state> states;
 };
@@ -76,9 +80,9 @@ struct baseline_error : std::runtime_error {
 // each one the programs could print and a run accept; "threads", when held, a team a
 // program's note could say, or 0 for none; "settings" and "machine" objects; the
 // programs' own "range"; and, when present and not null, "machine_states" with a list
-// of "rounds", each one state's name of its "states", each state's
-// "transfer_seconds" above 0 and below a second; states given for another number of
-// rounds than the runs are not read, the run then one state).
+// of "rounds", each one state's name of its "states" or null for a round of none, each
+// state's "transfer_seconds" above 0 and below a second; states given for another
+// number of rounds than the runs are not read, the run then one state).
 earlier_run read_baseline(const std::string& path);
 
 // The fields of an export `text` that describe how its run was made: every field of

@@ -632,9 +632,10 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
                                  round) != done.transfer_groups_seen->far.end();
       std::string row = row_header(formatted("%zu", round + 1)) +
                         cell(short_time(done.round_costs[round].transfer_seconds)) +
-                        cell(!done.transfer_groups_seen ? "–"
-                             : far                      ? "far"
-                                                        : "near");
+                        cell(round_disturbed(done.states, round) ? "disturbed"
+                             : !done.transfer_groups_seen        ? "–"
+                             : far                               ? "far"
+                                                                 : "near");
       for (const program_result& result : done.results) {
         if (!result.why || result.why->round_speedups.empty()) {
           continue;

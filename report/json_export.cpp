@@ -292,8 +292,9 @@ nlohmann::ordered_json state_program_entry(const program_in_state& figures,
            or_null(figures.predicted, pair(figures.prediction.range, rounds))}};
 }
 
-// The machine's states over the rounds: each round's, each state's figures and the
-// run's weighted by them; null when no round's state is known.
+// The machine's states over the rounds: each round's (null for a disturbed one), the
+// disturbed rounds, each state's figures and the run's weighted by them; null when no
+// round's state is known.
 nlohmann::ordered_json states_entry(const comparison& done) {
   const machine_states& seen = done.states;
   if (seen.states.empty()) {
@@ -301,7 +302,10 @@ nlohmann::ordered_json states_entry(const comparison& done) {
   }
   nlohmann::ordered_json of_rounds = nlohmann::ordered_json::array();
   for (const std::int32_t state : seen.of_rounds) {
-    of_rounds.push_back(seen.states[static_cast<std::size_t>(state)].name);
+    of_rounds.push_back(
+        state == disturbed_round
+            ? nlohmann::ordered_json()
+            : nlohmann::ordered_json(seen.states[static_cast<std::size_t>(state)].name));
   }
   nlohmann::ordered_json states = nlohmann::ordered_json::array();
   for (const machine_state_figures& state : seen.states) {
@@ -320,7 +324,10 @@ nlohmann::ordered_json states_entry(const comparison& done) {
   for (const program_in_state& figures : seen.whole) {
     whole.push_back(state_program_entry(figures, seen.of_rounds.size()));
   }
-  return {{"rounds", of_rounds}, {"states", states}, {"whole_run", whole}};
+  return {{"rounds", of_rounds},
+          {"disturbed_rounds", disturbed_rounds(seen)},
+          {"states", states},
+          {"whole_run", whole}};
 }
 
 // The constructs' costs on one team by `value` (the median or its spread) in the

@@ -33,11 +33,13 @@ constexpr std::size_t most_lines_beside = 40;
 // cannot be trusted, then a machine that did not hold still, then what the rounds'
 // states and the model add. A kind not listed comes last.
 constexpr std::string_view notes_by_weight[] = {
-    "no_processor", "fewer_threads", "beyond_cpus",    "shared_core",
-    "cpus_busy",    "above_bound",   "too_efficient",  "team_reference",
-    "stderr",       "one_core",      "load_rose",      "governor",
-    "noise_floor",  "far_rounds",    "missed_by_load", "pair_disagreement",
-    "drift",        "outliers",      "cost_moved",     "predicted_above_bound"};
+    "no_processor",   "fewer_threads",     "beyond_cpus",
+    "shared_core",    "cpus_busy",         "above_bound",
+    "too_efficient",  "team_reference",    "stderr",
+    "one_core",       "load_rose",         "governor",
+    "noise_floor",    "disturbed_rounds",  "far_rounds",
+    "missed_by_load", "pair_disagreement", "drift",
+    "outliers",       "cost_moved",        "predicted_above_bound"};
 
 std::size_t weight_of(const std::string& kind) {
   const auto found =
@@ -145,7 +147,7 @@ std::string merged_note(const comparison& done, const std::vector<build_note>& n
     if (!far.empty()) {
       return who + " ran " + figures_text(figures, "%.1f", "%") +
              formatted(" slower in %zu far rounds of %zu (cache line ", far.size(),
-                       far.size() + groups.near.size()) +
+                       done.round_costs.size()) +
              time_range(*std::min_element(far.begin(), far.end()),
                         *std::max_element(far.begin(), far.end())) +
              ")";
@@ -176,10 +178,11 @@ std::vector<std::pair<std::string, std::string>> summary_notes(const comparison&
     all.push_back({&noted, false});
   }
   // The machine's notes are said once, in this build's; the other's own are its
-  // programs' and its noise floor.
+  // programs', its noise floor and the rounds its own probe found disturbed.
   if (done.against) {
     for (const note& noted : done.against->notes) {
-      if (!noted.program.empty() || noted.kind == "noise_floor") {
+      if (!noted.program.empty() || noted.kind == "noise_floor" ||
+          noted.kind == "disturbed_rounds") {
         all.push_back({&noted, true});
       }
     }

@@ -271,15 +271,18 @@ std::string rounds_table(const comparison& done) {
     return "";
   }
   const std::vector<double>& serial = done.results.front().seconds;
-  std::string text = formatted("%-7s %10s %8s %10s %10s\n", "round", "transfer", "group",
+  std::string text = formatted("%-7s %10s %9s %10s %10s\n", "round", "transfer", "group",
                                (followed->name + " predicted").c_str(), "measured");
   for (std::size_t round = 0; round < done.round_costs.size(); ++round) {
     const bool far = std::find(done.transfer_groups_seen->far.begin(),
                                done.transfer_groups_seen->far.end(),
                                round) != done.transfer_groups_seen->far.end();
-    text += formatted("%-7zu %10s %8s %10.2f %10.2f\n", round + 1,
+    text += formatted("%-7zu %10s %9s %10.2f %10.2f\n", round + 1,
                       short_time(done.round_costs[round].transfer_seconds).c_str(),
-                      far ? "far" : "near", followed->why->round_speedups[round],
+                      round_disturbed(done.states, round) ? "disturbed"
+                      : far                               ? "far"
+                                                          : "near",
+                      followed->why->round_speedups[round],
                       serial[round] / followed->seconds[round]);
   }
   return text;

@@ -182,6 +182,10 @@ TEST_F(CompareSavedRuns, ComparesSpeedupsLikeWithLikeByTheStatesTheExportsRecord
       {"states",
        {{{"state", "near"}, {"transfer_seconds", 62e-9}},
         {{"state", "far"}, {"transfer_seconds", 240e-9}}}}};
+  // Its first round disturbed, of no state.
+  nlohmann::json disturbed_first = two_states;
+  disturbed_first["rounds"][0] = nullptr;
+  disturbed_first["disturbed_rounds"] = {0};
   struct states_case {
     const char* what;
     nlohmann::json earlier_states;
@@ -204,6 +208,11 @@ TEST_F(CompareSavedRuns, ComparesSpeedupsLikeWithLikeByTheStatesTheExportsRecord
        "the two runs share no state of the machine with 5 rounds in each, so their "
        "whole runs' speed-ups are compared: then steady (20 rounds, 1000 ns); now near "
        "(5 rounds, 62 ns), far (15 rounds, 240 ns)"},
+      // Pooled, the disturbed round counts as any other.
+      {"a disturbed round, in no state", one_state(1e-6), disturbed_first, 0.2, 3, -20.0,
+       "the two runs share no state of the machine with 5 rounds in each, so their "
+       "whole runs' speed-ups are compared: then steady (20 rounds, 1000 ns); now near "
+       "(5 rounds, 62 ns), far (14 rounds, 240 ns)"},
       {"an older export, read as one state", nullptr, two_states, 0.2, 3, -20.0,
        "the two runs share no state of the machine with 5 rounds in each, so their "
        "whole runs' speed-ups are compared: then one state, its transfer not timed; now "

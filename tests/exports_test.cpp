@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/build_pairs.hpp"
+#include "analysis/confidence.hpp"
 #include "analysis/results.hpp"
 #include "report/report.hpp"
 
@@ -134,6 +135,46 @@ TEST(Exports, CarryTheRatioByRoundTheMediansQuotientAndTheirDisagreement) {
         << table;
     EXPECT_EQ(table.find("\n- " + line + "\n") != std::string::npos, c.differed) << table;
   }
+}
+
+// A round something else held up is of no state: the JSON's rounds give it none, and
+// list it among the disturbed rounds beside the states that leave it out.
+TEST(Exports, SayWhichRoundsWereDisturbed) {
+  const std::vector<double> transfers = {50e-9, 240e-9, 50e-9, 50e-9,  240e-9,
+                                         50e-9, 4e-3,   50e-9, 240e-9, 50e-9};
+  comparison done;
+  program_result serial;
+  serial.name = "tally_serial";
+  serial.threads = 1;
+  serial.seconds.assign(transfers.size(), 0.4);
+  program_result parallel = serial;
+  parallel.name = "tally_par_c";
+  parallel.threads = 2;
+  parallel.seconds.assign(transfers.size(), 0.2);
+  done.results = {serial, parallel};
+  tally::compare::assess(done);
+  for (const double transfer : transfers) {
+    tally::compare::round_findings round;
+    round.threads = 2;
+    round.transfer_seconds = transfer;
+    round.transfers = 1000;
+    done.round_costs.push_back(round);
+  }
+  tally::compare::assess_by_state(done);
+  const nlohmann::json states =
+      nlohmann::json::parse(tally::compare::json_export(done))["machine_states"];
+  EXPECT_EQ(states["rounds"], nlohmann::json::parse(R"(["near", "far", "near", "near",
+      "far", "near", null, "near", "far", "near"])"));
+  EXPECT_EQ(states["disturbed_rounds"], nlohmann::json::array({6}));
+  ASSERT_EQ(states["states"].size(), 2U);
+  EXPECT_EQ(states["states"][1]["rounds"], nlohmann::json::array({1, 4, 8}));
+
+  // Without one, the list is empty.
+  done.round_costs[6].transfer_seconds = 50e-9;
+  tally::compare::assess_by_state(done);
+  EXPECT_EQ(nlohmann::json::parse(
+                tally::compare::json_export(done))["machine_states"]["disturbed_rounds"],
+            nlohmann::json::array());
 }
 
 }  // namespace

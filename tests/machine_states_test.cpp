@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/baseline_change.hpp"
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "analysis/results.hpp"
@@ -105,6 +106,11 @@ TEST(RoundStates, FollowTheTransfersGroupsAndAreUnknownWithoutATransfer) {
       {"apart by less than the groups' gap", {60e-9, 102e-9, 60e-9}, {0, 0, 0}},
       {"a round timed no transfer", {60e-9, 0.0, 240e-9}, {}},
       {"no rounds", {}, {}},
+      // Held up by something else: of no state, and no far state of its own.
+      {"a disturbed round", {60e-9, 61e-9, 4e-3, 62e-9}, {0, 0, -1, 0}},
+      {"a disturbed round beside two groups",
+       {60e-9, 240e-9, 58e-9, 4e-3, 250e-9},
+       {0, 1, 0, -1, 1}},
   };
   for (const states_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,6 +132,7 @@ TEST(AssessByState, GivesEachStatesFiguresAndTheRunsWeightedByTheirRounds) {
   const tally::compare::machine_states& seen = done.states;
   ASSERT_EQ(seen.states.size(), 2U);
   EXPECT_EQ(seen.of_rounds, (std::vector<std::int32_t>{0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0}));
+  EXPECT_TRUE(tally::compare::disturbed_rounds(seen).empty());
   struct state_case {
     const char* name;
     std::vector<std::size_t> rounds;
@@ -196,6 +203,87 @@ TEST(AssessByState, OneStateOrAStateOfTooFewRoundsChangesNothing) {
       EXPECT_EQ(done.states.whole[1].speedup_ci.high, before.speedup_ci.high);
     }
   }
+}
+
+// Rounds as a real report had them: six near at 50 ns, three far at 240 ns, and round 7
+// held up by something else while its cache line was timed, at 4 ms. In it the
+// parallel program ran at half its speed-up, and was predicted so.
+constexpr double held_up_transfer = 4e-3;
+const std::vector<double> held_up = {50e-9, 240e-9,           50e-9, 50e-9,  240e-9,
+                                     50e-9, held_up_transfer, 50e-9, 240e-9, 50e-9};
+
+// Each round's speed-up by its transfer: `near`, `far`, or 1.0 in a disturbed round.
+std::vector<double> speedups_by_transfer(const std::vector<double>& transfers,
+                                         double near, double far) {
+  std::vector<double> speedups;
+  for (const double transfer : transfers) {
+    speedups.push_back(transfer > 1e-6 ? 1.0 : transfer > 100e-9 ? far : near);
+  }
+  return speedups;
+}
+
+TEST(AssessByState, KeepsADisturbedRoundOutOfEveryState) {
+  comparison done = run_with(held_up, speedups_by_transfer(held_up, 2.0, 1.6),
+                             speedups_by_transfer(held_up, 2.05, 1.65));
+  const program_result pooled = done.results[1];
+  tally::compare::assess_by_state(done);
+  const tally::compare::machine_states& seen = done.states;
+  EXPECT_EQ(seen.of_rounds, (std::vector<std::int32_t>{0, 1, 0, 0, 1, 0, -1, 0, 1, 0}));
+  EXPECT_EQ(tally::compare::disturbed_rounds(seen), (std::vector<std::size_t>{6}));
+  ASSERT_EQ(seen.states.size(), 2U);
+  EXPECT_EQ(seen.states[0].rounds, (std::vector<std::size_t>{0, 2, 3, 5, 7, 9}));
+  const tally::compare::machine_state_figures& far = seen.states[1];
+  EXPECT_EQ(far.name, "far");
+  EXPECT_EQ(far.rounds, (std::vector<std::size_t>{1, 4, 8}));
+  EXPECT_DOUBLE_EQ(far.transfer_most, 240e-9);
+  // Of the far rounds alone: with round 7's 1.0 among them, each median would fall.
+  EXPECT_NEAR(far.programs[1].speedup, 1.6, 1e-9);
+  EXPECT_NEAR(far.programs[1].median, 0.25, 1e-9);
+  EXPECT_NEAR(far.programs[1].prediction.value, 1.65, 1e-9);
+  // A far state of three rounds: the run is pooled, round 7 in it as in any round.
+  EXPECT_EQ(seen.whole[1].speedup, pooled.speedup);
+  EXPECT_EQ(done.results[1].speedup, pooled.speedup);
+  EXPECT_EQ(done.results[1].speedup_ci.low, pooled.speedup_ci.low);
+}
+
+TEST(AssessByState, WeighsTheStatesWithoutADisturbedRound) {
+  // Six near and five far, each enough to judge, and round 7 disturbed.
+  std::vector<double> transfers = held_up;
+  transfers.insert(transfers.end(), {240e-9, 240e-9});
+  comparison done = run_with(transfers, speedups_by_transfer(transfers, 2.0, 1.6),
+                             speedups_by_transfer(transfers, 2.05, 1.65));
+  tally::compare::assess_by_state(done);
+  const tally::compare::machine_states& seen = done.states;
+  ASSERT_EQ(seen.states.size(), 2U);
+  EXPECT_EQ(seen.states[1].rounds.size(), 5U);
+  // 6/11 of the near figure and 5/11 of the far: the eleven rounds of a state.
+  EXPECT_NEAR(seen.whole[1].speedup, (6 * 2.0 + 5 * 1.6) / 11.0, 1e-9);
+  EXPECT_NEAR(done.results[1].speedup, (6 * 2.0 + 5 * 1.6) / 11.0, 1e-9);
+  EXPECT_NEAR(seen.whole[1].prediction.value, (6 * 2.05 + 5 * 1.65) / 11.0, 1e-9);
+  // Every round of a state alike: only the millisecond tick widens it.
+  EXPECT_LE(seen.whole[1].speedup_ci.high - seen.whole[1].speedup_ci.low, 0.01);
+  // The precision is judged on those same figures.
+  const std::vector<std::int32_t> states = tally::compare::round_states(done.round_costs);
+  EXPECT_EQ(
+      tally::compare::precision_by_state(done.results, states, 2.0).widest,
+      tally::compare::reach_percent({seen.whole[1].speedup, seen.whole[1].speedup_ci}));
+}
+
+TEST(AssessByState, OneStateBesideADisturbedRoundIsNoFarState) {
+  std::vector<double> transfers(10, 50e-9);
+  transfers[6] = held_up_transfer;
+  comparison done = run_with(transfers, speedups_by_transfer(transfers, 2.0, 1.6),
+                             speedups_by_transfer(transfers, 2.05, 1.65));
+  const program_result pooled = done.results[1];
+  tally::compare::assess_by_state(done);
+  const tally::compare::machine_states& seen = done.states;
+  ASSERT_EQ(seen.states.size(), 1U);
+  EXPECT_EQ(seen.states[0].name, "steady");
+  EXPECT_EQ(seen.states[0].rounds, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 7, 8, 9}));
+  EXPECT_DOUBLE_EQ(seen.states[0].transfer_most, 50e-9);
+  EXPECT_NEAR(seen.states[0].programs[1].speedup, 2.0, 1e-9);
+  EXPECT_EQ(tally::compare::disturbed_rounds(seen), (std::vector<std::size_t>{6}));
+  EXPECT_EQ(done.results[1].speedup, pooled.speedup);
 }
 
 TEST(PrecisionByState, JudgesTheFiguresWeightedByStateAndNamesTheStateLacking) {
@@ -349,6 +437,51 @@ TEST(PairBuilds, PairsOnlyTheRoundsBothBuildsRanInALikeState) {
     EXPECT_EQ(pairs[1].rounds, c.rounds);
     EXPECT_EQ(pairs[1].same_state, c.same_state);
   }
+}
+
+// Round 7 disturbed in this build alone, where the other build ran 1.3 times slower:
+// paired by state, it goes with the unlike rounds, the nine others kept.
+TEST(PairBuilds, LeavesADisturbedRoundOutOfThePairingByState) {
+  comparison here = run_with(held_up, speedups_by_transfer(held_up, 2.0, 1.6), {});
+  comparison other = here;
+  std::vector<double> undisturbed = held_up;
+  undisturbed[6] = 240e-9;
+  other.round_costs = rounds_of(undisturbed);
+  for (std::size_t round = 0; round < held_up.size(); ++round) {
+    other.results[1].seconds[round] *= round == 6 ? 1.3 : 1.1;
+  }
+  tally::compare::assess_by_state(here);
+  tally::compare::assess_by_state(other);
+  const std::vector<tally::compare::build_pair> pairs =
+      tally::compare::pair_builds(here, other);
+  ASSERT_EQ(pairs.size(), 2U);
+  EXPECT_EQ(pairs[1].rounds, 9U);
+  EXPECT_TRUE(pairs[1].same_state);
+  EXPECT_NEAR(pairs[1].ratio, 1.1, 1e-9);
+}
+
+// Against a baseline of one state at 240 ns, the run's far state is its like: its five
+// rounds, not round 7, whose 4 ms would otherwise part the far state from the near.
+TEST(BaselineByState, ChoosesTheLikeStateWithoutADisturbedRound) {
+  const std::vector<double> transfers = {50e-9, 240e-9,           50e-9,  240e-9, 240e-9,
+                                         50e-9, held_up_transfer, 240e-9, 50e-9,  240e-9};
+  comparison done = run_with(transfers, speedups_by_transfer(transfers, 2.0, 1.6), {});
+  tally::compare::assess_by_state(done);
+  tally::compare::earlier_run earlier;
+  earlier.path = "earlier.json";
+  earlier.results = {{"tally_serial", std::vector<double>(10, 0.4), 1},
+                     {"tally_par_c", std::vector<double>(10, 0.25), 2}};
+  earlier.round_states.assign(10, 0);
+  earlier.states = {{"steady", 240e-9}};
+  const tally::compare::baseline_comparison against =
+      tally::compare::compare_with_baseline(done, earlier, {});
+  EXPECT_TRUE(against.like_states);
+  EXPECT_EQ(against.states_compared,
+            "speed-ups compared like with like: the steady state then, 10 rounds at 240 "
+            "ns, against the far state now, 5 rounds at 240 ns");
+  ASSERT_EQ(against.changes.size(), 2U);
+  EXPECT_EQ(against.changes[1].speedup_runs, 5U);
+  EXPECT_NEAR(against.changes[1].speedup_change, 0.0, 1e-9);
 }
 
 }  // namespace

@@ -414,6 +414,51 @@ TEST(RoundNotes, NameTheProgramsWhoseSlowRoundsWereTheFarOnes) {
       "the 2 whose cache line took 150–207 ns than in the other 3");
 }
 
+// The rounds something else held up while their cache line was timed are said in one
+// note, first among the rounds' notes, each by its number from 1.
+TEST(RoundNotes, SayTheDisturbedRoundsInOneNote) {
+  struct disturbed_case {
+    const char* what;
+    std::vector<double> transfers;
+    const char* text;  // empty for no note
+  };
+  const disturbed_case cases[] = {
+      {"one round",
+       {50e-9, 240e-9, 50e-9, 50e-9, 240e-9, 50e-9, 4e-3, 50e-9, 240e-9, 50e-9},
+       "round 7 was disturbed: the cache line took 4.0 ms to move, beyond any state of "
+       "the machine; its figures are kept out of the states"},
+      {"three rounds",
+       {50e-9, 12e-6, 50e-9, 50e-9, 50e-9, 3e-6, 4e-3, 50e-9, 50e-9, 50e-9},
+       "rounds 2, 6 and 7 were disturbed: the cache line took 3 µs–4.0 ms to move, "
+       "beyond any state of the machine; their figures are kept out of the states"},
+      {"none", {50e-9, 240e-9, 50e-9, 50e-9, 240e-9, 50e-9, 50e-9, 50e-9}, ""},
+  };
+  for (const disturbed_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    for (const double transfer : c.transfers) {
+      tally::compare::round_findings round;
+      round.transfer_seconds = transfer;
+      round.transfers = 1000;
+      done.round_costs.push_back(round);
+    }
+    done.states.of_rounds = tally::compare::round_states(done.round_costs);
+    const std::vector<note> notes = tally::compare::round_notes(done);
+    if (std::string(c.text).empty()) {
+      EXPECT_TRUE(notes.empty()) << notes.front().text;
+      continue;
+    }
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].kind, "disturbed_rounds");
+    EXPECT_EQ(notes[0].program, "");
+    EXPECT_EQ(notes[0].text, c.text);
+    EXPECT_EQ(
+        std::count_if(notes.begin(), notes.end(),
+                      [](const note& noted) { return noted.kind == "disturbed_rounds"; }),
+        1);
+  }
+}
+
 // A cost that moved between rounds is said to have moved with the cache line only
 // when its far rounds' figures stand above its near ones'; one that cannot be told
 // from none, or moved by less than twice, is no note.

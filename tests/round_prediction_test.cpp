@@ -126,6 +126,14 @@ TEST(ResolvedRoundCosts, TellEachCostFromNoneWithinItsOwnState) {
     EXPECT_DOUBLE_EQ(by_state[round].handouts[0].seconds, round < 5 ? 20e-9 : 26e-9);
   }
 
+  // A disturbed round is of no state: judged over the run, where the critical section
+  // cannot be told from none, though the far state's four others can.
+  std::vector<std::int32_t> one_disturbed = states;
+  one_disturbed[7] = tally::compare::disturbed_round;
+  const auto with_disturbed = tally::compare::resolved_round_costs(done, one_disturbed);
+  EXPECT_DOUBLE_EQ(with_disturbed[7].raises[0].seconds, 0.0);
+  EXPECT_DOUBLE_EQ(with_disturbed[8].raises[0].seconds, far_critical[3]);
+
   // One state, or states not one a round: judged over the run, where the critical
   // section cannot be told from none.
   for (const std::vector<std::int32_t>& one :
@@ -160,6 +168,62 @@ TEST(GroupTransfers, SplitsRoundsAtAStepOfMoreThanTheRatio) {
     if (groups) {
       EXPECT_EQ(groups->far, c.far);
       EXPECT_EQ(groups->near.size() + groups->far.size(), c.transfers.size());
+    }
+  }
+}
+
+// A round that something else held up is in neither group, and one such round makes
+// no far group of its own; a slow transfer in half the rounds is how the machine ran.
+TEST(GroupTransfers, LeaveADisturbedRoundOutOfBoth) {
+  constexpr double near = 50e-9;
+  constexpr double far = 240e-9;
+  struct disturbed_case {
+    const char* what;
+    std::vector<double> transfers;
+    std::vector<std::size_t> far;  // empty: one group
+    std::vector<std::size_t> disturbed;
+  };
+  const disturbed_case cases[] = {
+      {"beyond the ceiling, among near and far",
+       {near, far, near, near, far, near, 4e-3, near, far, near},
+       {1, 4, 8},
+       {6}},
+      {"beyond the ceiling, beside one group",
+       {near, near, near, near, near, near, 4e-3, near, near, near},
+       {},
+       {6}},
+      // Below the ceiling, but more than ten times the far group's 240 ns.
+      {"ten times the far group",
+       {near, far, near, near, far, near, 3e-6, near, far, near},
+       {1, 4, 8},
+       {6}},
+      {"ten times the only group",
+       {near, near, near, 600e-9, near, near, near, near},
+       {},
+       {3}},
+      // Close to each other, the two would make a far group of their own.
+      {"two disturbed rounds",
+       {near, far, near, 3e-6, far, near, 4e-6, near, near, near},
+       {1, 4},
+       {3, 6}},
+      {"a far state within ten times",
+       {near, near, near, 400e-9, near, near, near, near},
+       {3},
+       {}},
+      {"half the rounds beyond the ceiling",
+       {near, 4e-3, near, 4e-3, near, 4e-3, near, 4e-3},
+       {1, 3, 5, 7},
+       {}},
+  };
+  for (const disturbed_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tally::compare::disturbed_transfers(c.transfers), c.disturbed);
+    const auto groups = tally::compare::group_transfers(c.transfers);
+    ASSERT_EQ(groups.has_value(), !c.far.empty());
+    if (groups) {
+      EXPECT_EQ(groups->far, c.far);
+      EXPECT_EQ(groups->near.size() + groups->far.size() + c.disturbed.size(),
+                c.transfers.size());
     }
   }
 }
