@@ -133,14 +133,17 @@ TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
     EXPECT_EQ(nlohmann::json::parse(read_file(json))["gate"], c.gate);
     if (c.status == 3) {
       EXPECT_TRUE(result.err.starts_with(
-          "tally_compare: --fail-if-slower 5% failed: speed-up over tally_serial below "
-          "the baseline's by more than 5% beyond the interval: tally_par_c -"))
+          "tally_compare: --fail-if-slower 5% failed over two separate runs (the machine "
+          "may have moved between them): speed-up over tally_serial below the "
+          "baseline's by more than 5% beyond the interval: tally_par_c -"))
           << result.err;
     } else {
       EXPECT_TRUE(result.err.starts_with(
-          "tally_compare: --fail-if-slower 40% passed: no parallel program's speed-up "
-          "over tally_serial is below the baseline's by more than 40% beyond its "
-          "interval; nearest: tally_par_c -"))
+          "tally_compare: --fail-if-slower 40% passed over two separate runs (the "
+          "machine "
+          "may have moved between them): no parallel program's speed-up over "
+          "tally_serial is below the baseline's by more than 40% beyond its interval; "
+          "nearest: tally_par_c -"))
           << result.err;
     }
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
