@@ -48,14 +48,14 @@ std::vector<gate_look> paired_gate_looks(const comparison& done, double percent)
     return looks;
   }
   for (const build_pair& first : pairs_slower_beyond(done.pairs, percent)) {
-    gate_look look{first, std::nullopt, false};
+    gate_look look{first, std::nullopt, true};
     if (done.second_look) {
       const auto again = std::find_if(
           done.second_look->begin(), done.second_look->end(),
           [&first](const build_pair& pair) { return pair.name == first.name; });
       if (again != done.second_look->end()) {
         look.second = *again;
-        look.failed_again = fails_paired_gate(*again, percent);
+        look.failed = fails_paired_gate(*again, percent);
       }
     }
     looks.push_back(look);
@@ -66,8 +66,7 @@ std::vector<gate_look> paired_gate_looks(const comparison& done, double percent)
 std::vector<std::string> paired_gate_slower(const std::vector<gate_look>& looks) {
   std::vector<std::string> slower;
   for (const gate_look& look : looks) {
-    // A second look that lacks the program cannot clear it.
-    if (!look.second || look.failed_again) {
+    if (look.failed) {
       slower.push_back(look.first.name);
     }
   }

@@ -35,17 +35,18 @@ const build_pair* nearest_pair_to_gate(const std::vector<build_pair>& pairs);
 struct gate_look {
   build_pair first;
   std::optional<build_pair> second;
-  bool failed_again = false;  // the gate fails `second` too
+  // Whether the gate fails the program after every look: without a second look, or
+  // when the second fails it too. One the second look lacks stays failed, as nothing
+  // cleared it.
+  bool failed = true;
 };
 
 // What the gate of `percent` finds in `done`'s pairs: each program it fails in the
-// first rounds, with `done.second_look`'s pair of that program beside it when the
-// rounds were run again. Empty without --against.
+// first rounds, in program order, with `done.second_look`'s pair of that program
+// beside it when the rounds were run again. Empty without --against.
 std::vector<gate_look> paired_gate_looks(const comparison& done, double percent);
 
-// The programs the gate fails, in program order: every one of `looks` without a second
-// look, else those the second look failed again; one the second look lacks stays
-// failed, as nothing cleared it.
+// The programs of `looks` the gate fails after every look, in their order.
 std::vector<std::string> paired_gate_slower(const std::vector<gate_look>& looks);
 
 // Records the gate of `percent` on `done`'s pairs in its record for the export: the

@@ -334,21 +334,27 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
        {"--fail-if-slower", "5"},
        3,
        "tally_compare: --fail-if-slower 5% failed over two separate runs (the machine "
-       "may "
-       "have moved between them): speed-up over tally_serial below the baseline's by "
-       "more than 5% beyond the interval: tally_par_c -",
-       {{"threshold", 5.0}, {"outcome", "failed"}, {"slower", {"tally_par_c"}}}},
+       "may have moved between them): speed-up over tally_serial below the baseline's "
+       "by more than 5% beyond the interval: tally_par_c -",
+       {{"threshold", 5.0},
+        {"outcome", "failed"},
+        {"slower", {"tally_par_c"}},
+        {"paired", false},
+        {"confirmed", nullptr}}},
       // Said as plainly as a failure, with the program nearest to failing it: not
       // tally_par_d, a third faster.
       {"a gate it stays within",
        {"--fail-if-slower", "40"},
        0,
        "tally_compare: --fail-if-slower 40% passed over two separate runs (the machine "
-       "may "
-       "have moved between them): no parallel program's speed-up over tally_serial is "
-       "below the baseline's by more than 40% beyond its interval; nearest: tally_par_c "
-       "-",
-       {{"threshold", 40.0}, {"outcome", "passed"}, {"slower", nlohmann::json::array()}}},
+       "may have moved between them): no parallel program's speed-up over tally_serial "
+       "is below the baseline's by more than 40% beyond its interval; nearest: "
+       "tally_par_c -",
+       {{"threshold", 40.0},
+        {"outcome", "passed"},
+        {"slower", nlohmann::json::array()},
+        {"paired", false},
+        {"confirmed", nullptr}}},
   };
   for (const gate_case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -119,10 +119,20 @@ TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
     nlohmann::json gate;
   };
   const gate_case cases[] = {
-      {"5", 3, {{"threshold", 5.0}, {"outcome", "failed"}, {"slower", {"tally_par_c"}}}},
+      {"5",
+       3,
+       {{"threshold", 5.0},
+        {"outcome", "failed"},
+        {"slower", {"tally_par_c"}},
+        {"paired", false},
+        {"confirmed", nullptr}}},
       {"40",
        0,
-       {{"threshold", 40.0}, {"outcome", "passed"}, {"slower", nlohmann::json::array()}}},
+       {{"threshold", 40.0},
+        {"outcome", "passed"},
+        {"slower", nlohmann::json::array()},
+        {"paired", false},
+        {"confirmed", nullptr}}},
   };
   for (const gate_case& c : cases) {
     SCOPED_TRACE(c.percent);
