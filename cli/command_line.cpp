@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "analysis/confidence.hpp"
+#include "analysis/paired_gate.hpp"
 #include "charts/chart.hpp"
 #include "charts/page_charts.hpp"
 #include "charts/threads_chart.hpp"
@@ -446,9 +447,10 @@ void add_baseline_options(CLI::App& app, choices& given) {
       ->check(file_path)
       ->group(group);
   app.add_option("--fail-if-slower", given.fail_if_slower,
-                 "Exit with status 3 when a parallel program's speed-up over "
+                 "Exit with status 3 when a program of --against ran slower than in "
+                 "--dir in the same rounds, or a parallel program's speed-up over "
                  "tally_serial is lower than in --baseline (or --compare's earlier "
-                 "file) by more than this many percent beyond its interval, " +
+                 "file), by more than this many percent beyond its interval, " +
                      range_text(0.0, 1e6, "percent") +
                      "; one line says what the gate found")
       ->type_name("PCT")
@@ -761,8 +763,17 @@ std::optional<int> refuse_combinations(const choices& given) {
         "--max-runs %d is fewer than --runs %d, the runs --precision starts from",
         chosen.max_runs, chosen.runs));
   }
-  if (given.fail_if_slower >= 0.0 && given.baseline_path.empty()) {
-    return refuse_option("--fail-if-slower needs --baseline, the run to compare with");
+  const bool paired = !chosen.against_directory.empty();
+  if (given.fail_if_slower >= 0.0 && given.baseline_path.empty() && !paired) {
+    return refuse_option(
+        "--fail-if-slower needs --against, the build to run beside this one, or "
+        "--baseline, the run to compare with");
+  }
+  // Either could be what the gate was meant to judge: neither is taken unsaid.
+  if (given.fail_if_slower >= 0.0 && !given.baseline_path.empty() && paired) {
+    return refuse_option(
+        "--fail-if-slower judges --against's build in the same rounds or --baseline's "
+        "earlier run, not both: give one of them");
   }
   // A gate that cannot judge a program would pass it unexamined: refuse it up front.
   if (given.fail_if_slower >= 0.0 &&
@@ -915,10 +926,12 @@ int write_outputs(const comparison& done, const choices& given) {
   return status;
 }
 
-// 3 when --fail-if-slower finds a parallel program's speed-up lower than in
-// --baseline, 0 otherwise, 1 when it could not judge, as this run's tally_serial runs
-// a team; either way one line on standard error says what it found, so that a log
-// shows a gate that passed as plainly as one that failed.
+// 3 when --fail-if-slower finds a program slower, as its record says (a parallel
+// program's speed-up lower than in --baseline, or a program of --against slower than
+// in --dir in the same rounds), 0 otherwise, 1 when it could not judge, as this run's
+// tally_serial runs a team under --baseline; either way one line on standard error
+// says what it found, so that a log shows a gate that passed as plainly as one that
+// failed.
 int gate_status(const comparison& done, double fail_if_slower) {
   // The earlier run's reference was checked before the runs; this one's is known only
   // once read, and a gate that could not judge must not pass.
@@ -933,7 +946,7 @@ int gate_status(const comparison& done, double fail_if_slower) {
     return 0;
   }
   std::fprintf(stderr, "tally_compare: %s\n", line.c_str());
-  return gated_slower(done, fail_if_slower).empty() ? 0 : 3;
+  return done.record.gate_slower.empty() ? 0 : 3;
 }
 
 // 4 when --precision was not reached, or could not be judged, saying so on standard
@@ -973,6 +986,8 @@ int report_and_write(comparison& done, const choices& given,
   if (earlier) {
     set_against_baseline(done, *earlier, exported_fields(json_export(done)),
                          given.fail_if_slower);
+  } else if (done.against && given.fail_if_slower >= 0.0) {
+    record_paired_gate(done, given.fail_if_slower);
   }
   throw_if_stopped();
   const bool to_standard_error = exports_to_standard_output(given);

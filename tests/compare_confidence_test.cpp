@@ -650,8 +650,9 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
   const child_result ungated =
       compare({"--fail-if-slower", "5"}, {"FAKE_TALLY_FAULT=*:exit"});
   EXPECT_EQ(ungated.exit_status, 2);
-  EXPECT_TRUE(
-      ungated.err.starts_with("tally_compare: --fail-if-slower needs --baseline"));
+  EXPECT_TRUE(ungated.err.starts_with(
+      "tally_compare: --fail-if-slower needs --against, the build "
+      "to run beside this one, or --baseline"));
 }
 
 // Lists as well as single values: what was passed to the children, what they got and
