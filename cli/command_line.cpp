@@ -630,9 +630,11 @@ std::string parse_message(const CLI::App& app, const CLI::ParseError& error) {
            option->get_type_name();
   }
   if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
-    const CLI::Option* needed =
-        named_option(app, text.substr(text.find(" requires ") + 10));
-    return name + " needs " +
+    // Each side on its own: the longest name in the whole text may be the one needed.
+    const std::size_t between = text.find(" requires ");
+    const CLI::Option* needing = named_option(app, text.substr(0, between));
+    const CLI::Option* needed = named_option(app, text.substr(between + 10));
+    return (needing ? needing->get_name() : name) + " needs " +
            (needed ? needed->get_name() : std::string("another option"));
   }
   if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
