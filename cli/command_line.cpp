@@ -283,6 +283,8 @@ struct choices {
   // --compare's two exports, the earlier first; empty for a comparison of runs.
   std::vector<std::string> compared_paths;
   double fail_if_slower = -1.0;  // below 0 when not given
+  // Whether a gate on --against's pairs that fails looks at the same rounds again.
+  bool confirm = false;
   bool show_what_if = false;
   bool show_why = false;  // the full report in place of the summary
   std::string json_path;
@@ -446,15 +448,22 @@ void add_baseline_options(CLI::App& app, choices& given) {
       ->expected(2)
       ->check(file_path)
       ->group(group);
-  app.add_option("--fail-if-slower", given.fail_if_slower,
-                 "Exit with status 3 when a program of --against ran slower than in "
-                 "--dir in the same rounds, or a parallel program's speed-up over "
-                 "tally_serial is lower than in --baseline (or --compare's earlier "
-                 "file), by more than this many percent beyond its interval, " +
-                     range_text(0.0, 1e6, "percent") +
-                     "; one line says what the gate found")
-      ->type_name("PCT")
-      ->transform(decimal_number(0.0, 1e6, "percent"))
+  CLI::Option* gate =
+      app.add_option("--fail-if-slower", given.fail_if_slower,
+                     "Exit with status 3 when a program of --against ran slower than in "
+                     "--dir in the same rounds, or a parallel program's speed-up over "
+                     "tally_serial is lower than in --baseline (or --compare's earlier "
+                     "file), by more than this many percent beyond its interval, " +
+                         range_text(0.0, 1e6, "percent") +
+                         "; one line says what the gate found")
+          ->type_name("PCT")
+          ->transform(decimal_number(0.0, 1e6, "percent"))
+          ->group(group);
+  app.add_flag("--confirm", given.confirm,
+               "Before --fail-if-slower fails on --against, run the same rounds of both "
+               "builds again, and fail only what both runs find slower; only with "
+               "--against and --fail-if-slower")
+      ->needs(gate)
       ->group(group);
 }
 
@@ -777,6 +786,11 @@ std::optional<int> refuse_combinations(const choices& given) {
         "--fail-if-slower judges --against's build in the same rounds or --baseline's "
         "earlier run, not both: give one of them");
   }
+  // A second look is a second run of the pairs' rounds: a saved run has none to give.
+  if (given.confirm && !paired) {
+    return refuse_option(
+        "--confirm runs the rounds of --against's pairs again, so it needs --against");
+  }
   // A gate that cannot judge a program would pass it unexamined: refuse it up front.
   if (given.fail_if_slower >= 0.0 &&
       chosen.runs < static_cast<std::int32_t>(fewest_rounds_to_judge)) {
@@ -834,25 +848,49 @@ void say_failure(const std::string& message) {
   std::fprintf(stderr, "tally_compare: %s\n", displayed(message, 4000).c_str());
 }
 
-// The comparison, run under a progress line; nothing when it could not be made,
-// said on standard error.
-std::optional<comparison> compare_with_progress(const settings& chosen) {
+// The comparison, run under a progress line whose every step starts with `look`;
+// nothing when it could not be made, said on standard error.
+std::optional<comparison> compare_with_progress(const settings& chosen,
+                                                const std::string& look = "") {
   if (const auto failure = prepare_to_run_children()) {
     std::fprintf(stderr, "tally_compare: %s\n", failure->c_str());
     return std::nullopt;
   }
-  warn_of_too_few_cpus(read_machine_state("/", chosen.placement, 0));
   progress_line progress;
   try {
     return run_comparison(chosen, [&](const std::string& what, std::int32_t finished,
                                       std::int32_t total, double seconds_after) {
-      progress.update(what, finished, total, seconds_after);
+      progress.update(look + what, finished, total, seconds_after);
     });
   } catch (const refusal& refused) {
     progress.clear();
     say_failure(refused.what());
     return std::nullopt;
   }
+}
+
+// Under --confirm, when the gate fails a program of --against in the first rounds:
+// the same rounds, as many as the first took, run again for both builds by the same
+// runner, which ends every child as the first run's did, and their pairs kept beside
+// the first's for the gate. Nothing else of the second run is kept: the report and
+// the exports are the first's. False when it could not be run, said on standard
+// error.
+bool look_again(comparison& done, const choices& given) {
+  if (!given.confirm || !done.against ||
+      pairs_slower_beyond(done.pairs, given.fail_if_slower).empty()) {
+    return true;
+  }
+  settings again = given.chosen;
+  // A precision's rounds included, and none added to them the second time.
+  again.runs = static_cast<std::int32_t>(rounds_of(done));
+  again.precision_percent = 0.0;
+  again.what_if_sweep = false;
+  std::optional<comparison> second = compare_with_progress(again, "second look: ");
+  if (!second) {
+    return false;
+  }
+  done.second_look = second->pairs;
+  return true;
 }
 
 // The columns the report is laid out and folded for: `report_columns`, or a narrower
@@ -1025,11 +1063,25 @@ run_record record_of(int argc, char** argv) {
 
 // What only a comparison of runs takes: under --compare, nothing is run or drawn.
 constexpr const char* run_only_options[] = {
-    "--dir",         "--against",      "--name",     "--against-name",
-    "--runs",        "--warmup",       "--bind",     "--env",
-    "--timeout",     "--precision",    "--max-runs", "--baseline",
-    "--plot",        "--plot-threads", "--what-if",  "--what-if-repeats",
-    "--plot-what-if"};
+    "--dir",
+    "--against",
+    "--name",
+    "--against-name",
+    "--runs",
+    "--warmup",
+    "--bind",
+    "--env",
+    "--timeout",
+    "--precision",
+    "--max-runs",
+    "--baseline",
+    "--confirm",
+    "--plot",
+    "--plot-threads",
+    "--what-if",
+    "--what-if-repeats",
+    "--plot-what-if",
+};
 
 // The exit status when --compare's options do not go together or its files cannot
 // be compared, said on standard error, or nothing.
@@ -1136,8 +1188,9 @@ int parse_and_compare(int argc, char** argv) {
   }
   given.chosen.what_if_sweep = given.show_what_if;
   const run_record record = record_of(argc, argv);
+  warn_of_too_few_cpus(read_machine_state("/", given.chosen.placement, 0));
   std::optional<comparison> done = compare_with_progress(given.chosen);
-  if (!done) {
+  if (!done || !look_again(*done, given)) {
     return 1;
   }
   done->record = record;

@@ -502,6 +502,78 @@ TEST_F(CompareAgainst, GatesEachProgramOfTheAgainstBuildOnItsPair) {
   }
 }
 
+// With --confirm, a gate that fails runs the same rounds of both builds again, by the
+// same runner, and fails only what both runs find slower; one that passes needs no
+// second look. Each run of a program is a line in the runs' file.
+TEST_F(CompareAgainst, ConfirmsAFailedGateByRunningTheRoundsAgain) {
+  const fs::path changed = build_with_slower("par_d_slower", "tally_par_d");
+  const fs::path runs_file = scratch_.path() / "runs";
+  const std::size_t runs_once = 5 * 2 * 5;  // rounds, builds, programs
+  struct confirm_case {
+    const char* what;
+    const char* percent;
+    std::vector<std::string> env;
+    int status;
+    std::size_t runs;
+    std::string second;  // the second look's tally_par_d, when taken
+    json confirmed;
+  };
+  const confirm_case cases[] = {
+      {"slower both times",
+       "3",
+       {},
+       3,
+       2 * runs_once,
+       "+100.0% [+100.0%, +100.0%]",
+       true},
+      // As fast as the base once the first rounds are done.
+      {"slower the first time only",
+       "3",
+       {"FAKE_TALLY_BUILD_SCALE_RUNS=" + std::to_string(runs_once)},
+       0,
+       2 * runs_once,
+       "+0.0% [+0.0%, +0.0%]",
+       false},
+      {"passed at once", "150", {}, 0, runs_once, "", nullptr},
+  };
+  for (const confirm_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(runs_file);
+    std::vector<std::string> env = c.env;
+    env.push_back("FAKE_TALLY_RUNS=" + runs_file.string());
+    const child_result result = compare(
+        same_, changed,
+        {"--runs", "5", "--warmup", "0", "--fail-if-slower", c.percent, "--confirm"},
+        env);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    const std::string runs = read_file(runs_file);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(runs.begin(), runs.end(), '\n')),
+              c.runs);
+    ASSERT_EQ(document_["pairs"].size(), 5U);
+    const std::string first = "tally_par_d " + change_text(document_["pairs"][4]);
+    const std::string gate = std::string("tally_compare: --fail-if-slower ") + c.percent;
+    const std::string beyond =
+        std::string("slower in --against than in --dir by more than ") + c.percent +
+        "% beyond the interval";
+    EXPECT_EQ(
+        result.err,
+        c.second.empty()
+            ? gate +
+                  "% passed in the same rounds: no program slower in --against "
+                  "than in --dir by more than " +
+                  c.percent + "% beyond its interval; nearest: " + first + "\n"
+        : c.status == 3
+            ? gate + "% failed in the same rounds: " + beyond +
+                  " when first run and again when run a second time, so confirmed: " +
+                  first + " then " + c.second + "\n"
+            : gate + "% passed in the same rounds: " + beyond +
+                  " when first run, not when run again, so not confirmed: " + first +
+                  " then " + c.second + "\n");
+    EXPECT_EQ(document_["gate"]["confirmed"], c.confirmed);
+    EXPECT_EQ(document_["gate"]["outcome"], c.status == 3 ? "failed" : "passed");
+  }
+}
+
 // A gate that could not judge, or could judge either of two things, is refused before
 // anything runs.
 TEST_F(CompareAgainst, RefusesAGateThatCouldNotJudgeTheBuild) {

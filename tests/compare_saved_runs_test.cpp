@@ -338,6 +338,12 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
        {"--compare", earlier_, later_, "--plot", dir_ / "c.svg"},
        "--compare runs nothing, so --plot does not go with it (see tally_compare "
        "--help)"},
+      // Nothing was run, so there are no rounds to run again.
+      {"a second look",
+       "",
+       {"--compare", earlier_, later_, "--fail-if-slower", "3", "--confirm"},
+       "--compare runs nothing, so --confirm does not go with it (see tally_compare "
+       "--help)"},
       {"an export over an input",
        "",
        {"--compare", earlier_, later_, "--export-json", later_},
