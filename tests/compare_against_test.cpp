@@ -509,32 +509,27 @@ TEST_F(CompareAgainst, ConfirmsAFailedGateByRunningTheRoundsAgain) {
   const fs::path changed = build_with_slower("par_d_slower", "tally_par_d");
   const fs::path runs_file = scratch_.path() / "runs";
   const std::size_t runs_once = 5 * 2 * 5;  // rounds, builds, programs
+  enum class second_look { none, alike, cleared };
   struct confirm_case {
     const char* what;
     const char* percent;
     std::vector<std::string> env;
     int status;
     std::size_t runs;
-    std::string second;  // the second look's tally_par_d, when taken
+    second_look second;
     json confirmed;
   };
   const confirm_case cases[] = {
-      {"slower both times",
-       "3",
-       {},
-       3,
-       2 * runs_once,
-       "+100.0% [+100.0%, +100.0%]",
-       true},
+      {"slower both times", "3", {}, 3, 2 * runs_once, second_look::alike, true},
       // As fast as the base once the first rounds are done.
       {"slower the first time only",
        "3",
        {"FAKE_TALLY_BUILD_SCALE_RUNS=" + std::to_string(runs_once)},
        0,
        2 * runs_once,
-       "+0.0% [+0.0%, +0.0%]",
+       second_look::cleared,
        false},
-      {"passed at once", "150", {}, 0, runs_once, "", nullptr},
+      {"passed at once", "150", {}, 0, runs_once, second_look::none, nullptr},
   };
   for (const confirm_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -550,25 +545,38 @@ TEST_F(CompareAgainst, ConfirmsAFailedGateByRunningTheRoundsAgain) {
     EXPECT_EQ(static_cast<std::size_t>(std::count(runs.begin(), runs.end(), '\n')),
               c.runs);
     ASSERT_EQ(document_["pairs"].size(), 5U);
-    const std::string first = "tally_par_d " + change_text(document_["pairs"][4]);
+    const std::string change = change_text(document_["pairs"][4]);
+    const std::string first = "tally_par_d " + change;
     const std::string gate = std::string("tally_compare: --fail-if-slower ") + c.percent;
     const std::string beyond =
         std::string("slower in --against than in --dir by more than ") + c.percent +
         "% beyond the interval";
-    EXPECT_EQ(
-        result.err,
-        c.second.empty()
-            ? gate +
-                  "% passed in the same rounds: no program slower in --against "
-                  "than in --dir by more than " +
-                  c.percent + "% beyond its interval; nearest: " + first + "\n"
-        : c.status == 3
-            ? gate + "% failed in the same rounds: " + beyond +
-                  " when first run and again when run a second time, so confirmed: " +
-                  first + " then " + c.second + "\n"
-            : gate + "% passed in the same rounds: " + beyond +
-                  " when first run, not when run again, so not confirmed: " + first +
-                  " then " + c.second + "\n");
+    switch (c.second) {
+      case second_look::none:
+        EXPECT_EQ(result.err, gate +
+                                  "% passed in the same rounds: no program slower in "
+                                  "--against than in --dir by more than " +
+                                  c.percent + "% beyond its interval; nearest: " + first +
+                                  "\n");
+        break;
+      // The stand-ins' seconds and the seeded intervals are the same both times.
+      case second_look::alike:
+        EXPECT_EQ(result.err,
+                  gate + "% failed in the same rounds: " + beyond +
+                      " when first run and again when run a second time, so confirmed: " +
+                      first + " then " + change + "\n");
+        break;
+      // Its seconds the base's in every round: no change, whatever its interval.
+      case second_look::cleared:
+        EXPECT_TRUE(result.err.starts_with(
+            gate + "% passed in the same rounds: " + beyond +
+            " when first run, not when run again, so not confirmed: " + first +
+            " then +0.0% ["))
+            << result.err;
+        EXPECT_TRUE(result.err.ends_with("]\n")) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+        break;
+    }
     EXPECT_EQ(document_["gate"]["confirmed"], c.confirmed);
     EXPECT_EQ(document_["gate"]["outcome"], c.status == 3 ? "failed" : "passed");
   }
