@@ -230,6 +230,11 @@ struct run_record {
   // --fail-if-slower's percent, below 0 without it, and the programs it found slower.
   double gate_percent = -1.0;
   std::vector<std::string> gate_slower;
+  // Whether the gate judged the --against build in the same rounds rather than a
+  // saved run; and, when its rounds were run a second time (--confirm), whether that
+  // second look confirmed any program the first failed. Nothing without a second look.
+  bool gate_paired = false;
+  std::optional<bool> gate_confirmed;
 };
 
 struct comparison {
@@ -287,6 +292,9 @@ struct comparison {
   // in program order. Shared, never changed once made.
   std::shared_ptr<const comparison> against;
   std::vector<build_pair> pairs;
+  // Under a gate on the pairs with --confirm, when the first rounds failed a program:
+  // the pairs of the same rounds run again, both builds as before. None otherwise.
+  std::optional<std::vector<build_pair>> second_look;
   // What `tally_probe --sweep` measured, when the settings asked for it and the probe
   // was read; when it could not be read, none, and `what_if_failure` says why in one
   // line naming it.

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "analysis/confidence.hpp"
+#include "analysis/paired_gate.hpp"
 #include "charts/chart.hpp"
 #include "charts/page_charts.hpp"
 #include "charts/threads_chart.hpp"
@@ -282,6 +283,8 @@ struct choices {
   // --compare's two exports, the earlier first; empty for a comparison of runs.
   std::vector<std::string> compared_paths;
   double fail_if_slower = -1.0;  // below 0 when not given
+  // Whether a gate on --against's pairs that fails looks at the same rounds again.
+  bool confirm = false;
   bool show_what_if = false;
   bool show_why = false;  // the full report in place of the summary
   std::string json_path;
@@ -445,14 +448,22 @@ void add_baseline_options(CLI::App& app, choices& given) {
       ->expected(2)
       ->check(file_path)
       ->group(group);
-  app.add_option("--fail-if-slower", given.fail_if_slower,
-                 "Exit with status 3 when a parallel program's speed-up over "
-                 "tally_serial is lower than in --baseline (or --compare's earlier "
-                 "file) by more than this many percent beyond its interval, " +
-                     range_text(0.0, 1e6, "percent") +
-                     "; one line says what the gate found")
-      ->type_name("PCT")
-      ->transform(decimal_number(0.0, 1e6, "percent"))
+  CLI::Option* gate =
+      app.add_option("--fail-if-slower", given.fail_if_slower,
+                     "Exit with status 3 when a program of --against ran slower than in "
+                     "--dir in the same rounds, or a parallel program's speed-up over "
+                     "tally_serial is lower than in --baseline (or --compare's earlier "
+                     "file), by more than this many percent beyond its interval, " +
+                         range_text(0.0, 1e6, "percent") +
+                         "; one line says what the gate found")
+          ->type_name("PCT")
+          ->transform(decimal_number(0.0, 1e6, "percent"))
+          ->group(group);
+  app.add_flag("--confirm", given.confirm,
+               "Before --fail-if-slower fails on --against, run the same rounds of both "
+               "builds again, and fail only what both runs find slower; only with "
+               "--against and --fail-if-slower")
+      ->needs(gate)
       ->group(group);
 }
 
@@ -628,9 +639,11 @@ std::string parse_message(const CLI::App& app, const CLI::ParseError& error) {
            option->get_type_name();
   }
   if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
-    const CLI::Option* needed =
-        named_option(app, text.substr(text.find(" requires ") + 10));
-    return name + " needs " +
+    // Each side on its own: the longest name in the whole text may be the one needed.
+    const std::size_t between = text.find(" requires ");
+    const CLI::Option* needing = named_option(app, text.substr(0, between));
+    const CLI::Option* needed = named_option(app, text.substr(between + 10));
+    return (needing ? needing->get_name() : name) + " needs " +
            (needed ? needed->get_name() : std::string("another option"));
   }
   if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
@@ -761,8 +774,22 @@ std::optional<int> refuse_combinations(const choices& given) {
         "--max-runs %d is fewer than --runs %d, the runs --precision starts from",
         chosen.max_runs, chosen.runs));
   }
-  if (given.fail_if_slower >= 0.0 && given.baseline_path.empty()) {
-    return refuse_option("--fail-if-slower needs --baseline, the run to compare with");
+  const bool paired = !chosen.against_directory.empty();
+  if (given.fail_if_slower >= 0.0 && given.baseline_path.empty() && !paired) {
+    return refuse_option(
+        "--fail-if-slower needs --against, the build to run beside this one, or "
+        "--baseline, the run to compare with");
+  }
+  // Either could be what the gate was meant to judge: neither is taken unsaid.
+  if (given.fail_if_slower >= 0.0 && !given.baseline_path.empty() && paired) {
+    return refuse_option(
+        "--fail-if-slower judges --against's build in the same rounds or --baseline's "
+        "earlier run, not both: give one of them");
+  }
+  // A second look is a second run of the pairs' rounds: a saved run has none to give.
+  if (given.confirm && !paired) {
+    return refuse_option(
+        "--confirm runs the rounds of --against's pairs again, so it needs --against");
   }
   // A gate that cannot judge a program would pass it unexamined: refuse it up front.
   if (given.fail_if_slower >= 0.0 &&
@@ -821,25 +848,49 @@ void say_failure(const std::string& message) {
   std::fprintf(stderr, "tally_compare: %s\n", displayed(message, 4000).c_str());
 }
 
-// The comparison, run under a progress line; nothing when it could not be made,
-// said on standard error.
-std::optional<comparison> compare_with_progress(const settings& chosen) {
+// The comparison, run under a progress line whose every step starts with `look`;
+// nothing when it could not be made, said on standard error.
+std::optional<comparison> compare_with_progress(const settings& chosen,
+                                                const std::string& look = "") {
   if (const auto failure = prepare_to_run_children()) {
     std::fprintf(stderr, "tally_compare: %s\n", failure->c_str());
     return std::nullopt;
   }
-  warn_of_too_few_cpus(read_machine_state("/", chosen.placement, 0));
   progress_line progress;
   try {
     return run_comparison(chosen, [&](const std::string& what, std::int32_t finished,
                                       std::int32_t total, double seconds_after) {
-      progress.update(what, finished, total, seconds_after);
+      progress.update(look + what, finished, total, seconds_after);
     });
   } catch (const refusal& refused) {
     progress.clear();
     say_failure(refused.what());
     return std::nullopt;
   }
+}
+
+// Under --confirm, when the gate fails a program of --against in the first rounds:
+// the same rounds, as many as the first took, run again for both builds by the same
+// runner, which ends every child as the first run's did, and their pairs kept beside
+// the first's for the gate. Nothing else of the second run is kept: the report and
+// the exports are the first's. False when it could not be run, said on standard
+// error.
+bool look_again(comparison& done, const choices& given) {
+  if (!given.confirm || !done.against ||
+      pairs_slower_beyond(done.pairs, given.fail_if_slower).empty()) {
+    return true;
+  }
+  settings again = given.chosen;
+  // A precision's rounds included, and none added to them the second time.
+  again.runs = static_cast<std::int32_t>(rounds_of(done));
+  again.precision_percent = 0.0;
+  again.what_if_sweep = false;
+  std::optional<comparison> second = compare_with_progress(again, "second look: ");
+  if (!second) {
+    return false;
+  }
+  done.second_look = second->pairs;
+  return true;
 }
 
 // The columns the report is laid out and folded for: `report_columns`, or a narrower
@@ -915,10 +966,12 @@ int write_outputs(const comparison& done, const choices& given) {
   return status;
 }
 
-// 3 when --fail-if-slower finds a parallel program's speed-up lower than in
-// --baseline, 0 otherwise, 1 when it could not judge, as this run's tally_serial runs
-// a team; either way one line on standard error says what it found, so that a log
-// shows a gate that passed as plainly as one that failed.
+// 3 when --fail-if-slower finds a program slower, as its record says (a parallel
+// program's speed-up lower than in --baseline, or a program of --against slower than
+// in --dir in the same rounds), 0 otherwise, 1 when it could not judge, as this run's
+// tally_serial runs a team under --baseline; either way one line on standard error
+// says what it found, so that a log shows a gate that passed as plainly as one that
+// failed.
 int gate_status(const comparison& done, double fail_if_slower) {
   // The earlier run's reference was checked before the runs; this one's is known only
   // once read, and a gate that could not judge must not pass.
@@ -933,7 +986,7 @@ int gate_status(const comparison& done, double fail_if_slower) {
     return 0;
   }
   std::fprintf(stderr, "tally_compare: %s\n", line.c_str());
-  return gated_slower(done, fail_if_slower).empty() ? 0 : 3;
+  return done.record.gate_slower.empty() ? 0 : 3;
 }
 
 // 4 when --precision was not reached, or could not be judged, saying so on standard
@@ -973,6 +1026,8 @@ int report_and_write(comparison& done, const choices& given,
   if (earlier) {
     set_against_baseline(done, *earlier, exported_fields(json_export(done)),
                          given.fail_if_slower);
+  } else if (done.against && given.fail_if_slower >= 0.0) {
+    record_paired_gate(done, given.fail_if_slower);
   }
   throw_if_stopped();
   const bool to_standard_error = exports_to_standard_output(given);
@@ -1008,11 +1063,25 @@ run_record record_of(int argc, char** argv) {
 
 // What only a comparison of runs takes: under --compare, nothing is run or drawn.
 constexpr const char* run_only_options[] = {
-    "--dir",         "--against",      "--name",     "--against-name",
-    "--runs",        "--warmup",       "--bind",     "--env",
-    "--timeout",     "--precision",    "--max-runs", "--baseline",
-    "--plot",        "--plot-threads", "--what-if",  "--what-if-repeats",
-    "--plot-what-if"};
+    "--dir",
+    "--against",
+    "--name",
+    "--against-name",
+    "--runs",
+    "--warmup",
+    "--bind",
+    "--env",
+    "--timeout",
+    "--precision",
+    "--max-runs",
+    "--baseline",
+    "--confirm",
+    "--plot",
+    "--plot-threads",
+    "--what-if",
+    "--what-if-repeats",
+    "--plot-what-if",
+};
 
 // The exit status when --compare's options do not go together or its files cannot
 // be compared, said on standard error, or nothing.
@@ -1119,8 +1188,9 @@ int parse_and_compare(int argc, char** argv) {
   }
   given.chosen.what_if_sweep = given.show_what_if;
   const run_record record = record_of(argc, argv);
+  warn_of_too_few_cpus(read_machine_state("/", given.chosen.placement, 0));
   std::optional<comparison> done = compare_with_progress(given.chosen);
-  if (!done) {
+  if (!done || !look_again(*done, given)) {
     return 1;
   }
   done->record = record;

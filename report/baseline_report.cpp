@@ -134,42 +134,7 @@ std::string missing_line(const comparison& done, const baseline_comparison& agai
   return earlier_lacks ? formatted("%-13s %11s\n", result.name.c_str(), "not in it") : "";
 }
 
-// A program's change in speed-up as the gate judges it: "tally_par_c -3.1% [-4.0%,
-// -2.2%]".
-std::string gated_change(const baseline_change& change) {
-  return formatted("%s %+.1f%% [%+.1f%%, %+.1f%%]", change.name.c_str(),
-                   change.speedup_change, change.speedup_ci.low, change.speedup_ci.high);
-}
-
 }  // namespace
-
-std::string gate_line(const comparison& done, double percent) {
-  if (percent < 0.0 || !done.baseline) {
-    return "";
-  }
-  const std::vector<baseline_change> slower = slower_beyond(*done.baseline, percent);
-  // The states the speed-ups were compared in, when the runs saw more than one.
-  const std::string states = done.baseline->states_compared.empty()
-                                 ? std::string()
-                                 : "; " + done.baseline->states_compared;
-  if (!slower.empty()) {
-    std::string named;
-    for (const baseline_change& change : slower) {
-      named += (named.empty() ? "" : ", ") + gated_change(change);
-    }
-    return formatted(
-               "--fail-if-slower %g%% failed: speed-up over tally_serial below the "
-               "baseline's by more than %g%% beyond the interval: ",
-               percent, percent) +
-           named + states;
-  }
-  const baseline_change* nearest = nearest_to_gate(*done.baseline);
-  return formatted(
-             "--fail-if-slower %g%% passed: no parallel program's speed-up over "
-             "tally_serial is below the baseline's by more than %g%% beyond its interval",
-             percent, percent) +
-         (nearest == nullptr ? "" : "; nearest: " + gated_change(*nearest)) + states;
-}
 
 std::string saved_runs_report(const comparison& done) {
   if (!done.baseline) {

@@ -528,14 +528,19 @@ nlohmann::ordered_json record_entry(const run_record& record) {
           {"command_line", record.command_line}};
 }
 
-// --fail-if-slower's threshold and what it found; null without it.
+// --fail-if-slower's threshold and what it found, whether on the --against build's
+// pairs and whether a second look confirmed it; null without it.
 nlohmann::ordered_json gate_entry(const run_record& record) {
   if (record.gate_percent < 0.0) {
     return nullptr;
   }
-  return {{"threshold", record.gate_percent},
-          {"outcome", record.gate_slower.empty() ? "passed" : "failed"},
-          {"slower", record.gate_slower}};
+  return {
+      {"threshold", record.gate_percent},
+      {"outcome", record.gate_slower.empty() ? "passed" : "failed"},
+      {"slower", record.gate_slower},
+      {"paired", record.gate_paired},
+      {"confirmed", record.gate_confirmed ? nlohmann::ordered_json(*record.gate_confirmed)
+                                          : nlohmann::ordered_json()}};
 }
 
 }  // namespace

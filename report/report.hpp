@@ -63,9 +63,13 @@ std::string json_export(const comparison& done);
 std::string baseline_report(const comparison& done);
 
 // What --fail-if-slower `percent` found, in one line whether it passed or failed:
-// the threshold, and each program beyond it or else the one nearest to it, with its
-// change in speed-up and that change's interval. Empty without a gate (`percent`
-// below 0) or a baseline.
+// the threshold, what it set side by side, and each program beyond it or else the one
+// nearest to it. Against a baseline, that it set two separate runs side by side, and
+// each program's change in speed-up with its interval; with --against, each program's
+// ratio in the same rounds as a change in percent with its interval, and after a
+// second look at the rounds (`second_look`) that look's beside it and whether it
+// confirmed the first. Empty without a gate (`percent` below 0), or without a baseline
+// and another build.
 std::string gate_line(const comparison& done, double percent);
 
 // With --against, the table of each program against its counterpart in the other

@@ -85,11 +85,37 @@ class CompareAgainst : public ::testing::Test {
     return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
   }
 
+  // A build of the stand-ins in `name` whose `program` alone is the slower build's:
+  // the change a gate is for.
+  fs::path build_with_slower(const char* name, const std::string& program) const {
+    const fs::path dir = scratch_.path() / name;
+    fs::create_directory(dir);
+    tally::testing::link_stand_ins(dir);
+    fs::remove(dir / program);
+    for (const auto& slower : tally::testing::slower_stand_ins) {
+      if (slower.name == program) {
+        fs::create_symlink(slower.path, dir / program);
+      }
+    }
+    return dir;
+  }
+
   scratch_directory scratch_;
   const fs::path same_ = scratch_.path() / "stock";
   const fs::path slower_ = scratch_.path() / "slower";
   json document_;
 };
+
+// A pair's ratio from the export as the gate's line gives it, a change in percent:
+// "+100.0% [+100.0%, +100.0%]".
+std::string change_text(const json& pair) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%+.1f%% [%+.1f%%, %+.1f%%]",
+                (pair["ratio"].get<double>() - 1.0) * 100.0,
+                (pair["ci"][0].get<double>() - 1.0) * 100.0,
+                (pair["ci"][1].get<double>() - 1.0) * 100.0);
+  return text;
+}
 
 TEST_F(CompareAgainst, GivesEachProgramItsRatioIntervalAndVerdict) {
   const double factor = tally::testing::slower_build_factor;
@@ -456,6 +482,163 @@ TEST_F(CompareAgainst, FitsEveryLineOfTheReportInAHundredColumns) {
       EXPECT_LE(columns, 100) << line;
       from = end + 1;
     }
+  }
+}
+
+// The gate judges every program of the --against build, tally_serial among them, by
+// its pair with --dir's in the same rounds: exit status 3 and one line naming each it
+// fails, or one line naming the nearest when it passes.
+TEST_F(CompareAgainst, GatesEachProgramOfTheAgainstBuildOnItsPair) {
+  struct gate_case {
+    const char* slowed;  // the one program of --against twice as slow
+    const char* percent;
+    int status;
+  };
+  const gate_case cases[] = {
+      {"tally_par_d", "3", 3},
+      {"tally_serial", "3", 3},
+      {"tally_par_d", "150", 0},
+  };
+  for (const gate_case& c : cases) {
+    SCOPED_TRACE(std::string(c.slowed) + " at " + c.percent + "%");
+    const fs::path changed =
+        build_with_slower((std::string(c.slowed) + "_" + c.percent).c_str(), c.slowed);
+    const child_result result = compare(
+        same_, changed, {"--runs", "5", "--warmup", "0", "--fail-if-slower", c.percent});
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    const json& pairs = document_["pairs"];
+    ASSERT_EQ(pairs.size(), 5U);
+    const auto slowed = std::find_if(pairs.begin(), pairs.end(), [&](const json& pair) {
+      return pair["program"] == c.slowed;
+    });
+    ASSERT_NE(slowed, pairs.end());
+    const std::string figures = std::string(c.slowed) + " " + change_text(*slowed);
+    const std::string gate = std::string("--fail-if-slower ") + c.percent + "% ";
+    EXPECT_EQ(result.err,
+              c.status == 3
+                  ? "tally_compare: " + gate +
+                        "failed in the same rounds: slower in --against than in --dir by "
+                        "more than " +
+                        c.percent + "% beyond the interval: " + figures + "\n"
+                  : "tally_compare: " + gate +
+                        "passed in the same rounds: no program slower in --against than "
+                        "in --dir by more than " +
+                        c.percent + "% beyond its interval; nearest: " + figures + "\n");
+    const json slower = c.status == 3 ? json::array({c.slowed}) : json::array();
+    EXPECT_EQ(document_["gate"], json({{"threshold", std::stod(c.percent)},
+                                       {"outcome", c.status == 3 ? "failed" : "passed"},
+                                       {"slower", slower},
+                                       {"paired", true},
+                                       {"confirmed", nullptr}}));
+  }
+}
+
+// With --confirm, a gate that fails runs the same rounds of both builds again, by the
+// same runner, and fails only what both runs find slower; one that passes needs no
+// second look. Each run of a program is a line in the runs' file.
+TEST_F(CompareAgainst, ConfirmsAFailedGateByRunningTheRoundsAgain) {
+  const fs::path changed = build_with_slower("par_d_slower", "tally_par_d");
+  const fs::path runs_file = scratch_.path() / "runs";
+  const std::size_t runs_once = 5 * 2 * 5;  // rounds, builds, programs
+  enum class second_look { none, alike, cleared };
+  struct confirm_case {
+    const char* what;
+    const char* percent;
+    std::vector<std::string> env;
+    int status;
+    std::size_t runs;
+    second_look second;
+    json confirmed;
+  };
+  const confirm_case cases[] = {
+      {"slower both times", "3", {}, 3, 2 * runs_once, second_look::alike, true},
+      // As fast as the base once the first rounds are done.
+      {"slower the first time only",
+       "3",
+       {"FAKE_TALLY_BUILD_SCALE_RUNS=" + std::to_string(runs_once)},
+       0,
+       2 * runs_once,
+       second_look::cleared,
+       false},
+      {"passed at once", "150", {}, 0, runs_once, second_look::none, nullptr},
+  };
+  for (const confirm_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(runs_file);
+    std::vector<std::string> env = c.env;
+    env.push_back("FAKE_TALLY_RUNS=" + runs_file.string());
+    const child_result result = compare(
+        same_, changed,
+        {"--runs", "5", "--warmup", "0", "--fail-if-slower", c.percent, "--confirm"},
+        env);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    const std::string runs = read_file(runs_file);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(runs.begin(), runs.end(), '\n')),
+              c.runs);
+    ASSERT_EQ(document_["pairs"].size(), 5U);
+    const std::string change = change_text(document_["pairs"][4]);
+    const std::string first = "tally_par_d " + change;
+    const std::string gate = std::string("tally_compare: --fail-if-slower ") + c.percent;
+    const std::string beyond =
+        std::string("slower in --against than in --dir by more than ") + c.percent +
+        "% beyond the interval";
+    switch (c.second) {
+      case second_look::none:
+        EXPECT_EQ(result.err, gate +
+                                  "% passed in the same rounds: no program slower in "
+                                  "--against than in --dir by more than " +
+                                  c.percent + "% beyond its interval; nearest: " + first +
+                                  "\n");
+        break;
+      // The stand-ins' seconds and the seeded intervals are the same both times.
+      case second_look::alike:
+        EXPECT_EQ(result.err,
+                  gate + "% failed in the same rounds: " + beyond +
+                      " when first run and again when run a second time, so confirmed: " +
+                      first + " then " + change + "\n");
+        break;
+      // Its seconds the base's in every round: no change, whatever its interval.
+      case second_look::cleared:
+        EXPECT_TRUE(result.err.starts_with(
+            gate + "% passed in the same rounds: " + beyond +
+            " when first run, not when run again, so not confirmed: " + first +
+            " then +0.0% ["))
+            << result.err;
+        EXPECT_TRUE(result.err.ends_with("]\n")) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+        break;
+    }
+    EXPECT_EQ(document_["gate"]["confirmed"], c.confirmed);
+    EXPECT_EQ(document_["gate"]["outcome"], c.status == 3 ? "failed" : "passed");
+  }
+}
+
+// A gate that could not judge, or could judge either of two things, is refused before
+// anything runs.
+TEST_F(CompareAgainst, RefusesAGateThatCouldNotJudgeTheBuild) {
+  struct refusal_case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const refusal_case cases[] = {
+      {"too few rounds",
+       {"--runs", "4", "--fail-if-slower", "3"},
+       "--fail-if-slower judges from 5 runs at the least; --runs 4 gives fewer"},
+      {"a baseline beside it",
+       {"--baseline", "earlier.json", "--fail-if-slower", "3"},
+       "--fail-if-slower judges --against's build in the same rounds or --baseline's "
+       "earlier run, not both: give one of them"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A run that started would fail: the refusal must come first.
+    const child_result result =
+        compare(same_, slower_, c.args, {"FAKE_TALLY_FAULT=*:exit"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, std::string("tally_compare: ") + c.message +
+                              " (see tally_compare --help)\n");
+    EXPECT_EQ(result.out, "");
   }
 }
 

@@ -344,18 +344,28 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
       {"a gate tally_par_c passes",
        {"--fail-if-slower", "5"},
        3,
-       "tally_compare: --fail-if-slower 5% failed: speed-up over tally_serial below the "
-       "baseline's by more than 5% beyond the interval: tally_par_c -",
-       {{"threshold", 5.0}, {"outcome", "failed"}, {"slower", {"tally_par_c"}}}},
+       "tally_compare: --fail-if-slower 5% failed over two separate runs (the machine "
+       "may have moved between them): speed-up over tally_serial below the baseline's "
+       "by more than 5% beyond the interval: tally_par_c -",
+       {{"threshold", 5.0},
+        {"outcome", "failed"},
+        {"slower", {"tally_par_c"}},
+        {"paired", false},
+        {"confirmed", nullptr}}},
       // Said as plainly as a failure, with the program nearest to failing it: not
       // tally_par_d, a third faster.
       {"a gate it stays within",
        {"--fail-if-slower", "40"},
        0,
-       "tally_compare: --fail-if-slower 40% passed: no parallel program's speed-up over "
-       "tally_serial is below the baseline's by more than 40% beyond its interval; "
-       "nearest: tally_par_c -",
-       {{"threshold", 40.0}, {"outcome", "passed"}, {"slower", nlohmann::json::array()}}},
+       "tally_compare: --fail-if-slower 40% passed over two separate runs (the machine "
+       "may have moved between them): no parallel program's speed-up over tally_serial "
+       "is below the baseline's by more than 40% beyond its interval; nearest: "
+       "tally_par_c -",
+       {{"threshold", 40.0},
+        {"outcome", "passed"},
+        {"slower", nlohmann::json::array()},
+        {"paired", false},
+        {"confirmed", nullptr}}},
   };
   for (const gate_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,11 +499,14 @@ TEST_F(CompareConfidence, GatesOnSpeedupsSoThatAMachineFasterOrSlowerPasses) {
     EXPECT_NE(result.out.find(c.machine), std::string::npos) << result.out;
     if (c.status == 3) {
       EXPECT_TRUE(result.err.starts_with(
-          "tally_compare: --fail-if-slower 5% failed: speed-up over tally_serial below "
-          "the baseline's by more than 5% beyond the interval: tally_par_c -"))
+          "tally_compare: --fail-if-slower 5% failed over two separate runs (the machine "
+          "may have moved between them): speed-up over tally_serial below the "
+          "baseline's by more than 5% beyond the interval: tally_par_c -"))
           << result.err;
     } else {
-      EXPECT_TRUE(result.err.starts_with("tally_compare: --fail-if-slower 5% passed: "))
+      EXPECT_TRUE(result.err.starts_with(
+          "tally_compare: --fail-if-slower 5% passed over two separate runs (the machine "
+          "may have moved between them): "))
           << result.err;
     }
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -649,8 +662,9 @@ TEST_F(CompareConfidence, RefusesABaselineThatIsNotAnExportBeforeAnyRun) {
   const child_result ungated =
       compare({"--fail-if-slower", "5"}, {"FAKE_TALLY_FAULT=*:exit"});
   EXPECT_EQ(ungated.exit_status, 2);
-  EXPECT_TRUE(
-      ungated.err.starts_with("tally_compare: --fail-if-slower needs --baseline"));
+  EXPECT_TRUE(ungated.err.starts_with(
+      "tally_compare: --fail-if-slower needs --against, the build "
+      "to run beside this one, or --baseline"));
 }
 
 // Lists as well as single values: what was passed to the children, what they got and

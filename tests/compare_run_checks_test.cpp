@@ -371,7 +371,7 @@ TEST_F(CompareOverStandIns, TakesNoSpeedUpOverATeamInTheSerialsPlace) {
                                              "judge: tally_serial's file says it runs a "
                                              "team, and no speed-up is taken over it\n"
                                            : "tally_compare: --fail-if-slower 1000% "
-                                             "passed: "))
+                                             "passed over two separate runs"))
         << gated.err;
     EXPECT_EQ(std::count(gated.err.begin(), gated.err.end(), '\n'), 1) << gated.err;
     if (team) {

@@ -119,10 +119,20 @@ TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
     nlohmann::json gate;
   };
   const gate_case cases[] = {
-      {"5", 3, {{"threshold", 5.0}, {"outcome", "failed"}, {"slower", {"tally_par_c"}}}},
+      {"5",
+       3,
+       {{"threshold", 5.0},
+        {"outcome", "failed"},
+        {"slower", {"tally_par_c"}},
+        {"paired", false},
+        {"confirmed", nullptr}}},
       {"40",
        0,
-       {{"threshold", 40.0}, {"outcome", "passed"}, {"slower", nlohmann::json::array()}}},
+       {{"threshold", 40.0},
+        {"outcome", "passed"},
+        {"slower", nlohmann::json::array()},
+        {"paired", false},
+        {"confirmed", nullptr}}},
   };
   for (const gate_case& c : cases) {
     SCOPED_TRACE(c.percent);
@@ -133,14 +143,17 @@ TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
     EXPECT_EQ(nlohmann::json::parse(read_file(json))["gate"], c.gate);
     if (c.status == 3) {
       EXPECT_TRUE(result.err.starts_with(
-          "tally_compare: --fail-if-slower 5% failed: speed-up over tally_serial below "
-          "the baseline's by more than 5% beyond the interval: tally_par_c -"))
+          "tally_compare: --fail-if-slower 5% failed over two separate runs (the machine "
+          "may have moved between them): speed-up over tally_serial below the "
+          "baseline's by more than 5% beyond the interval: tally_par_c -"))
           << result.err;
     } else {
       EXPECT_TRUE(result.err.starts_with(
-          "tally_compare: --fail-if-slower 40% passed: no parallel program's speed-up "
-          "over tally_serial is below the baseline's by more than 40% beyond its "
-          "interval; nearest: tally_par_c -"))
+          "tally_compare: --fail-if-slower 40% passed over two separate runs (the "
+          "machine "
+          "may have moved between them): no parallel program's speed-up over "
+          "tally_serial is below the baseline's by more than 40% beyond its interval; "
+          "nearest: tally_par_c -"))
           << result.err;
     }
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -333,6 +346,12 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
        "",
        {"--compare", earlier_, later_, "--plot", dir_ / "c.svg"},
        "--compare runs nothing, so --plot does not go with it (see tally_compare "
+       "--help)"},
+      // Nothing was run, so there are no rounds to run again.
+      {"a second look",
+       "",
+       {"--compare", earlier_, later_, "--fail-if-slower", "3", "--confirm"},
+       "--compare runs nothing, so --confirm does not go with it (see tally_compare "
        "--help)"},
       {"an export over an input",
        "",

@@ -5,11 +5,13 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
+#include "analysis/paired_gate.hpp"
 #include "analysis/results.hpp"
 #include "report/report.hpp"
 
@@ -175,6 +177,59 @@ TEST(Exports, SayWhichRoundsWereDisturbed) {
   EXPECT_EQ(nlohmann::json::parse(
                 tally::compare::json_export(done))["machine_states"]["disturbed_rounds"],
             nlohmann::json::array());
+}
+
+// The gate on the --against build's pairs is recorded as the gate on a saved run is,
+// saying it was paired and, after a second look at the rounds, whether that look
+// confirmed it.
+TEST(Exports, RecordTheGateOnThePairsAndWhetherASecondLookConfirmedIt) {
+  tally::compare::build_pair slower;
+  slower.name = "tally_par_d";
+  slower.ratio = 1.1;
+  slower.ci = {1.08, 1.12};
+  slower.rounds = 10;
+  slower.verdict = "slower";
+  tally::compare::build_pair alike = slower;
+  alike.ratio = 1.0;
+  alike.ci = {0.99, 1.01};
+  alike.verdict = "cannot_tell";
+  struct gate_case {
+    const char* what;
+    std::optional<std::vector<tally::compare::build_pair>> second;
+    nlohmann::json gate;
+  };
+  const gate_case cases[] = {
+      {"one look",
+       std::nullopt,
+       {{"threshold", 5.0},
+        {"outcome", "failed"},
+        {"slower", {"tally_par_d"}},
+        {"paired", true},
+        {"confirmed", nullptr}}},
+      {"confirmed",
+       std::vector<tally::compare::build_pair>{slower},
+       {{"threshold", 5.0},
+        {"outcome", "failed"},
+        {"slower", {"tally_par_d"}},
+        {"paired", true},
+        {"confirmed", true}}},
+      {"not confirmed",
+       std::vector<tally::compare::build_pair>{alike},
+       {{"threshold", 5.0},
+        {"outcome", "passed"},
+        {"slower", nlohmann::json::array()},
+        {"paired", true},
+        {"confirmed", false}}},
+  };
+  for (const gate_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    done.against = std::make_shared<const comparison>();
+    done.pairs = {slower};
+    done.second_look = c.second;
+    tally::compare::record_paired_gate(done, 5.0);
+    EXPECT_EQ(nlohmann::json::parse(tally::compare::json_export(done))["gate"], c.gate);
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 // it was run by and the seconds it printed, so that a test can tell which ran when.
 // Built with FAKE_BUILD_SCALE defined, it stands in for another build, its seconds
 // that many times what the environment makes them: both builds' children get one
-// environment.
+// environment. FAKE_TALLY_BUILD_SCALE_RUNS=<n> holds that factor only while the file
+// FAKE_TALLY_RUNS names has fewer than <n> runs in it, so that a build slower in the
+// first rounds is as fast as the first build when they are run again.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -125,6 +127,26 @@ void say_ready() {
   }
 }
 
+#ifdef FAKE_BUILD_SCALE
+// Whether another build's factor holds now, as FAKE_TALLY_BUILD_SCALE_RUNS says.
+bool build_scale_holds() {
+  const char* most = std::getenv("FAKE_TALLY_BUILD_SCALE_RUNS");
+  const char* runs = std::getenv("FAKE_TALLY_RUNS");
+  if (most == nullptr || runs == nullptr) {
+    return true;
+  }
+  std::FILE* file = std::fopen(runs, "r");
+  long seen = 0;
+  for (int c = 0; file != nullptr && (c = std::fgetc(file)) != EOF;) {
+    seen += c == '\n' ? 1 : 0;
+  }
+  if (file != nullptr) {
+    std::fclose(file);
+  }
+  return seen < std::strtol(most, nullptr, 10);
+}
+#endif
+
 [[noreturn]] void hang() {
   say_ready();
   wait_forever();
@@ -207,7 +229,9 @@ int main(int /*argc*/, char** argv) {
     seconds *= std::strtod(far_scale.c_str(), nullptr);
   }
 #ifdef FAKE_BUILD_SCALE
-  seconds *= FAKE_BUILD_SCALE;
+  if (build_scale_holds()) {
+    seconds *= FAKE_BUILD_SCALE;
+  }
 #endif
   if (const char* jitter = std::getenv("FAKE_TALLY_JITTER")) {
     std::random_device source;

@@ -1,0 +1,118 @@
+// The one line --fail-if-slower writes on standard error, whether it passed or failed,
+// so that a CI log shows a pass as plainly as a failure: against a saved run, or on
+// the --against build in the same rounds.
+#include <vector>
+
+#include "analysis/baseline_change.hpp"
+#include "analysis/paired_gate.hpp"
+#include "report/report.hpp"
+#include "text/formatted.hpp"
+
+namespace tally::compare {
+namespace {
+
+// A program's change in speed-up as the gate judges it: "tally_par_c -3.1% [-4.0%,
+// -2.2%]".
+std::string gated_change(const baseline_change& change) {
+  return formatted("%s %+.1f%% [%+.1f%%, %+.1f%%]", change.name.c_str(),
+                   change.speedup_change, change.speedup_ci.low, change.speedup_ci.high);
+}
+
+// The gate against a saved run: its line says that the two runs were apart, as the
+// machine may have moved between them.
+std::string separate_runs_line(const baseline_comparison& against, double percent) {
+  const std::vector<baseline_change> slower = slower_beyond(against, percent);
+  // The states the speed-ups were compared in, when the runs saw more than one.
+  const std::string states =
+      against.states_compared.empty() ? std::string() : "; " + against.states_compared;
+  const char* apart = "over two separate runs (the machine may have moved between them)";
+  if (!slower.empty()) {
+    std::string named;
+    for (const baseline_change& change : slower) {
+      named += (named.empty() ? "" : ", ") + gated_change(change);
+    }
+    return formatted(
+               "--fail-if-slower %g%% failed %s: speed-up over tally_serial below the "
+               "baseline's by more than %g%% beyond the interval: ",
+               percent, apart, percent) +
+           named + states;
+  }
+  const baseline_change* nearest = nearest_to_gate(against);
+  return formatted(
+             "--fail-if-slower %g%% passed %s: no parallel program's speed-up over "
+             "tally_serial is below the baseline's by more than %g%% beyond its interval",
+             percent, apart, percent) +
+         (nearest == nullptr ? "" : "; nearest: " + gated_change(*nearest)) + states;
+}
+
+// A ratio of the --against build's seconds over --dir's as a change in percent, above
+// 0 when slower, with its interval: "+3.4% [+2.9%, +4.0%]".
+std::string ratio_change(const build_pair& pair) {
+  return formatted("%+.1f%% [%+.1f%%, %+.1f%%]", (pair.ratio - 1.0) * 100.0,
+                   (pair.ci.low - 1.0) * 100.0, (pair.ci.high - 1.0) * 100.0);
+}
+
+// The programs of `looks`, each with the first look's change and, after a second
+// look, the second's: "tally_par_d +3.4% [+2.9%, +4.0%] then +3.1% [+2.5%, +3.6%]".
+std::string looked_at(const std::vector<gate_look>& looks) {
+  std::string named;
+  for (const gate_look& look : looks) {
+    named +=
+        (named.empty() ? "" : ", ") + look.first.name + " " + ratio_change(look.first);
+    if (look.second) {
+      named += " then " + ratio_change(*look.second);
+    }
+  }
+  return named;
+}
+
+// The gate on the --against build's pairs with --dir's in the same rounds, after a
+// second look at them when one was taken.
+std::string paired_line(const comparison& done, double percent) {
+  const std::vector<gate_look> looks = paired_gate_looks(done, percent);
+  const std::string beyond = formatted(
+      "slower in --against than in --dir by more than %g%% beyond the interval", percent);
+  if (looks.empty()) {
+    const build_pair* nearest = nearest_pair_to_gate(done.pairs);
+    return formatted(
+               "--fail-if-slower %g%% passed in the same rounds: no program slower in "
+               "--against than in --dir by more than %g%% beyond its interval",
+               percent, percent) +
+           (nearest == nullptr
+                ? ""
+                : "; nearest: " + nearest->name + " " + ratio_change(*nearest));
+  }
+  const std::string failed =
+      formatted("--fail-if-slower %g%% failed in the same rounds: ", percent);
+  if (!done.second_look) {
+    return failed + beyond + ": " + looked_at(looks);
+  }
+  std::vector<gate_look> confirmed;
+  std::vector<gate_look> not_confirmed;
+  for (const gate_look& look : looks) {
+    (look.failed ? confirmed : not_confirmed).push_back(look);
+  }
+  if (confirmed.empty()) {
+    return formatted("--fail-if-slower %g%% passed in the same rounds: ", percent) +
+           beyond + " when first run, not when run again, so not confirmed: " +
+           looked_at(not_confirmed);
+  }
+  return failed + beyond +
+         " when first run and again when run a second time, so confirmed: " +
+         looked_at(confirmed) +
+         (not_confirmed.empty() ? "" : "; not confirmed: " + looked_at(not_confirmed));
+}
+
+}  // namespace
+
+std::string gate_line(const comparison& done, double percent) {
+  if (percent < 0.0) {
+    return "";
+  }
+  if (done.baseline) {
+    return separate_runs_line(*done.baseline, percent);
+  }
+  return done.against ? paired_line(done, percent) : "";
+}
+
+}  // namespace tally::compare
