@@ -73,7 +73,7 @@ std::size_t rounds_of(const comparison& done);
 // seconds gets a speed-up of 0 over [0, 0]: no ratio can be taken over it. The floor
 // exists only when the builds of tally_par_a and tally_par_b are one as their files
 // show it, the same step in their notes and the same code fingerprint; a file that
-// shows neither, or a program that did not run, leaves none.
+// does not show its step or its code, or a program that did not run, leaves none.
 void assess(comparison& done);
 
 // How far `figure`'s interval reaches on its wider side, in percent of the figure; 0

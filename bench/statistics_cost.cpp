@@ -22,12 +22,21 @@ int main(int argc, char** argv) {
                  argv[1]);
     return 2;
   }
+  // The noise floor as the export had it, its interval costed with the rest: an export
+  // with a floor, as every one before "no_noise_floor", had tally_par_a and tally_par_b
+  // of one build.
+  const bool one_build =
+      !document.contains("noise_floor") || !document["noise_floor"].is_null();
   tally::compare::comparison done;
   for (const nlohmann::json& entry : document["results"]) {
     tally::compare::program_result result;
     result.name = entry["program"].get<std::string>();
     result.threads = entry["threads"].get<std::int32_t>();
     result.seconds = entry["seconds"].get<std::vector<double>>();
+    if (one_build && (result.name == "tally_par_a" || result.name == "tally_par_b")) {
+      result.build.step = tally::step_variant{};
+      result.build.code_digest = 0;
+    }
     done.results.push_back(result);
   }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;

@@ -21,8 +21,8 @@ struct program_build {
   std::string noted_program;
   std::optional<step_variant> step;
   std::string note_failure;
-  // A fingerprint of the bytes of its `.text` section, the code of every function it
-  // runs, its count step's included: alike for two files built alike from one source
+  // A fingerprint of the bytes of its `.text` section, the code of its own functions,
+  // its count step's included: alike for two files built alike from one source
   // whatever their names and notes (each note lies in a section of its own), and
   // unlike when their code differs, as another team, chunk or raise makes it. None
   // when the file has no `.text` or it cannot be read.

@@ -140,8 +140,8 @@ TEST(Confidence, TwoIdenticalBuildsApartAreNoted) {
 }
 
 // A floor only between one build under two names: two builds that differ in their step
-// or their code may differ in speed by right, and one whose file shows neither is not
-// known to be the other.
+// or their code may differ in speed by right, and one whose file does not show its step
+// or its code is not known to be the other.
 TEST(Confidence, NoiseFloorOnlyWhereTheFilesShowOneBuild) {
   struct build_case {
     const char* what;
@@ -150,8 +150,8 @@ TEST(Confidence, NoiseFloorOnlyWhereTheFilesShowOneBuild) {
   };
   const build_case cases[] = {
       {"the stock build", [](program_build&) {}, ""},
-      {"tally_par_a on a team of 4",
-       [](program_build& par_a) { par_a.step->threads = 4; },
+      {"tally_par_a on twice its team",
+       [](program_build& par_a) { par_a.step->threads *= 2; },
        "tally_par_a and tally_par_b are not one build here (their steps differ), so the "
        "verdicts rest on their intervals alone"},
       {"its code alone another", [](program_build& par_a) { *par_a.code_digest += 1; },
@@ -168,8 +168,7 @@ TEST(Confidence, NoiseFloorOnlyWhereTheFilesShowOneBuild) {
     SCOPED_TRACE(c.what);
     program_build par_a = stock_build("tally_par_a");
     c.change(par_a);
-    // b three percent slower than a in every round, and every program slowing by ten
-    // percent over the run, in step.
+    // b three percent slower than a in every round.
     const comparison done =
         made_up(runs(0.4, 10, steady), runs(0.2, 10, wobble), runs(0.206, 10, wobble),
                 runs(0.2, 10, wobble), runs(0.2, 10, wobble), par_a);
