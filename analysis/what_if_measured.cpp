@@ -275,9 +275,10 @@ what_if_best best_measured(const views::sweep_document& findings,
   }
   best.verdict.ratio = ratio.value;
   best.verdict.ci = ratio.range;
+  // The sweep's seconds are timed to the nanosecond: no tick to rule a difference out.
   best.verdict.decided =
-      ratio.range.low > 1.0 &&
-      findings.steps[best.best].seconds.size() >= fewest_rounds_to_judge;
+      verdict_by_rule(ratio, findings.steps[best.best].seconds.size(), 0.0, 0.0,
+                      std::nullopt) == verdict_side::above;
   return best;
 }
 
