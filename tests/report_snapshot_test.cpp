@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "analysis/results.hpp"
+#include "report/html_export.hpp"
 #include "report/report.hpp"
 #include "text/columns.hpp"
+#include "text/formatted.hpp"
 
 namespace {
 
@@ -354,6 +357,75 @@ TEST(ReportSnapshot, TablesKeepOneLinePerProgramAtEightyColumns) {
       }
     }
     EXPECT_GE(rows, 10u) << report;
+  }
+}
+
+// The model's verdicts are every writer's: each that decided given with its figures in
+// the full report, the JSON, the CSV, the Markdown and the HTML page, and in the default
+// report all but tally_par_b's, which its more line counts; one that cannot tell in
+// none of them as a verdict.
+TEST(ReportSnapshot, EveryWriterGivesTheModelsVerdictsWithTheSameFigures) {
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "tally_par_a built apart" : "one build");
+    const comparison done =
+        apart ? apart_run("/builds/stock/programs") : stock_run("/builds/stock/programs");
+    const std::string summary = summary_report(done);
+    const std::string full = terminal_report(done);
+    const nlohmann::json json = nlohmann::json::parse(json_export(done));
+    const std::string csv = csv_export(done);
+    const std::string markdown = markdown_export(done);
+    const std::string html = html_export(done, {});
+    std::size_t left_out = 0;
+    for (const auto& judged : done.verdicts) {
+      SCOPED_TRACE(judged.faster + " over " + judged.slower);
+      const std::string figures = tally::compare::formatted(
+          "%.3f [%.3f, %.3f]", judged.ratio, judged.ci.low, judged.ci.high);
+      const std::string pair = judged.faster + " faster than " + judged.slower;
+      const bool twin = done.floor.exists && (judged.faster == "tally_par_b" ||
+                                              judged.slower == "tally_par_b");
+      left_out += judged.decided && twin ? 1 : 0;
+      EXPECT_EQ(summary.find(judged.slower + " " +
+                             tally::compare::formatted("%.3f× [%.3f, %.3f]", judged.ratio,
+                                                       judged.ci.low, judged.ci.high)) !=
+                    std::string::npos,
+                judged.decided && !twin)
+          << summary;
+      const std::size_t line = full.find("  " + pair);
+      EXPECT_EQ(line != std::string::npos, judged.decided) << full;
+      if (line != std::string::npos) {
+        EXPECT_NE(full.substr(line, full.find('\n', line) - line).find(figures),
+                  std::string::npos)
+            << full;
+      }
+      bool in_json = false;
+      for (const nlohmann::json& entry : json["verdicts"]) {
+        if (entry.contains("faster") && entry["faster"] == judged.faster &&
+            entry["slower"] == judged.slower) {
+          in_json = true;
+          EXPECT_DOUBLE_EQ(entry["ratio"].get<double>(), judged.ratio);
+          EXPECT_DOUBLE_EQ(entry["ci"][0].get<double>(), judged.ci.low);
+          EXPECT_DOUBLE_EQ(entry["ci"][1].get<double>(), judged.ci.high);
+        }
+      }
+      EXPECT_EQ(in_json, judged.decided);
+      EXPECT_EQ(csv.find(judged.slower + " " + figures) != std::string::npos,
+                judged.decided)
+          << csv;
+      EXPECT_EQ(markdown.find(
+                    "| `" + judged.faster + "` faster than `" + judged.slower + "` | " +
+                    tally::compare::formatted("%.3f | [%.3f, %.3f] |", judged.ratio,
+                                              judged.ci.low, judged.ci.high)) !=
+                    std::string::npos,
+                judged.decided)
+          << markdown;
+      EXPECT_EQ(html.find("<code>" + judged.faster + "</code> faster than <code>" +
+                          judged.slower + "</code>") != std::string::npos,
+                judged.decided);
+    }
+    EXPECT_EQ(summary.find(tally::compare::formatted("(%zu more verdicts", left_out)) !=
+                  std::string::npos,
+              left_out > 1)
+        << summary;
   }
 }
 
