@@ -122,27 +122,46 @@ estimate paired_ratio(std::span<const double> numerator,
   return {median(ratios), percentile_interval(medians)};
 }
 
+namespace {
+
+// The quotients of two sets' medians, each set of `top_count` and `bottom_count` values
+// resampled on its own, `top(at, draw)` and `bottom(at, draw)` giving a value as drawn.
+template <typename Top, typename Bottom>
+interval quotient_of_medians(std::size_t top_count, Top top, std::size_t bottom_count,
+                             Bottom bottom, const bootstrap_options& options) {
+  index_draw draw(options.seed);
+  std::vector<double> tops(top_count);
+  std::vector<double> bottoms(bottom_count);
+  std::vector<double> ratios;
+  ratios.reserve(static_cast<std::size_t>(options.resamples));
+  for (std::int32_t resample = 0; resample < options.resamples; ++resample) {
+    for (double& value : tops) {
+      value = top(draw.below(top_count), draw);
+    }
+    for (double& value : bottoms) {
+      value = bottom(draw.below(bottom_count), draw);
+    }
+    ratios.push_back(median_in_place(tops) / median_in_place(bottoms));
+  }
+  return percentile_interval(ratios);
+}
+
+}  // namespace
+
 estimate independent_ratio(std::span<const double> numerator,
                            std::span<const double> denominator,
                            const bootstrap_options& options) {
   if (numerator.empty() || denominator.empty()) {
     return {};
   }
-  index_draw draw(options.seed);
-  std::vector<double> top(numerator.size());
-  std::vector<double> bottom(denominator.size());
-  std::vector<double> ratios;
-  ratios.reserve(static_cast<std::size_t>(options.resamples));
-  for (std::int32_t resample = 0; resample < options.resamples; ++resample) {
-    for (double& value : top) {
-      value = spread(numerator[draw.below(numerator.size())], draw, options.tick);
-    }
-    for (double& value : bottom) {
-      value = spread(denominator[draw.below(denominator.size())], draw, options.tick);
-    }
-    ratios.push_back(median_in_place(top) / median_in_place(bottom));
-  }
-  return {median(numerator) / median(denominator), percentile_interval(ratios)};
+  const auto drawn = [&options](std::span<const double> values) {
+    return [values, &options](std::size_t at, index_draw& draw) {
+      return spread(values[at], draw, options.tick);
+    };
+  };
+  return {median(numerator) / median(denominator),
+          quotient_of_medians(numerator.size(), drawn(numerator), denominator.size(),
+                              drawn(denominator), options)};
 }
 
 estimate independent_paired_ratio(std::span<const double> numerator,
@@ -155,23 +174,15 @@ estimate independent_paired_ratio(std::span<const double> numerator,
   if (now.empty() || then.empty()) {
     return {};
   }
-  index_draw draw(options.seed);
-  std::vector<double> top(now.size());
-  std::vector<double> bottom(then.size());
-  std::vector<double> ratios;
-  ratios.reserve(static_cast<std::size_t>(options.resamples));
-  for (std::int32_t resample = 0; resample < options.resamples; ++resample) {
-    for (double& value : top) {
-      value = spread_ratio(numerator, denominator, draw.below(now.size()), draw,
-                           options.tick);
-    }
-    for (double& value : bottom) {
-      value = spread_ratio(earlier_numerator, earlier_denominator,
-                           draw.below(then.size()), draw, options.tick);
-    }
-    ratios.push_back(median_in_place(top) / median_in_place(bottom));
-  }
-  return {median(now) / median(then), percentile_interval(ratios)};
+  const auto drawn = [&options](std::span<const double> top,
+                                std::span<const double> bottom) {
+    return [top, bottom, &options](std::size_t at, index_draw& draw) {
+      return spread_ratio(top, bottom, at, draw, options.tick);
+    };
+  };
+  return {median(now) / median(then),
+          quotient_of_medians(now.size(), drawn(numerator, denominator), then.size(),
+                              drawn(earlier_numerator, earlier_denominator), options)};
 }
 
 namespace {
