@@ -35,8 +35,17 @@ double spread(double value, index_draw& draw, double tick) {
   return tick > 0.0 ? value + (draw.unit() - 0.5) * tick : value;
 }
 
-// The median of `count` values drawn with replacement, `value(at, draw)` giving the
-// one at index `at` as drawn: `resamples` of them.
+// The median of one resample, `resample` filled with as many values drawn with
+// replacement, `value(at, draw)` giving the one at index `at` as drawn.
+template <typename Value>
+double redrawn_median(std::vector<double>& resample, Value value, index_draw& draw) {
+  for (double& drawn : resample) {
+    drawn = value(draw.below(resample.size()), draw);
+  }
+  return median_in_place(resample);
+}
+
+// The medians of `resamples` resamples of `count` values, as `redrawn_median` draws one.
 template <typename Value>
 std::vector<double> resampled_medians(std::size_t count, Value value,
                                       const bootstrap_options& options,
@@ -45,10 +54,7 @@ std::vector<double> resampled_medians(std::size_t count, Value value,
   std::vector<double> medians;
   medians.reserve(static_cast<std::size_t>(options.resamples));
   for (std::int32_t round = 0; round < options.resamples; ++round) {
-    for (double& drawn : resample) {
-      drawn = value(draw.below(count), draw);
-    }
-    medians.push_back(median_in_place(resample));
+    medians.push_back(redrawn_median(resample, value, draw));
   }
   return medians;
 }
@@ -109,9 +115,10 @@ estimate paired_ratio(std::span<const double> numerator,
                       std::span<const double> denominator,
                       const bootstrap_options& options) {
   const std::vector<double> ratios = round_ratios(numerator, denominator);
-  if (options.tick <= 0.0 || ratios.empty()) {
-    return median_estimate(ratios, options);
+  if (ratios.empty()) {
+    return {};
   }
+  // Read exactly, a round's ratio is drawn as it is: as the median of the ratios.
   index_draw draw(options.seed);
   const std::vector<double> medians = resampled_medians(
       ratios.size(),
@@ -135,13 +142,8 @@ interval quotient_of_medians(std::size_t top_count, Top top, std::size_t bottom_
   std::vector<double> ratios;
   ratios.reserve(static_cast<std::size_t>(options.resamples));
   for (std::int32_t resample = 0; resample < options.resamples; ++resample) {
-    for (double& value : tops) {
-      value = top(draw.below(top_count), draw);
-    }
-    for (double& value : bottoms) {
-      value = bottom(draw.below(bottom_count), draw);
-    }
-    ratios.push_back(median_in_place(tops) / median_in_place(bottoms));
+    const double numerator = redrawn_median(tops, top, draw);
+    ratios.push_back(numerator / redrawn_median(bottoms, bottom, draw));
   }
   return percentile_interval(ratios);
 }
@@ -238,10 +240,12 @@ estimate stratified(std::size_t count, std::span<const std::int32_t> strata, Poi
     double sum = 0.0;
     for (const std::vector<std::size_t>& stratum : held) {
       resample.resize(stratum.size());
-      for (double& drawn : resample) {
-        drawn = value(stratum[draw.below(stratum.size())], draw);
-      }
-      sum += weight(stratum) * median_in_place(resample);
+      sum += weight(stratum) * redrawn_median(
+                                   resample,
+                                   [&](std::size_t at, index_draw& from) {
+                                     return value(stratum[at], from);
+                                   },
+                                   draw);
     }
     weighted.push_back(sum);
   }
