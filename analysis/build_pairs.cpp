@@ -77,7 +77,7 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
         std::min(statistics::median(ours.seconds), statistics::median(others.seconds));
     const verdict_side side =
         verdict_by_rule(ratio, taken.size(), 0.0, tick_share_of(faster_median),
-                        wall_witness(others, ours));
+                        [&] { return wall_witness(others, ours); });
     pairs.push_back({mine.name, ratio.value, ratio.range, taken.size(), same_state,
                      quotient,
                      side == verdict_side::above   ? "slower"

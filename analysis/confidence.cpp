@@ -40,11 +40,10 @@ verdict judge(const program_result& first, const program_result& second,
   found.ratio = ratio.value;
   found.ci = ratio.range;
   found.decided =
-      verdict_by_rule(
-          ratio, std::min(first.seconds.size(), second.seconds.size()), floor_percent,
-          tick_share_of(faster.seconds.empty() ? 0.0
-                                               : statistics::median(faster.seconds)),
-          wall_witness(slower, faster)) == verdict_side::above;
+      verdict_by_rule(ratio, std::min(first.seconds.size(), second.seconds.size()),
+                      floor_percent, tick_share_of(faster.median), [&] {
+                        return wall_witness(slower, faster);
+                      }) == verdict_side::above;
   return found;
 }
 
@@ -56,17 +55,16 @@ statistics::estimate inverted(const statistics::estimate& ratio) {
   return {1.0 / ratio.value, {1.0 / ratio.range.high, 1.0 / ratio.range.low}};
 }
 
+// Whether `ratio` is a verdict above 1; `witness_above()` says whether the witness,
+// the same way up, lies wholly above 1 too.
+template <typename WitnessAbove>
 bool above_by_rule(const statistics::estimate& ratio, double floor_percent,
-                   double tick_share,
-                   const std::optional<statistics::estimate>& witness) {
+                   double tick_share, WitnessAbove witness_above) {
   if (ratio.range.low <= 1.0 || (ratio.value - 1.0) * 100.0 <= floor_percent) {
     return false;
   }
   // Truncated readings put a tick between counts that may differ by next to nothing.
-  if (ratio.range.low - 1.0 < tick_share) {
-    return witness && witness->range.low > 1.0;
-  }
-  return true;
+  return ratio.range.low - 1.0 >= tick_share || witness_above();
 }
 
 // Why the builds of tally_par_a and tally_par_b, `a` and `b`, cannot be taken for one,
@@ -107,16 +105,25 @@ std::string not_one_build(const program_result* a, const program_result* b) {
 
 verdict_side verdict_by_rule(const statistics::estimate& ratio, std::size_t rounds,
                              double floor_percent, double tick_share,
-                             const std::optional<statistics::estimate>& witness) {
+                             const witness_source& witness) {
   if (!rounds_decide(rounds) || ratio.value <= 0.0) {
     return verdict_side::none;
   }
-  if (above_by_rule(ratio, floor_percent, tick_share, witness)) {
+  // The wall times' bootstrap is taken only for a difference within a tick.
+  std::optional<std::optional<statistics::estimate>> taken;
+  const auto witnessed = [&]() -> const std::optional<statistics::estimate>& {
+    if (!taken) {
+      taken = witness ? witness() : std::nullopt;
+    }
+    return *taken;
+  };
+  if (above_by_rule(ratio, floor_percent, tick_share,
+                    [&] { return witnessed() && witnessed()->range.low > 1.0; })) {
     return verdict_side::above;
   }
-  const std::optional<statistics::estimate> witness_inverted =
-      witness ? std::optional(inverted(*witness)) : std::nullopt;
-  if (above_by_rule(inverted(ratio), floor_percent, tick_share, witness_inverted)) {
+  if (above_by_rule(inverted(ratio), floor_percent, tick_share, [&] {
+        return witnessed() && inverted(*witnessed()).range.low > 1.0;
+      })) {
     return verdict_side::below;
   }
   return verdict_side::none;
@@ -153,6 +160,7 @@ void assess(comparison& done) {
   for (program_result& result : done.results) {
     const statistics::estimate median =
         statistics::median_estimate(result.seconds, in_ticks());
+    result.median = median.value;
     result.median_ci = median.range;
     const statistics::estimate speedup = time_ratio(serial, result);
     result.speedup = speedup.value;

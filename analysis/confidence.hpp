@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,9 +51,12 @@ enum class verdict_side : std::int32_t { none = 0, above = 1, below = 2 };
 //   one tick apart may hold any difference down to none, so the `witness` (the same
 //   ratio of the wall times `tally_compare` read of each run at a finer clock) must lie
 //   wholly on the same side too. Without a witness, such a difference is none.
+// `witness` is called only for such a difference, at most once; empty, or giving none,
+// is no witness.
+using witness_source = std::function<std::optional<statistics::estimate>()>;
 verdict_side verdict_by_rule(const statistics::estimate& ratio, std::size_t rounds,
                              double floor_percent, double tick_share,
-                             const std::optional<statistics::estimate>& witness);
+                             const witness_source& witness);
 
 // The wall times' ratio of `numerator` over `denominator`, round by round, as
 // `verdict_by_rule` takes its witness: none unless both have a wall time above 0 for

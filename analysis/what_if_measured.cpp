@@ -277,7 +277,7 @@ what_if_best best_measured(const views::sweep_document& findings,
   best.verdict.ci = ratio.range;
   // The sweep's seconds are timed to the nanosecond: no tick to rule a difference out.
   best.verdict.decided = verdict_by_rule(ratio, findings.steps[best.best].seconds.size(),
-                                         0.0, 0.0, std::nullopt) == verdict_side::above;
+                                         0.0, 0.0, {}) == verdict_side::above;
   return best;
 }
 
