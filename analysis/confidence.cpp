@@ -166,7 +166,7 @@ void assess(comparison& done) {
     result.speedup = speedup.value;
     result.speedup_ci = speedup.range;
     // A program whose team is not known has no efficiency to speak of.
-    result.efficiency = result.threads > 0 ? result.speedup / result.threads : 0.0;
+    result.efficiency = result.threads > 0 ? result.speedup / team_ran(result) : 0.0;
     result.drift = statistics::theil_sen(result.seconds);
     result.drift_percent = median.value > 0.0
                                ? result.drift.slope *
@@ -248,23 +248,8 @@ std::vector<note> predictions_beyond_bound(const comparison& done) {
       continue;
     }
     const explanation& why = *result.why;
-    const bool interval = by_rounds && rounds_decide(why.round_speedups.size());
     const double value = by_rounds ? why.round_predicted.value : why.predicted.speedup;
-    const double top = interval ? why.round_predicted.range.high : value;
-    if (top <= result.bound + shown_place) {
-      continue;
-    }
     if (value <= result.bound + shown_place) {
-      // The prediction's interval takes in tally_serial's own spread over the rounds,
-      // which moves no round's prediction past the bound.
-      notes.push_back(
-          {"predicted_above_bound", result.name,
-           formatted("%s's predicted %.2f [%.2f, %.2f] reaches above the %.2f its "
-                     "schedule allows: its interval takes in tally_serial's spread over "
-                     "the rounds, which other load or a clock that changed gives, and no "
-                     "speed-up above the bound is meant",
-                     result.name.c_str(), value, why.round_predicted.range.low, top,
-                     result.bound)});
       continue;
     }
     notes.push_back({"predicted_above_bound", result.name,

@@ -107,9 +107,9 @@ std::int64_t rounds_for_precision(double widest, double target, std::int64_t rou
 double noise_floor_reach(const noise_floor& floor);
 
 // A note on each parallel program whose prediction, as the report shows it (over the
-// rounds when costs were timed after each, with its interval from enough of them),
-// reaches above the bound its schedule allows by more than its last shown place:
-// "predicted_above_bound", saying what that means. None is clipped.
+// rounds when costs were timed after each), lies above the bound its schedule allows
+// by more than its last shown place: "predicted_above_bound", saying what that means.
+// An interval reaching past the bound is none: the bound clips it where it is made.
 std::vector<note> predictions_beyond_bound(const comparison& done);
 
 // Whether `interval` lies wholly on one side of `value`.

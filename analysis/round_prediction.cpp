@@ -65,6 +65,21 @@ unit_costs round_unit_costs(const round_findings& round, const step_variant& var
   return costs;
 }
 
+statistics::estimate predicted_over_rounds(std::span<const double> round_speedups,
+                                           double serial_median,
+                                           const statistics::interval& serial_ci,
+                                           double bound) {
+  statistics::estimate predicted = statistics::median_estimate(round_speedups);
+  if (serial_median > 0.0) {
+    predicted.range.low *= serial_ci.low / serial_median;
+    predicted.range.high *= serial_ci.high / serial_median;
+  }
+  if (bound > 0.0 && predicted.value <= bound) {
+    predicted.range.high = std::min(predicted.range.high, bound);
+  }
+  return predicted;
+}
+
 std::vector<double> round_speedups(std::span<const round_findings> rounds,
                                    std::span<const double> serial_seconds,
                                    std::span<const std::int32_t> work,

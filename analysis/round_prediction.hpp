@@ -61,6 +61,16 @@ std::vector<double> round_speedups(std::span<const round_findings> rounds,
                                    const step_variant& variant, std::int64_t prime_count,
                                    double team_start_seconds);
 
+// The prediction over the rounds from each round's, `round_speedups`: their median
+// and 95% interval, the interval widened by the serial median's own uncertainty
+// (`serial_median` over [`serial_ci`]), as every round's prediction scales with that
+// round's serial seconds. A prediction within `bound` (0 for none) is clipped to it:
+// the serial spread widens the interval, not what the schedule allows.
+statistics::estimate predicted_over_rounds(std::span<const double> round_speedups,
+                                           double serial_median,
+                                           const statistics::interval& serial_ci,
+                                           double bound);
+
 // A cost over the rounds: its median and 95% interval. From at least
 // `fewest_rounds_to_judge` rounds (`judged`), `resolved` when the interval lies wholly
 // above 0, so that the cost can be told from none; from fewer, no interval means

@@ -263,15 +263,9 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
     why.round_speedups =
         round_speedups(rounds, serial, work, why.variant, done.prime_count,
                        costs_on(findings, why.variant.threads).team_start.median_seconds);
-    why.round_predicted = statistics::median_estimate(why.round_speedups);
-    // Every round's prediction scales with that round's serial seconds; the serial
-    // median's own uncertainty widens the interval as it would the measurement's.
     const program_result& serial_result = done.results.front();
-    if (serial_result.median > 0.0) {
-      why.round_predicted.range.low *= serial_result.median_ci.low / serial_result.median;
-      why.round_predicted.range.high *=
-          serial_result.median_ci.high / serial_result.median;
-    }
+    why.round_predicted = predicted_over_rounds(why.round_speedups, serial_result.median,
+                                                serial_result.median_ci, result.bound);
     why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
                                  result.speedup <= why.round_predicted.range.high;
   }

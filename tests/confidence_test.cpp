@@ -447,10 +447,8 @@ TEST(PredictionsBeyondBound, NoteEachPredictionShownAboveItsBound) {
   const beyond_case cases[] = {
       {"within", 5, 1.75, 1.77, ""},
       {"its last place the bound's", 5, 1.77, 1.774, ""},
-      {"its interval beyond", 5, 1.77, 2.45,
-       "tally_par_a's predicted 1.77 [1.72, 2.45] reaches above the 1.77 its schedule "
-       "allows: its interval takes in tally_serial's spread over the rounds, which other "
-       "load or a clock that changed gives, and no speed-up above the bound is meant"},
+      // Clipped at the bound where it is made: a reach above it is the serial spread's.
+      {"its interval beyond", 5, 1.77, 2.45, ""},
       {"itself beyond", 5, 1.80, 1.85,
        "tally_par_a's predicted 1.80 lies above the 1.77 its schedule allows: treat its "
        "prediction as suspect"},

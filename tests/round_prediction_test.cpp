@@ -238,3 +238,33 @@ TEST(TimeBalance, IsTheMeanOverTheMostOfEachThreadsBusyTime) {
 }
 
 }  // namespace
+
+// The prediction over the rounds takes the serial median's uncertainty into its
+// interval, and one within its bound never reaches past it; one beyond it is left as
+// it is, for the note that calls it suspect.
+TEST(PredictedOverRounds, WidensByTheSerialSpreadAndClipsAtTheBound) {
+  struct clip_case {
+    const char* what;
+    double round;  // every round's prediction
+    double bound;
+    double value;
+    double low;
+    double high;
+  };
+  // Every round alike: the interval is the serial median's, 0.99 to 1.02 of it.
+  const clip_case cases[] = {
+      {"well within", 1.50, 2.00, 1.50, 1.485, 1.53},
+      {"reaching past", 1.98, 2.00, 1.98, 1.9602, 2.00},
+      {"no bound", 1.98, 0.0, 1.98, 1.9602, 2.0196},
+      {"itself beyond", 2.10, 2.00, 2.10, 2.079, 2.142},
+  };
+  for (const clip_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> rounds(10, c.round);
+    const auto predicted =
+        tally::compare::predicted_over_rounds(rounds, 0.4, {0.396, 0.408}, c.bound);
+    EXPECT_DOUBLE_EQ(predicted.value, c.value);
+    EXPECT_NEAR(predicted.range.low, c.low, 1e-9);
+    EXPECT_NEAR(predicted.range.high, c.high, 1e-9);
+  }
+}
