@@ -263,7 +263,7 @@ void assess_by_state(comparison& done) {
     }
     result.speedup = seen.whole[at].speedup;
     result.speedup_ci = seen.whole[at].speedup_ci;
-    result.efficiency = result.threads > 0 ? result.speedup / result.threads : 0.0;
+    result.efficiency = result.threads > 0 ? result.speedup / team_ran(result) : 0.0;
   }
 }
 

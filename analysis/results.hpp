@@ -105,6 +105,15 @@ inline bool serial_reference(const program_result& reference) {
   return reference.threads <= 1;
 }
 
+// The team `result` ran with: its step's, or the fewer threads every recorded run that
+// showed its team was seen with, when the run-time gave it fewer than its step asks
+// for. Its bound and efficiency are this team's, as the figures were made with it.
+inline std::int32_t team_ran(const program_result& result) {
+  return result.threads_seen > 0 && result.threads_seen < result.threads
+             ? result.threads_seen
+             : result.threads;
+}
+
 // The largest team the steps of `results` ask for; 0 when no step is known.
 inline std::int32_t largest_team(std::span<const program_result> results) {
   std::int32_t largest = 0;

@@ -11,9 +11,10 @@
 namespace tally::compare {
 
 // The lines of what ran where: the runs, teams and placement, usable CPUs, the
-// builds, the machine and its load, and the count all five agree on; `brief` says
-// the count on the machine's line and leaves out what the system did not show.
-std::string report_header(const comparison& done, bool brief);
+// builds, the machine and its load, and the count all five agree on; `brief` leaves
+// out the kernel and what the system did not show, in as few lines of `columns` as
+// hold its clauses whole.
+std::string report_header(const comparison& done, bool brief, std::size_t columns);
 
 // Items as a sentence lists them: "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& items);

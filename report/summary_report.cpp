@@ -19,6 +19,7 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
+#include "text/step_text.hpp"
 
 namespace tally::compare {
 namespace {
@@ -309,9 +310,9 @@ std::string verdicts_text(const comparison& done) {
   std::string text =
       done.floor.exists
           ? formatted(
-                "verdicts beyond the noise floor, tally_par_b against "
-                "tally_par_a's %+.2f%% [%+.2f%%, %+.2f%%]:\n",
-                done.floor.difference, done.floor.ci.low, done.floor.ci.high)
+                "noise floor (tally_par_a against tally_par_b, one build) ±%.2f%%; "
+                "beyond it:\n",
+                noise_floor_reach(done.floor))
           : floor_line + ":\n";
   if (lines.empty()) {
     return text + (done.floor.exists ? "  none: no two programs differ by more\n"
@@ -323,93 +324,102 @@ std::string verdicts_text(const comparison& done) {
   return text;
 }
 
-// What a loss is, in a few words.
-std::string loss_words(const step_loss& loss, const program_result& result) {
-  switch (loss.what) {
-    case step_loss::kind::uneven_shares:
-      return "uneven shares";
-    case step_loss::kind::raises:
-      return result.why && result.why->variant.raise == raise_kind::atomic
-                 ? "atomic updates"
-                 : "critical sections";
-    case step_loss::kind::handouts:
-      return "hand-outs";
-    case step_loss::kind::team_start:
-      return "the team's start";
-  }
-  return "";
-}
-
-// Why `result`'s speed-up is what it is, in one line: its bound, and what lowers that
-// below its team (uneven shares); then at its bound, or its largest losses in seconds
-// and what they are.
-std::string why_line(const comparison& done, const program_result& result,
-                     std::size_t name_width, const std::string& label) {
-  const std::string name =
-      label + result.name + std::string(name_width - columns_of(result.name), ' ');
+// What keeps `result`'s speed-up where it is, in a few words after its name and step:
+// at its bound (and how uneven the shares that set it are), or the largest loss its
+// slowest thread pays, or why it is not explained.
+std::string why_reason(const comparison& done, const program_result& result) {
   if (!result.why) {
-    // Its line names it and says why.
-    return "  " +
-           (result.not_explained.empty() ? result.name + ": not explained"
-                                         : result.not_explained) +
-           "\n";
+    // Its line names it already.
+    const std::string named = result.name + ": ";
+    return result.not_explained.empty() ? std::string("not explained")
+           : result.not_explained.starts_with(named)
+               ? result.not_explained.substr(named.size())
+               : result.not_explained;
   }
   // Over a team in tally_serial's place no speed-up is taken, which a note says.
   if (result.speedup <= 0.0) {
-    return "  " + name + "  no speed-up: its reference is not one thread\n";
+    return "no speed-up: its reference is not one thread";
   }
   const bool decided = rounds_decide(rounds_of(done));
   // Above it, the figures are suspect, which a note says; within the interval of it,
   // at it.
-  const bool above = result.speedup > 1.01 * result.bound;
-  const bool at_bound = !above && (decided ? result.speedup_ci.high >= result.bound
-                                           : result.speedup >= 0.99 * result.bound);
-  std::string line = "  " + name + formatted("  %.2f ", result.speedup) +
-                     (above      ? "above its bound"
-                      : at_bound ? "at its bound"
-                                 : "of bound") +
-                     formatted(" %.2f", result.bound);
-  // The bound already counts the shares: they are why it is below the team.
-  if (result.bound < 0.99 * result.threads) {
-    line += " (uneven shares)";
+  if (result.speedup > 1.01 * result.bound) {
+    return "above its bound: treat its figures as suspect";
   }
-  if (at_bound || above) {
-    return line + "\n";
+  const bool at_bound = decided ? result.speedup_ci.high >= result.bound
+                                : result.speedup >= 0.99 * result.bound;
+  if (at_bound) {
+    // The bound is the whole work over the largest share: that share's part of it.
+    return result.bound < 0.99 * team_ran(result)
+               ? formatted("at its bound, %.0f%% of the work on one thread",
+                           100.0 / result.bound)
+               : std::string("at its bound, all its team can give");
   }
-  std::vector<std::string> losses;
   // Below a millisecond, a loss is within what a run's own milliseconds show.
   constexpr double told = 0.0005;
+  const explanation& why = *result.why;
   for (const step_loss& loss : losses_of(done, result)) {
-    if (loss.what != step_loss::kind::uneven_shares && loss.seconds >= told &&
-        losses.size() < 2) {
-      losses.push_back(
-          formatted("%s %.3f s", loss_words(loss, result).c_str(), loss.seconds));
+    if (loss.what == step_loss::kind::uneven_shares || loss.seconds < told) {
+      continue;
+    }
+    switch (loss.what) {
+      case step_loss::kind::raises:
+        return formatted("loses %.3f s to ", loss.seconds) +
+               digits_grouped(why.slowest_raises) +
+               (why.variant.raise == raise_kind::atomic ? " atomic updates"
+                                                        : " critical sections");
+      case step_loss::kind::handouts:
+        return formatted("loses %.3f s handing out ", loss.seconds) +
+               digits_grouped(why.slowest_handouts) + " chunks";
+      case step_loss::kind::team_start:
+        return formatted("loses %.3f s starting its team", loss.seconds);
+      case step_loss::kind::uneven_shares:
+        break;
     }
   }
-  if (losses.empty()) {
-    return line + ": no loss the probe can time\n";
-  }
-  return line + ": " + listed(losses) + "\n";
+  return "no loss the probe can time";
 }
 
-// The why lines of `done`'s parallel programs under `heading`; `beside` another build,
-// without tally_par_b where it is tally_par_a's build under another name, whose line
-// would say again what tally_par_a's says. Empty when the probe was not read.
+// The step `result`'s file says it runs, as the why lines name it.
+std::string step_of(const program_result& result) {
+  return result.build.step ? step_brief(*result.build.step) : "step not known";
+}
+
+// The why lines of `done`'s parallel programs under `heading`, each its name, its step
+// and its reason in columns; `beside` another build, without tally_par_b where it is
+// tally_par_a's build under another name, whose line would say again what tally_par_a's
+// says, and without a program whose step is its counterpart's in `other`, explained
+// there; the steps' column at least `step_width` wide. Empty when the probe was not
+// read.
 std::string why_lines(const comparison& done, const std::string& heading, bool beside,
-                      const std::string& label = "") {
+                      const std::string& label = "", const comparison* other = nullptr,
+                      std::size_t step_width = 0) {
   if (!done.probe) {
     return "";
   }
-  std::size_t width = 0;
+  std::vector<const program_result*> shown;
   for (const program_result& result : done.results) {
-    width = std::max(width, result.name.size());
+    const program_result* counterpart =
+        other == nullptr ? nullptr : result_named(*other, result.name);
+    const bool said = counterpart != nullptr && counterpart->why &&
+                      step_of(*counterpart) == step_of(result);
+    if (!is_serial(result) && !said &&
+        !(beside && done.floor.exists && result.name == "tally_par_b")) {
+      shown.push_back(&result);
+    }
+  }
+  std::size_t name_width = 0;
+  for (const program_result* result : shown) {
+    name_width = std::max(name_width, columns_of(result->name));
+    step_width = std::max(step_width, columns_of(step_of(*result)));
   }
   std::string text = heading;
-  for (const program_result& result : done.results) {
-    if (!is_serial(result) &&
-        !(beside && done.floor.exists && result.name == "tally_par_b")) {
-      text += why_line(done, result, width, label);
-    }
+  for (const program_result* result : shown) {
+    const std::string step = step_of(*result);
+    text += "  " + label + result->name +
+            std::string(name_width - columns_of(result->name) + 2, ' ') + step +
+            std::string(step_width - columns_of(step) + 2, ' ') +
+            why_reason(done, *result) + "\n";
   }
   return text;
 }
@@ -417,29 +427,36 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
 }  // namespace
 
 std::string why_line_text(const comparison& done, const program_result& result) {
-  std::string line = why_line(done, result, columns_of(result.name), "");
-  return line.substr(2, line.size() - 3);
+  return result.name + " (" + step_of(result) + "): " + why_reason(done, result);
 }
 
 std::string summary_report(const comparison& done, std::size_t columns) {
-  std::string text = report_header(done, true) + "\n" + results_table(done, columns) +
-                     "\n" + verdicts_text(done) + against_report(done, true, columns) +
-                     baseline_report(done);
+  const std::string body = report_header(done, true, columns) + "\n" +
+                           results_table(done, columns) + "\n" + verdicts_text(done) +
+                           against_report(done, true, columns) + baseline_report(done);
+  std::string why;
   if (done.against) {
     // Each build by its own probe, under one heading.
     if (done.probe || done.against->probe) {
-      text +=
-          "\nwhy, from each build's own tally_probe: each speed-up, its bound, what its "
-          "slowest thread lost:\n";
+      why =
+          "\nwhy, by each build's own probe: each step and its largest loss; bound is "
+          "the most its split allows:\n";
     }
-    // Each line labelled with its build, as the builds' lines above say them.
-    text += why_lines(done, "", true, "--dir      ") +
-            why_lines(*done.against, "", true, "--against  ");
+    // Each line labelled with its build, as the builds' lines above say them; the
+    // other build's only where its step is not this one's.
+    std::size_t step_width = 0;
+    for (const comparison* build : {&done, done.against.get()}) {
+      for (const program_result& result : build->results) {
+        step_width = std::max(step_width, columns_of(step_of(result)));
+      }
+    }
+    why += why_lines(done, "", true, "--dir      ", nullptr, step_width) +
+           why_lines(*done.against, "", true, "--against  ", &done, step_width);
   } else {
-    text += why_lines(done,
-                      "\nwhy, from tally_probe: each speed-up, its bound and what its "
-                      "slowest thread lost most:\n",
-                      false);
+    why = why_lines(done,
+                    "\nwhy: each step and its largest loss; bound is the most a step's "
+                    "split allows:\n",
+                    false);
   }
   std::vector<std::string> notes;
   std::vector<std::string> kinds;
@@ -457,8 +474,8 @@ std::string summary_report(const comparison& done, std::size_t columns) {
       done.verdicts.begin(), done.verdicts.end(), [&done](const verdict& judged) {
         return judged.decided && about_twin(done, judged);
       }));
-  const auto more_line = [&](std::size_t more_notes) {
-    std::string more;
+  const auto more_line = [&](std::size_t more_notes, bool why_left_out) {
+    std::string more = why_left_out ? "why each speed-up is what it is, " : "";
     if (more_verdicts > 0) {
       more += formatted("%zu more %s, ", more_verdicts,
                         more_verdicts == 1 ? "verdict" : "verdicts");
@@ -466,29 +483,53 @@ std::string summary_report(const comparison& done, std::size_t columns) {
     if (more_notes > 0) {
       more += formatted("%zu more %s, ", more_notes, more_notes == 1 ? "note" : "notes");
     }
-    return "more: --why (" + more + "every figure" +
-           (done.probe ? ", thread and cost" : "") +
-           "), --export-json FILE, --plot FILE.svg\n";
-  };
-  // The weightiest notes that fit, with the line after them, in the report's lines:
-  // the empty line before the notes, and "more" as long as it can come out.
-  const std::size_t budget = done.against ? most_lines_beside : most_lines;
-  std::size_t used = lines_of(text) + 1 + lines_of(more_line(notes.size()));
-  std::string shown;
-  std::size_t shown_notes = 0;
-  for (std::size_t at = 0; at < notes.size() && shown_notes < notes_shown; ++at) {
-    const std::string line = note_label(done.coloured) + " " + notes[at] + "\n";
-    // A note too long for the lines left gives way to a shorter one after it, but for
-    // one that says the figures cannot be trusted.
-    const bool suspect = weight_of(kinds[at]) < weight_of("one_core");
-    if (shown_notes > 0 && !suspect && used + lines_of(line) > budget) {
-      continue;
+    const std::string line = "more: --why (" + more + "every figure" +
+                             (done.probe ? ", thread and cost" : "") + ")";
+    // The exports as many as fit on its one line; --help names them all.
+    for (const char* exports :
+         {", --export-json FILE, --plot FILE.svg", ", --export-json FILE"}) {
+      if (columns_of(line + exports) <= columns) {
+        return line + exports + "\n";
+      }
     }
-    used += lines_of(line);
-    shown += line;
-    ++shown_notes;
+    return line + "\n";
+  };
+  // The report within its lines: the weightiest notes that fit after the rest, with
+  // "more" after them. A note too long for the lines left gives
+  // way to a shorter one after it, but for one that says the figures cannot be
+  // trusted, which nothing less weighty passes; for that one the why lines give way,
+  // as what they explain cannot be trusted.
+  const std::size_t budget =
+      done.against || done.baseline ? most_lines_beside : most_lines;
+  const auto composed = [&](bool with_why, bool& suspect_left_out) {
+    const std::string text = body + (with_why ? why : "");
+    std::size_t used =
+        lines_of(text) + lines_of(more_line(notes.size(), !with_why && !why.empty()));
+    std::string shown;
+    std::size_t shown_notes = 0;
+    suspect_left_out = false;
+    for (std::size_t at = 0; at < notes.size() && shown_notes < notes_shown; ++at) {
+      const std::string line = note_label(done.coloured) + " " + notes[at] + "\n";
+      if (used + lines_of(line) > budget) {
+        if (weight_of(kinds[at]) < weight_of("one_core")) {
+          suspect_left_out = shown_notes == 0;
+          break;
+        }
+        continue;
+      }
+      used += lines_of(line);
+      shown += line;
+      ++shown_notes;
+    }
+    // Each note is labelled, so no empty line sets them apart: it holds one more.
+    return text + shown +
+           more_line(notes.size() - shown_notes, !with_why && !why.empty());
+  };
+  bool suspect_left_out = false;
+  std::string text = composed(true, suspect_left_out);
+  if ((suspect_left_out || lines_of(text) > budget) && !why.empty()) {
+    text = composed(false, suspect_left_out);
   }
-  text += "\n" + shown + more_line(notes.size() - shown_notes);
   return text;
 }
 

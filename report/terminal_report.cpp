@@ -128,6 +128,15 @@ std::string threads_text(std::int32_t team) {
   return team == 1 ? std::string("1 thread") : formatted("%d threads", team);
 }
 
+// The team `result` ran with, and the one its step asks for when the run-time gave it
+// fewer: "2 threads", "1 thread of the 2 asked for".
+std::string team_text(const program_result& result) {
+  const std::int32_t ran = team_ran(result);
+  return ran == result.threads ? threads_text(ran)
+                               : formatted("%s of the %d asked for",
+                                           threads_text(ran).c_str(), result.threads);
+}
+
 // The parallel programs of `done` whose steps are known, and those of the build it is
 // set against, in program order.
 std::vector<const program_result*> known_teams(const comparison& done) {
@@ -155,24 +164,27 @@ bool teams_differ(const comparison& done) {
   });
 }
 
-// The teams the parallel programs' steps ask for, as their schedules are said: "2
-// threads" when all agree, else each with its programs; beside another build,
-// whose lines say whose, "teams of 2 and 4". "threads" when no step is known.
+// The teams the parallel programs ran with, as their schedules are said: "2 threads"
+// when all agree, else each with its programs; beside another build, whose lines say
+// whose, "teams of 2 and 4". "threads" when no step is known.
 std::string teams_phrase(const comparison& done) {
   const std::vector<const program_result*> known = known_teams(done);
   if (known.empty()) {
     return "threads";
   }
-  if (!teams_differ(done)) {
-    return threads_text(known.front()->threads);
+  const bool one_team =
+      std::all_of(known.begin(), known.end(), [&known](const program_result* result) {
+        return team_text(*result) == team_text(*known.front());
+      });
+  if (one_team) {
+    return team_text(*known.front());
   }
   if (!done.against) {
-    return grouped(
-        known, [](const program_result& result) { return threads_text(result.threads); });
+    return grouped(known, team_text);
   }
   std::set<std::int32_t> teams;
   for (const program_result* result : known) {
-    teams.insert(result->threads);
+    teams.insert(team_ran(*result));
   }
   std::vector<std::string> sizes;
   for (const std::int32_t team : teams) {
@@ -290,28 +302,39 @@ struct team_binding {
   std::vector<std::vector<std::int32_t>> places;
 };
 
-// The team a parallel program is placed as: its step's, or the largest team's, whose
-// places the machine's state holds, when its step is not known.
+// The team a parallel program is placed as: the one it ran with, or the largest
+// team's, whose places the machine's state holds, when its step is not known.
 std::int32_t placed_team(const comparison& done, const program_result& result) {
   return result.threads > 0
-             ? result.threads
+             ? team_ran(result)
              : static_cast<std::int32_t>(done.host.start.thread_places.size());
 }
 
-// The places the settings bind the parallel programs' teams to, each team once in
-// program order. Empty when any team's places are not known: the placement was left
-// to the system, or the machine did not show its CPUs.
+// The places the settings bind the parallel programs' teams to, of this build and the
+// one it is set against, each team once in program order. Empty when any team's
+// places are not known: the placement was left to the system, or the machine did not
+// show its CPUs.
 std::vector<team_binding> team_bindings(const comparison& done) {
   std::vector<team_binding> bindings;
-  for (const program_result& result : done.results) {
-    const std::int32_t team = placed_team(done, result);
-    if (is_serial(result) ||
-        std::any_of(bindings.begin(), bindings.end(),
+  std::vector<const program_result*> parallel;
+  for (const comparison* build : {&done, done.against.get()}) {
+    if (build == nullptr) {
+      continue;
+    }
+    for (const program_result& result : build->results) {
+      if (!is_serial(result)) {
+        parallel.push_back(&result);
+      }
+    }
+  }
+  for (const program_result* result : parallel) {
+    const std::int32_t team = placed_team(done, *result);
+    if (std::any_of(bindings.begin(), bindings.end(),
                     [team](const team_binding& known) { return known.team == team; })) {
       continue;
     }
-    bindings.push_back({team, result.threads > 0 ? team_places(done.host.start, team)
-                                                 : done.host.start.thread_places});
+    bindings.push_back({team, result->threads > 0 ? team_places(done.host.start, team)
+                                                  : done.host.start.thread_places});
     if (bindings.back().places.empty()) {
       return {};
     }
@@ -381,56 +404,145 @@ std::string set_threads_phrase(const std::vector<team_binding>& bindings) {
                                        : ", more threads than cores");
 }
 
-// Where the parallel programs' threads were seen at work, when any were; otherwise
-// where the settings place them, labelled so. Each program's CPUs are held against
-// its own team's places.
-std::string threads_phrase(const comparison& done, const std::vector<std::int32_t>& seen,
-                           bool brief) {
-  const std::vector<team_binding> bindings = team_bindings(done);
-  if (seen.empty()) {
-    return set_threads_phrase(bindings) + " (as set: no thread was seen at work)";
+// The CPUs `build`'s parallel programs were seen at work on, ascending, each once.
+std::vector<std::int32_t> seen_cpus(const comparison& build) {
+  std::set<std::int32_t> seen;
+  for (const program_result& result : build.results) {
+    if (!is_serial(result)) {
+      seen.insert(result.cpus_seen.begin(), result.cpus_seen.end());
+    }
   }
-  std::vector<std::string> cpus;
-  for (const std::int32_t cpu : seen) {
-    cpus.push_back(std::to_string(cpu));
+  return {seen.begin(), seen.end()};
+}
+
+// "CPU 4", "CPUs 0 and 8".
+std::string cpus_text(const std::vector<std::int32_t>& cpus) {
+  std::vector<std::string> listed_cpus;
+  for (const std::int32_t cpu : cpus) {
+    listed_cpus.push_back(std::to_string(cpu));
   }
-  std::string phrase = std::string(brief ? "seen on " : "threads seen at work on ") +
-                       (seen.size() == 1 ? "CPU " : "CPUs ") + listed(cpus);
-  if (bindings.empty()) {
-    return phrase;
+  return (cpus.size() == 1 ? "CPU " : "CPUs ") + listed(listed_cpus);
+}
+
+// Where the threads were seen at work: "CPUs 0 and 8"; beside another build whose
+// threads were seen elsewhere, each build's, "CPUs 0 and 8 (--dir) and CPUs 0, 2, 4
+// and 6 (--against)". Empty when none was.
+std::string seen_text(const comparison& done) {
+  const std::vector<std::int32_t> here = seen_cpus(done);
+  const std::vector<std::int32_t> there =
+      done.against ? seen_cpus(*done.against) : std::vector<std::int32_t>{};
+  if (there.empty() || there == here) {
+    return here.empty() ? "" : cpus_text(here);
   }
+  if (here.empty()) {
+    return cpus_text(there) + " (--against)";
+  }
+  return cpus_text(here) + " (--dir) and " + cpus_text(there) + " (--against)";
+}
+
+// Whether every parallel program of both builds was seen only on its team's places.
+bool all_placed(const comparison& done, const std::vector<team_binding>& bindings) {
   const auto placed = [&](const program_result& result) {
     const std::int32_t team = placed_team(done, result);
     const auto binding =
         std::find_if(bindings.begin(), bindings.end(),
                      [team](const team_binding& known) { return known.team == team; });
-    return std::all_of(
-        result.cpus_seen.begin(), result.cpus_seen.end(), [&binding](std::int32_t cpu) {
-          return std::any_of(
-              binding->places.begin(), binding->places.end(), [cpu](const auto& place) {
-                return std::find(place.begin(), place.end(), cpu) != place.end();
-              });
-        });
+    return binding != bindings.end() &&
+           std::all_of(result.cpus_seen.begin(), result.cpus_seen.end(),
+                       [&binding](std::int32_t cpu) {
+                         return std::any_of(binding->places.begin(),
+                                            binding->places.end(),
+                                            [cpu](const auto& place) {
+                                              return std::find(place.begin(), place.end(),
+                                                               cpu) != place.end();
+                                            });
+                       });
   };
-  const bool all_placed = std::all_of(
-      done.results.begin(), done.results.end(),
-      [&](const program_result& result) { return is_serial(result) || placed(result); });
-  if (!all_placed) {
+  for (const comparison* build : {&done, done.against.get()}) {
+    if (build != nullptr && !std::all_of(build->results.begin(), build->results.end(),
+                                         [&](const program_result& result) {
+                                           return is_serial(result) || placed(result);
+                                         })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where the parallel programs' threads were seen at work, when any were; otherwise
+// where the settings place them, labelled so. Each program's CPUs are held against
+// its own team's places.
+std::string threads_phrase(const comparison& done) {
+  const std::vector<team_binding> bindings = team_bindings(done);
+  const std::string seen = seen_text(done);
+  if (seen.empty()) {
+    return set_threads_phrase(bindings) + " (as set: no thread was seen at work)";
+  }
+  const std::string phrase = "threads seen at work on " + seen;
+  if (bindings.empty()) {
+    return phrase;
+  }
+  if (!all_placed(done, bindings)) {
     return phrase + ", not only the places the settings bind them to (" +
            bindings_text(bindings) + ")";
   }
-  const std::string as_bound =
-      brief ? " as bound" : ", the places the settings bind them to";
   switch (sharing_of(bindings)) {
     case sharing::one_core:
-      return phrase +
-             (brief ? " as bound, one core" : ", the one core the settings bind them to");
+      return phrase + ", the one core the settings bind them to";
     case sharing::own_cores:
-      return phrase + as_bound + ", cores of their own";
+      return phrase + ", the places the settings bind them to, cores of their own";
     case sharing::more_threads_than_cores:
-      return phrase + as_bound + ", more threads than cores";
+      return phrase + ", the places the settings bind them to, more threads than cores";
   }
   return phrase;
+}
+
+// The teams, how the settings place them and where they were seen, as the default
+// report says it: "2 threads, one per core as set (spread), on CPUs 0 and 8".
+std::string placed_teams(const comparison& done) {
+  const std::string teams = teams_phrase(done);
+  const std::vector<team_binding> bindings = team_bindings(done);
+  const std::string seen = seen_text(done);
+  const std::string on = seen.empty() ? "" : ", on " + seen;
+  if (done.used.placement == binding::none) {
+    return teams + " placed by the system" + on;
+  }
+  const std::string as_set =
+      std::string(" as set (") +
+      (done.used.placement == binding::spread ? "spread" : "close") + ")";
+  if (bindings.empty()) {
+    return teams + "," + as_set + on;
+  }
+  // "CPU 4", "CPUs 0 and 8", "CPUs {0,1} and {8,9}".
+  std::set<std::int32_t> bound_cpus;
+  for (const team_binding& binding : bindings) {
+    for (const auto& place : binding.places) {
+      bound_cpus.insert(place.begin(), place.end());
+    }
+  }
+  const std::string bound_to =
+      (bound_cpus.size() == 1 ? "CPU " : "CPUs ") + bindings_text(bindings);
+  if (seen.empty()) {
+    return teams + " bound" + as_set + " to " + bound_to + ": none was seen at work";
+  }
+  if (!all_placed(done, bindings)) {
+    return teams + " bound" + as_set + " to " + bound_to + ", yet seen on " + seen;
+  }
+  const bool lone =
+      std::all_of(bindings.begin(), bindings.end(),
+                  [](const team_binding& binding) { return binding.team == 1; });
+  if (lone) {
+    return teams + ", bound" + as_set + on;
+  }
+  switch (sharing_of(bindings)) {
+    case sharing::one_core:
+      return teams + ", all on one core" + as_set + on;
+    case sharing::own_cores:
+      return teams + ", one per core" + as_set + on;
+    case sharing::more_threads_than_cores:
+      return teams + ", more than one per core" + as_set + on;
+  }
+  return teams + on;
 }
 
 std::string load_text(const std::optional<double>& load) {
@@ -449,28 +561,17 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 // The kernel, the threads' places, the load and the clock, at start and end; `brief`
-// leaves out the kernel, which its header says beside the CPUs, and a governor the
-// system does not show.
+// leaves out the kernel and the threads' places, which its header says before, and a
+// governor the system does not show.
 std::string machine_phrase(const comparison& done, bool brief) {
   const machine& host = done.host;
-  std::vector<std::int32_t> seen;
-  for (const program_result& result : done.results) {
-    if (!is_serial(result)) {
-      for (const std::int32_t cpu : result.cpus_seen) {
-        if (std::find(seen.begin(), seen.end(), cpu) == seen.end()) {
-          seen.insert(std::upper_bound(seen.begin(), seen.end(), cpu), cpu);
-        }
-      }
-    }
-  }
   std::string phrase = host.start.kernel.empty() || brief ? "" : host.start.kernel + "; ";
-  phrase += threads_phrase(done, seen, brief);
+  phrase += brief ? "" : threads_phrase(done) + "; ";
   if (host.start.cpu_quota) {
-    phrase += formatted("; cgroup quota %g CPUs", *host.start.cpu_quota);
+    phrase += formatted("cgroup quota %g CPUs; ", *host.start.cpu_quota);
   }
-  phrase += "; load " + load_text(host.start.load_average) +
-            (brief ? " to " : " at start, ") + load_text(host.end.load_average) +
-            (brief ? "" : " at end");
+  phrase += (brief ? "load average " : "load ") + load_text(host.start.load_average) +
+            " at start, " + load_text(host.end.load_average) + " at end";
   if (host.start.governors.empty()) {
     phrase += brief ? "" : "; no frequency governor shown";
   } else {
@@ -587,7 +688,31 @@ std::string undecided_line(std::size_t rounds, const std::string& more) {
          why + ", so no interval and no verdict is shown; " + more + "\n";
 }
 
-std::string report_header(const comparison& done, bool brief) {
+// `clauses`, each after its separator (the first's unused), as few lines of at most
+// `columns` as hold them whole, each line after the first indented two columns; a
+// line broken after a clause ends with its separator's mark.
+std::string packed(const std::vector<std::pair<std::string, std::string>>& clauses,
+                   std::size_t columns) {
+  std::string text;
+  std::string line;
+  for (const auto& [separator, clause] : clauses) {
+    if (line.empty()) {
+      line = (text.empty() ? "" : "  ") + clause;
+      continue;
+    }
+    const std::string joined_line = line + separator + clause;
+    if (columns_of(joined_line) <= columns) {
+      line = joined_line;
+      continue;
+    }
+    // "; " ends its line as ";", ", " as ",".
+    text += line + separator.substr(0, separator.find(' ')) + "\n";
+    line = "  " + clause;
+  }
+  return text + line + "\n";
+}
+
+std::string report_header(const comparison& done, bool brief, std::size_t columns) {
   const std::string agree = formatted("all five%s agree: %d primes in %d - %d\n",
                                       done.against ? " of both builds" : "",
                                       done.prime_count, done.range_start, done.range_end);
@@ -595,16 +720,28 @@ std::string report_header(const comparison& done, bool brief) {
     // Which five, built how; how they ran on what; where their threads ran. Beside
     // another build, each build's line says its own.
     const machine& host = done.host;
-    return "tally_compare: " + (done.against ? "" : named(done)) +
-           (done.against ? runs_phrase(done) + ", both builds in each round:\n" +
-                               builds_lines(done, true) + "  "
-                         : "the five in " + shown_directory(done.used.directory) +
-                               ", built with " + build_phrase(done.results, true) +
-                               "\n  " + runs_phrase(done) + "; ") +
-           usable_phrase(host) + (host.cpu.empty() ? "" : " (" + host.cpu + ")") +
-           (host.start.kernel.empty() ? "" : ", " + host.start.kernel) + "\n  " +
-           placement_phrase(done) + environment_phrase(done) + ", " +
-           machine_phrase(done, true) + "\n" + agree;
+    std::vector<std::pair<std::string, std::string>> clauses;
+    std::string text = "tally_compare: ";
+    if (done.against) {
+      text +=
+          runs_phrase(done) + ", both builds in each round:\n" + builds_lines(done, true);
+    } else {
+      clauses.emplace_back("", "tally_compare: " + named(done) + "the five in " +
+                                   shown_directory(done.used.directory) + " (" +
+                                   build_phrase(done.results, true) + ")");
+      clauses.emplace_back("; ", runs_phrase(done));
+      text.clear();
+    }
+    clauses.emplace_back(
+        "; ", usable_phrase(host) + (host.cpu.empty() ? "" : " (" + host.cpu + ")"));
+    clauses.emplace_back("; ", placed_teams(done) + environment_phrase(done));
+    clauses.emplace_back("; ", machine_phrase(done, true));
+    std::string lines = packed(clauses, columns);
+    // Beside another build its lines come first: the rest are indented as theirs.
+    if (done.against) {
+      lines = "  " + lines;
+    }
+    return text + lines + agree;
   }
   // Beside another build, each build's line names its own.
   std::string text =
@@ -623,7 +760,7 @@ std::string report_header(const comparison& done, bool brief) {
 }
 
 std::string terminal_report(const comparison& done, std::size_t columns) {
-  std::string text = report_header(done, false) + "\n";
+  std::string text = report_header(done, false, columns) + "\n";
   // Narrower than the whole table, the extremes and the process's wall time go, rather
   // than fold every row: the spread and the processor use tell what they would.
   const bool whole = columns >= report_columns;

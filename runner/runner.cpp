@@ -79,16 +79,17 @@ std::optional<std::string> impossible_in(const run_output& output,
   return std::nullopt;
 }
 
-// The bound of the step the program's file says it runs; 0 when it says none.
+// The bound of the step the program's file says it runs, on the team it ran with; 0
+// when it says none.
 double bound_of(const program_result& result, std::span<const std::int32_t> work) {
   if (!result.build.step) {
     return 0.0;
   }
   switch (result.build.step->schedule) {
     case schedule_kind::static_blocks:
-      return static_split_bound(work, result.build.step->threads);
+      return static_split_bound(work, team_ran(result));
     case schedule_kind::dynamic:
-      return dynamic_bound(work, result.build.step->chunk, result.build.step->threads);
+      return dynamic_bound(work, result.build.step->chunk, team_ran(result));
     case schedule_kind::serial:
       break;
   }

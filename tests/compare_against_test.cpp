@@ -466,7 +466,10 @@ TEST_F(CompareAgainst, FitsEveryLineOfTheReportInAHundredColumns) {
     }
     const child_result result = compare(same_, slower_, args);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    for (const char* section : {"\n--against", "against the earlier run", "why, from",
+    // The stand-ins' figures are suspect, which leaves the default report no room for
+    // its why lines.
+    for (const char* section : {"\n--against", "against the earlier run",
+                                full ? "why, from" : "more: --why (why each",
                                 "what if, measured by tally_probe --sweep"}) {
       EXPECT_NE(result.out.find(section), std::string::npos) << section << "\n"
                                                              << result.out;

@@ -206,9 +206,10 @@ TEST_F(CompareOverStandIns, SaysAProgramWhoseFileNamesAnotherIsNotExplained) {
                      dir_ / "tally_par_b");
   const child_result result = compare({"--runs", "1"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_NE(
-      result.out.find("tally_par_b: not explained, as its file says it is tally_par_a\n"),
-      std::string::npos)
+  EXPECT_NE(result.out.find(
+                "tally_par_b  static, critical     not explained, as its file says it is "
+                "tally_par_a\n"),
+            std::string::npos)
       << result.out;
 }
 

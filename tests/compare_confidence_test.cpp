@@ -128,7 +128,7 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
     EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'),
               c.missed.empty() ? 0 : 1)
         << last_.err;
-    EXPECT_NE(last_.out.find("\nwhy, from tally_probe"), std::string::npos) << last_.out;
+    EXPECT_NE(last_.out.find("\nmore: --why"), std::string::npos) << last_.out;
   }
   const nlohmann::json fixed = exported({"--runs", "2", "--warmup", "0"});
   EXPECT_TRUE(fixed["precision"].is_null());

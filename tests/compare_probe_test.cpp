@@ -179,8 +179,9 @@ TEST_F(CompareOverStandIns, RefusesABadOrMissingProbeInOneLineAfterTheReport) {
 // one line each, and nothing else: the others are explained and the run stands.
 TEST_F(CompareOverStandIns, ExplainsTheOtherStepsWhenOneStepsViewIsRefused) {
   const fs::path json = dir_ / "out.json";
-  const child_result result = compare({"--runs", "1", "--export-json", json.string()},
-                                      {"FAKE_TALLY_FAULT=tally_probe:wrong_work"});
+  const child_result result =
+      compare({"--why", "--runs", "1", "--export-json", json.string()},
+              {"FAKE_TALLY_FAULT=tally_probe:wrong_work"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   for (const char* program : {"tally_par_a", "tally_par_b"}) {
     EXPECT_TRUE(

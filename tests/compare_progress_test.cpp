@@ -154,7 +154,7 @@ TEST_F(CompareProgress, FoldsTheReportToANarrowerTerminal) {
   EXPECT_EQ(result_.exit_status, 0);
   const std::string report = all.substr(all.rfind("\r\033[K") + 4);
   EXPECT_NE(report.find("all five agree"), std::string::npos) << all;
-  EXPECT_NE(report.find("why, from tally_probe"), std::string::npos) << all;
+  EXPECT_NE(report.find("\nmore: --why"), std::string::npos) << all;
   EXPECT_LE(widest_row(report), 60U) << report;
   EXPECT_TRUE(result_.out.starts_with("{")) << result_.out;
 }

@@ -115,7 +115,7 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
   // The header says each team, as it says the schedules.
   const std::string teams = "2 threads (tally_par_a, tally_par_b) and " +
                             std::to_string(team) + (team == 1 ? " thread" : " threads") +
-                            " (tally_par_c, tally_par_d) spread over cores";
+                            " (tally_par_c, tally_par_d), one per core as set (spread)";
   EXPECT_TRUE(tally::testing::says(run.out, teams)) << run.out;
 
   const double usable = document["machine"]["usable_cpus"].get<double>();

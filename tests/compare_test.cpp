@@ -358,8 +358,8 @@ TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable)
   // at work; the place the settings give, labelled so, when not.
   EXPECT_NE(ran.out.find(tally::testing::built_with_sanitizers
                              ? "CPU " + std::to_string(first)
-                             : "every thread bound to CPU " + std::to_string(first) +
-                                   " (as set: no thread was seen at work);"),
+                             : "bound as set (spread) to CPU " + std::to_string(first) +
+                                   ": none was seen at work;"),
             std::string::npos)
       << ran.out;
   const nlohmann::json notes = nlohmann::json::parse(read_file(json))["notes"];

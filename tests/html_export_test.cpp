@@ -47,6 +47,7 @@ comparison five_programs() {
     result.speedup_ci = {result.speedup - 0.05, result.speedup + 0.04};
     result.bound = result.name == "tally_serial" ? 1.0 : 1.77;
     result.threads = result.name == "tally_serial" ? 1 : 2;
+    result.build.step = variant.step;
     if (result.name != "tally_serial") {
       result.why.emplace();
       result.why->predicted.speedup = 1.7;
@@ -177,8 +178,8 @@ TEST(HtmlExport, PutsTheAnswerFirstAndEveryFigureInATable) {
   // Each thread a row of its own: two per explained program.
   EXPECT_EQ(count(page, "<td>115.3</td>"), 4u);
   // Each parallel program's line of why, as the default report says it.
-  EXPECT_NE(page.find("<li><code>tally_par_a</code>  1.57 of bound 1.77 (uneven shares): "
-                      "critical sections 0.007 s</li>"),
+  EXPECT_NE(page.find("<li><code>tally_par_a</code> (static, critical): loses 0.007 s to "
+                      "115\u202f690 critical sections</li>"),
             std::string::npos);
   for (const char* element : {"table", "section", "figure", "tr", "ul", "dl"}) {
     SCOPED_TRACE(element);

@@ -218,9 +218,6 @@ comparison stock_run(const std::string& directory) {
       {"far_rounds", "tally_par_b", "tally_par_b's slow rounds were the far ones", 3.6},
       {"far_rounds", "tally_par_c", "tally_par_c's slow rounds were the far ones", 9.8},
       {"far_rounds", "tally_par_d", "tally_par_d's slow rounds were the far ones", 4.0},
-      {"predicted_above_bound", "tally_par_d",
-       "tally_par_d's predicted 2.00 [1.98, 2.02] reaches above the 2.00 its schedule "
-       "allows"},
   };
   return done;
 }
@@ -268,6 +265,26 @@ comparison beside_another_build(bool apart = false) {
   return done;
 }
 
+// The stock run where the run-time gave each parallel program one thread of the two its
+// step asks for, as OMP_THREAD_LIMIT=1 with OMP_DYNAMIC=true does: the header says the
+// one that ran, and the bounds and efficiencies are its.
+comparison one_thread_run(const std::string& directory) {
+  comparison done = stock_run(directory);
+  for (program_result& result : done.results) {
+    result.threads_seen = 1;
+    result.cpus_seen = {0};
+    if (!is_serial(result)) {
+      result.speedup = 1.0;
+      result.speedup_ci = {0.99, 1.01};
+      result.bound = 1.0;
+      result.efficiency = 1.0;
+    }
+  }
+  done.notes = {{"fewer_threads", "tally_par_a",
+                 "tally_par_a ran on one thread where its step asks for 2"}};
+  return done;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -304,8 +321,9 @@ struct layout_case {
   const char* name;
   std::string (*render)(const comparison&, std::size_t);
   bool against;
-  bool apart;              // tally_par_a built apart from tally_par_b
-  std::size_t most_lines;  // at 100 columns; 0 for no limit
+  bool apart;               // tally_par_a built apart from tally_par_b
+  std::size_t most_lines;   // at each width; 0 for no limit
+  bool one_thread = false;  // each parallel program given one thread
 };
 
 std::string full_report(const comparison& done, std::size_t columns) {
@@ -320,20 +338,22 @@ TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
       {"against", summary_report, true, false, 40},
       // Without a floor every verdict that decided is given, in as many lines as they
       // take, and the notes give way to them.
-      {"default_apart", summary_report, false, true, 0},
+      {"default_apart", summary_report, false, true, 25},
       {"why_apart", full_report, false, true, 0},
-      {"against_apart", summary_report, true, true, 0},
+      {"against_apart", summary_report, true, true, 40},
+      {"default_one_thread", summary_report, false, false, 25, true},
   };
   for (const layout_case& c : cases) {
-    const comparison done = c.against ? beside_another_build(c.apart)
-                            : c.apart ? apart_run("/builds/stock/programs")
-                                      : stock_run("/builds/stock/programs");
+    const comparison done = c.one_thread ? one_thread_run("/builds/stock/programs")
+                            : c.against  ? beside_another_build(c.apart)
+                            : c.apart    ? apart_run("/builds/stock/programs")
+                                         : stock_run("/builds/stock/programs");
     for (const std::size_t columns : {std::size_t{100}, std::size_t{80}}) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
       const std::string report = folded_to_columns(c.render(done, columns), columns);
       expect_snapshot(report, std::string(c.name) + "_" + std::to_string(columns));
       expect_within(report, columns);
-      if (c.most_lines > 0 && columns == 100) {
+      if (c.most_lines > 0) {
         EXPECT_LE(lines_of(report), c.most_lines) << report;
       }
     }

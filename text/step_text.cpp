@@ -31,4 +31,12 @@ std::string step_text(const step_variant& step) {
          (step.raise == raise_kind::critical ? "critical sections" : "atomic updates");
 }
 
+std::string step_brief(const step_variant& step) {
+  if (step.schedule == schedule_kind::serial) {
+    return "serial";
+  }
+  return schedule_text(step) +
+         (step.raise == raise_kind::critical ? ", critical" : ", atomic");
+}
+
 }  // namespace tally::compare

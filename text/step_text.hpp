@@ -16,4 +16,8 @@ const char* raise_text(raise_kind raise);
 // The schedule and the raise: "dynamic,100 with atomic updates".
 std::string step_text(const step_variant& step);
 
+// The same as the pragmas name them, for a column: "dynamic,100, atomic",
+// "static, critical"; "serial".
+std::string step_brief(const step_variant& step);
+
 }  // namespace tally::compare
