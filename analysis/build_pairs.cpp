@@ -117,15 +117,18 @@ std::string pair_disagreement(const comparison& here, const build_pair& pair) {
   const double mine_median = statistics::median(mine->seconds);
   const double theirs_median = statistics::median(theirs->seconds);
   const double quotient = pair.medians_quotient;
-  if (mine_median <= 0.0 || !excludes(pair.ci, quotient)) {
+  // Each median is read to the clock's tick: a quotient beyond the interval by less
+  // than the two ticks could move it says nothing of the rounds.
+  const double reach =
+      quotient * (tick_share_of(mine_median) + tick_share_of(theirs_median));
+  if (mine_median <= 0.0 ||
+      (quotient >= pair.ci.low - reach && quotient <= pair.ci.high + reach)) {
     return "";
   }
   std::string line = formatted(
-      "%s: its medians' quotient, %.3f s over %.3f s, is %.3f, outside the %.3f "
-      "[%.3f, %.3f] of its rounds' own ratios: the rounds differed, and a ratio taken "
-      "within each round is not the medians' taken over all",
-      pair.name.c_str(), theirs_median, mine_median, quotient, pair.ratio, pair.ci.low,
-      pair.ci.high);
+      "%s: the ratio of the medians, %.3f, lies outside the per-round interval %.3f "
+      "[%.3f, %.3f]: the rounds were uneven",
+      pair.name.c_str(), quotient, pair.ratio, pair.ci.low, pair.ci.high);
   if (!here.transfer_groups_seen) {
     return line;
   }

@@ -276,9 +276,9 @@ void other_load_notes(const comparison& done, std::vector<note>& notes) {
               : at + 1 == busy.size() ? " and "
                                       : ", ") +
              (waited(result)
-                  ? formatted("%s's waited for one %.0f%% of their time",
+                  ? formatted("%s's threads waited for a CPU %.0f%% of their time",
                               result.name.c_str(), result.waited_share_median * 100.0)
-                  : formatted("%s's %d used %.2f processors", result.name.c_str(),
+                  : formatted("%s's %d threads used %.2f processors", result.name.c_str(),
                               result.threads_seen, result.cpu_use_median));
   }
   notes.push_back({"cpus_busy", busy.size() == 1 ? busy.front()->name : "",

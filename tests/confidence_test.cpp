@@ -395,9 +395,8 @@ TEST(PairDisagreement, SaysWhenTheMediansQuotientLiesOutsideTheRatiosInterval) {
   std::vector<double> apart = alike;
   apart[4] = mine[4] * 0.9;
   const std::string differed =
-      "tally_par_a: its medians' quotient, 4.500 s over 5.000 s, is 0.900, outside the "
-      "1.100 [1.100, 1.100] of its rounds' own ratios: the rounds differed, and a ratio "
-      "taken within each round is not the medians' taken over all";
+      "tally_par_a: the ratio of the medians, 0.900, lies outside the per-round interval "
+      "1.100 [1.100, 1.100]: the rounds were uneven";
   struct disagreement_case {
     const char* what;
     std::vector<double> theirs;
@@ -430,6 +429,34 @@ TEST(PairDisagreement, SaysWhenTheMediansQuotientLiesOutsideTheRatiosInterval) {
     const auto pairs = tally::compare::pair_builds(here, *other);
     ASSERT_EQ(pairs.size(), 1U);
     EXPECT_EQ(tally::compare::pair_disagreement(here, pairs.front()), c.line);
+  }
+}
+
+// Medians read to the millisecond part by a tick from a ratio whose rounds all tie:
+// the tick, not the rounds, so no line; two ticks beyond the ticks' reach, a line.
+TEST(PairDisagreement, SaysNothingOfWhatTheMediansTicksAloneMake) {
+  struct tick_case {
+    double theirs;  // every round's, against 0.290 s here
+    double quotient;
+    bool said;
+  };
+  for (const tick_case& c :
+       {tick_case{0.290, 0.9966, false}, tick_case{0.290, 0.990, true}}) {
+    SCOPED_TRACE(c.quotient);
+    comparison here;
+    program_result result;
+    result.name = "tally_par_a";
+    result.seconds = std::vector<double>(10, 0.290);
+    here.results = {result};
+    auto other = std::make_shared<comparison>();
+    result.seconds = std::vector<double>(10, c.theirs);
+    other->results = {result};
+    here.against = other;
+    tally::compare::build_pair pair;
+    pair.name = "tally_par_a";
+    pair.rounds = 10;
+    pair.medians_quotient = c.quotient;
+    EXPECT_EQ(tally::compare::pair_disagreement(here, pair).empty(), !c.said);
   }
 }
 

@@ -289,7 +289,8 @@ TEST(Notes, SayOnceThatOtherWorkHeldTheCpusAndBlameAMissOnIt) {
   };
   const std::string waited =
       "other work was on the CPUs the threads ran on, each on a CPU of its own: "
-      "tally_par_a's waited for one 30% of their time, so its figures say little";
+      "tally_par_a's threads waited for a CPU 30% of their time, so its figures say "
+      "little";
   const load_case cases[] = {
       {"at work on two CPUs", 0.0, false, 1.9, 1.7, 0.0, {}, ""},
       // Each on a CPU of its own, so not on one core: other work, waits unseen.
@@ -301,7 +302,7 @@ TEST(Notes, SayOnceThatOtherWorkHeldTheCpusAndBlameAMissOnIt) {
        0.0,
        {{"cpus_busy", "tally_par_a"}},
        "other work was on the CPUs the threads ran on, each on a CPU of its own: "
-       "tally_par_a's 2 used 1.00 processors, so its figures say little"},
+       "tally_par_a's 2 threads used 1.00 processors, so its figures say little"},
       {"a wait of a moment", 0.05, false, 1.9, 1.2, 0.0, {}, ""},
       // Seen on one CPU: they took turns with each other.
       {"threads that waited on one CPU",
@@ -336,7 +337,8 @@ TEST(Notes, SayOnceThatOtherWorkHeldTheCpusAndBlameAMissOnIt) {
        0.25,
        {{"cpus_busy", ""}},
        "other work was on the CPUs the threads ran on, each on a CPU of its own: "
-       "tally_par_a's waited for one 30% of their time and tally_par_c's waited for one "
+       "tally_par_a's threads waited for a CPU 30% of their time and tally_par_c's "
+       "threads waited for a CPU "
        "25% of their time, so their figures say little"},
   };
   for (const load_case& c : cases) {
