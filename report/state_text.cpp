@@ -50,6 +50,10 @@ state_column state_cells(const comparison& done) {
   for (const machine_state_figures& state : seen.states) {
     column.heading += (column.heading.empty() ? "" : " / ") + state.name;
   }
+  // The states are named from the fastest transfer to the slowest: near, then far.
+  column.legend = column.heading +
+                  ": the speed-up in the rounds where the cache line between the threads "
+                  "moved fast, and where it moved slow";
   return column;
 }
 

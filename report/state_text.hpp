@@ -17,6 +17,7 @@ namespace tally::compare {
 struct state_column {
   std::string heading;             // the states' names: "near / far"
   std::vector<std::string> cells;  // per result: "1.91 / 1.76"; "–" for tally_serial
+  std::string legend;              // what the heading's names are, in one line
 };
 
 // The column, or none (empty cells) when the states do not differ or move no program

@@ -256,7 +256,7 @@ std::string results_table(const comparison& done, std::size_t columns) {
     }
     text += "\n";
   }
-  return text;
+  return by_state ? text + states.legend + "\n" : text;
 }
 
 // Whether `judged` is between tally_par_b and another where tally_par_b is tally_par_a's

@@ -84,6 +84,10 @@ TEST(StateText, GivesEachProgramsSpeedUpInEachStateWhenOneMovesBeyondTheNoiseFlo
   const std::string wide = tally::compare::summary_report(moved, 100);
   EXPECT_NE(wide.find("  near / far\n"), std::string::npos) << wide;
   EXPECT_NE(wide.find("  2.00 / 1.60\n"), std::string::npos) << wide;
+  // Its names said under the table, so that the column needs no docs.
+  EXPECT_NE(wide.find("\nnear / far: the speed-up in the rounds where the cache line"),
+            std::string::npos)
+      << wide;
   EXPECT_EQ(tally::compare::summary_report(moved, 80).find("near / far"),
             std::string::npos);
 }
