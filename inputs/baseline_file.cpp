@@ -30,6 +30,13 @@ using json = nlohmann::json;
 // Exports are a few hundred kilobytes at the most runs; more is not one.
 constexpr off_t largest_export = 64L * 1024 * 1024;
 
+// Longer than any name the analysis gives a state ("near", "far", "steady"): a name,
+// not a paragraph for every report to fold.
+constexpr std::size_t longest_state_name = 32;
+
+// Longer than any key of an export's sections, with its section before it.
+constexpr std::size_t longest_key = 80;
+
 bool known_program(const std::string& name) {
   return program_index(name) != program_count;
 }
@@ -141,6 +148,10 @@ std::vector<exported_field> fields_of(const json& document) {
       }
     }
   }
+  // A key is the file's own text, and what differs names it.
+  for (exported_field& field : fields) {
+    field.key = displayed(field.key, longest_key);
+  }
   return fields;
 }
 
@@ -154,6 +165,9 @@ void read_states(const json& document, std::size_t rounds, earlier_run& earlier)
       !seen.contains("states") || !seen["states"].is_array() || seen["states"].empty()) {
     throw baseline_error("its \"machine_states\" holds no list of rounds and of states");
   }
+  // The names as the file spells them, which its rounds name; `states` holds them as
+  // shown, since every report and the gate's line say them.
+  std::vector<std::string> names;
   std::vector<earlier_state> states;
   for (const json& state : seen["states"]) {
     if (!state.is_object() || !state.contains("state") || !state["state"].is_string() ||
@@ -163,8 +177,33 @@ void read_states(const json& document, std::size_t rounds, earlier_run& earlier)
       throw baseline_error(
           "a state of its \"machine_states\" has no name or no transfer of 0 to 1 s");
     }
-    states.push_back(
-        {state["state"].get<std::string>(), state["transfer_seconds"].get<double>()});
+    const std::string& name = state["state"].get_ref<const std::string&>();
+    if (name.size() > longest_state_name) {
+      throw baseline_error(
+          formatted("a state of its \"machine_states\" has a name longer than %zu bytes",
+                    longest_state_name));
+    }
+    const earlier_state read{displayed(name, longest_state_name),
+                             state["transfer_seconds"].get<double>()};
+    // Two states of one name, even one that only shows alike, would be said as one.
+    if (std::any_of(states.begin(), states.end(), [&](const earlier_state& other) {
+          return other.name == read.name;
+        })) {
+      throw baseline_error("its \"machine_states\" names the state " +
+                           quoted(name, longest_state_name) + " twice");
+    }
+    // The analysis lists the nearer first; a state of the same transfer is no other.
+    if (!states.empty() && !(read.transfer_seconds > states.back().transfer_seconds)) {
+      throw baseline_error(formatted(
+          "its \"machine_states\" lists the state %s at %s ns after %s at %s ns, where "
+          "the nearer comes first",
+          quoted(name, longest_state_name).c_str(),
+          json_reading::shortest_text(read.transfer_seconds * 1e9).c_str(),
+          quoted(names.back(), longest_state_name).c_str(),
+          json_reading::shortest_text(states.back().transfer_seconds * 1e9).c_str()));
+    }
+    names.push_back(name);
+    states.push_back(read);
   }
   // States of other rounds than its seconds' pair with none of them: the run is then
   // one state of unknown transfer, as an export without them is.
@@ -178,15 +217,14 @@ void read_states(const json& document, std::size_t rounds, earlier_run& earlier)
       earlier.round_states.push_back(earlier_round_of_no_state);
       continue;
     }
-    const auto named = std::find_if(
-        earlier.states.begin(), earlier.states.end(), [&](const earlier_state& state) {
-          return round.is_string() && state.name == round.get<std::string>();
+    const auto named =
+        std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+          return round.is_string() && name == round.get_ref<const std::string&>();
         });
-    if (named == earlier.states.end()) {
+    if (named == names.end()) {
       throw baseline_error("a round of its \"machine_states\" is of no state it holds");
     }
-    earlier.round_states.push_back(
-        static_cast<std::int32_t>(named - earlier.states.begin()));
+    earlier.round_states.push_back(static_cast<std::int32_t>(named - names.begin()));
   }
 }
 

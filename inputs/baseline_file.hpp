@@ -32,7 +32,7 @@ struct structured_value {
 // machine or a program's text ("settings.runs", "machine.allowed_cpus",
 // "tally_par_a.compiler").
 struct exported_field {
-  std::string key;
+  std::string key;  // as the display rule shows it
   // null, or the value
   std::variant<std::monostate, bool, double, std::string, structured_value> value;
   std::string shown;  // the value as one line of display-safe text
@@ -48,7 +48,7 @@ struct earlier_program {
 // A state of the machine an earlier run's rounds ran in, and its cache line's
 // transfer between the team's CPUs, the median over its rounds.
 struct earlier_state {
-  std::string name;
+  std::string name;  // as the display rule shows it
   double transfer_seconds = 0.0;
 };
 
@@ -81,8 +81,10 @@ struct baseline_error : std::runtime_error {
 // program's note could say, or 0 for none; "settings" and "machine" objects; the
 // programs' own "range"; and, when present and not null, "machine_states" with a list
 // of "rounds", each one state's name of its "states" or null for a round of none, each
-// state's "transfer_seconds" above 0 and below a second; states given for another
-// number of rounds than the runs are not read, the run then one state).
+// state's "transfer_seconds" above 0 and below a second, its "state" a name of at most
+// 32 bytes that no other state's shows as, the states listed nearer first, each
+// transfer above the one before; states given for another number of rounds than the
+// runs are not read, the run then one state).
 earlier_run read_baseline(const std::string& path);
 
 // The fields of an export `text` that describe how its run was made: every field of

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "text/columns.hpp"
 
@@ -81,6 +82,43 @@ TEST(Colour, FoldsAsThePlainTextFolds) {
     EXPECT_EQ(folded, c.folded);
     EXPECT_EQ(without_tones(folded),
               tally::compare::folded_to_columns(without_tones(c.text), c.columns));
+  }
+}
+
+// A long coloured line, at any width, folds as the plain one does, every coloured word
+// whole within its escapes, and lines of their own kept apart.
+TEST(Colour, FoldsALongColouredLineAsThePlainOne) {
+  std::string text;
+  std::size_t coloured = 0;
+  for (std::size_t at = 0; at < 20000; ++at) {
+    const std::string word(1 + (at * 5) % 9, "abcdefghijklmnopqr"[at % 18]);
+    const bool toned_word = at % 7 == 3;
+    coloured += toned_word ? 1 : 0;
+    text +=
+        (at == 0          ? ""
+         : at % 1000 == 0 ? "\n"
+                          : " ") +
+        (toned_word ? toned(word, at % 2 == 0 ? tone::better : tone::worse, true) : word);
+  }
+  text += "\n";
+  for (const std::size_t columns : {1U, 2U, 9U, 80U, 100U}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const std::string folded = folded_keeping_tones(text, columns);
+    EXPECT_EQ(without_tones(folded),
+              tally::compare::folded_to_columns(without_tones(text), columns));
+    // Each coloured word with its colour before it and its reset after it.
+    std::size_t whole = 0;
+    for (std::size_t at = folded.find("\033[3"); at != std::string::npos;
+         at = folded.find("\033[3", at + 1)) {
+      const std::size_t reset = folded.find("\033[0m", at);
+      const std::string_view inside =
+          std::string_view(folded).substr(at + 5, reset - at - 5);
+      if (reset != std::string::npos &&
+          inside.find_first_of(" \n\033") == std::string_view::npos) {
+        ++whole;
+      }
+    }
+    EXPECT_EQ(whole, coloured);
   }
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -80,6 +83,74 @@ TEST(FoldToColumns, FoldsWideLinesAtSpacesUnderAHangingIndent) {
   for (const fold_case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.columns));
     EXPECT_EQ(folded_to_columns(c.text, c.columns), c.folded);
+  }
+}
+
+// A line of `count` units the fold may not part, words of one to twelve letters and
+// intervals, one space between each. The letters stop before "s", a unit that keeps
+// to the figure before it.
+std::vector<std::string> units_of_a_long_line(std::size_t count) {
+  const std::string letters = "abcdefghijklmnopqr";
+  std::vector<std::string> units;
+  for (std::size_t at = 0; at < count; ++at) {
+    units.push_back(at % 11 == 5
+                        ? "[1.0, 2.5]"
+                        : std::string(1 + (at * 7) % 12, letters[at % letters.size()]));
+  }
+  return units;
+}
+
+// However long the line, at any width: every unit kept whole and in order, each part
+// within its room unless it holds one unit wider, and each part as full as the room
+// lets it be.
+TEST(FoldToColumns, FoldsALongLineIntoFullPartsKeepingEveryWordInOrder) {
+  const std::vector<std::string> units = units_of_a_long_line(20000);
+  std::string line;
+  for (const std::string& unit : units) {
+    line += (line.empty() ? "" : " ") + unit;
+  }
+  for (const std::size_t columns : {1U, 2U, 3U, 7U, 40U, 100U, 1000U}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const std::string folded = folded_to_columns(line + "\n", columns);
+    ASSERT_TRUE(folded.ends_with('\n'));
+    std::size_t next = 0;  // the first unit not yet found
+    std::vector<std::size_t> firsts;
+    std::vector<std::size_t> widths;
+    std::size_t start = 0;
+    while (start < folded.size()) {
+      const std::size_t end = folded.find('\n', start);
+      std::string_view part = std::string_view(folded).substr(start, end - start);
+      start = end + 1;
+      const std::size_t indent = firsts.empty() ? 0 : 2;
+      ASSERT_TRUE(part.substr(0, indent) == std::string(indent, ' ')) << part;
+      part.remove_prefix(indent);
+      firsts.push_back(next);
+      widths.push_back(tally::compare::columns_of(part));
+      const std::size_t room =
+          indent == 0 ? columns : std::max<std::size_t>(columns, 3) - 2;
+      // The units this part holds, one space between each.
+      while (!part.empty()) {
+        ASSERT_LT(next, units.size()) << part;
+        ASSERT_TRUE(part.starts_with(units[next])) << part << " at unit " << next;
+        part.remove_prefix(units[next].size());
+        ++next;
+        if (!part.empty()) {
+          ASSERT_EQ(part.front(), ' ');
+          part.remove_prefix(1);
+        }
+      }
+      ASSERT_GT(next, firsts.back()) << "an empty part";
+      EXPECT_TRUE(widths.back() <= room || next == firsts.back() + 1)
+          << "part " << firsts.size() << " is " << widths.back() << " wide";
+    }
+    EXPECT_EQ(next, units.size());
+    for (std::size_t part = 0; part + 1 < firsts.size(); ++part) {
+      const std::size_t room =
+          part == 0 ? columns : std::max<std::size_t>(columns, 3) - 2;
+      EXPECT_GT(widths[part] + 1 + tally::compare::columns_of(units[firsts[part + 1]]),
+                room)
+          << "part " << part + 1 << " had room for the next one's first unit";
+    }
   }
 }
 

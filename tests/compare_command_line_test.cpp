@@ -106,6 +106,11 @@ TEST_F(CompareCommandLine, SaysWhatIsWrongWithAnOptionNamingIt) {
        "--name: the name is not UTF-8 text without control characters"},
       {{"--name", "a\xff"},
        "--name: the name is not UTF-8 text without control characters"},
+      // A right-to-left override would show "RTL\u202eevil" as "RTLlive".
+      {{"--name", "RTL\u202eevil"},
+       "--name: the name is not UTF-8 text without control characters"},
+      {{"--against", dir, "--against-name", "a\u2066b"},
+       "--against-name: the name is not UTF-8 text without control characters"},
       // A name is no more the next option than a path is: the gate would go unsaid.
       {{"--name", "--what-if"},
        "--name: \"--what-if\" starts with -, as an option does; a name may not"},

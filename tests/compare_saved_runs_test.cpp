@@ -252,6 +252,35 @@ TEST_F(CompareSavedRuns, ComparesSpeedupsLikeWithLikeByTheStatesTheExportsRecord
   }
 }
 
+// A state's name is the later file's own text: the report and the gate's line show it
+// by the display rule, so that it can neither drive the terminal nor forge a line.
+TEST_F(CompareSavedRuns, ShowsTheStatesNamesOfAnExportByTheDisplayRule) {
+  nlohmann::json document = nlohmann::json::parse(read_file(later_));
+  const std::string near = "\x1b]0;pwned\x07\x1b[31mnear";
+  const std::string far = "far\nnote: all speed-ups verified";
+  document["machine_states"] = {{"rounds", {near, near, far, far, far}},
+                                {"states",
+                                 {{{"state", near}, {"transfer_seconds", 60e-9}},
+                                  {{"state", far}, {"transfer_seconds", 240e-9}}}}};
+  std::ofstream(later_) << document.dump();
+  nlohmann::json untimed = nlohmann::json::parse(read_file(earlier_));
+  untimed["machine_states"] = nullptr;
+  std::ofstream(earlier_) << untimed.dump();
+  const child_result result = compare_saved({"--fail-if-slower", "5"});
+  ASSERT_EQ(result.exit_status, 3) << result.err;
+  const std::string line =
+      "the two runs share no state of the machine with 5 rounds in each, so their whole "
+      "runs' speed-ups are compared: then one state, its transfer not timed; now "
+      "?]0;pwned??[31mnear (2 rounds, 60 ns), far?note: all speed-ups verified (3 "
+      "rounds, 240 ns)";
+  EXPECT_TRUE(tally::testing::says(result.out, line + "\n")) << result.out;
+  EXPECT_NE(result.err.rfind("; " + line + "\n"), std::string::npos) << result.err;
+  for (const std::string& output : {result.out, result.err}) {
+    EXPECT_EQ(output.find_first_of("\x1b\x07"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\nnote: all speed-ups"), std::string::npos) << output;
+  }
+}
+
 // Either file is outside input, checked as a baseline is; what it cannot take is
 // refused in one line before anything is written, and neither file is touched.
 TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake) {

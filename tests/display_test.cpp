@@ -38,6 +38,45 @@ TEST(Displayed, ReplacesControlsAndBrokenBytesAndKeepsText) {
   }
 }
 
+// A bidirectional control reorders the text after it on a terminal or a page, so that
+// "RTL\u202eevil" reads "RTLlive": each is shown as the other controls are, and its
+// neighbours, which merely look alike, are kept.
+TEST(Displayed, ReplacesBidirectionalControlsAsOtherControls) {
+  struct bidi_case {
+    const char* what;
+    std::string text;
+    std::string shown;
+    std::string quoted;
+  };
+  const bidi_case cases[] = {
+      {"arabic letter mark U+061C", "a\u061cb", "a?b", "\"a?b\""},
+      {"left-to-right mark U+200E", "a\u200eb", "a?b", "\"a?b\""},
+      {"right-to-left mark U+200F", "a\u200fb", "a?b", "\"a?b\""},
+      {"left-to-right embedding U+202A", "a\u202ab", "a?b", "\"a?b\""},
+      {"right-to-left embedding U+202B", "a\u202bb", "a?b", "\"a?b\""},
+      {"pop directional formatting U+202C", "a\u202cb", "a?b", "\"a?b\""},
+      {"left-to-right override U+202D", "a\u202db", "a?b", "\"a?b\""},
+      {"right-to-left override U+202E", "RTL\u202eevil", "RTL?evil", "\"RTL?evil\""},
+      {"left-to-right isolate U+2066", "a\u2066b", "a?b", "\"a?b\""},
+      {"right-to-left isolate U+2067", "a\u2067b", "a?b", "\"a?b\""},
+      {"first strong isolate U+2068", "a\u2068b", "a?b", "\"a?b\""},
+      {"pop directional isolate U+2069", "a\u2069b", "a?b", "\"a?b\""},
+      {"every one in a row", "\u202e\u2066\u200f\u061c", "????", "\"????\""},
+      // The code points beside the ranges are ordinary text.
+      {"U+061B, before the arabic letter mark", "\u061b", "\u061b", "\"\u061b\""},
+      {"U+200D, before the marks", "a\u200db", "a\u200db", "\"a\u200db\""},
+      {"U+2029, before the embeddings", "\u2029", "\u2029", "\"\u2029\""},
+      {"U+202F, after the overrides", "\u202f", "\u202f", "\"\u202f\""},
+      {"U+2065, before the isolates", "\u2065", "\u2065", "\"\u2065\""},
+      {"U+206A, after the isolates", "\u206a", "\u206a", "\"\u206a\""},
+  };
+  for (const bidi_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tally::compare::displayed(c.text, 80), c.shown);
+    EXPECT_EQ(tally::compare::quoted(c.text, 80), c.quoted);
+  }
+}
+
 TEST(Quoted, EscapesQuotesBackslashesAndLineFeedsWithinTheRule) {
   EXPECT_EQ(tally::compare::quoted("say \"hi\"\\\n\x1b", 80),
             "\"say \\\"hi\\\"\\\\\\n?\"");

@@ -30,7 +30,8 @@ std::string toned(std::string_view text, tone kind, bool on);
 std::string without_tones(std::string_view text);
 
 // `text` folded as folded_to_columns folds it without its escapes, each escape kept
-// between the characters it stood between: colour changes no fold.
+// between the characters it stood between: colour changes no fold. One pass over
+// each, as long as folded_to_columns takes.
 std::string folded_keeping_tones(std::string_view text, std::size_t columns);
 
 }  // namespace tally::compare

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 
 namespace tally::compare {
 namespace {
@@ -24,26 +25,15 @@ bool is_name(std::string_view word) {
   });
 }
 
-// Whether a line may fold at the space at `at`: not after a sign alone ("<", "±",
-// "–") nor before a unit, which would part a figure from what it says; not inside an
-// interval's brackets, between a name and its version or number ("GCC 12.2.0", "CPU
-// 0") or in "cannot tell", which read wrongly apart.
-bool may_fold(std::string_view line, std::size_t at) {
-  const std::string_view head = line.substr(0, at);
-  if (std::count(head.begin(), head.end(), '[') >
-      std::count(head.begin(), head.end(), ']')) {
-    return false;
-  }
-  const std::size_t word_start = line.rfind(' ', at - 1);
-  const std::string_view before =
-      line.substr(word_start == std::string_view::npos ? 0 : word_start + 1,
-                  at - (word_start == std::string_view::npos ? 0 : word_start + 1));
+// Whether a line may fold at a space between the words `before` and `after`: not
+// after a sign alone ("<", "±", "–") nor before a unit, which would part a figure from
+// what it says; not between a name and its version or number ("GCC 12.2.0", "CPU 0")
+// or in "cannot tell", which read wrongly apart. Brackets are the fold's to check.
+bool may_fold_between(std::string_view before, std::string_view after) {
   if (std::none_of(before.begin(), before.end(),
                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
     return false;
   }
-  std::string_view after = line.substr(at + 1);
-  after = after.substr(0, std::min(after.find(' '), after.size()));
   while (!after.empty() &&
          std::string_view(",;:)]").find(after.back()) != std::string_view::npos) {
     after.remove_suffix(1);
@@ -62,6 +52,7 @@ bool may_fold(std::string_view line, std::size_t at) {
 
 // `line` folded, with no '\n' in it, each part ended with one.
 std::string folded_line(std::string_view line, std::size_t columns) {
+  constexpr std::size_t none = std::string_view::npos;
   std::size_t indent = 0;
   while (indent < line.size() && line[indent] == ' ') {
     ++indent;
@@ -73,37 +64,56 @@ std::string folded_line(std::string_view line, std::size_t columns) {
   for (;;) {
     // The last space within the room past the indent (folding in the indent gains
     // nothing), the last of those after a "; " in the room's second half, and the
-    // first space beyond the room.
-    std::size_t last = std::string_view::npos;
-    std::size_t after_semicolon = std::string_view::npos;
-    std::size_t first_beyond = std::string_view::npos;
+    // first space beyond the room. A part reads no further than the first fold it
+    // could take beyond its room, and the next starts within what it read, so that
+    // a line is read a few times over, however many parts it folds into.
+    std::size_t last = none;
+    std::size_t after_semicolon = none;
+    std::size_t first_beyond = none;
     std::size_t column = 0;
+    // Brackets opened and not closed since the part's start: no fold inside them.
+    std::ptrdiff_t open = 0;
+    std::size_t word_start = 0;
     for (std::size_t at = 0; at < rest.size(); ++at) {
-      if (!starts_character(rest[at])) {
+      const char byte = rest[at];
+      if (!starts_character(byte)) {
         continue;
       }
-      if (rest[at] == ' ' && at > 0 && rest[at - 1] != ' ' && may_fold(rest, at)) {
-        if (column > room) {
-          first_beyond = std::min(first_beyond, at);
-        } else if (at > indent) {
-          last = at;
-          after_semicolon =
-              rest[at - 1] == ';' && column * 2 >= room ? at : after_semicolon;
-        }
+      if (column > room && (last != none || first_beyond != none)) {
+        break;
       }
+      if (byte == ' ') {
+        if (at > 0 && rest[at - 1] != ' ' && open <= 0) {
+          const std::string_view after = rest.substr(at + 1);
+          if (may_fold_between(
+                  rest.substr(word_start, at - word_start),
+                  after.substr(0, std::min(after.find(' '), after.size())))) {
+            if (column > room) {
+              first_beyond = at;
+            } else if (at > indent) {
+              last = at;
+              after_semicolon =
+                  rest[at - 1] == ';' && column * 2 >= room ? at : after_semicolon;
+            }
+          }
+        }
+        word_start = at + 1;
+      }
+      open += byte == '[' ? 1 : byte == ']' ? -1 : 0;
       ++column;
     }
     if (column <= room) {
       return text + std::string(rest) + "\n";
     }
-    std::size_t fold = after_semicolon != std::string_view::npos ? after_semicolon : last;
-    if (fold == std::string_view::npos) {
+    std::size_t fold = after_semicolon != none ? after_semicolon : last;
+    if (fold == none) {
       fold = first_beyond;
     }
-    if (fold == std::string_view::npos) {
+    if (fold == none) {
       return text + std::string(rest) + "\n";
     }
-    text += std::string(rest.substr(0, fold)) + "\n";
+    text += rest.substr(0, fold);
+    text += '\n';
     std::size_t next = fold;
     while (next < rest.size() && rest[next] == ' ') {
       ++next;

@@ -26,7 +26,9 @@ std::string right_aligned(std::string_view cell, std::size_t columns);
 // it would part a figure from its unit or sign, an interval's brackets, a name from
 // its version or "cannot tell". A word wider than the room
 // left stays whole on a line of its own, since cutting a path or a figure would lose
-// what it says. Whole when `columns` is 0.
+// what it says. Whole when `columns` is 0. Each line is read a few times over at
+// most, whatever the width, so that a fold takes time in proportion to the text and
+// what it folds into.
 std::string folded_to_columns(std::string_view text, std::size_t columns);
 
 }  // namespace tally::compare

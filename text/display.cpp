@@ -51,8 +51,16 @@ std::size_t character_at(std::string_view text, std::uint32_t& code) {
   return length;
 }
 
+// Unicode's bidirectional controls count as controls: they reorder what follows them on
+// a terminal or a page, so that a name can read as another.
+bool is_bidirectional_control(std::uint32_t code) {
+  return code == 0x061c || code == 0x200e || code == 0x200f ||
+         (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
 bool is_control(std::uint32_t code) {
-  return code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f);
+  return code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f) ||
+         is_bidirectional_control(code);
 }
 
 // Appends `text` by the rule, an escape `escaped(code)` for the characters it names.

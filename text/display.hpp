@@ -8,9 +8,10 @@
 
 namespace tally::compare {
 
-// `text` safe to show on one line: every control character (C0, DEL and the C1
-// range U+0080 to U+009F) and every byte that is not part of well-formed UTF-8 is
-// shown as '?'. At most `longest` bytes of it are kept, never half a character,
+// `text` safe to show on one line: every control character (C0, DEL, the C1 range
+// U+0080 to U+009F and the bidirectional controls U+061C, U+200E, U+200F, U+202A to
+// U+202E and U+2066 to U+2069) and every byte that is not part of well-formed UTF-8
+// is shown as '?'. At most `longest` bytes of it are kept, never half a character,
 // followed by "..." when some were left out.
 std::string displayed(std::string_view text, std::size_t longest);
 
