@@ -32,15 +32,15 @@ std::string separate_runs_line(const baseline_comparison& against, double percen
       named += (named.empty() ? "" : ", ") + gated_change(change);
     }
     return formatted(
-               "--fail-if-slower %g%% failed %s: speed-up over tally_serial below the "
-               "baseline's by more than %g%% beyond the interval: ",
+               "--fail-if-slower %g%% failed %s: a speed-up over tally_serial whose "
+               "95%% interval against the baseline's lies wholly below -%g%%: ",
                percent, apart, percent) +
            named + states;
   }
   const baseline_change* nearest = nearest_to_gate(against);
   return formatted(
              "--fail-if-slower %g%% passed %s: no parallel program's speed-up over "
-             "tally_serial is below the baseline's by more than %g%% beyond its interval",
+             "tally_serial has a 95%% interval against the baseline's wholly below -%g%%",
              percent, apart, percent) +
          (nearest == nullptr ? "" : "; nearest: " + gated_change(*nearest)) + states;
 }
@@ -71,12 +71,12 @@ std::string looked_at(const std::vector<gate_look>& looks) {
 std::string paired_line(const comparison& done, double percent) {
   const std::vector<gate_look> looks = paired_gate_looks(done, percent);
   const std::string beyond = formatted(
-      "slower in --against than in --dir by more than %g%% beyond the interval", percent);
+      "slower in --against than in --dir, its 95%% interval wholly above +%g%%", percent);
   if (looks.empty()) {
     const build_pair* nearest = nearest_pair_to_gate(done.pairs);
     return formatted(
                "--fail-if-slower %g%% passed in the same rounds: no program slower in "
-               "--against than in --dir by more than %g%% beyond its interval",
+               "--against than in --dir with its 95%% interval wholly above +%g%%",
                percent, percent) +
            (nearest == nullptr
                 ? ""

@@ -520,13 +520,13 @@ TEST_F(CompareAgainst, GatesEachProgramOfTheAgainstBuildOnItsPair) {
     EXPECT_EQ(result.err,
               c.status == 3
                   ? "tally_compare: " + gate +
-                        "failed in the same rounds: slower in --against than in --dir by "
-                        "more than " +
-                        c.percent + "% beyond the interval: " + figures + "\n"
+                        "failed in the same rounds: slower in --against than in --dir, "
+                        "its 95% interval wholly above +" +
+                        c.percent + "%: " + figures + "\n"
                   : "tally_compare: " + gate +
                         "passed in the same rounds: no program slower in --against than "
-                        "in --dir by more than " +
-                        c.percent + "% beyond its interval; nearest: " + figures + "\n");
+                        "in --dir with its 95% interval wholly above +" +
+                        c.percent + "%; nearest: " + figures + "\n");
     const json slower = c.status == 3 ? json::array({c.slowed}) : json::array();
     EXPECT_EQ(document_["gate"], json({{"threshold", std::stod(c.percent)},
                                        {"outcome", c.status == 3 ? "failed" : "passed"},
@@ -583,15 +583,16 @@ TEST_F(CompareAgainst, ConfirmsAFailedGateByRunningTheRoundsAgain) {
     const std::string first = "tally_par_d " + change;
     const std::string gate = std::string("tally_compare: --fail-if-slower ") + c.percent;
     const std::string beyond =
-        std::string("slower in --against than in --dir by more than ") + c.percent +
-        "% beyond the interval";
+        std::string(
+            "slower in --against than in --dir, its 95% interval wholly above +") +
+        c.percent + "%";
     switch (c.second) {
       case second_look::none:
         EXPECT_EQ(result.err, gate +
                                   "% passed in the same rounds: no program slower in "
-                                  "--against than in --dir by more than " +
-                                  c.percent + "% beyond its interval; nearest: " + first +
-                                  "\n");
+                                  "--against than in --dir with its 95% interval wholly "
+                                  "above +" +
+                                  c.percent + "%; nearest: " + first + "\n");
         break;
       // The stand-ins' seconds and the seeded intervals are the same both times.
       case second_look::alike:

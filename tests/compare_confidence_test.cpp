@@ -345,8 +345,8 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
        {"--fail-if-slower", "5"},
        3,
        "tally_compare: --fail-if-slower 5% failed over two separate runs (the machine "
-       "may have moved between them): speed-up over tally_serial below the baseline's "
-       "by more than 5% beyond the interval: tally_par_c -",
+       "may have moved between them): a speed-up over tally_serial whose 95% interval "
+       "against the baseline's lies wholly below -5%: tally_par_c -",
        {{"threshold", 5.0},
         {"outcome", "failed"},
         {"slower", {"tally_par_c"}},
@@ -359,7 +359,7 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
        0,
        "tally_compare: --fail-if-slower 40% passed over two separate runs (the machine "
        "may have moved between them): no parallel program's speed-up over tally_serial "
-       "is below the baseline's by more than 40% beyond its interval; nearest: "
+       "has a 95% interval against the baseline's wholly below -40%; nearest: "
        "tally_par_c -",
        {{"threshold", 40.0},
         {"outcome", "passed"},
@@ -500,8 +500,8 @@ TEST_F(CompareConfidence, GatesOnSpeedupsSoThatAMachineFasterOrSlowerPasses) {
     if (c.status == 3) {
       EXPECT_TRUE(result.err.starts_with(
           "tally_compare: --fail-if-slower 5% failed over two separate runs (the machine "
-          "may have moved between them): speed-up over tally_serial below the "
-          "baseline's by more than 5% beyond the interval: tally_par_c -"))
+          "may have moved between them): a speed-up over tally_serial whose 95% "
+          "interval against the baseline's lies wholly below -5%: tally_par_c -"))
           << result.err;
     } else {
       EXPECT_TRUE(result.err.starts_with(

@@ -39,18 +39,18 @@ TEST(GateLine, SaysAGateOnASavedRunComparesTwoSeparateRuns) {
   const line_case cases[] = {
       {"failed", 3.0, "",
        "--fail-if-slower 3% failed over two separate runs (the machine may have moved "
-       "between them): speed-up over tally_serial below the baseline's by more than 3% "
-       "beyond the interval: tally_par_d -9.2% [-12.9%, -7.2%]"},
+       "between them): a speed-up over tally_serial whose 95% interval against the "
+       "baseline's lies wholly below -3%: tally_par_d -9.2% [-12.9%, -7.2%]"},
       {"passed", 10.0, "",
        "--fail-if-slower 10% passed over two separate runs (the machine may have moved "
-       "between them): no parallel program's speed-up over tally_serial is below the "
-       "baseline's by more than 10% beyond its interval; nearest: tally_par_d -9.2% "
+       "between them): no parallel program's speed-up over tally_serial has a 95% "
+       "interval against the baseline's wholly below -10%; nearest: tally_par_d -9.2% "
        "[-12.9%, -7.2%]"},
       {"in the states compared", 10.0,
        "speed-ups compared like with like: the far state then and now",
        "--fail-if-slower 10% passed over two separate runs (the machine may have moved "
-       "between them): no parallel program's speed-up over tally_serial is below the "
-       "baseline's by more than 10% beyond its interval; nearest: tally_par_d -9.2% "
+       "between them): no parallel program's speed-up over tally_serial has a 95% "
+       "interval against the baseline's wholly below -10%; nearest: tally_par_d -9.2% "
        "[-12.9%, -7.2%]; speed-ups compared like with like: the far state then and now"},
       {"no gate", -1.0, "", ""},
   };
@@ -100,21 +100,21 @@ TEST(GateLine, SaysWhatTheGateFoundInTheSameRoundsAndWhatASecondLookSaid) {
   const line_case cases[] = {
       {"failed", 3.0, std::nullopt,
        "--fail-if-slower 3% failed in the same rounds: slower in --against than in "
-       "--dir by more than 3% beyond the interval: tally_par_c +3.4% [+3.1%, +3.8%], "
+       "--dir, its 95% interval wholly above +3%: tally_par_c +3.4% [+3.1%, +3.8%], "
        "tally_par_d +50.0% [+45.0%, +55.0%]"},
       {"passed, the nearest named", 60.0, std::nullopt,
        "--fail-if-slower 60% passed in the same rounds: no program slower in --against "
-       "than in --dir by more than 60% beyond its interval; nearest: tally_par_d "
+       "than in --dir with its 95% interval wholly above +60%; nearest: tally_par_d "
        "+50.0% [+45.0%, +55.0%]"},
       {"confirmed in part", 3.0, again,
        "--fail-if-slower 3% failed in the same rounds: slower in --against than in "
-       "--dir by more than 3% beyond the interval when first run and again when run a "
+       "--dir, its 95% interval wholly above +3% when first run and again when run a "
        "second time, so confirmed: tally_par_d +50.0% [+45.0%, +55.0%] then +49.0% "
        "[+44.0%, +54.0%]; not confirmed: tally_par_c +3.4% [+3.1%, +3.8%] then +0.9% "
        "[-0.2%, +1.9%]"},
       {"not confirmed", 3.0, neither_again,
        "--fail-if-slower 3% passed in the same rounds: slower in --against than in "
-       "--dir by more than 3% beyond the interval when first run, not when run again, "
+       "--dir, its 95% interval wholly above +3% when first run, not when run again, "
        "so not confirmed: tally_par_c +3.4% [+3.1%, +3.8%] then +0.9% [-0.2%, +1.9%], "
        "tally_par_d +50.0% [+45.0%, +55.0%] then +2.0% [+1.0%, +3.0%]"},
   };
