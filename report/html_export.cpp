@@ -6,7 +6,6 @@
 #include "report/html_export.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "analysis/baseline_change.hpp"
@@ -16,6 +15,7 @@
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
+#include "report/svg_drawing.hpp"
 #include "report/verdict_text.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -96,140 +96,19 @@ bool plain_id(std::string_view name) {
   });
 }
 
-// Whether `lower` has an event handler: an attribute named on... given a value.
-bool has_handler(const std::string& lower) {
-  for (std::size_t at = lower.find("on"); at != std::string::npos;
-       at = lower.find("on", at + 1)) {
-    if (at == 0 || std::isspace(static_cast<unsigned char>(lower[at - 1])) == 0) {
-      continue;
-    }
-    std::size_t end = at + 2;
-    while (end < lower.size() &&
-           std::isalpha(static_cast<unsigned char>(lower[end])) != 0) {
-      ++end;
-    }
-    while (end < lower.size() &&
-           std::isspace(static_cast<unsigned char>(lower[end])) != 0) {
-      ++end;
-    }
-    if (end > at + 2 && end < lower.size() && lower[end] == '=') {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether every `opening` in `lower` is followed by '#': a link within the drawing.
-bool links_within(const std::string& lower, std::string_view opening) {
-  for (std::size_t at = lower.find(opening); at != std::string::npos;
-       at = lower.find(opening, at + 1)) {
-    const std::size_t target = at + opening.size();
-    if (target >= lower.size() || lower[target] != '#') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// What an SVG may not hold on a page that runs nothing and fetches nothing: elements
-// that run, embed or style the page, handlers, and links out of the drawing. Empty
-// when it holds none.
-std::string unsafe_in_svg(std::string_view svg) {
-  std::string lower(svg);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* banned : {"<script", "<foreignobject", "<iframe", "<image", "<style",
-                             "javascript:", "<a ", "@import"}) {
-    if (lower.find(banned) != std::string::npos) {
-      return formatted("it holds %s", banned);
-    }
-  }
-  if (has_handler(lower)) {
-    return "it holds an event handler";
-  }
-  for (const char* opening : {"href=\"", "href='", "url("}) {
-    if (!links_within(lower, opening)) {
-      return "it links out of itself";
-    }
-  }
-  return "";
-}
-
-// `svg` from its <svg> element on, every id in it and every "#id" that refers to one
-// (in a link or a url()) renamed `prefix`-id, and gnuplot's own title and
-// description left out (the page's caption names it); empty, with `failure` said,
-// when it is no SVG or holds what the page must not.
+// The drawing as the page holds it, under `prefix`, with what a screen reader reads
+// of it; empty, with `failure` said, when it may not be held.
 std::string embedded_svg(std::string_view drawn, const std::string& prefix,
                          std::string& failure) {
-  const std::size_t start = drawn.find("<svg");
-  const std::size_t end = drawn.rfind("</svg>");
-  if (start == std::string_view::npos || end == std::string_view::npos || end < start) {
-    failure = "the drawing is not SVG";
+  page_drawing drawing = page_drawing_of(drawn, prefix);
+  if (!drawing.refusal.empty()) {
+    failure = "the drawing was left out: " + drawing.refusal;
     return "";
-  }
-  std::string svg(drawn.substr(start, end + 6 - start));
-  if (const std::string unsafe = unsafe_in_svg(svg); !unsafe.empty()) {
-    failure = "the drawing was left out: " + unsafe;
-    return "";
-  }
-  for (const char* element : {"title", "desc"}) {
-    const std::string open = std::string("<") + element + ">";
-    const std::string close = std::string("</") + element + ">";
-    const std::size_t from = svg.find(open);
-    const std::size_t to = svg.find(close, from == std::string::npos ? 0 : from);
-    if (from != std::string::npos && to != std::string::npos) {
-      svg.erase(from, to + close.size() - from);
-    }
-  }
-  // The ids the drawing defines; a reference to anything else is left alone.
-  std::set<std::string> ids;
-  for (const char* attribute : {"id=\"", "id='"}) {
-    for (std::size_t at = svg.find(attribute); at != std::string::npos;
-         at = svg.find(attribute, at + 1)) {
-      if (at > 0 && std::isalnum(static_cast<unsigned char>(svg[at - 1])) != 0) {
-        continue;
-      }
-      const std::size_t from = at + 4;
-      const std::size_t to = svg.find(attribute[3], from);
-      if (to != std::string::npos) {
-        ids.insert(svg.substr(from, to - from));
-      }
-    }
-  }
-  std::string renamed;
-  renamed.reserve(svg.size() + ids.size() * (prefix.size() + 1) * 4);
-  for (std::size_t at = 0; at < svg.size();) {
-    // An id attribute's value, or a '#' that names an id it defines.
-    std::size_t name_start = std::string::npos;
-    if ((svg.compare(at, 4, "id=\"") == 0 || svg.compare(at, 4, "id='") == 0) &&
-        (at == 0 || std::isalnum(static_cast<unsigned char>(svg[at - 1])) == 0)) {
-      renamed += svg.substr(at, 4);
-      at += 4;
-      name_start = at;
-    } else if (svg[at] == '#') {
-      renamed += '#';
-      ++at;
-      name_start = at;
-    } else {
-      renamed += svg[at++];
-      continue;
-    }
-    std::size_t name_end = name_start;
-    while (name_end < svg.size() && svg[name_end] != '"' && svg[name_end] != '\'' &&
-           svg[name_end] != ')' && svg[name_end] != ' ' && svg[name_end] != '>') {
-      ++name_end;
-    }
-    const std::string name = svg.substr(name_start, name_end - name_start);
-    if (ids.contains(name)) {
-      renamed += prefix + "-" + name;
-      at = name_end;
-    }
   }
   // The drawing scales to the page's width, keeping its shape; a screen reader reads
   // the figure's caption.
-  const std::size_t open_end = renamed.find('>');
-  renamed.insert(open_end, " role=\"img\" aria-labelledby=\"" + prefix + "-caption\"");
-  return renamed;
+  drawing.svg.insert(4, " role=\"img\" aria-labelledby=\"" + prefix + "-caption\"");
+  return drawing.svg;
 }
 
 // The chart whose id is `id`, in a figure with its title and how to read it; where it

@@ -227,39 +227,52 @@ TEST(HtmlExport, SaysTheNoiseFloorOrWhyThereIsNone) {
   }
 }
 
+// A chart as gnuplot draws it: every id and every reference to one, by a link or a
+// url(), made the chart's own, and written again with its texts escaped.
 TEST(HtmlExport, GivesEachChartItsOwnIds) {
-  // As gnuplot draws every chart: the same ids, referred to by links and url().
   const std::string drawn =
-      "<?xml version=\"1.0\"?>\n<svg width=\"90\" viewBox=\"0 0 90 50\">\n"
-      "<title>Gnuplot</title><desc>Produced by GNUPLOT</desc>\n"
+      "<?xml version=\"1.0\" encoding=\"utf-8\"  standalone=\"no\"?>\n"
+      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+      "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+      "<svg \n width=\"90\" viewBox=\"0 0 90 50\"\n"
+      " xmlns=\"http://www.w3.org/2000/svg\"\n"
+      " xmlns:xlink=\"http://www.w3.org/1999/xlink\"\n>\n"
+      "<title>Gnuplot</title><desc>Produced by GNUPLOT</desc>\n<!-- a comment -->"
       "<defs><path id='gpPt0' d='M0 0'/><filter id='textbox'/></defs>\n"
       "<g id=\"gnuplot_canvas\"><use xlink:href='#gpPt0' x='1'/>"
-      "<rect filter='url(#textbox)'/><text fill=\"#ff0000\">#gpPt0 is a name</text>"
-      "<g valid='x'/></g>\n</svg>\n";
+      "<rect filter='url(#textbox)' style='stroke:url(#textbox); fill:rgb(1,2,3)'/>"
+      "<text fill=\"#ff0000\">#gpPt0 &amp; 1 &lt; 2 &#215; 3</text>"
+      "<g id=\"gnuplot_plot_1\"><title>median</title></g></g>\n</svg>\n";
   const std::vector<page_chart> charts = {{"rounds", "Rounds", "", drawn, ""},
                                           {"speedups", "Speed-ups", "", drawn, ""}};
   const std::string page = html_export(five_programs(), charts);
   std::vector<std::string> ids = between(page, " id=\"", "\"");
-  for (const std::string& id : between(page, " id='", "'")) {
-    ids.push_back(id);
-  }
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
   for (const char* chart : {"chart-rounds", "chart-speedups"}) {
     SCOPED_TRACE(chart);
+    const std::string prefix(chart);
     for (const std::string& renamed :
-         {std::string("id='") + chart + "-gpPt0'",
-          "href='#" + std::string(chart) + "-gpPt0'",
-          "url(#" + std::string(chart) + "-textbox)",
-          "id=\"" + std::string(chart) + "-gnuplot_canvas\"",
-          "aria-labelledby=\"" + std::string(chart) + "-caption\""}) {
-      EXPECT_NE(page.find(renamed), std::string::npos) << renamed;
+         {"<svg role=\"img\" aria-labelledby=\"" + prefix +
+              "-caption\" width=\"90\" viewBox=\"0 0 90 50\" "
+              "xmlns=\"http://www.w3.org/2000/svg\" "
+              "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n\n<defs>",
+          "<path id=\"" + prefix + "-gpPt0\" d=\"M0 0\"/>",
+          "<use xlink:href=\"#" + prefix + "-gpPt0\" x=\"1\"/>",
+          "<rect filter=\"url(#" + prefix + "-textbox)\" style=\"stroke:url(#" + prefix +
+              "-textbox); fill:rgb(1,2,3)\"/>",
+          "<g id=\"" + prefix + "-gnuplot_canvas\">",
+          "<g id=\"" + prefix +
+              "-gnuplot_plot_1\"><title>median</title></g></g>\n</svg>"}) {
+      EXPECT_EQ(count(page, renamed), 1u) << renamed;
     }
   }
-  // A colour is no id; gnuplot's own title is not the page's.
-  EXPECT_EQ(count(page, "fill=\"#ff0000\""), 2u);
-  EXPECT_EQ(page.find("<?xml"), std::string::npos);
-  EXPECT_EQ(page.find("Gnuplot"), std::string::npos);
-  EXPECT_EQ(page.find("valid='chart-"), std::string::npos);
+  // A colour and a text are no ids; the text is escaped again; gnuplot's own title,
+  // the declaration, the doctype and the comment are not the page's.
+  EXPECT_EQ(count(page, "<text fill=\"#ff0000\">#gpPt0 &amp; 1 &lt; 2 \u00d7 3</text>"),
+            2u);
+  for (const char* left_out : {"<?xml", "DOCTYPE svg", "Gnuplot", "GNUPLOT", "comment"}) {
+    EXPECT_EQ(page.find(left_out), std::string::npos) << left_out;
+  }
 }
 
 TEST(HtmlExport, SaysWhereAChartWouldBeAndWhyItIsNot) {
@@ -271,35 +284,115 @@ TEST(HtmlExport, SaysWhereAChartWouldBeAndWhyItIsNot) {
   };
   const chart_case cases[] = {
       {"no gnuplot", "",
-       "gnuplot is not installed (on Debian: sudo apt-get install "
-       "gnuplot-nox)",
+       "gnuplot is not installed (on Debian: sudo apt-get install gnuplot-nox)",
        "gnuplot is not installed (on Debian: sudo apt-get install gnuplot-nox)"},
-      {"a script", "<svg><script>alert(1)</script></svg>", "",
-       "the drawing was left out: it holds &lt;script"},
-      {"a handler", "<svg><g onload =\"alert(1)\"/></svg>", "",
-       "the drawing was left out: it holds an event handler"},
-      {"a link out", "<svg><use href=\"http://example.com/x.svg#a\"/></svg>", "",
-       "the drawing was left out: it links out of itself"},
-      {"a fetched fill", "<svg><rect fill=\"url(http://example.com/p)\"/></svg>", "",
-       "the drawing was left out: it links out of itself"},
-      {"a style for the page", "<svg><style>body{display:none}</style></svg>", "",
-       "the drawing was left out: it holds &lt;style"},
-      {"no drawing", "PNG", "", "the drawing is not SVG"},
+      {"no drawing", "PNG", "", "the drawing was left out: it is not SVG"},
   };
   for (const chart_case& c : cases) {
     SCOPED_TRACE(c.what);
     const page_chart chart{"speedups", "Speed-ups", "", c.svg, c.not_drawn};
     const std::string page = html_export(five_programs(), {&chart, 1});
-    EXPECT_NE(
-        page.find("<p class=\"missing\">The chart of Speed-ups would be here; it was "
-                  "not drawn: " +
-                  c.said),
-        std::string::npos)
+    EXPECT_EQ(count(page,
+                    "<p class=\"missing\">The chart of Speed-ups would be here; "
+                    "it was not drawn: " +
+                        c.said + ".</p>"),
+              1u)
         << page.substr(page.find("chart-speedups"), 300);
     EXPECT_EQ(page.find("<svg"), std::string::npos);
-    EXPECT_EQ(page.find("example.com"), std::string::npos);
     // The tables are there whatever the charts.
     EXPECT_NE(page.find("id=\"summary-table\""), std::string::npos);
+  }
+}
+
+// A drawing that holds anything but a drawing is left out whole, and the page says
+// why in its place: what follows it, what it runs, fetches, embeds or declares.
+TEST(HtmlExport, LeavesOutADrawingThatHoldsMoreThanADrawing) {
+  struct hostile_case {
+    const char* what;
+    std::string inside;  // within the root, or after it when it starts "</svg>"
+    std::string said;
+  };
+  const hostile_case cases[] = {
+      {"a refresh after the drawing",
+       "</svg><meta http-equiv=\"refresh\" content=\"0;url=http://example.com/\">",
+       "it holds more after its drawing"},
+      {"an image after the drawing", "</svg><img src=http://example.com/x.png>",
+       "it holds more after its drawing"},
+      {"a second drawing after it", "</svg><svg><g/></svg>",
+       "it holds more after its drawing"},
+      {"an image after a comment", "<!-- --><img src=\"http://example.com/x.png\">",
+       "it holds &lt;img&gt;"},
+      {"a script", "<script>alert('example.com')</script>", "it holds &lt;script&gt;"},
+      {"a foreign object",
+       "<foreignObject><body xmlns=\"http://www.w3.org/1999/xhtml\"><img "
+       "src=\"http://example.com/x.png\"/></body></foreignObject>",
+       "it holds &lt;foreignObject&gt;"},
+      {"a style element", "<style>@import url(http://example.com/s.css);</style>",
+       "it holds &lt;style&gt;"},
+      {"an image", "<image href=\"http://example.com/x.png\"/>",
+       "it holds &lt;image&gt;"},
+      {"a link", "<a href=\"http://example.com/\"><text>x</text></a>",
+       "it holds &lt;a&gt;"},
+      {"a handler", "<g onload=\"fetch('http://example.com/')\"/>",
+       "it holds an event handler, onload"},
+      {"a handler in capitals", "<rect ONCLICK=\"fetch('http://example.com/')\"/>",
+       "it holds an event handler, ONCLICK"},
+      {"a javascript: link", "<use href=\"javascript:fetch('http://example.com/')\"/>",
+       "it links to something other than a part of itself"},
+      {"a javascript: link spelt in references",
+       "<use xlink:href=\"&#106;avascript:fetch('http://example.com/')\"/>",
+       "it links to something other than a part of itself"},
+      {"a link out", "<use href=\"http://example.com/x.svg#a\"/>",
+       "it links to something other than a part of itself"},
+      {"a link to the page", "<use href=\"#summary-table\"/>",
+       "it refers to #summary-table, which it does not hold"},
+      {"a fetched fill", "<rect fill=\"url(http://example.com/p)\"/>",
+       "it links to something other than a part of itself"},
+      {"a fetched style", "<rect style=\"fill:url(http://example.com/p)\"/>",
+       "it links to something other than a part of itself"},
+      {"an escaped url() in a style",
+       "<rect style=\"fill:u\\72l(http://example.com/p)\"/>",
+       "it holds a value that is not a plain presentation"},
+      {"a style of the page", "<rect style=\"position:fixed; top:0\"/>",
+       "it holds a style of more than its presentation"},
+      {"a fetched image function", "<rect fill=\"image('http://example.com/p')\"/>",
+       "it holds a value that calls image()"},
+      {"another attribute", "<rect xml:base=\"http://example.com/\"/>",
+       "it holds an attribute xml:base"},
+      {"CDATA", "<text><![CDATA[</text><img src=\"http://example.com/x.png\">]]></text>",
+       "it holds CDATA"},
+      {"an entity declaration",
+       "<!DOCTYPE x [<!ENTITY e \"<img src='http://example.com/x.png'>\">]>",
+       "it declares entities of its own"},
+      {"an undeclared entity", "<text>&e;</text>",
+       "it holds an entity that is not XML&#39;s own"},
+      {"a processing instruction", "<?xml-stylesheet href=\"http://example.com/s.css\"?>",
+       "it holds a processing instruction"},
+      {"an unclosed element", "<g></svg>", "it is not well-formed XML (at byte "},
+      {"another namespace", "<g xmlns=\"http://www.w3.org/1999/xhtml\"/>",
+       "it declares a namespace other than SVG&#39;s own"},
+      {"a control character", "<text>\x1b[2Jexample.com</text>",
+       "it holds a control character (at byte "},
+      {"bytes that are not UTF-8", "<text>\xff example.com</text>",
+       "it is not UTF-8 (at byte "},
+  };
+  for (const hostile_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string drawn = "<?xml version=\"1.0\"?>\n<svg width=\"9\"><g id=\"a\"/>" +
+                              c.inside +
+                              (c.inside.starts_with("</svg>") ? "" : "</svg>") + "\n";
+    const page_chart chart{"speedups", "Speed-ups", "", drawn, ""};
+    const std::string page = html_export(five_programs(), {&chart, 1});
+    EXPECT_EQ(count(page,
+                    "<p class=\"missing\">The chart of Speed-ups would be here; "
+                    "it was not drawn: the drawing was left out: " +
+                        c.said),
+              1u)
+        << page.substr(page.find("chart-speedups"), 300);
+    for (const char* held :
+         {"<svg", "example.com", "<img", "<meta http-equiv=\"refresh"}) {
+      EXPECT_EQ(page.find(held), std::string::npos) << held;
+    }
   }
 }
 
