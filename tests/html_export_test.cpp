@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/variants.hpp"
+#include "text/step_text.hpp"
 
 namespace {
 
@@ -393,6 +395,192 @@ TEST(HtmlExport, LeavesOutADrawingThatHoldsMoreThanADrawing) {
          {"<svg", "example.com", "<img", "<meta http-equiv=\"refresh"}) {
       EXPECT_EQ(page.find(held), std::string::npos) << held;
     }
+  }
+}
+
+// The words a newcomer reads first: each speed-up against its limit, and whose each
+// compiler and run-time are, for each build.
+TEST(HtmlExport, SaysWhoseEachCompilerIsAndWhatEachSpeedUpIsAgainst) {
+  comparison done = five_programs();
+  for (tally::compare::program_result& result : done.results) {
+    result.build.compiler = "GCC 12.2.0";
+    result.build.openmp_runtime = result.name == "tally_serial" ? "" : "libgomp.so.1";
+  }
+  auto other = std::make_shared<comparison>(done);
+  other->results[3].build.compiler = "clang 16.0.6";
+  done.against = other;
+  const std::string page = html_export(done, {});
+  const std::vector<std::string> compilers = between(page, "<dt>compilers", "</dd>");
+  EXPECT_EQ(
+      compilers,
+      (std::vector<std::string>{
+          " and run-times, --dir</dt><dd><code>tally_serial</code>: GCC 12.2.0, no "
+          "OpenMP run-time; <code>tally_par_a</code>, <code>tally_par_b</code>, "
+          "<code>tally_par_c</code>, <code>tally_par_d</code>: GCC 12.2.0, "
+          "libgomp.so.1",
+          " and run-times, --against</dt><dd><code>tally_serial</code>: GCC 12.2.0, "
+          "no OpenMP run-time; <code>tally_par_a</code>, <code>tally_par_b</code>, "
+          "<code>tally_par_d</code>: GCC 12.2.0, libgomp.so.1; "
+          "<code>tally_par_c</code>: clang 16.0.6, libgomp.so.1"}));
+  EXPECT_EQ(count(page,
+                  "<p>Each parallel program's speed-up against the limit its schedule "
+                  "allows, and its largest losses against an even share of the work, in "
+                  "seconds of its step, from tally_probe.</p>"),
+            1u);
+}
+
+// Each build's teams as its own programs say them: beside a build of another team,
+// each team is named for the build it is of.
+TEST(HtmlExport, NamesEachBuildsOwnTeams) {
+  struct team_case {
+    const char* what;
+    std::int32_t mine;
+    std::int32_t theirs;  // 0: no --against
+  };
+  const team_case cases[] = {
+      {"alone", 2, 0}, {"beside a team of 8", 2, 8}, {"a team of 4 beside 2", 4, 2}};
+  for (const team_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done = five_programs();
+    for (tally::compare::program_result& result : done.results) {
+      result.threads = result.name == "tally_serial" ? 1 : c.mine;
+      result.threads_seen = result.threads;
+    }
+    if (c.theirs > 0) {
+      auto other = std::make_shared<comparison>(done);
+      for (tally::compare::program_result& result : other->results) {
+        result.threads = result.name == "tally_serial" ? 1 : c.theirs;
+        result.threads_seen = result.threads;
+      }
+      done.against = other;
+    }
+    const std::string page = html_export(done, {});
+    const auto teams_of = [](std::int32_t team) {
+      std::string teams;
+      for (const char* name :
+           {"tally_par_a", "tally_par_b", "tally_par_c", "tally_par_d"}) {
+        teams += (teams.empty() ? "" : "; ") + std::string(name) + ": a team of " +
+                 std::to_string(team) + ", " + std::to_string(team) + " seen at work";
+      }
+      return teams + " (threads placed spread)";
+    };
+    std::vector<std::string> expected;
+    if (c.theirs == 0) {
+      expected.push_back("</dt><dd>" + teams_of(c.mine));
+    } else {
+      expected.push_back(", --dir</dt><dd>" + teams_of(c.mine));
+      expected.push_back(", --against</dt><dd>" + teams_of(c.theirs));
+    }
+    EXPECT_EQ(between(page, "<dt>teams and CPUs seen", "</dd>"), expected);
+  }
+}
+
+// A loss or change that rounds to none is 0.000 wherever the page shows it, and a
+// real one keeps its sign.
+TEST(HtmlExport, ShowsAZeroWithoutASign) {
+  struct zero_case {
+    double seconds;
+    const char* cell;
+  };
+  const zero_case cases[] = {
+      {-0.0, "<td>0.000</td>"},    {-1e-9, "<td>0.000</td>"},
+      {-0.0004, "<td>0.000</td>"}, {-0.004, "<td>-0.004</td>"},
+      {0.0123, "<td>0.012</td>"},
+  };
+  for (const zero_case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    comparison done = five_programs();
+    for (tally::compare::program_result& result : done.results) {
+      if (result.why) {
+        result.why->predicted.uneven_seconds = c.seconds;
+        result.why->predicted.handout_seconds = c.seconds;
+        result.why->predicted.team_start_seconds = c.seconds;
+      }
+    }
+    done.floor.exists = true;
+    done.floor.difference = c.seconds;
+    done.floor.ci = {c.seconds, 0.5};
+    const std::string page = html_export(done, {});
+    const std::string table = between(page, "id=\"predicted-table\"", "</table>").at(0);
+    // Three losses of each of the four explained programs.
+    EXPECT_EQ(count(table, c.cell), 12u) << table;
+    for (const char* negative_zero : {"-0.000", "-0.00%"}) {
+      EXPECT_EQ(page.find(negative_zero), std::string::npos) << negative_zero;
+    }
+  }
+}
+
+// The what-if's best on each team as the model has it: where the model alone cannot
+// rank its two best, the page names no best and says which two it cannot tell.
+TEST(HtmlExport, GivesEachTeamsBestAsTheModelHasIt) {
+  using tally::compare::what_if_best;
+  using tally::compare::what_if_cell;
+  const auto step = [](std::int32_t chunk, std::int32_t threads) {
+    return tally::step_variant{tally::schedule_kind::dynamic, chunk,
+                               tally::raise_kind::atomic, threads};
+  };
+  const auto named = [](const what_if_cell& cell) {
+    return "<code>" + tally::compare::step_text(cell.step) + "</code>";
+  };
+  struct best_case {
+    const char* what;
+    what_if_best best;
+    std::string line;  // after "On 8 threads"; %A and %B stand for the two steps
+  };
+  what_if_best untold;
+  untold.best = 0;
+  untold.runner_up = 1;
+  untold.told = false;
+  what_if_best told = untold;
+  told.told = true;
+  what_if_best ahead = told;
+  ahead.measured = true;
+  ahead.verdict = {1.04, {1.02, 1.06}, true};
+  what_if_best close = ahead;
+  close.verdict = {1.004, {0.998, 1.01}, false};
+  const best_case cases[] = {
+      {"the model cannot tell", untold,
+       ", by the model alone (more threads than the 4 usable CPUs): no best: the model "
+       "cannot tell %A, 5.10 (5.30 with the costs it cannot tell at their most), from "
+       "%B, 5.05 (5.20)"},
+      {"the model can tell", told,
+       ", by the model alone (more threads than the 4 usable CPUs): %A, 5.10"},
+      {"measured ahead", ahead,
+       ": %A, 5.00 measured, faster than %B (1.040 [1.020, 1.060] of its seconds)"},
+      {"measured, not told apart", close,
+       ": %A, 5.00 measured; cannot tell it from %B (1.004 [0.998, 1.010] of its "
+       "seconds)"},
+  };
+  for (const best_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done = five_programs();
+    tally::compare::what_if_measurement swept;
+    swept.usable_cpus = 4;
+    swept.repetitions = 5;
+    swept.judged = true;
+    for (const auto& [chunk, modelled] : {std::pair{10, 5.10}, std::pair{100, 5.05}}) {
+      what_if_cell cell;
+      cell.step = step(chunk, 8);
+      cell.measured = c.best.measured;
+      cell.speedup.value = modelled - 0.1;
+      cell.predicted.speedup = modelled;
+      cell.predicted_at_most = chunk == 10 ? 5.30 : 5.20;
+      swept.cells.push_back(cell);
+    }
+    what_if_best best = c.best;
+    best.threads = 8;
+    swept.best.push_back(best);
+    done.what_if_measured = swept;
+    const std::string page = html_export(done, {});
+    std::string line = "On 8 threads" + c.line;
+    for (const auto& [mark, cell] :
+         {std::pair{"%A", &swept.cells[0]}, std::pair{"%B", &swept.cells[1]}}) {
+      if (const std::size_t at = line.find(mark); at != std::string::npos) {
+        line.replace(at, 2, named(*cell));
+      }
+    }
+    EXPECT_EQ(between(page, "<p>The best on each team:</p>\n<ul>\n<li>", "</li>"),
+              std::vector<std::string>{line});
   }
 }
 
