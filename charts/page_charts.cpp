@@ -39,8 +39,10 @@ std::vector<page_chart> page_charts(const comparison& done) {
       rounds_chart(done)));
   charts.push_back(drawn(
       "speedups", "Speed-ups against their limits",
-      "Each bar is a parallel program's speed-up over tally_serial, the median of its "
-      "rounds, with its 95% interval. The red mark is the most its schedule allows on "
+      "Each dot is a parallel program's speed-up over tally_serial, the median of its "
+      "rounds, with its 95% interval as a bar; the axis starts just below the lowest "
+      "mark, not at 0, so that small differences show. The red mark is the most its "
+      "schedule allows on "
       "this range, the dashed grey one its team's size, and the green diamond what "
       "tally_probe predicts from the work each thread got and the constructs' costs.",
       speedups_chart(done)));

@@ -6,7 +6,6 @@
 #include "report/html_export.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "analysis/baseline_change.hpp"
@@ -16,6 +15,7 @@
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
+#include "report/svg_drawing.hpp"
 #include "report/verdict_text.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -60,6 +60,39 @@ std::string shown(std::string_view text) {
   return escaped(displayed(text, longest_text));
 }
 
+// `text` with no minus on a figure that is all zeros: a loss or a change that rounds
+// to none is 0.000, never -0.000.
+std::string without_signed_zeros(std::string text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool signed_figure =
+        text[at] == '-' && at + 1 < text.size() && text[at + 1] >= '0' &&
+        text[at + 1] <= '9' &&
+        (at == 0 || text[at - 1] == ' ' || text[at - 1] == '[' || text[at - 1] == '(');
+    if (!signed_figure) {
+      continue;
+    }
+    std::size_t end = at + 1;
+    while (end < text.size() &&
+           ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) {
+      ++end;
+    }
+    if (text.find_first_not_of("0.", at + 1) >= end) {
+      text.erase(at, 1);
+    }
+  }
+  return text;
+}
+
+// The page's figures, as formatted() makes them but for a zero's minus.
+std::string figures(const char* format, auto... values) {
+  return without_signed_zeros(formatted(format, values...));
+}
+
+// "1 thread", "4 threads".
+std::string threads_text(std::int32_t team) {
+  return team == 1 ? std::string("1 thread") : figures("%d threads", team);
+}
+
 std::string cell(const std::string& html) { return "<td>" + html + "</td>"; }
 std::string header_cell(const std::string& html) {
   return "<th scope=\"col\">" + html + "</th>";
@@ -85,7 +118,7 @@ std::string table(const std::string& id, const std::string& caption,
 }
 
 std::string interval_text(const statistics::interval& range, const char* format) {
-  return "[" + formatted(format, range.low) + ", " + formatted(format, range.high) + "]";
+  return "[" + figures(format, range.low) + ", " + figures(format, range.high) + "]";
 }
 
 // Whether `name` can be an id or its prefix: letters, digits, '-' and '_'.
@@ -96,140 +129,19 @@ bool plain_id(std::string_view name) {
   });
 }
 
-// Whether `lower` has an event handler: an attribute named on... given a value.
-bool has_handler(const std::string& lower) {
-  for (std::size_t at = lower.find("on"); at != std::string::npos;
-       at = lower.find("on", at + 1)) {
-    if (at == 0 || std::isspace(static_cast<unsigned char>(lower[at - 1])) == 0) {
-      continue;
-    }
-    std::size_t end = at + 2;
-    while (end < lower.size() &&
-           std::isalpha(static_cast<unsigned char>(lower[end])) != 0) {
-      ++end;
-    }
-    while (end < lower.size() &&
-           std::isspace(static_cast<unsigned char>(lower[end])) != 0) {
-      ++end;
-    }
-    if (end > at + 2 && end < lower.size() && lower[end] == '=') {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether every `opening` in `lower` is followed by '#': a link within the drawing.
-bool links_within(const std::string& lower, std::string_view opening) {
-  for (std::size_t at = lower.find(opening); at != std::string::npos;
-       at = lower.find(opening, at + 1)) {
-    const std::size_t target = at + opening.size();
-    if (target >= lower.size() || lower[target] != '#') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// What an SVG may not hold on a page that runs nothing and fetches nothing: elements
-// that run, embed or style the page, handlers, and links out of the drawing. Empty
-// when it holds none.
-std::string unsafe_in_svg(std::string_view svg) {
-  std::string lower(svg);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* banned : {"<script", "<foreignobject", "<iframe", "<image", "<style",
-                             "javascript:", "<a ", "@import"}) {
-    if (lower.find(banned) != std::string::npos) {
-      return formatted("it holds %s", banned);
-    }
-  }
-  if (has_handler(lower)) {
-    return "it holds an event handler";
-  }
-  for (const char* opening : {"href=\"", "href='", "url("}) {
-    if (!links_within(lower, opening)) {
-      return "it links out of itself";
-    }
-  }
-  return "";
-}
-
-// `svg` from its <svg> element on, every id in it and every "#id" that refers to one
-// (in a link or a url()) renamed `prefix`-id, and gnuplot's own title and
-// description left out (the page's caption names it); empty, with `failure` said,
-// when it is no SVG or holds what the page must not.
+// The drawing as the page holds it, under `prefix`, with what a screen reader reads
+// of it; empty, with `failure` said, when it may not be held.
 std::string embedded_svg(std::string_view drawn, const std::string& prefix,
                          std::string& failure) {
-  const std::size_t start = drawn.find("<svg");
-  const std::size_t end = drawn.rfind("</svg>");
-  if (start == std::string_view::npos || end == std::string_view::npos || end < start) {
-    failure = "the drawing is not SVG";
+  page_drawing drawing = page_drawing_of(drawn, prefix);
+  if (!drawing.refusal.empty()) {
+    failure = "the drawing was left out: " + drawing.refusal;
     return "";
-  }
-  std::string svg(drawn.substr(start, end + 6 - start));
-  if (const std::string unsafe = unsafe_in_svg(svg); !unsafe.empty()) {
-    failure = "the drawing was left out: " + unsafe;
-    return "";
-  }
-  for (const char* element : {"title", "desc"}) {
-    const std::string open = std::string("<") + element + ">";
-    const std::string close = std::string("</") + element + ">";
-    const std::size_t from = svg.find(open);
-    const std::size_t to = svg.find(close, from == std::string::npos ? 0 : from);
-    if (from != std::string::npos && to != std::string::npos) {
-      svg.erase(from, to + close.size() - from);
-    }
-  }
-  // The ids the drawing defines; a reference to anything else is left alone.
-  std::set<std::string> ids;
-  for (const char* attribute : {"id=\"", "id='"}) {
-    for (std::size_t at = svg.find(attribute); at != std::string::npos;
-         at = svg.find(attribute, at + 1)) {
-      if (at > 0 && std::isalnum(static_cast<unsigned char>(svg[at - 1])) != 0) {
-        continue;
-      }
-      const std::size_t from = at + 4;
-      const std::size_t to = svg.find(attribute[3], from);
-      if (to != std::string::npos) {
-        ids.insert(svg.substr(from, to - from));
-      }
-    }
-  }
-  std::string renamed;
-  renamed.reserve(svg.size() + ids.size() * (prefix.size() + 1) * 4);
-  for (std::size_t at = 0; at < svg.size();) {
-    // An id attribute's value, or a '#' that names an id it defines.
-    std::size_t name_start = std::string::npos;
-    if ((svg.compare(at, 4, "id=\"") == 0 || svg.compare(at, 4, "id='") == 0) &&
-        (at == 0 || std::isalnum(static_cast<unsigned char>(svg[at - 1])) == 0)) {
-      renamed += svg.substr(at, 4);
-      at += 4;
-      name_start = at;
-    } else if (svg[at] == '#') {
-      renamed += '#';
-      ++at;
-      name_start = at;
-    } else {
-      renamed += svg[at++];
-      continue;
-    }
-    std::size_t name_end = name_start;
-    while (name_end < svg.size() && svg[name_end] != '"' && svg[name_end] != '\'' &&
-           svg[name_end] != ')' && svg[name_end] != ' ' && svg[name_end] != '>') {
-      ++name_end;
-    }
-    const std::string name = svg.substr(name_start, name_end - name_start);
-    if (ids.contains(name)) {
-      renamed += prefix + "-" + name;
-      at = name_end;
-    }
   }
   // The drawing scales to the page's width, keeping its shape; a screen reader reads
   // the figure's caption.
-  const std::size_t open_end = renamed.find('>');
-  renamed.insert(open_end, " role=\"img\" aria-labelledby=\"" + prefix + "-caption\"");
-  return renamed;
+  drawing.svg.insert(4, " role=\"img\" aria-labelledby=\"" + prefix + "-caption\"");
+  return drawing.svg;
 }
 
 // The chart whose id is `id`, in a figure with its title and how to read it; where it
@@ -267,57 +179,76 @@ std::string header(const comparison& done) {
     html += ": " + shown(used.name);
   }
   html += "</h1>\n<dl>\n";
-  const auto item = [&html](const char* term, const std::string& description) {
-    html += std::string("<dt>") + term + "</dt><dd>" + description + "</dd>\n";
+  const auto item = [&html](const std::string& term, const std::string& description) {
+    html += "<dt>" + term + "</dt><dd>" + description + "</dd>\n";
   };
   const std::size_t rounds = rounds_of(done);
-  item("runs", formatted("%zu recorded %s of each program after %d warm-up, "
-                         "interleaved round by round",
-                         rounds, rounds == 1 ? "run" : "runs", used.warmup_runs));
-  std::string teams;
-  for (const program_result& result : done.results) {
-    if (is_serial(result)) {
-      continue;
-    }
-    teams += (teams.empty() ? "" : "; ") + shown(result.name) +
-             formatted(": a team of %d, %d seen at work", result.threads,
-                       result.threads_seen) +
-             (result.cpus_seen.empty() ? "" : " on CPUs " + cpu_list(result.cpus_seen));
-  }
-  if (!teams.empty()) {
-    item("teams and CPUs seen",
-         teams + " (threads placed " + escaped(binding_name(used.placement)) + ")");
-  }
-  std::string machine =
-      done.host.cpu.empty() ? "CPU model not shown" : shown(done.host.cpu);
-  machine += formatted("; %g usable CPUs", usable_cpus(done.host.start));
-  if (!done.host.start.kernel.empty()) {
-    machine += "; " + shown(done.host.start.kernel);
-  }
-  if (done.host.start.load_average && done.host.end.load_average) {
-    machine += formatted("; load %.2f at start, %.2f at end",
-                         *done.host.start.load_average, *done.host.end.load_average);
-  }
-  item("machine", machine);
-  std::set<std::string> builds;
+  item("runs", figures("%zu recorded %s of each program after %d warm-up, "
+                       "interleaved round by round",
+                       rounds, rounds == 1 ? "run" : "runs", used.warmup_runs));
+  // Each build's own teams, as its programs' files and runs say them.
+  const auto build_term = [&done](const char* what, bool other) {
+    return std::string(what) + (!done.against ? "" : other ? ", --against" : ", --dir");
+  };
   for (const comparison* build : {&done, done.against.get()}) {
     if (build == nullptr) {
       continue;
     }
+    std::string teams;
     for (const program_result& result : build->results) {
-      builds.insert((result.build.compiler.empty() ? std::string("compiler not shown")
-                                                   : result.build.compiler) +
-                    ", " +
-                    (result.build.openmp_runtime.empty()
-                         ? std::string("no OpenMP run-time")
-                         : result.build.openmp_runtime));
+      if (is_serial(result)) {
+        continue;
+      }
+      teams += (teams.empty() ? "" : "; ") + shown(result.name) +
+               figures(": a team of %d, %d seen at work", result.threads,
+                       result.threads_seen) +
+               (result.cpus_seen.empty() ? "" : " on CPUs " + cpu_list(result.cpus_seen));
+    }
+    if (!teams.empty()) {
+      item(build_term("teams and CPUs seen", build != &done),
+           teams + " (threads placed " + escaped(binding_name(used.placement)) + ")");
     }
   }
-  std::string compilers;
-  for (const std::string& build : builds) {
-    compilers += (compilers.empty() ? "" : "; ") + shown(build);
+  std::string machine =
+      done.host.cpu.empty() ? "CPU model not shown" : shown(done.host.cpu);
+  machine += figures("; %g usable CPUs", usable_cpus(done.host.start));
+  if (!done.host.start.kernel.empty()) {
+    machine += "; " + shown(done.host.start.kernel);
   }
-  item("compilers and run-times", compilers);
+  if (done.host.start.load_average && done.host.end.load_average) {
+    machine += figures("; load %.2f at start, %.2f at end", *done.host.start.load_average,
+                       *done.host.end.load_average);
+  }
+  item("machine", machine);
+  for (const comparison* build : {&done, done.against.get()}) {
+    if (build == nullptr) {
+      continue;
+    }
+    // One line for each compiler and run-time, with the programs built by it.
+    std::vector<std::pair<std::string, std::string>> lines;  // the build, its programs
+    for (const program_result& result : build->results) {
+      const std::string built =
+          shown(result.build.compiler.empty() ? std::string("compiler not shown")
+                                              : result.build.compiler) +
+          ", " +
+          shown(result.build.openmp_runtime.empty() ? std::string("no OpenMP run-time")
+                                                    : result.build.openmp_runtime);
+      const auto line =
+          std::find_if(lines.begin(), lines.end(),
+                       [&built](const auto& seen) { return seen.first == built; });
+      const std::string name = "<code>" + shown(result.name) + "</code>";
+      if (line == lines.end()) {
+        lines.emplace_back(built, name);
+      } else {
+        line->second += ", " + name;
+      }
+    }
+    std::string compilers;
+    for (const auto& [built, programs] : lines) {
+      compilers += (compilers.empty() ? "" : "; ") + programs + ": " + built;
+    }
+    item(build_term("compilers and run-times", build != &done), compilers);
+  }
   item("directory", "<code>" + shown(used.directory) + "</code>");
   if (done.against) {
     item("--against",
@@ -336,9 +267,8 @@ std::string header(const comparison& done) {
   item("version",
        shown(done.record.version) +
            (done.record.commit.empty() ? "" : " (" + shown(done.record.commit) + ")"));
-  html +=
-      formatted("</dl>\n<p class=\"count\">all five agree: %d primes in %d - %d</p>\n",
-                done.prime_count, done.range_start, done.range_end);
+  html += figures("</dl>\n<p class=\"count\">all five agree: %d primes in %d - %d</p>\n",
+                  done.prime_count, done.range_start, done.range_end);
   return html + "</header>\n";
 }
 
@@ -347,16 +277,16 @@ std::string summary(const comparison& done) {
   std::vector<std::string> rows;
   for (const program_result& result : done.results) {
     std::string row = row_header("<code>" + shown(result.name) + "</code>");
-    row += "<td class=\"median\">" + formatted("%.3f", result.median) + "</td>";
+    row += "<td class=\"median\">" + figures("%.3f", result.median) + "</td>";
     row += cell(decided ? interval_text(result.median_ci, "%.3f") : "–");
-    row += cell(formatted("%.3f", result.min)) + cell(formatted("%.3f", result.max));
-    row += cell(formatted("%.2f", result.speedup));
+    row += cell(figures("%.3f", result.min)) + cell(figures("%.3f", result.max));
+    row += cell(figures("%.2f", result.speedup));
     row += cell(decided && !is_serial(result) ? interval_text(result.speedup_ci, "%.2f")
                                               : "–");
     row += is_serial(result) || result.bound <= 0.0
                ? cell("–") + cell("–")
-               : cell(formatted("%.2f", result.bound)) +
-                     cell(formatted("%.0f%%", result.efficiency * 100.0));
+               : cell(figures("%.2f", result.bound)) +
+                     cell(figures("%.0f%%", result.efficiency * 100.0));
     rows.push_back(row);
   }
   std::string html =
@@ -371,8 +301,8 @@ std::string summary(const comparison& done) {
   if (!decided) {
     html +=
         "<p>" +
-        escaped(undecided_line(rounds_of(done), formatted("--runs %zu or more gives them",
-                                                          fewest_rounds_to_judge))) +
+        escaped(undecided_line(rounds_of(done), figures("--runs %zu or more gives them",
+                                                        fewest_rounds_to_judge))) +
         "</p>\n";
   }
   return html + "</section>\n";
@@ -388,8 +318,8 @@ std::string verdicts(const comparison& done) {
     html +=
         "<p>Noise floor: <code>tally_par_b</code> against <code>tally_par_a</code>, one "
         "build under two names: " +
-        formatted("%+.2f%% [%+.2f%%, %+.2f%%]", done.floor.difference, done.floor.ci.low,
-                  done.floor.ci.high) +
+        figures("%+.2f%% [%+.2f%%, %+.2f%%]", done.floor.difference, done.floor.ci.low,
+                done.floor.ci.high) +
         ". A difference within it is the machine's.</p>\n";
   } else {
     html += "<p>No noise floor: " + escaped(done.floor.absence) + ".</p>\n";
@@ -402,7 +332,7 @@ std::string verdicts(const comparison& done) {
     rows.push_back(
         row_header("<code>" + shown(judged.faster) + "</code> faster than <code>" +
                    shown(judged.slower) + "</code>") +
-        cell(formatted("%.3f", judged.ratio)) + cell(interval_text(judged.ci, "%.3f")));
+        cell(figures("%.3f", judged.ratio)) + cell(interval_text(judged.ci, "%.3f")));
   }
   if (rows.empty()) {
     return html + "<p>No two parallel programs could be told apart.</p>\n</section>\n";
@@ -428,14 +358,13 @@ std::string against(const comparison& done, std::span<const page_chart> charts) 
       continue;
     }
     const bool decided = rounds_decide(pair.rounds);
-    rows.push_back(row_header("<code>" + shown(pair.name) + "</code>") +
-                   cell(formatted("%.3f", mine->median)) +
-                   cell(formatted("%.3f", theirs->median)) +
-                   cell(formatted("%.3f", pair.ratio)) +
-                   cell(decided ? interval_text(pair.ci, "%.3f") : "–") +
-                   cell(escaped(verdict_text(pair_verdict(pair)))) +
-                   cell(formatted("%.2f", mine->speedup)) +
-                   cell(formatted("%.2f", theirs->speedup)));
+    rows.push_back(
+        row_header("<code>" + shown(pair.name) + "</code>") +
+        cell(figures("%.3f", mine->median)) + cell(figures("%.3f", theirs->median)) +
+        cell(figures("%.3f", pair.ratio)) +
+        cell(decided ? interval_text(pair.ci, "%.3f") : "–") +
+        cell(escaped(verdict_text(pair_verdict(pair)))) +
+        cell(figures("%.2f", mine->speedup)) + cell(figures("%.2f", theirs->speedup)));
   }
   return "<section id=\"against\">\n<h2>Against <code>" +
          shown(done.used.against_directory) + "</code></h2>\n" +
@@ -456,19 +385,18 @@ std::string baseline(const comparison& done) {
   }
   std::vector<std::string> rows;
   for (const baseline_change& change : done.baseline->changes) {
-    std::string row =
-        row_header("<code>" + shown(change.name) + "</code>") +
-        cell(formatted("%.3f", change.earlier_median)) +
-        cell(formatted("%.3f", change.median)) +
-        cell(formatted("%+.1f%%", change.change)) +
-        cell(formatted("[%+.1f%%, %+.1f%%]", change.ci.low, change.ci.high)) +
-        cell(escaped(verdict_text(change_verdict(change))));
+    std::string row = row_header("<code>" + shown(change.name) + "</code>") +
+                      cell(figures("%.3f", change.earlier_median)) +
+                      cell(figures("%.3f", change.median)) +
+                      cell(figures("%+.1f%%", change.change)) +
+                      cell(figures("[%+.1f%%, %+.1f%%]", change.ci.low, change.ci.high)) +
+                      cell(escaped(verdict_text(change_verdict(change))));
     row += change.speedup_runs == 0
                ? cell("–") + cell("–") + cell("–") + cell("–")
-               : cell(formatted("%.2f", change.earlier_speedup)) +
-                     cell(formatted("%.2f", change.speedup)) +
-                     cell(formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change.speedup_change,
-                                    change.speedup_ci.low, change.speedup_ci.high)) +
+               : cell(figures("%.2f", change.earlier_speedup)) +
+                     cell(figures("%.2f", change.speedup)) +
+                     cell(figures("%+.1f%% [%+.1f%%, %+.1f%%]", change.speedup_change,
+                                  change.speedup_ci.low, change.speedup_ci.high)) +
                      cell(escaped(verdict_text(speedup_verdict(change))));
     rows.push_back(row);
   }
@@ -513,9 +441,9 @@ std::string why_in_brief(const comparison& done) {
                  : "<li>" + shown(line) + "</li>\n";
   }
   return "<section id=\"why-brief\">\n<h2>Why each speed-up is what it is</h2>\n<p>Each "
-         "parallel program's speed-up of the bound its schedule allows, and its largest "
-         "losses against an even share of the work, in seconds of its step, from "
-         "tally_probe.</p>\n<ul>\n" +
+         "parallel program's speed-up against the limit its schedule allows, and its "
+         "largest losses against an even share of the work, in seconds of its step, "
+         "from tally_probe.</p>\n<ul>\n" +
          items + "</ul>\n</section>\n";
 }
 
@@ -542,30 +470,29 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
     const bool judged = by_rounds && why.round_speedups.size() >= fewest_rounds_to_judge;
     const prediction& model = why.predicted;
     predicted_rows.push_back(
-        name + cell(formatted("%.2f", result.speedup)) +
-        cell(formatted("%.2f", by_rounds ? why.round_predicted.value : model.speedup)) +
+        name + cell(figures("%.2f", result.speedup)) +
+        cell(figures("%.2f", by_rounds ? why.round_predicted.value : model.speedup)) +
         cell(judged ? interval_text(why.round_predicted.range, "%.2f") : "–") +
         cell(!judged                      ? "–"
              : why.measured_in_prediction ? "yes"
                                           : "no") +
-        cell(formatted("%.0f%%", why.time_balance * 100.0)) +
-        cell(formatted("%.3f", model.uneven_seconds)) +
-        cell(formatted("%.3f", model.handout_seconds)) +
-        cell(formatted("%.3f", model.raise_seconds)) +
-        cell(formatted("%.3f", model.team_start_seconds)));
+        cell(figures("%.0f%%", why.time_balance * 100.0)) +
+        cell(figures("%.3f", model.uneven_seconds)) +
+        cell(figures("%.3f", model.handout_seconds)) +
+        cell(figures("%.3f", model.raise_seconds)) +
+        cell(figures("%.3f", model.team_start_seconds)));
     const std::vector<views::thread_view>& threads =
         done.probe->steps[why.step].view.threads;
     for (std::size_t thread = 0; thread < threads.size(); ++thread) {
       const views::thread_view& part = threads[thread];
-      thread_rows.push_back(
-          name + cell(formatted("%zu", thread)) +
-          cell(formatted("%.1f", static_cast<double>(part.work) / 1e6)) +
-          cell(digits_grouped(part.handouts)) +
-          cell(formatted("%.1f", part.idle_seconds * 1e3)) +
-          cell(part.busy_seconds > 0.0
-                   ? formatted("%.0f",
-                               static_cast<double>(part.work) / part.busy_seconds / 1e6)
-                   : "–"));
+      thread_rows.push_back(name + cell(figures("%zu", thread)) +
+                            cell(figures("%.1f", static_cast<double>(part.work) / 1e6)) +
+                            cell(digits_grouped(part.handouts)) +
+                            cell(figures("%.1f", part.idle_seconds * 1e3)) +
+                            cell(part.busy_seconds > 0.0
+                                     ? figures("%.0f", static_cast<double>(part.work) /
+                                                           part.busy_seconds / 1e6)
+                                     : "–"));
     }
   }
   std::string html = "<section id=\"why\">\n<h2>Why, in detail</h2>\n";
@@ -588,14 +515,15 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
     std::vector<std::string> cost_rows;
     // A cost is as the terminal says it: what cannot be told from none says so.
     const auto cost_row = [&](const std::string& what, const cost_over_rounds& cost) {
-      cost_rows.push_back(row_header(escaped(what)) + cell(escaped(cost_text(cost))));
+      cost_rows.push_back(row_header(escaped(what)) +
+                          cell(escaped(without_signed_zeros(cost_text(cost)))));
     };
     for (const raise_over_rounds& over : done.raise_costs) {
       cost_row(std::string(raise_text(over.raise)) + team_of_cost(done, over.threads),
                over.cost);
     }
     for (const handout_over_rounds& over : done.handout_costs) {
-      cost_row(formatted("hand-out of dynamic,%d", over.chunk) +
+      cost_row(figures("hand-out of dynamic,%d", over.chunk) +
                    team_of_cost(done, over.threads),
                over.cost);
     }
@@ -604,18 +532,16 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
     if (done.transfer.seconds.value > 0.0 && !done.round_costs.empty() &&
         done.round_costs.front().cpus.size() >= 2) {
       const std::vector<std::int32_t>& cpus = done.round_costs.front().cpus;
-      cost_row(
-          formatted("cache line's transfer between CPUs %d and %d", cpus[0], cpus[1]),
-          done.transfer);
+      cost_row(figures("cache line's transfer between CPUs %d and %d", cpus[0], cpus[1]),
+               done.transfer);
     }
-    html +=
-        table("costs-table",
-              formatted("The constructs' costs, timed after each of the %zu rounds in "
-                        "the programs' own loops",
-                        done.round_costs.size()),
-              {"cost", judged ? "median [95% interval]"
-                              : "median, too few rounds for an interval"},
-              cost_rows);
+    html += table("costs-table",
+                  figures("The constructs' costs, timed after each of the %zu rounds in "
+                          "the programs' own loops",
+                          done.round_costs.size()),
+                  {"cost", judged ? "median [95% interval]"
+                                  : "median, too few rounds for an interval"},
+                  cost_rows);
     std::vector<std::string> round_rows;
     std::vector<std::string> headers = {"round", "cache-line transfer", "group"};
     for (const program_result& result : done.results) {
@@ -630,8 +556,9 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
                        std::find(done.transfer_groups_seen->far.begin(),
                                  done.transfer_groups_seen->far.end(),
                                  round) != done.transfer_groups_seen->far.end();
-      std::string row = row_header(formatted("%zu", round + 1)) +
-                        cell(short_time(done.round_costs[round].transfer_seconds)) +
+      std::string row = row_header(figures("%zu", round + 1)) +
+                        cell(without_signed_zeros(
+                            short_time(done.round_costs[round].transfer_seconds))) +
                         cell(round_disturbed(done.states, round) ? "disturbed"
                              : !done.transfer_groups_seen        ? "–"
                              : far                               ? "far"
@@ -642,10 +569,9 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
         }
         const bool known = round < serial.size() && round < result.seconds.size() &&
                            result.seconds[round] > 0.0;
-        row +=
-            cell(known ? formatted("%.2f", serial[round] / result.seconds[round]) : "–");
+        row += cell(known ? figures("%.2f", serial[round] / result.seconds[round]) : "–");
         row += cell(round < result.why->round_speedups.size()
-                        ? formatted("%.2f", result.why->round_speedups[round])
+                        ? figures("%.2f", result.why->round_speedups[round])
                         : "–");
       }
       round_rows.push_back(row);
@@ -673,32 +599,61 @@ std::string what_if(const comparison& done, std::span<const page_chart> charts) 
   for (const what_if_cell& entry : swept.cells) {
     rows.push_back(
         row_header(escaped(step_text(entry.step))) +
-        cell(formatted("%d", entry.step.threads)) +
-        cell(entry.measured ? formatted("%.2f", entry.speedup.value) : "–") +
+        cell(figures("%d", entry.step.threads)) +
+        cell(entry.measured ? figures("%.2f", entry.speedup.value) : "–") +
         cell(entry.measured && swept.judged ? interval_text(entry.speedup.range, "%.2f")
                                             : "–") +
-        cell(formatted("%.2f", entry.predicted.speedup)) +
-        cell(entry.measured ? formatted("%+.1f%%", entry.error_percent) : "model only"));
+        cell(figures("%.2f", entry.predicted.speedup)) +
+        cell(entry.measured ? figures("%+.1f%%", entry.error_percent) : "model only"));
   }
+  // Each team's best exactly as the model has it: none where the model alone cannot
+  // rank its two, which are then named.
   std::string best;
+  const auto step_of = [&swept](std::size_t cell) {
+    return "<code>" + escaped(step_text(swept.cells[cell].step)) + "</code>";
+  };
   for (const what_if_best& team : swept.best) {
-    if (team.best < swept.cells.size()) {
-      best += "<li>" + formatted("%d threads: ", team.threads) +
-              escaped(step_text(swept.cells[team.best].step)) +
-              (team.measured
-                   ? (team.verdict.decided ? ", measured, ahead of the next"
-                                           : ", measured, but not told from the next")
-                   : (team.told ? ", by the model alone"
-                                : ", by the model alone, which cannot rank it")) +
-              "</li>\n";
+    if (team.best >= swept.cells.size() || team.runner_up >= swept.cells.size()) {
+      continue;
     }
+    const what_if_cell& first = swept.cells[team.best];
+    const what_if_cell& second = swept.cells[team.runner_up];
+    std::string line = "<li>On " + threads_text(team.threads);
+    if (!team.measured) {
+      line += figures(", by the model alone (more threads than the %d usable CPUs): ",
+                      swept.usable_cpus);
+      line += team.told ? step_of(team.best) + figures(", %.2f", first.predicted.speedup)
+                        : "no best: the model cannot tell " + step_of(team.best) +
+                              figures(
+                                  ", %.2f (%.2f with the costs it cannot tell at their "
+                                  "most), from ",
+                                  first.predicted.speedup, first.predicted_at_most) +
+                              step_of(team.runner_up) +
+                              figures(", %.2f (%.2f)", second.predicted.speedup,
+                                      second.predicted_at_most);
+    } else {
+      line += ": " + step_of(team.best) + figures(", %.2f measured", first.speedup.value);
+      if (team.runner_up != team.best) {
+        const std::string ratio =
+            swept.judged
+                ? figures(" (%.3f [%.3f, %.3f] of its seconds)", team.verdict.ratio,
+                          team.verdict.ci.low, team.verdict.ci.high)
+                : figures(" (%.3f of its seconds)", team.verdict.ratio);
+        line += !swept.judged ? "; too few repetitions to tell it from " +
+                                    step_of(team.runner_up) + ratio
+                : team.verdict.decided
+                    ? ", faster than " + step_of(team.runner_up) + ratio
+                    : "; cannot tell it from " + step_of(team.runner_up) + ratio;
+      }
+    }
+    best += line + "</li>\n";
   }
   std::string html =
       "<section id=\"what-if\">\n<h2>What if</h2>\n" + figure(charts, "what-if") +
       table("what-if-table",
-            formatted("Every step of the sweep, measured in one process over "
-                      "%d repetitions, beside the model's prediction",
-                      swept.repetitions),
+            figures("Every step of the sweep, measured in one process over "
+                    "%d repetitions, beside the model's prediction",
+                    swept.repetitions),
             {"step", "team", "speed-up", "95% interval", "predicted", "model's error"},
             rows);
   if (!best.empty()) {

@@ -25,11 +25,11 @@ struct page_chart {
 // --against ratios, the why in detail (with the threads chart), the what-if sweep
 // (with its chart) and the notes. Each chart of `charts` is held inline, every id in
 // it and every reference to one made its own by the chart's id, so that several on
-// one page cannot take each other's; one that holds what a page could run or fetch
-// (a script, an outside link) is left out, said as a chart not drawn is, in its
-// place. Every outside text (names, paths, the CPU model, compilers, notes) is shown
-// by the display rule and then escaped, so that it reads as text. The page uses no
-// script and fetches nothing: its policy forbids it.
+// one page cannot take each other's; one that holds more than page_drawing_of keeps
+// of a drawing is left out whole, said as a chart not drawn is, in its place. Every
+// outside text (names, paths, the CPU model, compilers, notes) is shown by the display
+// rule and then escaped, so that it reads as text. The page uses no script and fetches
+// nothing: its policy forbids it.
 std::string html_export(const comparison& done, std::span<const page_chart> charts);
 
 // With --compare, `done` as saved_runs_report takes it: the page of the two exports'

@@ -1,5 +1,6 @@
 // Tests how tally_compare draws its charts through gnuplot, alone and on its HTML page,
-// and says why it cannot.
+// and says why it cannot; and what the speed-ups chart spans, from a comparison built
+// here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/speedups_chart.hpp"
 #include "tests/child_process.hpp"
 #include "tests/output_helpers.hpp"
 #include "tests/stand_ins.hpp"
@@ -254,6 +256,78 @@ TEST_F(CompareCharts, LeavesNoPageWhenStoppedWhileItsChartsAreDrawn) {
   const pid_t gnuplot = std::stoi(read_file(pid_file));
   EXPECT_EQ(kill(gnuplot, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// The speed-ups chart's axis spans its marks, from just below the lowest: from 0, a
+// speed-up of 1.77 beside one of 1.84 would look alike.
+TEST(SpeedupsChart, SpansItsMarksFromJustBelowTheLowest) {
+  struct program {
+    double speedup;
+    tally::statistics::interval ci;
+    double bound;
+    std::int32_t threads;
+    double predicted;  // 0: not explained
+  };
+  struct axis_case {
+    const char* what;
+    std::vector<program> programs;
+  };
+  const axis_case cases[] = {
+      {"a team of 2, close speed-ups",
+       {{1.77, {1.75, 1.79}, 1.77, 2, 0.0},
+        {1.84, {1.82, 1.86}, 1.95, 2, 0.0},
+        {1.80, {1.78, 1.83}, 1.95, 2, 0.0}}},
+      {"a prediction below every speed-up",
+       {{1.91, {1.90, 1.93}, 1.95, 2, 1.62}, {1.88, {1.86, 1.90}, 1.95, 2, 1.70}}},
+      {"a team of 8", {{6.1, {6.0, 6.3}, 7.6, 8, 0.0}, {5.8, {5.7, 5.9}, 7.9, 8, 0.0}}},
+      {"one mark", {{1.0, {1.0, 1.0}, 1.0, 1, 0.0}}},
+  };
+  for (const axis_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally::compare::comparison done;
+    tally::compare::program_result serial;
+    serial.name = "tally_serial";
+    serial.seconds = {0.4, 0.4, 0.4, 0.4, 0.4};
+    serial.threads = 1;
+    done.results.push_back(serial);
+    double lowest = 1e9;
+    double highest = 0.0;
+    for (std::size_t at = 0; at < c.programs.size(); ++at) {
+      const program& given = c.programs[at];
+      tally::compare::program_result result = serial;
+      result.name = std::string("tally_par_") + static_cast<char>('a' + at);
+      result.speedup = given.speedup;
+      result.speedup_ci = given.ci;
+      result.bound = given.bound;
+      result.threads = given.threads;
+      if (given.predicted > 0.0) {
+        result.why.emplace();
+        result.why->predicted.speedup = given.predicted;
+      }
+      done.results.push_back(result);
+      for (const double mark :
+           {given.ci.low, given.ci.high, given.bound, static_cast<double>(given.threads),
+            given.predicted > 0.0 ? given.predicted : given.speedup}) {
+        lowest = std::min(lowest, mark);
+        highest = std::max(highest, mark);
+      }
+    }
+    const std::string commands = tally::compare::speedups_chart(done).commands;
+    const std::size_t at = commands.find("set yrange [");
+    ASSERT_NE(at, std::string::npos) << commands;
+    double low = 0.0;
+    double high = 0.0;
+    ASSERT_EQ(std::sscanf(commands.c_str() + at, "set yrange [%lf:%lf]", &low, &high), 2)
+        << commands.substr(at, 40);
+    // Every mark in view, and the axis no more than a fifth of their span, or of the
+    // one mark, beyond them.
+    const double room = highest > lowest ? (highest - lowest) * 0.2 : highest * 0.2;
+    EXPECT_LT(low, lowest);
+    EXPECT_GT(low, lowest - room);
+    EXPECT_GE(low, 0.0);
+    EXPECT_GT(high, highest);
+    EXPECT_LT(high, highest + room);
+  }
 }
 
 }  // namespace
