@@ -118,7 +118,7 @@ TEST(StateText, GivesEveryStatesFiguresInTheExplanationAndTheExports) {
             "      –\n"
             "tally_par_c  far       0.250 [0.250, 0.250]   1.60 [1.60, 1.60]             "
             "      –\n"
-            "tally_par_c  run       0.225 [0.225, 0.225]   1.80 [1.80, 1.80]             "
+            "tally_par_c  run       0.225 [0.200, 0.250]   1.80 [1.80, 1.80]             "
             "      –\n");
   const std::string csv = tally::compare::csv_export(done);
   // One table: the states' rows after the summary's, each saying which it is.
