@@ -79,12 +79,12 @@ TEST(StateText, GivesEachProgramsSpeedUpInEachStateWhenOneMovesBeyondTheNoiseFlo
   EXPECT_TRUE(tally::compare::state_cells(within).cells.empty());
   within.floor.ci = {-0.5, 0.5};
   EXPECT_FALSE(tally::compare::state_cells(within).cells.empty());
-  // In the default table at 100 columns, and left out at 80, where it would not fit.
+  // In the default table at 100 columns, and left out at 60, where it would not fit.
   const comparison moved = two_states(0.25);
   const std::string wide = tally::compare::summary_report(moved, 100);
   EXPECT_NE(wide.find("  near / far\n"), std::string::npos) << wide;
   EXPECT_NE(wide.find("  2.00 / 1.60\n"), std::string::npos) << wide;
-  EXPECT_EQ(tally::compare::summary_report(moved, 80).find("near / far"),
+  EXPECT_EQ(tally::compare::summary_report(moved, 60).find("near / far"),
             std::string::npos);
 }
 

@@ -491,8 +491,7 @@ TEST(MeasureWhatIf, CallsSuspectOnlyAStepWhollyBeyondItsTeam) {
     EXPECT_EQ(line.empty(), c.named.empty()) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     for (const char* name : {alone_name, pair_name}) {
-      const bool named =
-          std::find(c.named.begin(), c.named.end(), name) != c.named.end();
+      const bool named = std::find(c.named.begin(), c.named.end(), name) != c.named.end();
       EXPECT_EQ(line.find(name) != std::string::npos, named) << name << " in " << line;
     }
     // Only the steps beyond: the one at 1.0 on one thread beside them is not named.
