@@ -94,16 +94,17 @@ statistics::estimate weighted_ratio(const std::vector<double>& serial,
                                       in_ticks());
 }
 
-// A program's figures over the run, each state's weighted by its rounds.
+// A program's figures over the run, its speed-up and prediction each state's weighted
+// by its rounds. Its median is the run's own: a weighted mean of the states' medians
+// is a figure no round took, and would stand beside the table's under the same name.
 program_in_state weighted_figures(const program_result& result,
                                   const program_result& serial,
                                   std::span<const std::int32_t> states) {
   const stated_rounds stated = with_a_state(states);
   program_in_state figures;
   figures.name = result.name;
-  const statistics::estimate median = weighted_median(result.seconds, stated, in_ticks());
-  figures.median = median.value;
-  figures.median_ci = median.range;
+  figures.median = result.median;
+  figures.median_ci = result.median_ci;
   if (result.speedup > 0.0) {
     const statistics::estimate speedup =
         weighted_ratio(serial.seconds, result.seconds, stated);

@@ -46,12 +46,13 @@ struct machine_state_figures {
 // The states of a run. With no transfer timed every round, none is known and the run
 // is one state of unknown transfer: `of_rounds` and `states` are empty. Otherwise each
 // round's state, an index into `states` or `disturbed_round`, and the states, the
-// faster first. `whole` is each program's figures over the run: when every state has
-// at least `fewest_rounds_to_judge` rounds, the states' weighted by the rounds each
-// had, an interval from each state's rounds resampled within it, the disturbed rounds
-// in none; otherwise (one state included) the run's figures as they are taken without
-// states, every round in them, since a state of fewer rounds has no spread of its own
-// to resample.
+// faster first. `whole` is each program's figures over the run: its median the run's
+// own, every round in it, as the table gives it; its speed-up and prediction, when
+// every state has at least `fewest_rounds_to_judge` rounds, the states' weighted by the
+// rounds each had, an interval from each state's rounds resampled within it, the
+// disturbed rounds in none; otherwise (one state included) the run's as they are taken
+// without states, every round in them, since a state of fewer rounds has no spread of
+// its own to resample.
 struct machine_states {
   std::vector<std::int32_t> of_rounds;
   std::vector<machine_state_figures> states;

@@ -201,14 +201,17 @@ std::string model_line(const std::vector<what_if_cell>& cells, std::int32_t repe
 // small steps give.
 constexpr double beyond_team_factor = 1.01;
 
-// Every measured step whose speed-up, or its interval's top when intervals are
-// judged, lies beyond its team, each with its figures, and what that means.
+// Every measured step beyond its team by more than its repetitions' noise explains,
+// each with its figures, in one line; empty when none is. An interval that merely
+// reaches past the team is noise about a figure within it: only one lying wholly
+// beyond says the reference ran slower for another reason. From too few repetitions
+// to judge, the speed-up alone.
 std::string beyond_team_line(const std::vector<what_if_cell>& cells, bool judged) {
   std::string named;
   for (const what_if_cell& cell : cells) {
     const double most = beyond_team_factor * cell.step.threads;
     if (!cell.measured ||
-        (cell.speedup.value <= most && (!judged || cell.speedup.range.high <= most))) {
+        (judged ? cell.speedup.range.low : cell.speedup.value) <= most) {
       continue;
     }
     named += (named.empty() ? "" : ", ") + cell_name(cell.step) +
@@ -219,12 +222,7 @@ std::string beyond_team_line(const std::vector<what_if_cell>& cells, bool judged
   if (named.empty()) {
     return "";
   }
-  return formatted("above what its team can give, %s: ",
-                   judged ? "the speed-up or its interval's top" : "the speed-up") +
-         named +
-         ": no step passes its team's size over the one-thread reference, so in some "
-         "repetitions the reference ran slower than the step for another reason (other "
-         "load, a clock that changed); treat those figures as suspect";
+  return "suspect, faster than its team can be: " + named;
 }
 
 // Every step the model predicts above its team as two places show it. The reference's

@@ -107,9 +107,9 @@ struct what_if_measurement {
   std::vector<team_costs_seen> costs;  // as measured, one per measured team
   std::vector<what_if_best> best;      // one per team of sweep_teams, ascending
   std::string model_line;              // where the model holds and breaks, and why
-  // Every measured step whose speed-up, or its interval's top when judged, passes its
-  // team's size by more than 1%, which no step can over the one-thread reference, and
-  // what that means; empty when none does.
+  // Every measured step whose interval lies wholly above its team's size and 1% more
+  // (its speed-up, when not judged), which no step can over the one-thread
+  // reference, said suspect in one line; empty when none does.
   std::string beyond_team_line;
   // Every step the model predicts faster than its team's size, as shown to two
   // places, and why it can; empty when none.

@@ -894,11 +894,11 @@ bool look_again(comparison& done, const choices& given) {
 }
 
 // The columns the report is laid out and folded for: `report_columns`, or a narrower
-// terminal's width.
+// width that COLUMNS states or the terminal it is written to has, as for --help.
 std::size_t report_width(bool to_standard_error) {
-  const std::size_t terminal =
-      terminal_columns(to_standard_error ? STDERR_FILENO : STDOUT_FILENO);
-  return terminal > 0 ? std::min(terminal, report_columns) : report_columns;
+  const std::size_t stated = stated_columns(
+      std::getenv("COLUMNS"), to_standard_error ? STDERR_FILENO : STDOUT_FILENO);
+  return stated > 0 ? std::min(stated, report_columns) : report_columns;
 }
 
 // Writes the report, its lines folded to fit `columns`, on standard output or error.
@@ -925,8 +925,8 @@ int print_report(const comparison& done, bool show_why, bool show_what_if,
                : summary_report(done, columns);
   if (show_what_if) {
     // The measured steps hold the model's too; without them, the model alone.
-    report +=
-        done.what_if_measured ? what_if_measured_report(done) : what_if_report(done);
+    report += done.what_if_measured ? what_if_measured_report(done, columns)
+                                    : what_if_report(done);
   }
   report += show_why ? against_why_report(done, show_what_if) : "";
   // The report is out before any export is tried, so that nothing an export meets
@@ -1147,8 +1147,9 @@ int compare_saved_runs(const CLI::App& app, const choices& given, run_record rec
   }
   const bool to_standard_error = exports_to_standard_output(given);
   colour_report(done, report_coloured(given, to_standard_error));
-  const int reported = write_report(saved_runs_report(done), to_standard_error,
-                                    report_width(to_standard_error));
+  const std::size_t columns = report_width(to_standard_error);
+  const int reported =
+      write_report(saved_runs_report(done, columns), to_standard_error, columns);
   throw_if_stopped();
   const int written = write_outputs(done, given);
   const int gate = gate_status(done, given.fail_if_slower);

@@ -49,14 +49,17 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
                 "round's --against seconds over --dir's, not the medians' quotient; the "
                 "verdict is the --against build's:\n";
   const bool decided = rounds_decide(rounds_of(done));
-  // Narrower than the whole table, the speed-ups go, which the table above gives.
-  const bool whole = columns >= report_columns;
-  text +=
-      formatted("%-12s %9s %13s %21s  %-11s", "program", "--dir [s]", "--against [s]",
-                decided ? "ratio by round [95%]" : "ratio by round",
-                decided ? "verdict" : "") +
-      (whole ? formatted(" %14s %12s", "speed-up --dir", "--against") : std::string()) +
-      "\n";
+  // Short of room, the speed-ups go first, which the table above gives, then each
+  // build's median, which the ratio by round sets side by side.
+  const std::vector<table_column> header = {
+      {"program", "", 12, 1, true, 0},
+      {"--dir [s]", "--dir", 9, 1, false, 2},
+      {"--against [s]", "--against", 13, 1, false, 2},
+      {decided ? "ratio by round [95%]" : "ratio by round", "ratio", 21, 1},
+      {decided ? "verdict" : "", "", 11, 2, true, 0},
+      {"speed-up --dir", "--dir", 14, 1, false, 1},
+      {"--against", "", 12, 1, false, 1}};
+  std::vector<std::vector<std::string>> rows;
   std::string disagreements;
   for (const build_pair& pair : done.pairs) {
     const program_result* mine = result_named(done, pair.name);
@@ -69,22 +72,16 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
     const std::string ratio =
         decided ? formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high)
                 : formatted("%.3f", pair.ratio);
-    text += formatted("%-12s %9.3f %13.3f %21s  ", pair.name.c_str(), mine->median,
-                      theirs->median, ratio.c_str());
-    text += toned_verdict(formatted("%-11s", verdict_text(verdict).c_str()), verdict,
-                          done.coloured);
-    if (whole) {
-      text += ' ';
-      text += right_aligned(speedup_text(done, *mine, decided), 14);
-      text += ' ';
-      text += right_aligned(speedup_text(other, *theirs, decided), 12);
-    }
-    text += '\n';
+    rows.push_back(
+        {pair.name, formatted("%.3f", mine->median), formatted("%.3f", theirs->median),
+         ratio, toned_verdict(verdict_text(verdict), verdict, done.coloured),
+         speedup_text(done, *mine, decided), speedup_text(other, *theirs, decided)});
     // The default report ranks these among its notes.
     if (const std::string line = pair_disagreement(done, pair); !brief && !line.empty()) {
       disagreements += note_label(done.coloured) + " " + line + "\n";
     }
   }
+  text += laid_out_table(header, rows, columns);
   // Every pair takes the same rounds: said once.
   const auto within =
       std::find_if(done.pairs.begin(), done.pairs.end(),

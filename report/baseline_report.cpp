@@ -8,29 +8,54 @@
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
 #include "report/verdict_text.hpp"
+#include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
 namespace {
 
-// The heads of a change's cells, as `change_cells` fills them.
-std::string change_heads(bool decided) {
-  return decided ? formatted("%25s  %s", "change [95% interval]", "verdict")
-                 : formatted("%25s", "change");
+// A table of programs then and now: the program, its figure in the earlier run and
+// in this one under `earlier` and `now`, and its change with its interval and the
+// verdict on it, from too few runs on either side the change alone (`decided` false,
+// no verdict heading, when any row is). Short of room, the headings shorten.
+table_column change_column(bool decided) {
+  return decided ? table_column{"change [95% interval]", "change [95%]", 25, 1}
+                 : table_column{"change", "", 25, 1};
 }
 
-// A change in percent with its interval and the verdict on it; from too few runs on
-// either side, the change alone.
-std::string change_cells(double change, const statistics::interval& range,
-                         std::size_t runs, const char* verdict, bool coloured) {
+std::vector<table_column> then_and_now(const char* earlier, const char* now,
+                                       bool decided) {
+  const auto without_unit = [](std::string heading) {
+    return heading.substr(0, heading.find(" ["));
+  };
+  std::vector<table_column> header = {{"program", "", 13, 1, true, 0},
+                                      {earlier, without_unit(earlier), 11, 1},
+                                      {now, without_unit(now), 9, 1},
+                                      change_column(decided),
+                                      {decided ? "verdict" : "", "", 0, 2, true, 0}};
+  return header;
+}
+
+// A change's cells: in percent with its interval and the verdict on it; from too few
+// runs on either side, the change alone.
+std::vector<std::string> change_cells(double change, const statistics::interval& range,
+                                      std::size_t runs, const char* verdict,
+                                      bool coloured) {
   if (!rounds_decide(runs)) {
-    return formatted("%25s", formatted("%+.1f%%", change).c_str());
+    return {formatted("%+.1f%%", change), ""};
   }
-  return formatted("%25s  ",
-                   formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change, range.low, range.high)
-                       .c_str()) +
-         toned_verdict(verdict_text(verdict), verdict, coloured);
+  return {formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change, range.low, range.high),
+          toned_verdict(verdict_text(verdict), verdict, coloured)};
+}
+
+// A row of a then-and-now table.
+std::vector<std::string> change_row(const std::string& name, const std::string& earlier,
+                                    const std::string& now,
+                                    std::vector<std::string> change) {
+  std::vector<std::string> row = {name, earlier, now};
+  row.insert(row.end(), change.begin(), change.end());
+  return row;
 }
 
 // How far tally_serial's speed moved: the machine's, since the program is the same;
@@ -64,26 +89,26 @@ std::string machine_line(const baseline_comparison& against) {
 }
 
 // Each parallel program's speed-up then and now: what the gate judges.
-std::string speedups_table(const baseline_comparison& against, bool coloured) {
-  std::string rows;
+std::string speedups_table(const baseline_comparison& against, bool coloured,
+                           std::size_t columns) {
+  std::vector<std::vector<std::string>> rows;
   bool decided = true;
   for (const baseline_change& change : against.changes) {
     if (change.speedup_runs == 0) {
       continue;
     }
     decided = decided && rounds_decide(change.speedup_runs);
-    rows += formatted("%-13s %11.2f %9.2f ", change.name.c_str(), change.earlier_speedup,
-                      change.speedup) +
-            change_cells(change.speedup_change, change.speedup_ci, change.speedup_runs,
-                         speedup_verdict(change), coloured) +
-            "\n";
+    rows.push_back(
+        change_row(change.name, formatted("%.2f", change.earlier_speedup),
+                   formatted("%.2f", change.speedup),
+                   change_cells(change.speedup_change, change.speedup_ci,
+                                change.speedup_runs, speedup_verdict(change), coloured)));
   }
   if (rows.empty()) {
     return "";
   }
   return "speed-ups over tally_serial, each run's own, which --fail-if-slower judges:\n" +
-         formatted("%-13s %11s %9s ", "program", "earlier", "now") +
-         change_heads(decided) + "\n" + rows;
+         laid_out_table(then_and_now("earlier", "now", decided), rows, columns);
 }
 
 // Which run holds too few runs to decide: the baseline; under --compare, either
@@ -136,17 +161,17 @@ std::string missing_line(const comparison& done, const baseline_comparison& agai
 
 }  // namespace
 
-std::string saved_runs_report(const comparison& done) {
+std::string saved_runs_report(const comparison& done, std::size_t columns) {
   if (!done.baseline) {
     return "";
   }
   return "tally_compare: " + displayed(done.record.saved_path, 200) + " against " +
          displayed(done.baseline->path, 200) +
          ", from the runs the two exports hold; nothing was run\n" +
-         baseline_report(done);
+         baseline_report(done, columns);
 }
 
-std::string baseline_report(const comparison& done) {
+std::string baseline_report(const comparison& done, std::size_t columns) {
   if (!done.baseline) {
     return "";
   }
@@ -157,15 +182,15 @@ std::string baseline_report(const comparison& done) {
   for (const baseline_change& change : against.changes) {
     fewest_runs = fewest_runs == 0 ? change.runs : std::min(fewest_runs, change.runs);
   }
-  text += formatted("%-13s %11s %9s ", "program", "earlier [s]", "now [s]") +
-          change_heads(rounds_decide(fewest_runs)) + "\n";
+  std::vector<std::vector<std::string>> rows;
   for (const baseline_change& change : against.changes) {
-    text += formatted("%-13s %11.3f %9.3f ", change.name.c_str(), change.earlier_median,
-                      change.median) +
-            change_cells(change.change, change.ci, change.runs, change_verdict(change),
-                         done.coloured) +
-            "\n";
+    rows.push_back(change_row(change.name, formatted("%.3f", change.earlier_median),
+                              formatted("%.3f", change.median),
+                              change_cells(change.change, change.ci, change.runs,
+                                           change_verdict(change), done.coloured)));
   }
+  text += laid_out_table(
+      then_and_now("earlier [s]", "now [s]", rounds_decide(fewest_runs)), rows, columns);
   // This run's own too few rounds are said once, above; the baseline's are its own.
   // Under --compare nothing above says either export's.
   if (fewest_runs > 0 && !rounds_decide(fewest_runs) &&
@@ -179,7 +204,7 @@ std::string baseline_report(const comparison& done) {
   if (!against.states_compared.empty()) {
     text += against.states_compared + "\n";
   }
-  text += speedups_table(against, done.coloured);
+  text += speedups_table(against, done.coloured, columns);
   if (!against.differences.empty()) {
     text += "what differs:\n";
     for (const std::string& difference : against.differences) {

@@ -12,8 +12,9 @@ namespace tally::compare {
 // The widest the report's tables are laid out for, and its lines are folded to.
 inline constexpr std::size_t report_columns = 100;
 
-// Each report's tables are laid out for `columns`, dropping what fits least below
-// `report_columns`; their lines are folded to it when written.
+// Each report's tables are laid out for `columns` as text/columns.hpp
+// `laid_out_table` lays them out, down to `narrowest_table`; their lines are folded to
+// it when written.
 
 // The default report, the answer first: what ran where, one row per program with
 // its intervals, the verdicts beyond the noise floor, a line per parallel program on
@@ -47,7 +48,8 @@ std::string what_if_report(const comparison& done);
 // The what-if sweep's steps, measured with their intervals beside the model's and its
 // error, the best on each team with its verdict, the costs at each team's size and
 // where the model holds and breaks. Empty when the sweep was not read.
-std::string what_if_measured_report(const comparison& done);
+std::string what_if_measured_report(const comparison& done,
+                                    std::size_t columns = report_columns);
 
 // The same steps as a Markdown table after an empty line, to follow the summary's;
 // empty when the sweep was not read.
@@ -60,7 +62,7 @@ std::string json_export(const comparison& done);
 
 // The section on an earlier run given as a baseline, part of the terminal report;
 // empty without one.
-std::string baseline_report(const comparison& done);
+std::string baseline_report(const comparison& done, std::size_t columns = report_columns);
 
 // What --fail-if-slower `percent` found, in one line whether it passed or failed:
 // the threshold, what it set side by side, and each program beyond it or else the one
@@ -104,7 +106,8 @@ std::string markdown_export(const comparison& done);
 
 // With --compare, `done` holding the later export's seconds and the earlier as its
 // baseline: the report's lines, and the exports, each of the two side by side.
-std::string saved_runs_report(const comparison& done);
+std::string saved_runs_report(const comparison& done,
+                              std::size_t columns = report_columns);
 std::string saved_runs_json(const comparison& done);
 std::string saved_runs_csv(const comparison& done);
 std::string saved_runs_markdown(const comparison& done);

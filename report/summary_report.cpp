@@ -211,19 +211,23 @@ std::vector<std::pair<std::string, std::string>> summary_notes(const comparison&
   return lines;
 }
 
-// One row per program; with the machine's states moving a speed-up, and the room for
-// it, a column of each program's speed-up in each state.
+// One row per program; with the machine's states moving a speed-up, a column of each
+// program's speed-up in each state. Short of room, that column goes first, then the
+// efficiency, which the speed-up and the team tell, then the bound.
 std::string results_table(const comparison& done, std::size_t columns) {
   const bool decided = rounds_decide(rounds_of(done));
-  const state_column states =
-      columns >= report_columns ? state_cells(done) : state_column{};
+  const state_column states = state_cells(done);
   const bool by_state = !states.cells.empty();
-  std::vector<std::vector<std::string>> rows = {
-      {"program", decided ? "median [s] [95%]" : "median [s]",
-       decided ? "speed-up [95%]" : "speed-up", "bound", "efficiency"}};
+  std::vector<table_column> header = {
+      {"program", "", 0, 2, true, 0},
+      {decided ? "median [s] [95%]" : "median [s]", "", 0, 2, false, 0},
+      {decided ? "speed-up [95%]" : "speed-up", "", 0, 2, false, 0},
+      {"bound", "", 0, 2, false, 3},
+      {"efficiency", "eff.", 0, 2, false, 2}};
   if (by_state) {
-    rows.front().push_back(states.heading);
+    header.push_back({states.heading, "", 0, 2, false, 1});
   }
+  std::vector<std::vector<std::string>> rows;
   // Over a reference that runs a team no speed-up is taken: its note says why.
   const bool taken = speedups_taken(done);
   for (std::size_t at = 0; at < done.results.size(); ++at) {
@@ -242,21 +246,11 @@ std::string results_table(const comparison& done, std::size_t columns) {
       rows.back().push_back(at < states.cells.size() ? states.cells[at] : "–");
     }
   }
-  std::vector<std::size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      widths[column] = std::max(widths[column], columns_of(row[column]));
-    }
-  }
-  std::string text;
-  for (const auto& row : rows) {
-    text += row[0] + std::string(widths[0] - columns_of(row[0]), ' ');
-    for (std::size_t column = 1; column < row.size(); ++column) {
-      text += "  " + right_aligned(row[column], widths[column]);
-    }
-    text += "\n";
-  }
-  return by_state ? text + states.legend + "\n" : text;
+  const std::string text = laid_out_table(header, rows, columns);
+  // The column's names said under it, while it has the room to be shown.
+  return by_state && text.find(states.heading) != std::string::npos
+             ? text + states.legend + "\n"
+             : text;
 }
 
 // Whether `judged` is between tally_par_b and another where tally_par_b is tally_par_a's
@@ -433,7 +427,8 @@ std::string why_line_text(const comparison& done, const program_result& result) 
 std::string summary_report(const comparison& done, std::size_t columns) {
   const std::string body = report_header(done, true, columns) + "\n" +
                            results_table(done, columns) + "\n" + verdicts_text(done) +
-                           against_report(done, true, columns) + baseline_report(done);
+                           against_report(done, true, columns) +
+                           baseline_report(done, columns);
   std::string why;
   if (done.against) {
     // Each build by its own probe, under one heading.

@@ -761,14 +761,15 @@ std::string report_header(const comparison& done, bool brief, std::size_t column
 
 std::string terminal_report(const comparison& done, std::size_t columns) {
   std::string text = report_header(done, false, columns) + "\n";
-  // Narrower than the whole table, the extremes and the process's wall time go, rather
-  // than fold every row: the spread and the processor use tell what they would.
-  const bool whole = columns >= report_columns;
-  text += formatted("%-12s ", "program") + right_aligned("median ± 95% [s]", 16) + " " +
-          (whole ? formatted("%6s %6s ", "min", "max") : std::string()) +
-          formatted("%6s ", "MAD") + right_aligned("speed-up ± 95%", 14) +
-          formatted(" %6s %10s ", "bound", "efficiency") +
-          (whole ? formatted("%8s ", "wall [s]") : std::string()) + "cpu use\n";
+  // Short of room, the process's wall time goes first, then the extremes, then the
+  // MAD and the efficiency: the spread and the processor use tell what they would.
+  const std::vector<table_column> header = {
+      {"program", "", 12, 1, true, 0},      {"median ± 95% [s]", "median [s]", 16, 1},
+      {"min", "", 6, 1, false, 2},          {"max", "", 6, 1, false, 2},
+      {"MAD", "", 6, 1, false, 3},          {"speed-up ± 95%", "speed-up", 14, 1},
+      {"bound", "", 6, 1, false, 5},        {"efficiency", "eff.", 10, 1, false, 4},
+      {"wall [s]", "wall", 8, 1, false, 1}, {"cpu use", "cpu", 7, 1}};
+  std::vector<std::vector<std::string>> rows;
   const bool decided = rounds_decide(rounds_of(done));
   for (const program_result& result : done.results) {
     // Neither is known of a program whose file does not say its step.
@@ -788,16 +789,15 @@ std::string terminal_report(const comparison& done, std::size_t columns) {
     const std::string median = decided
                                    ? plus_minus("%.3f", result.median, result.median_ci)
                                    : formatted("%.3f", result.median);
-    text += formatted("%-12s ", result.name.c_str()) + right_aligned(median, 16) + " " +
-            (whole ? formatted("%6.3f %6.3f ", result.min, result.max) : std::string()) +
-            formatted("%6.3f ", result.mad) + right_aligned(speedup, 14) + " " +
-            right_aligned(bound, 6) + " " + right_aligned(efficiency, 10) + " " +
-            (whole ? formatted("%8.3f ", result.wall_median) : std::string()) +
-            formatted("%7.2f\n", result.cpu_use_median);
+    rows.push_back({result.name, median, formatted("%.3f", result.min),
+                    formatted("%.3f", result.max), formatted("%.3f", result.mad), speedup,
+                    bound, efficiency, formatted("%.3f", result.wall_median),
+                    formatted("%.2f", result.cpu_use_median)});
   }
+  text += laid_out_table(header, rows, columns);
   text += how_sure(done);
   text += against_report(done, false, columns);
-  text += baseline_report(done);
+  text += baseline_report(done, columns);
   const std::string other_notes = against_notes(done);
   if (!done.notes.empty() || !other_notes.empty()) {
     text += "\n";

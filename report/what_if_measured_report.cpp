@@ -9,6 +9,7 @@
 #include "report/report.hpp"
 #include "report/verdict_text.hpp"
 #include "report/what_if_entry.hpp"
+#include "text/columns.hpp"
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
 #include "text/step_text.hpp"
@@ -195,9 +196,64 @@ json cell_entry(const what_if_cell& cell, bool judged) {
   };
 }
 
+// The steps, a row per team and schedule, each raise's measured speed-up, the
+// model's and its error side by side; short of room, a table for each raise in turn.
+std::string steps_table(const what_if_measurement& swept, std::size_t columns) {
+  const auto raise_columns = [&swept](const char* raise) {
+    const std::string heading = std::string(raise) + (swept.judged ? " [95%]" : "");
+    return std::vector<table_column>{
+        {heading, raise, 20, 1}, {"model", "", 6, 1}, {"error", "", 7, 1}};
+  };
+  const auto raise_cells = [&swept](const what_if_cell& cell) {
+    return std::vector<std::string>{measured_text(cell, swept.judged),
+                                    formatted("%.2f", cell.predicted.speedup),
+                                    error_text(cell)};
+  };
+  // Each team and schedule with its critical and atomic cells.
+  std::vector<std::pair<const what_if_cell*, const what_if_cell*>> steps;
+  for (const std::int32_t threads : sweep_teams) {
+    for (const std::int32_t chunk : sweep_chunks) {
+      const what_if_cell* critical = cell_of(swept, threads, chunk, raise_kind::critical);
+      const what_if_cell* atomic = cell_of(swept, threads, chunk, raise_kind::atomic);
+      if (critical != nullptr && atomic != nullptr) {
+        steps.emplace_back(critical, atomic);
+      }
+    }
+  }
+  const auto table = [&](bool critical, bool atomic) {
+    std::vector<table_column> header = {{"threads", "team", 7, 0, true, 0},
+                                        {"schedule", "", 12, 1, true, 0}};
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [critical_cell, atomic_cell] : steps) {
+      rows.push_back({std::to_string(critical_cell->step.threads),
+                      schedule_text(critical_cell->step)});
+      for (const auto& [shown, cell] :
+           {std::pair{critical, critical_cell}, std::pair{atomic, atomic_cell}}) {
+        if (shown) {
+          const std::vector<std::string> cells = raise_cells(*cell);
+          rows.back().insert(rows.back().end(), cells.begin(), cells.end());
+        }
+      }
+    }
+    for (const auto& [shown, raise] :
+         {std::pair{critical, "critical"}, std::pair{atomic, "atomic"}}) {
+      if (shown) {
+        const std::vector<table_column> more = raise_columns(raise);
+        header.insert(header.end(), more.begin(), more.end());
+      }
+    }
+    return laid_out_table(header, rows, columns);
+  };
+  const std::string both = table(true, true);
+  if (columns == 0 || widest_line(both) <= columns) {
+    return both;
+  }
+  return table(true, false) + table(false, true);
+}
+
 }  // namespace
 
-std::string what_if_measured_report(const comparison& done) {
+std::string what_if_measured_report(const comparison& done, std::size_t columns) {
   if (!done.what_if_measured) {
     return "";
   }
@@ -224,24 +280,7 @@ std::string what_if_measured_report(const comparison& done) {
                   .c_str(),
         fewest_rounds_to_judge);
   }
-  text += formatted("%-7s %-12s %20s %6s %7s %20s %6s %7s\n", "threads", "schedule",
-                    swept.judged ? "critical [95%]" : "critical", "model", "error",
-                    swept.judged ? "atomic [95%]" : "atomic", "model", "error");
-  for (const std::int32_t threads : sweep_teams) {
-    for (const std::int32_t chunk : sweep_chunks) {
-      const what_if_cell* critical = cell_of(swept, threads, chunk, raise_kind::critical);
-      const what_if_cell* atomic = cell_of(swept, threads, chunk, raise_kind::atomic);
-      if (critical == nullptr || atomic == nullptr) {
-        continue;
-      }
-      text += formatted("%-7d %-12s %20s %6.2f %7s %20s %6.2f %7s\n", threads,
-                        schedule_text(critical->step).c_str(),
-                        measured_text(*critical, swept.judged).c_str(),
-                        critical->predicted.speedup, error_text(*critical).c_str(),
-                        measured_text(*atomic, swept.judged).c_str(),
-                        atomic->predicted.speedup, error_text(*atomic).c_str());
-    }
-  }
+  text += steps_table(swept, columns);
   if (!swept.beyond_team_line.empty()) {
     text += note_label(done.coloured) + " " + swept.beyond_team_line + "\n";
   }

@@ -56,10 +56,15 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
 }
 
 // The parent's environment, less what `extra_env` sets anew, and then `extra_env`.
+// The width the tester's shell states is left out: a report is laid out for it, and
+// a test states the width it checks.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra_env) {
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view inherited(*entry);
+    if (inherited.starts_with("COLUMNS=")) {
+      continue;
+    }
     const auto sets_anew = [&](const std::string& setting) {
       const std::size_t name_end = setting.find('=');
       return inherited.substr(0, name_end + 1) ==

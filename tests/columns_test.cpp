@@ -165,3 +165,70 @@ TEST(RightAligned, CountsColumnsNotBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+using tally::compare::laid_out_table;
+using tally::compare::table_column;
+
+// A table is laid out as designed where it fits, and narrowed in turn where it does
+// not: snug gaps, then columns dropped by rank, then shorter headings.
+TEST(LaidOutTable, NarrowsInTurnUntilItFits) {
+  const std::vector<table_column> header = {{"program", "", 12, 1, true, 0},
+                                            {"median [s]", "median", 0, 2, false, 0},
+                                            {"efficiency", "eff.", 0, 2, false, 2},
+                                            {"min", "", 6, 1, false, 1},
+                                            {"max", "", 6, 1, false, 1}};
+  const std::vector<std::vector<std::string>> rows = {
+      {"tally_par_a", "0.254", "88%", "0.251", "0.262"}};
+  struct table_case {
+    std::size_t columns;
+    const char* table;
+  };
+  const table_case cases[] = {
+      {0,
+       "program       median [s]  efficiency    min    max\n"
+       "tally_par_a        0.254         88%  0.251  0.262\n"},
+      {50,
+       "program       median [s]  efficiency    min    max\n"
+       "tally_par_a        0.254         88%  0.251  0.262\n"},
+      // Each column as wide as its widest cell or heading, one space apart.
+      {49,
+       "program     median [s] efficiency   min   max\n"
+       "tally_par_a      0.254        88% 0.251 0.262\n"},
+      // Both columns of the first rank go together, and the rest as designed.
+      {44,
+       "program       median [s]  efficiency\n"
+       "tally_par_a        0.254         88%\n"},
+      {35, "program     median [s] efficiency\ntally_par_a      0.254        88%\n"},
+      {32, "program       median [s]\ntally_par_a        0.254\n"},
+      {23, "program     median [s]\ntally_par_a      0.254\n"},
+      // Then the shorter headings, every column back and dropped again in turn.
+      {21, "program     median\ntally_par_a  0.254\n"},
+      // Narrower than any: the narrowest, for the fold to take.
+      {10, "program     median\ntally_par_a  0.254\n"},
+  };
+  for (const table_case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(laid_out_table(header, rows, c.columns), c.table);
+  }
+}
+
+// A cell's colour takes no column, and the padding lies outside it.
+TEST(LaidOutTable, CountsNoColumnForColour) {
+  const std::vector<table_column> header = {{"program", "", 0, 1, true, 0},
+                                            {"verdict", "", 0, 2, true, 0},
+                                            {"ratio", "", 0, 1, false, 1}};
+  const std::string faster = "\x1b[32mfaster\x1b[0m";
+  const std::vector<std::vector<std::string>> rows = {
+      {"tally_par_a", faster, "1.021"}, {"tally_par_b", "cannot tell", "1.001"}};
+  EXPECT_EQ(laid_out_table(header, rows, 31),
+            "program      verdict     ratio\n"
+            "tally_par_a  " +
+                faster +
+                "      1.021\n"
+                "tally_par_b  cannot tell 1.001\n");
+  EXPECT_EQ(tally::compare::widest_line(laid_out_table(header, rows, 31)), 30u);
+}
+
+}  // namespace

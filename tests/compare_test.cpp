@@ -324,6 +324,58 @@ TEST_F(CompareOverStandIns, NamesTheRunInTheHeaderAndTheExport) {
   }
 }
 
+// Written to a file or a pipe, the report is laid out for the width COLUMNS states, as
+// --help is, and for 100 columns without it: every line within it, and each table's
+// heading and rows one line each.
+TEST_F(CompareOverStandIns, LaysTheReportOutForTheWidthColumnsStates) {
+  struct width_case {
+    const char* setting;  // none when null
+    std::size_t columns;
+  };
+  const width_case cases[] = {{"COLUMNS=60", 60}, {"COLUMNS=80", 80}, {nullptr, 100}};
+  for (const bool why : {false, true}) {
+    for (const width_case& c : cases) {
+      SCOPED_TRACE(std::string(why ? "--why, " : "") +
+                   (c.setting == nullptr ? "no COLUMNS" : c.setting));
+      std::vector<std::string> args = {"--runs", "1", "--warmup", "0"};
+      if (why) {
+        args.emplace_back("--why");
+      }
+      std::vector<std::string> env;
+      if (c.setting != nullptr) {
+        env.emplace_back(c.setting);
+      }
+      const child_result result = compare(args, env);
+      ASSERT_EQ(result.exit_status, 0) << result.err;
+      std::istringstream lines(result.out);
+      // The first table's lines, from its heading to the empty line after it: a row
+      // folded would leave a line of its own that names no program.
+      std::vector<std::string> table;
+      std::size_t widest = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("program") && table.empty()) {
+          table.push_back(line);
+        } else if (!table.empty() && !table.back().empty()) {
+          table.push_back(line);
+        }
+        // A UTF-8 character's continuation bytes take no column of their own.
+        widest = std::max(
+            widest, static_cast<std::size_t>(
+                        std::count_if(line.begin(), line.end(), [](char byte) {
+                          return (static_cast<unsigned char>(byte) & 0xc0u) != 0x80u;
+                        })));
+      }
+      EXPECT_LE(widest, c.columns) << result.out;
+      // The widest line is the width's, not a narrower one's.
+      EXPECT_GT(widest, c.columns - 10) << result.out;
+      ASSERT_EQ(table.size(), 7u) << result.out;
+      for (std::size_t row = 1; row < 6; ++row) {
+        EXPECT_TRUE(table[row].starts_with("tally_")) << table[row] << "\n" << result.out;
+      }
+    }
+  }
+}
+
 TEST_F(CompareOverStandIns, WarnsBeforeTheFirstRunWhenFewerThanTwoCpusAreUsable) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);

@@ -300,8 +300,9 @@ TEST_F(CompareWhatIf, NamesNoBestByTheModelFromCostsItCannotTell) {
   }
 }
 
-// A speed-up that passes its team's size, measured or modelled, is named in one line
-// saying what it means; none is clipped.
+// A measured speed-up whose interval lies wholly beyond its team's size is said suspect
+// in one line, and one the model predicts past it named with why it can; none is
+// clipped.
 TEST_F(CompareWhatIf, NotesEveryFigureBeyondItsTeam) {
   struct beyond_case {
     const char* fault;
@@ -311,11 +312,8 @@ TEST_F(CompareWhatIf, NotesEveryFigureBeyondItsTeam) {
   const beyond_case cases[] = {
       {"", nullptr, nullptr},
       {"FAKE_TALLY_FAULT=tally_probe:sweep_beyond",
-       "note: above what its team can give, the speed-up or its interval's top: "
-       "dynamic,1 with critical sections on 2 threads 2.45 [1.43, 2.60]: no step passes "
-       "its team's size over the one-thread reference, so in some repetitions the "
-       "reference ran slower than the step for another reason (other load, a clock that "
-       "changed); treat those figures as suspect\n",
+       "note: suspect, faster than its team can be: dynamic,1 with critical sections "
+       "on 2 threads 2.45 [2.30, 2.60]\n",
        nullptr},
       {"FAKE_TALLY_FAULT=tally_probe:sweep_untold", nullptr,
        "note: the model predicts above its team's size: dynamic,1 with critical sections "
@@ -334,7 +332,7 @@ TEST_F(CompareWhatIf, NotesEveryFigureBeyondItsTeam) {
     const child_result result =
         compare({"--runs", "1", "--what-if", "--export-json", json.string()}, env);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(says(result.out, "note: above what its team can give"),
+    EXPECT_EQ(says(result.out, "note: suspect, faster than its team"),
               c.measured != nullptr)
         << result.out;
     EXPECT_EQ(says(result.out, "note: the model predicts above its team"),

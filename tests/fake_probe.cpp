@@ -254,7 +254,7 @@ double designed_speedup(const tally::step_variant& step) {
 // apart from one repetition to the next, and costs as a quiet machine's. With the
 // fault sweep_untold, the two-thread team's critical sections and hand-outs cannot be
 // told from none; with sweep_beyond, dynamic,1 with critical sections on two threads
-// comes out faster than two threads can be in most repetitions.
+// comes out faster than two threads can be in every repetition.
 std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t usable,
                            std::int32_t claimed, const std::string& fault) {
   const fixed_range range = the_range();
@@ -284,7 +284,7 @@ std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t
   }
   const tally::step_variant beyond = {tally::schedule_kind::dynamic, 1,
                                       tally::raise_kind::critical, 2};
-  const double beyond_speedups[] = {2.45, 1.43, 2.6, 2.5, 1.5};
+  const double beyond_speedups[] = {2.45, 2.3, 2.6, 2.5, 2.4};
   const std::span<const tally::step_variant> steps = tally::sweep_steps_for(usable);
   for (std::size_t at = 0; at < steps.size(); ++at) {
     tally::views::swept_step swept;

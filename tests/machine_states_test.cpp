@@ -269,6 +269,41 @@ TEST(AssessByState, WeighsTheStatesWithoutADisturbedRound) {
       tally::compare::reach_percent({seen.whole[1].speedup, seen.whole[1].speedup_ci}));
 }
 
+// The run's median is the one the table shows, weighted or pooled: a weighted mean
+// of the states' medians, 0.227 s here where the run's is 0.247 s, is no run's figure.
+TEST(AssessByState, GivesTheRunsOwnMedianAsTheRunsFigure) {
+  std::vector<double> weighed = held_up;
+  weighed.insert(weighed.end(), {240e-9, 240e-9});
+  struct median_case {
+    const char* what;
+    comparison done;
+  };
+  const median_case cases[] = {
+      {"two states weighted",
+       run_with(transfers_of(far_rounds),
+                speedups_by_round(far_rounds, near_speedups, far_speedups),
+                speedups_by_round(far_rounds, {2.05}, {1.65}))},
+      {"two states weighted beside a disturbed round",
+       run_with(weighed, speedups_by_transfer(weighed, 2.0, 1.6),
+                speedups_by_transfer(weighed, 2.05, 1.65))},
+      {"a state of too few rounds",
+       run_with(held_up, speedups_by_transfer(held_up, 2.0, 1.6),
+                speedups_by_transfer(held_up, 2.05, 1.65))},
+  };
+  for (const median_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done = c.done;
+    tally::compare::assess_by_state(done);
+    ASSERT_EQ(done.states.whole.size(), done.results.size());
+    for (std::size_t at = 0; at < done.results.size(); ++at) {
+      SCOPED_TRACE(done.results[at].name);
+      EXPECT_EQ(done.states.whole[at].median, done.results[at].median);
+      EXPECT_EQ(done.states.whole[at].median_ci.low, done.results[at].median_ci.low);
+      EXPECT_EQ(done.states.whole[at].median_ci.high, done.results[at].median_ci.high);
+    }
+  }
+}
+
 TEST(AssessByState, OneStateBesideADisturbedRoundIsNoFarState) {
   std::vector<double> transfers(10, 50e-9);
   transfers[6] = held_up_transfer;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "analysis/results.hpp"
+#include "core/sweep_steps.hpp"
 #include "report/html_export.hpp"
 #include "report/report.hpp"
 #include "text/columns.hpp"
@@ -446,6 +448,151 @@ TEST(ReportSnapshot, EveryWriterGivesTheModelsVerdictsWithTheSameFigures) {
                   std::string::npos,
               left_out > 1)
         << summary;
+  }
+}
+
+// The stock run against an earlier export of it, each program a little slower now;
+// under --compare, read from two exports, the later's path given.
+comparison with_baseline(bool compared) {
+  comparison done = stock_run("/builds/stock/programs");
+  baseline_comparison against;
+  against.path = "/runs/earlier.json";
+  for (const program_result& result : done.results) {
+    baseline_change change;
+    change.name = result.name;
+    change.earlier_median = result.median * 0.988;
+    change.median = result.median;
+    change.change = 1.2;
+    change.ci = {-0.3, 2.7};
+    change.runs = 10;
+    change.earlier_runs = 10;
+    if (result.threads > 1) {
+      change.earlier_speedup = result.speedup * 1.012;
+      change.speedup = result.speedup;
+      change.speedup_change = -12.3;
+      change.speedup_ci = {-14.5, -10.1};
+      change.speedup_runs = 10;
+    }
+    against.changes.push_back(change);
+  }
+  against.machine_faster = -1.2;
+  against.machine_ci = {-2.7, 0.3};
+  against.machine_runs = 10;
+  done.baseline = against;
+  if (compared) {
+    done.record.saved_path = "/runs/later.json";
+  }
+  return done;
+}
+
+// The stock run with the what-if sweep measured on two usable CPUs, the larger teams
+// by the model alone.
+comparison with_sweep() {
+  comparison done = stock_run("/builds/stock/programs");
+  what_if_measurement swept;
+  swept.usable_cpus = 2;
+  swept.repetitions = 10;
+  swept.judged = true;
+  swept.reference = tally::sweep_index(tally::sweep_reference);
+  swept.reference_seconds = 0.448;
+  for (const step_variant& step : tally::sweep_steps) {
+    what_if_cell cell;
+    cell.step = step;
+    cell.measured = step.threads <= 2;
+    cell.team_seen = cell.measured ? step.threads : 0;
+    const double speedup = step.threads * (step.chunk == 1 ? 0.812 : 0.987);
+    cell.speedup = {speedup, {speedup * 0.97, speedup * 1.012}};
+    cell.predicted.speedup = speedup * 1.021;
+    cell.error_percent = cell.measured ? -12.3 : 0.0;
+    swept.cells.push_back(cell);
+  }
+  done.what_if_measured = swept;
+  return done;
+}
+
+// The stock run on a machine whose far rounds slowed tally_par_c beyond the floor, so
+// that the table gives each program's speed-up in each state.
+comparison with_states() {
+  comparison done = stock_run("/builds/stock/programs");
+  done.states.of_rounds = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+  for (const char* name : {"near", "far"}) {
+    machine_state_figures state;
+    state.name = name;
+    state.rounds = name[0] == 'n' ? std::vector<std::size_t>{0, 1, 2, 3, 4}
+                                  : std::vector<std::size_t>{5, 6, 7, 8, 9};
+    for (const program_result& result : done.results) {
+      program_in_state figures;
+      figures.name = result.name;
+      figures.median = result.median;
+      figures.median_ci = result.median_ci;
+      figures.speedup = is_serial(result) ? 0.0
+                        : name[0] == 'f'  ? result.speedup * 0.9
+                                          : result.speedup;
+      figures.speedup_ci = {figures.speedup * 0.99, figures.speedup * 1.01};
+      state.programs.push_back(figures);
+    }
+    done.states.states.push_back(state);
+  }
+  done.states.whole = done.states.states.front().programs;
+  return done;
+}
+
+// Whether `line` of a report is a table's: a heading or a row, naming a program or a
+// team first, with no sentence in it.
+bool table_line(const std::string& line) {
+  const bool first = line.starts_with("tally_") || line.starts_with("program") ||
+                     line.starts_with("threads") || line.starts_with("team ") ||
+                     (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])));
+  return first && line.find(": ") == std::string::npos;
+}
+
+// Every table is laid out for the width it is given, from the widest down to the
+// narrowest it is laid out for: no heading or row wider, so that none folds.
+TEST(ReportSnapshot, EveryTableFitsEachWidth) {
+  struct table_case {
+    const char* name;
+    comparison done;
+    std::string (*render)(const comparison&, std::size_t);
+    std::size_t lines;  // the tables' lines, at the least
+  };
+  const auto summary = [](const comparison& done, std::size_t columns) {
+    return summary_report(done, columns);
+  };
+  const auto full = [](const comparison& done, std::size_t columns) {
+    return terminal_report(done, columns);
+  };
+  const table_case cases[] = {
+      {"default", stock_run("/builds/stock/programs"), summary, 6},
+      {"default by state", with_states(), summary, 6},
+      {"--why", stock_run("/builds/stock/programs"), full, 6},
+      {"--against", beside_another_build(), summary, 12},
+      {"--why --against", beside_another_build(), full, 12},
+      {"--baseline", with_baseline(false), summary, 6 + 6 + 5},
+      {"--compare", with_baseline(true),
+       [](const comparison& done, std::size_t columns) {
+         return saved_runs_report(done, columns);
+       },
+       6 + 5},
+      {"--what-if", with_sweep(),
+       [](const comparison& done, std::size_t columns) {
+         return what_if_measured_report(done, columns);
+       },
+       21},
+  };
+  for (const table_case& c : cases) {
+    for (const std::size_t columns : {report_columns, std::size_t{80}, narrowest_table}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
+      const std::string report = c.render(c.done, columns);
+      std::istringstream lines(report);
+      std::size_t table_lines = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (table_line(line)) {
+          ++table_lines;
+          EXPECT_LE(columns_of(line), columns) << line << "\n" << report;
+        }
+      }
+      EXPECT_GE(table_lines, c.lines) << report;
+    }
   }
 }
 

@@ -79,7 +79,7 @@ TEST(StateText, GivesEachProgramsSpeedUpInEachStateWhenOneMovesBeyondTheNoiseFlo
   EXPECT_TRUE(tally::compare::state_cells(within).cells.empty());
   within.floor.ci = {-0.5, 0.5};
   EXPECT_FALSE(tally::compare::state_cells(within).cells.empty());
-  // In the default table at 100 columns, and left out at 80, where it would not fit.
+  // In the default table at 100 columns, and left out at 60, where it would not fit.
   const comparison moved = two_states(0.25);
   const std::string wide = tally::compare::summary_report(moved, 100);
   EXPECT_NE(wide.find("  near / far\n"), std::string::npos) << wide;
@@ -88,7 +88,7 @@ TEST(StateText, GivesEachProgramsSpeedUpInEachStateWhenOneMovesBeyondTheNoiseFlo
   EXPECT_NE(wide.find("\nnear / far: the speed-up in the rounds where the cache line"),
             std::string::npos)
       << wide;
-  EXPECT_EQ(tally::compare::summary_report(moved, 80).find("near / far"),
+  EXPECT_EQ(tally::compare::summary_report(moved, 60).find("near / far"),
             std::string::npos);
 }
 
@@ -122,7 +122,7 @@ TEST(StateText, GivesEveryStatesFiguresInTheExplanationAndTheExports) {
             "      –\n"
             "tally_par_c  far       0.250 [0.250, 0.250]   1.60 [1.60, 1.60]             "
             "      –\n"
-            "tally_par_c  run       0.225 [0.225, 0.225]   1.80 [1.80, 1.80]             "
+            "tally_par_c  run       0.225 [0.200, 0.250]   1.80 [1.80, 1.80]             "
             "      –\n");
   const std::string csv = tally::compare::csv_export(done);
   // One table: the states' rows after the summary's, each saying which it is.

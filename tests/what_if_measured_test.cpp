@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/sweep_steps.hpp"
@@ -427,6 +429,73 @@ TEST(MeasureWhatIf, JudgesNothingFromTooFewRepetitions) {
     EXPECT_EQ(swept.best[1].verdict.decided, c.judged);
     EXPECT_EQ(swept.model_line.find("it breaks") != std::string::npos, c.judged)
         << swept.model_line;
+  }
+}
+
+// A step is said suspect only when its figure lies beyond its team by more than its
+// repetitions' noise explains: its whole interval above the team's size and 1%, or,
+// from too few repetitions to judge, its speed-up. Every such step is named, in one
+// line, and no other.
+TEST(MeasureWhatIf, CallsSuspectOnlyAStepWhollyBeyondItsTeam) {
+  const std::size_t alone = at(schedule_kind::dynamic, 1, raise_kind::critical, 1);
+  const std::size_t pair = at(schedule_kind::dynamic, 1, raise_kind::critical, 2);
+  const char* alone_name = "dynamic,1 with critical sections on 1 thread ";
+  const char* pair_name = "dynamic,1 with critical sections on 2 threads ";
+  struct timed_step {
+    std::size_t step;
+    std::vector<double> speedups;  // by repetition
+  };
+  struct suspect_case {
+    const char* what;
+    std::vector<timed_step> timed;
+    std::int32_t repetitions;
+    std::vector<const char*> named;  // empty for no line
+  };
+  const suspect_case cases[] = {
+      {"one thread at 1.00, its interval reaching past it",
+       {{alone, {0.97, 0.99, 1.0, 1.03, 1.05}}},
+       5,
+       {}},
+      {"beyond its team, its interval reaching back within",
+       {{pair, {1.9, 2.1, 2.1, 2.15, 2.2}}},
+       5,
+       {}},
+      {"wholly beyond its team", {{pair, {2.3, 2.35, 2.4, 2.45, 2.5}}}, 5, {pair_name}},
+      {"two wholly beyond, beside one within",
+       {{alone, {1.1, 1.1, 1.1, 1.1, 1.1}},
+        {pair, {2.3, 2.35, 2.4, 2.45, 2.5}},
+        {at(schedule_kind::dynamic, 10, raise_kind::critical, 1),
+         {0.97, 0.99, 1.0, 1.03, 1.05}}},
+       5,
+       {alone_name, pair_name}},
+      {"too few repetitions to judge: the speed-up alone",
+       {{pair, {2.1, 2.1, 2.1, 2.1}}, {alone, {0.97, 1.0, 1.0, 1.05}}},
+       4,
+       {pair_name}},
+  };
+  for (const suspect_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sweep_document findings = as_modelled();
+    findings.repetitions = c.repetitions;
+    for (swept_step& step : findings.steps) {
+      step.seconds.resize(static_cast<std::size_t>(c.repetitions));
+    }
+    for (const timed_step& timed : c.timed) {
+      for (std::size_t repetition = 0; repetition < timed.speedups.size(); ++repetition) {
+        findings.steps[timed.step].seconds[repetition] =
+            reference[repetition] / timed.speedups[repetition];
+      }
+    }
+    const std::string line =
+        tally::compare::measure_what_if(findings, even_work, 0).beyond_team_line;
+    EXPECT_EQ(line.empty(), c.named.empty()) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    for (const char* name : {alone_name, pair_name}) {
+      const bool named = std::find(c.named.begin(), c.named.end(), name) != c.named.end();
+      EXPECT_EQ(line.find(name) != std::string::npos, named) << name << " in " << line;
+    }
+    // Only the steps beyond: the one at 1.0 on one thread beside them is not named.
+    EXPECT_EQ(line.find("dynamic,10 "), std::string::npos) << line;
   }
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <set>
+
+#include "text/colour.hpp"
 
 namespace tally::compare {
 namespace {
@@ -128,6 +131,65 @@ std::string folded_line(std::string_view line, std::size_t columns) {
   }
 }
 
+// The columns `cell` takes on a terminal, its colour's escapes none.
+std::size_t shown_columns(std::string_view cell) {
+  return columns_of(without_tones(cell));
+}
+
+// How a table is laid out: as designed or snug, which columns it keeps (those of no
+// rank to drop or above `dropped_through`), and with which headings.
+struct table_style {
+  bool designed = true;
+  std::int32_t dropped_through = 0;
+  bool short_headings = false;
+};
+
+std::string table_in_style(const std::vector<table_column>& header,
+                           const std::vector<std::vector<std::string>>& rows,
+                           const table_style& style) {
+  std::vector<std::size_t> kept;
+  std::vector<std::string> headings;
+  std::vector<std::size_t> widths;
+  for (std::size_t at = 0; at < header.size(); ++at) {
+    const table_column& column = header[at];
+    if (column.dropped != 0 && column.dropped <= style.dropped_through) {
+      continue;
+    }
+    kept.push_back(at);
+    headings.push_back(style.short_headings && !column.short_heading.empty()
+                           ? column.short_heading
+                           : column.heading);
+    std::size_t width =
+        std::max(style.designed ? column.least : 0, shown_columns(headings.back()));
+    for (const auto& row : rows) {
+      width = at < row.size() ? std::max(width, shown_columns(row[at])) : width;
+    }
+    widths.push_back(width);
+  }
+  std::string text;
+  const auto add_line = [&](const auto& cell_of) {
+    std::string line;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const table_column& column = header[kept[k]];
+      if (k > 0) {
+        line += std::string(style.designed ? column.gap : 1, ' ');
+      }
+      const std::string cell = cell_of(k);
+      const std::string pad(widths[k] - std::min(widths[k], shown_columns(cell)), ' ');
+      line += column.left ? cell + pad : pad + cell;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  };
+  add_line([&](std::size_t k) { return headings[k]; });
+  for (const auto& row : rows) {
+    add_line([&](std::size_t k) {
+      return kept[k] < row.size() ? row[kept[k]] : std::string();
+    });
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string cut_to_columns(std::string_view text, std::size_t columns) {
@@ -174,6 +236,44 @@ std::string folded_to_columns(std::string_view text, std::size_t columns) {
     text.remove_prefix(end + 1);
   }
   return folded;
+}
+
+std::string laid_out_table(const std::vector<table_column>& header,
+                           const std::vector<std::vector<std::string>>& rows,
+                           std::size_t columns) {
+  std::set<std::int32_t> ranks = {0};
+  for (const table_column& column : header) {
+    ranks.insert(column.dropped);
+  }
+  std::vector<table_style> styles;
+  for (const std::int32_t rank : ranks) {
+    styles.push_back({true, rank, false});
+    styles.push_back({false, rank, false});
+  }
+  for (const std::int32_t rank : ranks) {
+    styles.push_back({false, rank, true});
+  }
+  std::string narrowest;
+  for (const table_style& style : styles) {
+    std::string text = table_in_style(header, rows, style);
+    if (columns == 0 || widest_line(text) <= columns) {
+      return text;
+    }
+    if (narrowest.empty() || widest_line(text) < widest_line(narrowest)) {
+      narrowest = std::move(text);
+    }
+  }
+  return narrowest;
+}
+
+std::size_t widest_line(std::string_view text) {
+  std::size_t widest = 0;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    widest = std::max(widest, shown_columns(text.substr(0, end)));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return widest;
 }
 
 }  // namespace tally::compare

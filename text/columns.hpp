@@ -1,9 +1,11 @@
-// Text cut or folded to the width of a terminal.
+// Text cut or folded to the width of a terminal, and tables laid out for it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tally::compare {
 
@@ -30,5 +32,38 @@ std::string right_aligned(std::string_view cell, std::size_t columns);
 // most, whatever the width, so that a fold takes time in proportion to the text and
 // what it folds into.
 std::string folded_to_columns(std::string_view text, std::size_t columns);
+
+// A column of a table laid out for a width. As designed, it takes at least `least`
+// columns after `gap` spaces (none before the first column); a table short of room
+// gives both up, then drops the columns of the lowest `dropped` rank first (0: never
+// dropped; columns of one rank go together), then takes `short_heading` in place of
+// `heading` (empty: none shorter). A name is aligned `left`, a figure right.
+struct table_column {
+  std::string heading;
+  std::string short_heading;
+  std::size_t least = 0;
+  std::size_t gap = 2;
+  bool left = false;
+  std::int32_t dropped = 0;
+};
+
+// The narrowest a table's rows are laid out for: below it a table may be wider than its
+// width, and the report's fold then breaks its rows.
+inline constexpr std::size_t narrowest_table = 60;
+
+// A heading line and a line per row of `rows` (a cell per column of `header` each,
+// colour's escapes taking no column), each line ended by '\n' and no space before it,
+// in at most `columns` columns: as designed when it fits; else, in turn, each column
+// as wide as its widest cell or heading after one space, then without the columns of
+// each rank to drop, as designed and so; then with the shorter headings, every column
+// back, and without each rank again. The narrowest of those when none fits; as
+// designed when `columns` is 0, a width not known.
+std::string laid_out_table(const std::vector<table_column>& header,
+                           const std::vector<std::vector<std::string>>& rows,
+                           std::size_t columns);
+
+// The columns of the widest line of `text`, lines ended by '\n', colour's escapes
+// taking none.
+std::size_t widest_line(std::string_view text);
 
 }  // namespace tally::compare
