@@ -374,9 +374,16 @@ std::string why_reason(const comparison& done, const program_result& result) {
   return "no loss the probe can time";
 }
 
-// The step `result`'s file says it runs, as the why lines name it.
-std::string step_of(const program_result& result) {
-  return result.build.step ? step_brief(*result.build.step) : "step not known";
+// The step `result`'s file says it runs, as the why lines name it, with its team when
+// `with_team`.
+std::string step_of(const program_result& result, bool with_team = false) {
+  if (!result.build.step) {
+    return "step not known";
+  }
+  return step_brief(*result.build.step) +
+         (with_team ? formatted(", %d %s", team_ran(result),
+                                team_ran(result) == 1 ? "thread" : "threads")
+                    : "");
 }
 
 // The why lines of `done`'s parallel programs under `heading`, each its name, its step
@@ -387,7 +394,7 @@ std::string step_of(const program_result& result) {
 // read.
 std::string why_lines(const comparison& done, const std::string& heading, bool beside,
                       const std::string& label = "", const comparison* other = nullptr,
-                      std::size_t step_width = 0) {
+                      std::size_t step_width = 0, bool with_team = false) {
   if (!done.probe) {
     return "";
   }
@@ -396,7 +403,7 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
     const program_result* counterpart =
         other == nullptr ? nullptr : result_named(*other, result.name);
     const bool said = counterpart != nullptr && counterpart->why &&
-                      step_of(*counterpart) == step_of(result);
+                      step_of(*counterpart, true) == step_of(result, true);
     if (!is_serial(result) && !said &&
         !(beside && done.floor.exists && result.name == "tally_par_b")) {
       shown.push_back(&result);
@@ -405,11 +412,11 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
   std::size_t name_width = 0;
   for (const program_result* result : shown) {
     name_width = std::max(name_width, columns_of(result->name));
-    step_width = std::max(step_width, columns_of(step_of(*result)));
+    step_width = std::max(step_width, columns_of(step_of(*result, with_team)));
   }
   std::string text = heading;
   for (const program_result* result : shown) {
-    const std::string step = step_of(*result);
+    const std::string step = step_of(*result, with_team);
     text += "  " + label + result->name +
             std::string(name_width - columns_of(result->name) + 2, ' ') + step +
             std::string(step_width - columns_of(step) + 2, ' ') +
@@ -439,14 +446,25 @@ std::string summary_report(const comparison& done, std::size_t columns) {
     }
     // Each line labelled with its build, as the builds' lines above say them; the
     // other build's only where its step is not this one's.
+    // The teams in the steps' column when the builds' teams differ.
+    std::set<std::int32_t> teams;
+    for (const comparison* build : {&done, done.against.get()}) {
+      for (const program_result& result : build->results) {
+        if (!is_serial(result)) {
+          teams.insert(team_ran(result));
+        }
+      }
+    }
+    const bool with_team = teams.size() > 1;
     std::size_t step_width = 0;
     for (const comparison* build : {&done, done.against.get()}) {
       for (const program_result& result : build->results) {
-        step_width = std::max(step_width, columns_of(step_of(result)));
+        step_width = std::max(step_width, columns_of(step_of(result, with_team)));
       }
     }
-    why += why_lines(done, "", true, "--dir      ", nullptr, step_width) +
-           why_lines(*done.against, "", true, "--against  ", &done, step_width);
+    why +=
+        why_lines(done, "", true, "--dir      ", nullptr, step_width, with_team) +
+        why_lines(*done.against, "", true, "--against  ", &done, step_width, with_team);
   } else {
     why = why_lines(done,
                     "\nwhy: each step and its largest loss; bound is the most a step's "

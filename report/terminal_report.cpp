@@ -220,8 +220,8 @@ std::string step_phrase(const program_result& result, bool with_teams) {
 
 // With --against, a line for each build: its directory, what it was built with, and
 // the steps its parallel programs' files say they run, with their teams when the
-// builds' teams differ; `brief` gives only the steps that differ from the other
-// build's. Empty without --against.
+// builds' teams differ; `brief` gives only what differs from the other build's, each
+// program's step or, where only its team differs, its team. Empty without --against.
 std::string builds_lines(const comparison& done, bool brief) {
   if (!done.against) {
     return "";
@@ -230,27 +230,50 @@ std::string builds_lines(const comparison& done, bool brief) {
   const auto line = [with_teams, brief](const char* option, const comparison& build,
                                         const comparison& other) {
     std::vector<const program_result*> parallel;
+    // In brief, what differs of each program and the programs it is said of.
+    std::vector<std::pair<std::string, std::vector<std::string>>> differences;
     for (const program_result& result : build.results) {
       const program_result* counterpart = result_named(other, result.name);
       const bool differs =
           counterpart == nullptr ||
           step_phrase(result, with_teams) != step_phrase(*counterpart, with_teams);
-      if (!is_serial(result) && (!brief || differs)) {
-        parallel.push_back(&result);
+      if (is_serial(result) || (brief && !differs)) {
+        continue;
+      }
+      parallel.push_back(&result);
+      const bool team_only =
+          counterpart != nullptr && result.build.step && counterpart->build.step &&
+          step_brief(*result.build.step) == step_brief(*counterpart->build.step);
+      const std::string what =
+          team_only ? "on " + team_text(result)
+                    : (result.build.step ? step_brief(*result.build.step)
+                                         : std::string("a step not known")) +
+                          (with_teams ? " on " + team_text(result) : "");
+      auto group =
+          std::find_if(differences.begin(), differences.end(),
+                       [&what](const auto& known) { return known.first == what; });
+      if (group == differences.end()) {
+        differences.push_back({what, {result.name}});
+      } else {
+        group->second.push_back(result.name);
       }
     }
-    const std::string steps =
-        grouped(parallel, [with_teams](const program_result& result) {
-          return step_phrase(result, with_teams);
-        });
+    std::string steps;
+    if (brief) {
+      for (const auto& [what, names] : differences) {
+        steps += (steps.empty() ? "" : "; ") + listed(names) + " " + what;
+      }
+    } else {
+      steps = grouped(parallel, [with_teams](const program_result& result) {
+        return step_phrase(result, with_teams);
+      });
+    }
     return formatted("  %-9s ", option) + named(build) +
-           (brief ? shown_directory(build.used.directory)
-                  : displayed(build.used.directory, 200)) +
-           ": " + build_phrase(build.results, brief) +
-           (parallel.empty()                ? ""
-            : brief && parallel.size() == 1 ? "; " + parallel.front()->name + " " + steps
-                                            : "; " + steps) +
-           "\n";
+           (brief ? shown_directory(build.used.directory) + " (" +
+                        build_phrase(build.results, true) + ")"
+                  : displayed(build.used.directory, 200) + ": " +
+                        build_phrase(build.results, false)) +
+           (steps.empty() ? "" : (brief ? ": " : "; ") + steps) + "\n";
   };
   return std::string(brief ? ""
                            : "builds, run in the same rounds, which goes first "

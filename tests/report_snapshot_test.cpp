@@ -287,6 +287,37 @@ comparison one_thread_run(const std::string& directory) {
   return done;
 }
 
+// The stock run beside a build whose tally_par_c and tally_par_d run a team of 8,
+// seen on eight CPUs of their own: the header says each build's team and CPUs.
+comparison beside_a_team_of_eight() {
+  comparison done = stock_run("/builds/stock/programs");
+  comparison other = stock_run("/builds/team_8/programs");
+  for (const std::size_t at : {std::size_t{3}, std::size_t{4}}) {
+    program_result& result = other.results[at];
+    step_variant step = *result.build.step;
+    step.threads = 8;
+    result.build.step = step;
+    result.threads = 8;
+    result.threads_seen = 8;
+    result.cpus_seen = {0, 2, 4, 6, 8, 10, 12, 14};
+    result.bound = 8.0;
+    result.speedup *= 3.5;
+    result.speedup_ci = {result.speedup * 0.9, result.speedup * 1.05};
+    result.efficiency = result.speedup / 8.0;
+    result.why->variant = step;
+  }
+  other.notes.clear();
+  done.against = std::make_shared<const comparison>(other);
+  for (const program_result& result : done.results) {
+    const bool eight = result.name == "tally_par_c" || result.name == "tally_par_d";
+    done.pairs.push_back(
+        {result.name, eight ? 0.29 : 1.001,
+         eight ? statistics::interval{0.27, 0.31} : statistics::interval{0.996, 1.006},
+         10, false, eight ? 0.29 : 1.0, eight ? "faster" : "cannot_tell"});
+  }
+  return done;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -323,9 +354,10 @@ struct layout_case {
   const char* name;
   std::string (*render)(const comparison&, std::size_t);
   bool against;
-  bool apart;               // tally_par_a built apart from tally_par_b
-  std::size_t most_lines;   // at each width; 0 for no limit
-  bool one_thread = false;  // each parallel program given one thread
+  bool apart;                  // tally_par_a built apart from tally_par_b
+  std::size_t most_lines;      // at each width; 0 for no limit
+  bool one_thread = false;     // each parallel program given one thread
+  bool team_of_eight = false;  // beside a build whose dynamic steps run 8 threads
 };
 
 std::string full_report(const comparison& done, std::size_t columns) {
@@ -344,12 +376,14 @@ TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
       {"why_apart", full_report, false, true, 0},
       {"against_apart", summary_report, true, true, 40},
       {"default_one_thread", summary_report, false, false, 25, true},
+      {"against_team_8", summary_report, true, false, 40, false, true},
   };
   for (const layout_case& c : cases) {
-    const comparison done = c.one_thread ? one_thread_run("/builds/stock/programs")
-                            : c.against  ? beside_another_build(c.apart)
-                            : c.apart    ? apart_run("/builds/stock/programs")
-                                         : stock_run("/builds/stock/programs");
+    const comparison done = c.team_of_eight ? beside_a_team_of_eight()
+                            : c.one_thread  ? one_thread_run("/builds/stock/programs")
+                            : c.against     ? beside_another_build(c.apart)
+                            : c.apart       ? apart_run("/builds/stock/programs")
+                                            : stock_run("/builds/stock/programs");
     for (const std::size_t columns : {std::size_t{100}, std::size_t{80}}) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
       const std::string report = folded_to_columns(c.render(done, columns), columns);
