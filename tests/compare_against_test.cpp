@@ -285,10 +285,10 @@ TEST_F(CompareAgainst, NamesEachBuildWhereItsDirectoryIsNamedAndExportsThePairs)
               std::string::npos)
         << table;
   }
-  EXPECT_NE(result.out.find("\n  --dir     stock: " + same_.string() + ": "),
+  EXPECT_NE(result.out.find("\n  --dir     stock: " + same_.string() + " ("),
             std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("\n  --against slow build: " + slower_.string() + ": "),
+  EXPECT_NE(result.out.find("\n  --against slow build: " + slower_.string() + " ("),
             std::string::npos)
       << result.out;
   EXPECT_EQ(document_["settings"]["name"], "stock");
