@@ -337,6 +337,17 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
        "",
        {"--compare", earlier_},
        "--compare needs 2 values: EARLIER.json LATER.json (see tally_compare --help)"},
+      // Every file counts, whether one --compare names them or two do.
+      {"three files",
+       "",
+       {"--compare", earlier_, later_, earlier_},
+       "--compare takes 2 values, EARLIER.json LATER.json, and 3 were given (see "
+       "tally_compare --help)"},
+      {"twice",
+       "",
+       {"--compare", earlier_, later_, "--compare", later_, earlier_},
+       "--compare takes 2 values, EARLIER.json LATER.json, and 4 were given (see "
+       "tally_compare --help)"},
       {"runs",
        "",
        {"--compare", earlier_, later_, "-r", "3"},
