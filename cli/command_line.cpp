@@ -358,7 +358,7 @@ void add_run_options(CLI::App& app, choices& given) {
       ->group(group);
   app.add_option("--against", chosen.against_directory,
                  "Directory holding another build's five and tally_probe, run in the "
-                 "same rounds and paired with these program by program")
+                 "same rounds and each program paired with its counterpart")
       ->type_name("DIR")
       ->check(programs_directory)
       ->group(group);
