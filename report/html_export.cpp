@@ -282,7 +282,10 @@ std::string header(const comparison& done) {
     teams += (teams.empty() ? "" : "; ") + shown(result.name) +
              formatted(": a team of %d, %d seen at work", result.threads,
                        result.threads_seen) +
-             (result.cpus_seen.empty() ? "" : " on CPUs " + cpu_list(result.cpus_seen));
+             (result.cpus_seen.empty()
+                  ? ""
+                  : (result.cpus_seen.size() == 1 ? " on CPU " : " on CPUs ") +
+                        cpu_list(result.cpus_seen));
   }
   if (!teams.empty()) {
     item("teams and CPUs seen",
@@ -290,7 +293,7 @@ std::string header(const comparison& done) {
   }
   std::string machine =
       done.host.cpu.empty() ? "CPU model not shown" : shown(done.host.cpu);
-  machine += formatted("; %g usable CPUs", usable_cpus(done.host.start));
+  machine += "; " + counted(usable_cpus(done.host.start), "usable CPU", "usable CPUs");
   if (!done.host.start.kernel.empty()) {
     machine += "; " + shown(done.host.start.kernel);
   }
@@ -388,8 +391,9 @@ std::string verdicts(const comparison& done) {
     html +=
         "<p>Noise floor: <code>tally_par_b</code> against <code>tally_par_a</code>, one "
         "build under two names: " +
-        formatted("%+.2f%% [%+.2f%%, %+.2f%%]", done.floor.difference, done.floor.ci.low,
-                  done.floor.ci.high) +
+        formatted("%+.2f%% [%+.2f%%, %+.2f%%]", unsigned_zero(done.floor.difference, 2),
+                  unsigned_zero(done.floor.ci.low, 2),
+                  unsigned_zero(done.floor.ci.high, 2)) +
         ". A difference within it is the machine's.</p>\n";
   } else {
     html += "<p>No noise floor: " + escaped(done.floor.absence) + ".</p>\n";
@@ -683,7 +687,7 @@ std::string what_if(const comparison& done, std::span<const page_chart> charts) 
   std::string best;
   for (const what_if_best& team : swept.best) {
     if (team.best < swept.cells.size()) {
-      best += "<li>" + formatted("%d threads: ", team.threads) +
+      best += "<li>" + counted(team.threads, "thread", "threads") + ": " +
               escaped(step_text(swept.cells[team.best].step)) +
               (team.measured
                    ? (team.verdict.decided ? ", measured, ahead of the next"
