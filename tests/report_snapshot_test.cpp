@@ -313,6 +313,27 @@ std::string full_report(const comparison& done, std::size_t columns) {
          against_why_report(done, false);
 }
 
+// Counts and signs as a reader says them, in the default report of the stock run
+// changed for each: a team's programs with no OpenMP run-time, one run each far from
+// their medians, and a noise floor that shows as zero.
+TEST(ReportSnapshot, SaysNoneOneAndZeroInWords) {
+  comparison done = stock_run("/builds/stock/programs");
+  for (program_result& result : done.results) {
+    result.build.openmp_runtime = "";
+  }
+  // The one kind of note, which the default report then folds into its one line.
+  done.notes = {{"outliers", "tally_par_a", "", 1.0},
+                {"outliers", "tally_par_b", "", 1.0}};
+  done.floor.difference = -0.001;
+  done.floor.ci = {-0.004, 0.6};
+  const std::string report = summary_report(done, 100);
+  for (const char* said :
+       {"built with GCC 12.2.0, no OpenMP run-time", "each had 1 run far from their",
+        "tally_par_a's +0.00% [+0.00%, +0.60%]"}) {
+    EXPECT_NE(report.find(said), std::string::npos) << said << "\n" << report;
+  }
+}
+
 TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
   const layout_case cases[] = {
       {"default", summary_report, false, false, 25},
