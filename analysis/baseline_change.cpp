@@ -4,13 +4,17 @@
 #include "analysis/baseline_change.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
+#include <string_view>
+#include <variant>
 
 #include "analysis/confidence.hpp"
 #include "analysis/machine_states.hpp"
 #include "core/variants.hpp"
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
+#include "text/quantities.hpp"
 
 namespace tally::compare {
 namespace {
@@ -99,6 +103,39 @@ const char* verdict_of(const statistics::interval& range, std::size_t runs) {
   return "cannot_tell";
 }
 
+// A program's field in a reader's words, and its value: a team as its threads or
+// none, null as none, a switch as yes or no, anything else as the export shows it.
+struct field_words {
+  std::string_view key;
+  std::string_view said;
+};
+constexpr field_words program_field_words[] = {{"threads", "team"},
+                                               {"openmp_runtime", "OpenMP run-time"}};
+
+std::string_view field_said(std::string_view field) {
+  for (const field_words& words : program_field_words) {
+    if (words.key == field) {
+      return words.said;
+    }
+  }
+  return field;
+}
+
+std::string value_said(const exported_field& value, std::string_view field) {
+  if (std::holds_alternative<std::monostate>(value.value)) {
+    return "none";
+  }
+  if (const bool* on = std::get_if<bool>(&value.value)) {
+    return *on ? "yes" : "no";
+  }
+  const double* number = std::get_if<double>(&value.value);
+  if (number != nullptr && field == "threads") {
+    const auto team = static_cast<std::int64_t>(*number);
+    return team == 0 ? "none" : counted(team, "thread", "threads");
+  }
+  return value.shown;
+}
+
 // The programs a field changed alike in: "all five", "the four parallel programs",
 // one name, or the names listed.
 std::string programs_named(const std::vector<std::size_t>& programs) {
@@ -137,10 +174,10 @@ std::string states_named(const machine_states& seen) {
   std::string named;
   for (std::size_t state = 0; state < seen.states.size(); ++state) {
     const std::size_t rounds = rounds_of_state(seen, state).size();
-    named += formatted("%s%s (%zu %s, %.0f ns)", named.empty() ? "" : ", ",
-                       seen.states[state].name.c_str(), rounds,
-                       rounds == 1 ? "round" : "rounds",
-                       seen.states[state].transfer_seconds * 1e9);
+    named += formatted("%s%s (%s, %s)", named.empty() ? "" : ", ",
+                       seen.states[state].name.c_str(),
+                       counted(rounds, "round", "rounds").c_str(),
+                       short_time(seen.states[state].transfer_seconds).c_str());
   }
   return named;
 }
@@ -164,12 +201,14 @@ compared_rounds rounds_compared(const machine_states& now, const machine_states&
         found.then = then_rounds;
         found.like = true;
         found.said = formatted(
-            "speed-ups compared like with like: the %s state then, %zu rounds at %.0f "
-            "ns, "
-            "against the %s state now, %zu rounds at %.0f ns",
-            then.states[there].name.c_str(), then_rounds.size(),
-            then.states[there].transfer_seconds * 1e9, now.states[here].name.c_str(),
-            now_rounds.size(), now.states[here].transfer_seconds * 1e9);
+            "speed-ups compared like with like: the %s state then, %s at %s, "
+            "against the %s state now, %s at %s",
+            then.states[there].name.c_str(),
+            counted(then_rounds.size(), "round", "rounds").c_str(),
+            short_time(then.states[there].transfer_seconds).c_str(),
+            now.states[here].name.c_str(),
+            counted(now_rounds.size(), "round", "rounds").c_str(),
+            short_time(now.states[here].transfer_seconds).c_str());
       }
     }
   }
@@ -226,16 +265,17 @@ std::vector<std::string> folded_differences(const std::vector<field_difference>&
   std::vector<alike> changes;
   for (const field_difference& differing : fields) {
     const std::string& key = differing.now.key;
-    const std::string change =
-        differing.then.shown + " then, " + differing.now.shown + " now";
     const std::size_t dot = key.find('.');
     const std::size_t program =
         dot == std::string::npos ? program_count : program_index(key.substr(0, dot));
+    const std::string named = program == program_count ? "" : key.substr(dot + 1);
+    const std::string change = value_said(differing.then, named) + " then, " +
+                               value_said(differing.now, named) + " now";
     if (program == program_count) {
       lines.push_back(key + ": " + change);
       continue;
     }
-    const std::string field = key.substr(dot + 1);
+    const std::string field(field_said(named));
     const auto same = std::find_if(
         changes.begin(), changes.end(),
         [&](const alike& seen) { return seen.field == field && seen.change == change; });
@@ -363,7 +403,7 @@ void check_gateable(const earlier_run& earlier) {
                            ", so --fail-if-slower could not judge it");
     }
     if (runs < fewest_rounds_to_judge) {
-      throw baseline_error(std::string("holds ") + std::to_string(runs) + " runs of " +
+      throw baseline_error("holds " + counted(runs, "run", "runs") + " of " +
                            listed.name + ", fewer than the " +
                            std::to_string(fewest_rounds_to_judge) +
                            " --fail-if-slower judges from");

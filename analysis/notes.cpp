@@ -125,11 +125,11 @@ void suspect_figures(const comparison& done, const program_result& result,
                                result.name.c_str(), result.speedup, result.bound)});
   }
   if (!unknown && result.speedup_ci.low / result.threads > 1.0) {
-    notes.push_back(
-        {"too_efficient", result.name,
-         formatted("%s is %.0f%% efficient, more than %d threads can give: "
-                   "treat its figures as suspect",
-                   result.name.c_str(), result.efficiency * 100.0, result.threads)});
+    notes.push_back({"too_efficient", result.name,
+                     formatted("%s is %.0f%% efficient, more than %s can give: "
+                               "treat its figures as suspect",
+                               result.name.c_str(), result.efficiency * 100.0,
+                               counted(result.threads, "thread", "threads").c_str())});
   }
   // Speed-ups over a team are not over a serial count: the runner takes none, the
   // probe that predicts them is not run, and a precision judges the medians.
@@ -221,9 +221,10 @@ void machine_notes(const comparison& done, std::vector<note>& notes) {
     }
     notes.push_back(
         {"beyond_cpus", programs.size() == 1 ? programs.front() : "",
-         formatted("%s %s for %d threads, beyond the %g usable CPUs: %s figures time how "
+         formatted("%s %s for %d threads, beyond the %s: %s figures time how "
                    "the system shares the CPUs among the threads, not the schedule alone",
-                   named.c_str(), programs.size() == 1 ? "asks" : "ask", team, usable,
+                   named.c_str(), programs.size() == 1 ? "asks" : "ask", team,
+                   counted(usable, "usable CPU", "usable CPUs").c_str(),
                    programs.size() == 1 ? "its" : "their")});
   }
 }

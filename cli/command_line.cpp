@@ -358,7 +358,7 @@ void add_run_options(CLI::App& app, choices& given) {
       ->group(group);
   app.add_option("--against", chosen.against_directory,
                  "Directory holding another build's five and tally_probe, run in the "
-                 "same rounds and paired with these program by program")
+                 "same rounds and each program paired with its counterpart")
       ->type_name("DIR")
       ->check(programs_directory)
       ->group(group);
@@ -631,6 +631,13 @@ std::string parse_message(const CLI::App& app, const CLI::ParseError& error) {
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     if (text.find("At Most") != std::string::npos) {
+      // CLI11 counts every value of an option of several, however often it was given.
+      const int most = option->get_expected_max();
+      if (most > 1) {
+        return formatted("%s takes %d values, %s, and %s were given", name.c_str(), most,
+                         option->get_type_name().c_str(),
+                         text.substr(text.rfind(' ') + 1).c_str());
+      }
       return name + " is given more than once; it takes one " + option->get_type_name();
     }
     const int values = option->get_expected_min();

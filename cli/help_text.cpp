@@ -133,6 +133,12 @@ std::string help_text(const CLI::App& app, std::size_t columns) {
       text += "\n" + group + ":\n" + entries;
     }
   }
+  text += "\nExit statuses:\n";
+  for (const exit_status_meaning& listed : exit_statuses) {
+    const std::string status = std::string("  ") + listed.status + "  ";
+    const std::size_t width = columns_of(status);
+    text += status + wrapped(listed.meaning, columns - width, width);
+  }
   return text;
 }
 

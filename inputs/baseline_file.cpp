@@ -112,9 +112,14 @@ exported_field field_of(const std::string& key, const json& value) {
   return field;
 }
 
-// The fields of one section of an export, or only its texts (`text_only`, for a
-// program's result, whose figures are meant to differ).
-void add_fields(const json& section, const std::string& prefix, bool text_only,
+// What a program's result says of how the program was built and runs, whatever each
+// value's type; its figures are meant to differ, and are not among them.
+constexpr std::string_view build_fields[] = {"threads", "schedule", "raise", "compiler",
+                                             "openmp_runtime"};
+
+// The fields of one section of an export, or only its `build_fields` (`build_only`,
+// for a program's result).
+void add_fields(const json& section, const std::string& prefix, bool build_only,
                 std::vector<exported_field>& fields) {
   if (!section.is_object()) {
     return;
@@ -123,7 +128,8 @@ void add_fields(const json& section, const std::string& prefix, bool text_only,
     // A program's path is its directory's, said once in the settings; why a program
     // was not explained and the load are outcomes, not how the run was made.
     if (key == "program" || key == "not_explained" || key == "load_average" ||
-        (text_only && !value.is_string())) {
+        (build_only && std::find(std::begin(build_fields), std::end(build_fields), key) ==
+                           std::end(build_fields))) {
       continue;
     }
     fields.push_back(field_of(prefix + key, value));

@@ -88,9 +88,10 @@ struct baseline_error : std::runtime_error {
 earlier_run read_baseline(const std::string& path);
 
 // The fields of an export `text` that describe how its run was made: every field of
-// "settings" and "machine", lists included, but the directory and the load average
-// (a reading of the moment, not how the run was made), and every text of each result
-// but its program's name and why it was not explained, in the export's order. Empty
+// "settings" and "machine", lists included, but the load average (a reading of the
+// moment, not how the run was made), and of each result how its
+// program was built and runs (its "threads", "schedule", "raise", "compiler" and
+// "openmp_runtime", null or a number as much as a text), in the export's order. Empty
 // for text that is not an export.
 std::vector<exported_field> exported_fields(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
+#include "text/quantities.hpp"
 
 namespace tally::compare {
 namespace {
@@ -43,9 +44,10 @@ std::vector<std::string> change_cells(double change, const statistics::interval&
                                       std::size_t runs, const char* verdict,
                                       bool coloured) {
   if (!rounds_decide(runs)) {
-    return {formatted("%+.1f%%", change), ""};
+    return {formatted("%+.1f%%", unsigned_zero(change, 1)), ""};
   }
-  return {formatted("%+.1f%% [%+.1f%%, %+.1f%%]", change, range.low, range.high),
+  return {formatted("%+.1f%% [%+.1f%%, %+.1f%%]", unsigned_zero(change, 1),
+                    unsigned_zero(range.low, 1), unsigned_zero(range.high, 1)),
           toned_verdict(verdict_text(verdict), verdict, coloured)};
 }
 
@@ -71,12 +73,13 @@ std::string machine_line(const baseline_comparison& against) {
                                 : "";
   if (!rounds_decide(against.machine_runs)) {
     return formatted("%s against the baseline%s: tally_serial's speed %+.1f%%\n", subject,
-                     build.c_str(), against.machine_faster);
+                     build.c_str(), unsigned_zero(against.machine_faster, 1));
   }
   const std::string verdict = machine_verdict(against);
-  const std::string speed =
-      formatted("tally_serial's speed %+.1f%% [%+.1f%%, %+.1f%%]", against.machine_faster,
-                against.machine_ci.low, against.machine_ci.high);
+  const std::string speed = formatted("tally_serial's speed %+.1f%% [%+.1f%%, %+.1f%%]",
+                                      unsigned_zero(against.machine_faster, 1),
+                                      unsigned_zero(against.machine_ci.low, 1),
+                                      unsigned_zero(against.machine_ci.high, 1));
   if (verdict == "cannot_tell") {
     return formatted(
                "%s ran as fast as in the baseline, as far as its interval tells%s: ",

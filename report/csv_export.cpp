@@ -75,7 +75,7 @@ std::string against_cells(const comparison& done, const std::string& name) {
   if (theirs == nullptr || paired == nullptr) {
     return ",,,,,,,,";
   }
-  return formatted(",%.3f,", theirs->median) +
+  return formatted(",%.4f,", theirs->median) +
          (speedups_taken(*done.against) ? formatted("%.4f", theirs->speedup) : "") +
          formatted(",%.4f,%.4f,%.4f,%s,%.4f,", paired->ratio, paired->ci.low,
                    paired->ci.high, pair_verdict(*paired), paired->medians_quotient) +
@@ -186,7 +186,8 @@ std::string csv_export(const comparison& done) {
   const bool taken = speedups_taken(done);
   for (const program_result& result : done.results) {
     text += tabled ? "summary," : "";
-    text += formatted("%s,%d,%zu,%.3f,%.3f,%.3f,%.4f,", result.name.c_str(),
+    // Seconds to 4 places in every column, as the intervals' bounds have them.
+    text += formatted("%s,%d,%zu,%.4f,%.4f,%.4f,%.4f,", result.name.c_str(),
                       done.prime_count, result.seconds.size(), result.median, result.min,
                       result.max, result.mad) +
             (taken ? formatted("%.4f,%.4f,%.4f,", result.speedup, result.bound,
@@ -236,7 +237,7 @@ std::string saved_runs_csv(const comparison& done) {
     return text;
   }
   for (const baseline_change& change : done.baseline->changes) {
-    text += change.name + formatted(",%.3f,", change.median) +
+    text += change.name + formatted(",%.4f,", change.median) +
             (change.speedup_runs == 0 ? "" : formatted("%.4f", change.speedup)) +
             baseline_cells(&change) + "\n";
   }

@@ -7,6 +7,7 @@
 #include "analysis/paired_gate.hpp"
 #include "report/report.hpp"
 #include "text/formatted.hpp"
+#include "text/quantities.hpp"
 
 namespace tally::compare {
 namespace {
@@ -15,7 +16,9 @@ namespace {
 // -2.2%]".
 std::string gated_change(const baseline_change& change) {
   return formatted("%s %+.1f%% [%+.1f%%, %+.1f%%]", change.name.c_str(),
-                   change.speedup_change, change.speedup_ci.low, change.speedup_ci.high);
+                   unsigned_zero(change.speedup_change, 1),
+                   unsigned_zero(change.speedup_ci.low, 1),
+                   unsigned_zero(change.speedup_ci.high, 1));
 }
 
 // The gate against a saved run: its line says that the two runs were apart, as the
@@ -48,8 +51,10 @@ std::string separate_runs_line(const baseline_comparison& against, double percen
 // A ratio of the --against build's seconds over --dir's as a change in percent, above
 // 0 when slower, with its interval: "+3.4% [+2.9%, +4.0%]".
 std::string ratio_change(const build_pair& pair) {
-  return formatted("%+.1f%% [%+.1f%%, %+.1f%%]", (pair.ratio - 1.0) * 100.0,
-                   (pair.ci.low - 1.0) * 100.0, (pair.ci.high - 1.0) * 100.0);
+  return formatted("%+.1f%% [%+.1f%%, %+.1f%%]",
+                   unsigned_zero((pair.ratio - 1.0) * 100.0, 1),
+                   unsigned_zero((pair.ci.low - 1.0) * 100.0, 1),
+                   unsigned_zero((pair.ci.high - 1.0) * 100.0, 1));
 }
 
 // The programs of `looks`, each with the first look's change and, after a second

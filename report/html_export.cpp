@@ -202,7 +202,10 @@ std::string header(const comparison& done) {
       teams += (teams.empty() ? "" : "; ") + shown(result.name) +
                figures(": a team of %d, %d seen at work", result.threads,
                        result.threads_seen) +
-               (result.cpus_seen.empty() ? "" : " on CPUs " + cpu_list(result.cpus_seen));
+               (result.cpus_seen.empty()
+                    ? ""
+                    : (result.cpus_seen.size() == 1 ? " on CPU " : " on CPUs ") +
+                          cpu_list(result.cpus_seen));
     }
     if (!teams.empty()) {
       item(build_term("teams and CPUs seen", build != &done),
@@ -211,7 +214,7 @@ std::string header(const comparison& done) {
   }
   std::string machine =
       done.host.cpu.empty() ? "CPU model not shown" : shown(done.host.cpu);
-  machine += figures("; %g usable CPUs", usable_cpus(done.host.start));
+  machine += "; " + counted(usable_cpus(done.host.start), "usable CPU", "usable CPUs");
   if (!done.host.start.kernel.empty()) {
     machine += "; " + shown(done.host.start.kernel);
   }
@@ -620,8 +623,8 @@ std::string what_if(const comparison& done, std::span<const page_chart> charts) 
     const what_if_cell& second = swept.cells[team.runner_up];
     std::string line = "<li>On " + threads_text(team.threads);
     if (!team.measured) {
-      line += figures(", by the model alone (more threads than the %d usable CPUs): ",
-                      swept.usable_cpus);
+      line += ", by the model alone (more threads than the " +
+              counted(swept.usable_cpus, "usable CPU", "usable CPUs") + "): ";
       line += team.told ? step_of(team.best) + figures(", %.2f", first.predicted.speedup)
                         : "no best: the model cannot tell " + step_of(team.best) +
                               figures(

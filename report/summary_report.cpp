@@ -134,7 +134,11 @@ std::string merged_note(const comparison& done, const std::vector<build_note>& n
   }
   if (kind == "outliers") {
     return who + " each had " + figures_text(figures, "%.0f", "") +
-           " runs far from their medians: something disturbed them";
+           (std::all_of(figures.begin(), figures.end(),
+                        [](double runs) { return runs == 1.0; })
+                ? " run"
+                : " runs") +
+           " far from their medians: something disturbed them";
   }
   if (kind == "far_rounds" && done.transfer_groups_seen) {
     // Both builds ran in the same rounds, so in the same groups.
@@ -270,7 +274,7 @@ std::string verdicts_text(const comparison& done) {
           ? formatted(
                 "noise floor: tally_par_b against tally_par_a, one build under two "
                 "names: %+.2f%%",
-                done.floor.difference)
+                unsigned_zero(done.floor.difference, 2))
           : "no noise floor: " + done.floor.absence;
   if (!rounds_decide(rounds)) {
     return floor_line + "\n" +

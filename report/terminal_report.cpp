@@ -13,6 +13,7 @@
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
+#include "text/quantities.hpp"
 #include "text/step_text.hpp"
 
 namespace tally::compare {
@@ -117,9 +118,10 @@ std::string build_phrase(const std::vector<program_result>& results, bool brief 
                               : result.build.compiler;
                  }) +
          (brief ? ", " : ", OpenMP run-time ") +
-         grouped(parallel, [](const program_result& result) {
-           return result.build.openmp_runtime.empty() ? std::string("none")
-                                                      : result.build.openmp_runtime;
+         grouped(parallel, [brief](const program_result& result) {
+           return result.build.openmp_runtime.empty()
+                      ? std::string(brief ? "no OpenMP run-time" : "none")
+                      : result.build.openmp_runtime;
          });
 }
 
@@ -302,7 +304,8 @@ std::string plus_minus(const char* format, double value,
 }
 
 std::string percent_interval(const statistics::interval& range) {
-  return formatted("[%+.2f%%, %+.2f%%]", range.low, range.high);
+  return formatted("[%+.2f%%, %+.2f%%]", unsigned_zero(range.low, 2),
+                   unsigned_zero(range.high, 2));
 }
 
 // What this process may use, in place of the cores the machine has.
@@ -627,7 +630,7 @@ std::string how_sure(const comparison& done) {
           ? formatted(
                 "\nnoise floor: tally_par_b against tally_par_a, one build under "
                 "two names: %+.2f%%",
-                floor.difference)
+                unsigned_zero(floor.difference, 2))
           : "\nno noise floor: " + floor.absence;
   if (!rounds_decide(rounds)) {
     text += "\n";

@@ -68,20 +68,21 @@ std::string best_line(const what_if_measurement& swept, const what_if_best& best
   const what_if_cell& second = swept.cells[best.runner_up];
   if (!best.measured && !best.told) {
     return formatted(
-        "best on %s, by the model alone (more threads than the %d usable CPUs): cannot "
+        "best on %s, by the model alone (more threads than the %s): cannot "
         "tell: %s, %.2f, and %s, %.2f, while the costs below what this machine can tell "
         "are none, %.2f and %.2f with them at their most (< X below): what would rank "
         "them is what the machine cannot tell\n",
-        threads_text(best.threads).c_str(), swept.usable_cpus,
+        threads_text(best.threads).c_str(),
+        counted(swept.usable_cpus, "usable CPU", "usable CPUs").c_str(),
         step_text(first.step).c_str(), first.predicted.speedup,
         step_text(second.step).c_str(), second.predicted.speedup, first.predicted_at_most,
         second.predicted_at_most);
   }
   if (!best.measured) {
     return formatted(
-        "best on %s, by the model alone (more threads than the %d usable "
-        "CPUs): %s, %.2f\n",
-        threads_text(best.threads).c_str(), swept.usable_cpus,
+        "best on %s, by the model alone (more threads than the %s): %s, %.2f\n",
+        threads_text(best.threads).c_str(),
+        counted(swept.usable_cpus, "usable CPU", "usable CPUs").c_str(),
         step_text(first.step).c_str(), first.predicted.speedup);
   }
   std::string line = formatted("best on %s: %s, %.2f", threads_text(best.threads).c_str(),

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "analysis/baseline_change.hpp"
+#include "analysis/confidence.hpp"
 #include "core/variants.hpp"
+#include "inputs/baseline_file.hpp"
 
 namespace {
 
@@ -204,12 +206,97 @@ TEST(Baseline, FoldsTheDifferencesProgramsShareIntoALineEach) {
       "settings.runs: 5 then, 10 now",
       "tally_par_x.y: a then, b now",
       "all five, compiler: GCC 12.2.0 then, clang 14.0.6 now",
-      "the four parallel programs, openmp_runtime: libgomp.so.1 then, libomp.so.5 now",
+      "the four parallel programs, OpenMP run-time: libgomp.so.1 then, libomp.so.5 now",
       "tally_par_a, tally_par_b, tally_par_c, openmp_version: 201511 then, 2 now",
       "tally_par_d.openmp_version: 201511 then, 1 now",
       "tally_par_b.chunk: 0 then, 7 now",
   };
   EXPECT_EQ(tally::compare::folded_differences(fields), expected);
+}
+
+// What differs is every field of how the runs were made, whatever its type, in the
+// export's order of keys and a reader's words: a team is a number, a run-time of none is
+// null, a switch is true or false. A program's figures differ by design and are not said.
+TEST(Baseline, SaysWhatDiffersWhateverItsTypeInWords) {
+  // An export of `settings` and `machine` fields and tally_par_c's result fields.
+  const auto export_of = [](const std::string& settings, const std::string& par_c) {
+    return R"({"format_version": 2, "settings": {)" + settings +
+           R"(}, "machine": {"smt": false}, "results": [{"program": "tally_par_c", )" +
+           par_c + "}]}";
+  };
+  const std::string stock = R"("threads": 2, "openmp_runtime": "libgomp.so.1")";
+  struct differs_case {
+    const char* what;
+    std::string then_settings;
+    std::string then_result;
+    std::string now_settings;
+    std::string now_result;
+    std::vector<std::string> said;
+  };
+  const differs_case cases[] = {
+      {"a team",
+       R"("runs": 10)",
+       stock,
+       R"("runs": 10)",
+       R"("threads": 4, "openmp_runtime": "libgomp.so.1")",
+       {"tally_par_c.team: 2 threads then, 4 threads now"}},
+      {"a run-time from none and a team from none",
+       R"("runs": 10)",
+       R"("threads": 0, "openmp_runtime": null)",
+       R"("runs": 10)",
+       R"("threads": 1, "openmp_runtime": "libgomp.so.1")",
+       {"tally_par_c.OpenMP run-time: none then, libgomp.so.1 now; team: none then, "
+        "1 thread now"}},
+      {"a setting from null, and a switch",
+       R"("precision": null, "bind": true)",
+       stock,
+       R"("precision": 2, "bind": false)",
+       stock,
+       {"settings.bind: yes then, no now", "settings.precision: none then, 2 now"}},
+      {"figures alone",
+       R"("runs": 10)",
+       stock + R"(, "median": 0.2, "max": 0.3)",
+       R"("runs": 10)",
+       stock + R"(, "median": 0.1, "max": 0.4)",
+       {}},
+  };
+  for (const differs_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally::compare::earlier_run earlier;
+    earlier.fields =
+        tally::compare::exported_fields(export_of(c.then_settings, c.then_result));
+    const tally::compare::baseline_comparison against =
+        tally::compare::compare_with_baseline(
+            {}, earlier,
+            tally::compare::exported_fields(export_of(c.now_settings, c.now_result)));
+    EXPECT_EQ(against.differences, c.said);
+  }
+}
+
+// The states the two runs' speed-ups are compared over are said in words: a round
+// alone in the singular, a transfer in the unit that reads, "500.0 ms" and never
+// "500000000 ns".
+TEST(Baseline, SaysTheStatesComparedInWords) {
+  tally::compare::comparison done;
+  done.states.of_rounds = {0, 1};
+  tally::compare::machine_state_figures near;
+  near.name = "near";
+  near.transfer_seconds = 62e-9;
+  tally::compare::machine_state_figures far;
+  far.name = "far";
+  far.transfer_seconds = 0.5;
+  done.states.states = {near, far};
+  tally::compare::earlier_run earlier;
+  earlier.states = {{"steady", 1.5e-6}};
+  earlier.round_states = {0, 0};
+  const tally::compare::baseline_comparison against =
+      tally::compare::compare_with_baseline(done, earlier, {});
+  EXPECT_EQ(against.states_compared,
+            "the two runs share no state of the machine with " +
+                std::to_string(tally::compare::fewest_rounds_to_judge) +
+                " rounds in each, so their whole runs' speed-ups are compared: then "
+                "steady (2 rounds, 2 µs); now near (1 round, 62 ns), far (1 round, "
+                "500.0 ms)");
 }
 
 }  // namespace

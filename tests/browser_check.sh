@@ -7,7 +7,7 @@
 # build; `bash tests/browser_check.sh [BUILD_DIR [KEEP_DIR]]` keeps the page, its JSON
 # and the screenshot in KEEP_DIR when given.
 set -euo pipefail
-build=${1:-build/release}
+build=${1:-build/test}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 keep=${2:-$work}

@@ -237,4 +237,40 @@ TEST(CompareHelp, WrapsToTheWidthTheReaderStates) {
   }
 }
 
+// The help ends with the exit statuses, each said as docs/options.md's line of them
+// says it, in its order.
+TEST(CompareHelp, ListsTheExitStatusesAsTheDocsSayThem) {
+  const child_result result =
+      run_child(tally::testing::tally_compare_path, {"--help"}, {"COLUMNS=60"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::vector<std::string> lines = lines_of(result.out);
+  auto line = std::find(lines.begin(), lines.end(), "Exit statuses:");
+  ASSERT_NE(line, lines.end()) << result.out;
+  // Each status two columns in, its meaning after two spaces and on the lines below.
+  std::string help;
+  for (++line; line != lines.end() && line->starts_with("  "); ++line) {
+    const std::size_t words = line->find_first_not_of(' ');
+    if (words == 2) {
+      const std::size_t gap = line->find("  ", 2);
+      ASSERT_NE(gap, std::string::npos) << *line;
+      help.append(help.empty() ? "" : "; ").append(*line, 2, gap - 2).append(" ");
+      help.append(*line, line->find_first_not_of(' ', gap));
+    } else {
+      help.append(" ").append(*line, words);
+    }
+  }
+  EXPECT_EQ(line, lines.end()) << "after the exit statuses: " << *line;
+
+  const std::string docs = tally::testing::read_file(
+      std::filesystem::path(tally::testing::source_directory) / "docs" / "options.md");
+  const std::string lead = "Exit statuses, as `--help` lists them: ";
+  const std::size_t start = docs.find(lead);
+  ASSERT_NE(start, std::string::npos);
+  std::string said =
+      docs.substr(start + lead.size(), docs.find(".\n\n", start) - start - lead.size());
+  std::replace(said.begin(), said.end(), '\n', ' ');
+  std::erase(said, '`');
+  EXPECT_EQ(help, said);
+}
+
 }  // namespace

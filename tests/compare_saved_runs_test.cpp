@@ -219,12 +219,12 @@ TEST_F(CompareSavedRuns, ComparesSpeedupsLikeWithLikeByTheStatesTheExportsRecord
       // Pooled, the later's fifteen far rounds at a speed-up of 1.6 make its median.
       {"no state shared", one_state(1e-6), two_states, 0.2, 3, -20.0,
        "the two runs share no state of the machine with 5 rounds in each, so their "
-       "whole runs' speed-ups are compared: then steady (20 rounds, 1000 ns); now near "
+       "whole runs' speed-ups are compared: then steady (20 rounds, 1 µs); now near "
        "(5 rounds, 62 ns), far (15 rounds, 240 ns)"},
       // Pooled, the disturbed round counts as any other.
       {"a disturbed round, in no state", one_state(1e-6), disturbed_first, 0.2, 3, -20.0,
        "the two runs share no state of the machine with 5 rounds in each, so their "
-       "whole runs' speed-ups are compared: then steady (20 rounds, 1000 ns); now near "
+       "whole runs' speed-ups are compared: then steady (20 rounds, 1 µs); now near "
        "(5 rounds, 62 ns), far (14 rounds, 240 ns)"},
       {"an older export, read as one state", nullptr, two_states, 0.2, 3, -20.0,
        "the two runs share no state of the machine with 5 rounds in each, so their "
@@ -366,6 +366,17 @@ TEST_F(CompareSavedRuns, RefusesAFileItCannotCompareAndWhatRunsNothingCannotTake
        "",
        {"--compare", earlier_},
        "--compare needs 2 values: EARLIER.json LATER.json (see tally_compare --help)"},
+      // Every file counts, whether one --compare names them or two do.
+      {"three files",
+       "",
+       {"--compare", earlier_, later_, earlier_},
+       "--compare takes 2 values, EARLIER.json LATER.json, and 3 were given (see "
+       "tally_compare --help)"},
+      {"twice",
+       "",
+       {"--compare", earlier_, later_, "--compare", later_, earlier_},
+       "--compare takes 2 values, EARLIER.json LATER.json, and 4 were given (see "
+       "tally_compare --help)"},
       {"runs",
        "",
        {"--compare", earlier_, later_, "-r", "3"},

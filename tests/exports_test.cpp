@@ -3,6 +3,8 @@
 // cannot be taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,6 +29,84 @@ std::string csv_row(const std::string& rows, const std::string& program) {
     return "";
   }
   return rows.substr(row + 1, rows.find('\n', row + 1) - row - 1);
+}
+
+// The cells of one CSV line, which these cases keep free of quoted commas.
+std::vector<std::string> cells_of(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  for (std::size_t comma = line.find(','); comma != std::string::npos;
+       comma = line.find(',', start)) {
+    cells.push_back(line.substr(start, comma - start));
+    start = comma + 1;
+  }
+  cells.push_back(line.substr(start));
+  return cells;
+}
+
+// The cell under `column` of `program`'s row in `rows`, or "missing".
+std::string cell_of(const std::string& rows, const std::string& program,
+                    const std::string& column) {
+  const std::vector<std::string> header = cells_of(rows.substr(0, rows.find('\n')));
+  const std::vector<std::string> row = cells_of(csv_row(rows, program));
+  const auto at = std::find(header.begin(), header.end(), column);
+  if (at == header.end() || static_cast<std::size_t>(at - header.begin()) >= row.size()) {
+    return "missing";
+  }
+  return row[static_cast<std::size_t>(at - header.begin())];
+}
+
+// Every column of seconds has the places its interval's bounds have, so that no
+// median is rounded further than the interval around it: 0.1615 stays 0.1615.
+TEST(Exports, GiveEveryColumnOfSecondsInTheCsvFourPlaces) {
+  comparison done;
+  program_result result;
+  result.name = "tally_par_a";
+  result.seconds = {0.1613, 0.1615, 0.1617, 0.1614, 0.1616};
+  result.median = 0.1615;
+  result.min = 0.1613;
+  result.max = 0.1617;
+  result.median_ci = {0.1614, 0.1616};
+  done.results = {result};
+  auto other = std::make_shared<comparison>();
+  program_result theirs = result;
+  for (double& seconds : theirs.seconds) {
+    seconds *= 1.5;
+  }
+  theirs.median = 0.2423;
+  other->results = {theirs};
+  done.against = other;
+  done.pairs = tally::compare::pair_builds(done, *other);
+  tally::compare::baseline_comparison against;
+  tally::compare::baseline_change change;
+  change.name = result.name;
+  change.median = 0.1615;
+  change.earlier_median = 0.1715;
+  change.runs = 5;
+  against.changes = {change};
+  comparison saved;
+  saved.baseline = against;
+
+  struct column_case {
+    const char* column;
+    double seconds;
+    bool saved;  // from the CSV of --compare's two saved runs
+  };
+  const column_case cases[] = {
+      {"median", 0.1615, false},      {"min", 0.1613, false},
+      {"max", 0.1617, false},         {"median_low", 0.1614, false},
+      {"median_high", 0.1616, false}, {"against_median", 0.2423, false},
+      {"median", 0.1615, true},       {"earlier_median", 0.1715, true},
+  };
+  const std::string rows = tally::compare::csv_export(done);
+  const std::string saved_rows = tally::compare::saved_runs_csv(saved);
+  for (const column_case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + (c.saved ? " of the saved runs" : ""));
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.4f", c.seconds);
+    EXPECT_EQ(cell_of(c.saved ? saved_rows : rows, result.name, c.column), expected)
+        << (c.saved ? saved_rows : rows);
+  }
 }
 
 // The noise floor as its figures where there is one, and null beside the report's line

@@ -128,4 +128,24 @@ TEST(GateLine, SaysWhatTheGateFoundInTheSameRoundsAndWhatASecondLookSaid) {
   }
 }
 
+// A change that shows as zero has no sign, whichever way the noise fell: "+0.0%",
+// never "-0.0%".
+TEST(GateLine, GivesAChangeThatShowsAsZeroNoSign) {
+  comparison saved;
+  saved.baseline.emplace();
+  saved.baseline->changes = {speedup_change("tally_par_c", -0.04, -0.9, -0.01)};
+  EXPECT_EQ(tally::compare::gate_line(saved, 5.0),
+            "--fail-if-slower 5% passed over two separate runs (the machine may have "
+            "moved between them): no parallel program's speed-up over tally_serial has a "
+            "95% interval against the baseline's wholly below -5%; nearest: "
+            "tally_par_c +0.0% [-0.9%, +0.0%]");
+  comparison paired;
+  paired.against = std::make_shared<const comparison>();
+  paired.pairs = {pair_of("tally_serial", 0.9996, 0.995, 1.0004)};
+  EXPECT_EQ(tally::compare::gate_line(paired, 3.0),
+            "--fail-if-slower 3% passed in the same rounds: no program slower in "
+            "--against than in --dir with its 95% interval wholly above +3%; nearest: "
+            "tally_serial +0.0% [-0.5%, +0.0%]");
+}
+
 }  // namespace

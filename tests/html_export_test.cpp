@@ -585,4 +585,36 @@ TEST(HtmlExport, GivesEachTeamsBestAsTheModelHasIt) {
   }
 }
 
+// The page's header counts in the singular for one alone: one usable CPU, threads
+// seen on one CPU.
+TEST(HtmlExport, SaysACountOfOneInTheSingular) {
+  struct count_case {
+    const char* what;
+    std::vector<std::int32_t> allowed_cpus;
+    std::vector<std::int32_t> cpus_seen;
+    const char* usable;
+    const char* seen;
+  };
+  const count_case cases[] = {
+      {"one", {3}, {4}, "AMD EPYC; 1 usable CPU</dd>", "2 seen at work on CPU 4;"},
+      {"two",
+       {2, 3},
+       {2, 3},
+       "AMD EPYC; 2 usable CPUs</dd>",
+       "2 seen at work on CPUs 2-3;"},
+  };
+  for (const count_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done = five_programs();
+    done.host.start.allowed_cpus = c.allowed_cpus;
+    for (tally::compare::program_result& result : done.results) {
+      result.threads_seen = 2;
+      result.cpus_seen = c.cpus_seen;
+    }
+    const std::string page = html_export(done, {});
+    EXPECT_NE(page.find(c.usable), std::string::npos) << page;
+    EXPECT_NE(page.find(c.seen), std::string::npos) << page;
+  }
+}
+
 }  // namespace

@@ -600,4 +600,63 @@ TEST(Notes, TheJsonCarriesThemProgramNullForTheMachine) {
   EXPECT_EQ(quiet["notes"], nlohmann::json::array());
 }
 
+// A count in a note takes its noun in the singular for one alone: a team of one, one
+// usable CPU.
+TEST(Notes, SayACountOfOneInTheSingular) {
+  struct count_case {
+    const char* what;
+    std::int32_t threads;
+    std::vector<std::int32_t> allowed_cpus;
+    const char* kind;
+    std::string text;
+  };
+  const count_case cases[] = {
+      {"a team of one beyond it",
+       1,
+       {0, 1},
+       "too_efficient",
+       "tally_par_d is 160% efficient, more than 1 thread can give: treat its figures as "
+       "suspect"},
+      {"a team of two beyond it",
+       2,
+       {0, 1},
+       "too_efficient",
+       "tally_par_d is 160% efficient, more than 2 threads can give: treat its figures "
+       "as suspect"},
+      {"one usable CPU",
+       2,
+       {3},
+       "beyond_cpus",
+       "tally_par_d asks for 2 threads, beyond the 1 usable CPU: its figures time how "
+       "the "
+       "system shares the CPUs among the threads, not the schedule alone"},
+      {"two usable CPUs",
+       4,
+       {2, 3},
+       "beyond_cpus",
+       "tally_par_d asks for 4 threads, beyond the 2 usable CPUs: its figures time how "
+       "the system shares the CPUs among the threads, not the schedule alone"},
+  };
+  for (const count_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comparison done;
+    done.results.push_back(steady("tally_serial", 1));
+    program_result d = steady("tally_par_d", c.threads);
+    if (std::string(c.kind) == "too_efficient") {
+      const double above = static_cast<double>(c.threads) * 1.6;
+      d.speedup = above;
+      d.speedup_ci = {above - 0.05, above + 0.05};
+      d.bound = above + 1.0;
+      d.efficiency = 1.6;
+    }
+    done.results.push_back(d);
+    done.host.start.allowed_cpus = c.allowed_cpus;
+    const std::vector<note> notes = tally::compare::notes_on(done);
+    const auto found = std::find_if(notes.begin(), notes.end(),
+                                    [&c](const note& n) { return n.kind == c.kind; });
+    ASSERT_NE(found, notes.end());
+    EXPECT_EQ(found->text, c.text);
+  }
+}
+
 }  // namespace

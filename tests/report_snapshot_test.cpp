@@ -365,6 +365,53 @@ std::string full_report(const comparison& done, std::size_t columns) {
          against_why_report(done, false);
 }
 
+// Counts and signs as a reader says them, in the default report of the stock run
+// changed for each: a team's programs with no OpenMP run-time, one run each far from
+// their medians, and a noise floor that shows as zero.
+TEST(ReportSnapshot, SaysNoneOneAndZeroInWords) {
+  comparison done = stock_run("/builds/stock/programs");
+  for (program_result& result : done.results) {
+    result.build.openmp_runtime = "";
+  }
+  // The one kind of note, which the default report then folds into its one line.
+  done.notes = {{"outliers", "tally_par_a", "", 1.0},
+                {"outliers", "tally_par_b", "", 1.0}};
+  done.floor.difference = -0.001;
+  done.floor.ci = {-0.004, 0.6};
+  const std::string report = summary_report(done, 100);
+  for (const char* said : {"(GCC 12.2.0, no OpenMP run-time)",
+                           "each had 1 run far from their", "one build) ±0.60%;"}) {
+    EXPECT_NE(report.find(said), std::string::npos) << said << "\n" << report;
+  }
+}
+
+// Against a saved run, a change that shows as zero has no sign either: "+0.0%".
+TEST(ReportSnapshot, GivesAChangeFromASavedRunThatShowsAsZeroNoSign) {
+  comparison done = stock_run("/builds/stock/programs");
+  baseline_comparison against;
+  against.path = "earlier.json";
+  for (const program_result& result : done.results) {
+    baseline_change change;
+    change.name = result.name;
+    change.median = result.median;
+    change.earlier_median = result.median;
+    change.change = -0.04;
+    change.ci = {-0.9, -0.01};
+    change.runs = 10;
+    change.earlier_runs = 10;
+    against.changes.push_back(change);
+  }
+  against.machine_faster = -0.03;
+  against.machine_ci = {-0.8, -0.02};
+  against.machine_runs = 10;
+  done.baseline = against;
+  const std::string report = baseline_report(done);
+  EXPECT_EQ(report.find("-0.0%"), std::string::npos) << report;
+  EXPECT_NE(report.find("+0.0% [-0.9%, +0.0%]"), std::string::npos) << report;
+  EXPECT_NE(report.find("tally_serial's speed +0.0% [-0.8%, +0.0%]"), std::string::npos)
+      << report;
+}
+
 TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
   const layout_case cases[] = {
       {"default", summary_report, false, false, 25},

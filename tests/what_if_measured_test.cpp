@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/sweep_steps.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -496,6 +497,25 @@ TEST(MeasureWhatIf, CallsSuspectOnlyAStepWhollyBeyondItsTeam) {
     }
     // Only the steps beyond: the one at 1.0 on one thread beside them is not named.
     EXPECT_EQ(line.find("dynamic,10 "), std::string::npos) << line;
+  }
+}
+
+// On one usable CPU every team beyond it is the model's alone, and the report says
+// so of the one CPU in the singular.
+TEST(MeasureWhatIf, SaysOfOneUsableCpuInTheSingular) {
+  struct cpus_case {
+    std::int32_t usable;
+    const char* said;
+  };
+  const cpus_case cases[] = {{1, "more threads than the 1 usable CPU)"}};
+  for (const cpus_case& c : cases) {
+    SCOPED_TRACE(c.usable);
+    sweep_document findings = as_modelled();
+    findings.usable_cpus = c.usable;
+    tally::compare::comparison done;
+    done.what_if_measured = tally::compare::measure_what_if(findings, even_work, 0);
+    const std::string report = tally::compare::what_if_measured_report(done);
+    EXPECT_NE(report.find(c.said), std::string::npos) << report;
   }
 }
 

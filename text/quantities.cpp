@@ -34,7 +34,10 @@ std::string short_time(double seconds) {
   if (magnitude < 1e-3) {
     return formatted("%.0f µs", seconds * 1e6);
   }
-  return formatted("%.1f ms", seconds * 1e3);
+  if (magnitude < 1.0) {
+    return formatted("%.1f ms", seconds * 1e3);
+  }
+  return formatted("%.1f s", seconds);
 }
 
 std::string time_range(double least, double most) {
