@@ -336,6 +336,28 @@ TEST(Confidence, VerdictsAreNoDifferenceTheTickOrTheNoiseFloorCouldMake) {
   }
 }
 
+// A team the run-time cut short is the team the figures were made with: efficiency
+// is the speed-up over the threads that ran, not over those the step asks for.
+TEST(Confidence, EfficiencyIsOverTheTeamThatRan) {
+  for (const std::int32_t seen : {0, 1, 2}) {
+    SCOPED_TRACE(seen);
+    comparison done;
+    for (const char* name : {"tally_serial", "tally_par_a"}) {
+      program_result result;
+      result.name = name;
+      result.build = stock_build(name);
+      result.threads = result.build.step->threads;
+      result.threads_seen = result.threads > 1 ? seen : 1;
+      result.seconds = std::vector<double>(10, 0.3);
+      done.results.push_back(result);
+    }
+    tally::compare::assess(done);
+    // Unseen (0), the step's team is all that is known.
+    EXPECT_DOUBLE_EQ(done.results[1].efficiency,
+                     done.results[1].speedup / (seen == 1 ? 1.0 : 2.0));
+  }
+}
+
 TEST(Confidence, FewerThanFiveRoundsDecideNothing) {
   struct rounds_case {
     int rounds;
