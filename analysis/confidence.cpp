@@ -166,7 +166,10 @@ void assess(comparison& done) {
     result.speedup = speedup.value;
     result.speedup_ci = speedup.range;
     // A program whose team is not known has no efficiency to speak of.
-    result.efficiency = result.threads > 0 ? result.speedup / team_ran(result) : 0.0;
+    result.efficiency =
+        result.threads > 0
+            ? result.speedup / team_ran(result, passed_thread_limit(done.used))
+            : 0.0;
     result.drift = statistics::theil_sen(result.seconds);
     result.drift_percent = median.value > 0.0
                                ? result.drift.slope *

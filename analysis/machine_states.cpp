@@ -264,7 +264,10 @@ void assess_by_state(comparison& done) {
     }
     result.speedup = seen.whole[at].speedup;
     result.speedup_ci = seen.whole[at].speedup_ci;
-    result.efficiency = result.threads > 0 ? result.speedup / team_ran(result) : 0.0;
+    result.efficiency =
+        result.threads > 0
+            ? result.speedup / team_ran(result, passed_thread_limit(done.used))
+            : 0.0;
   }
 }
 

@@ -105,13 +105,35 @@ inline bool serial_reference(const program_result& reference) {
   return reference.threads <= 1;
 }
 
-// The team `result` ran with: its step's, or the fewer threads every recorded run that
-// showed its team was seen with, when the run-time gave it fewer than its step asks
-// for. Its bound and efficiency are this team's, as the figures were made with it.
-inline std::int32_t team_ran(const program_result& result) {
-  return result.threads_seen > 0 && result.threads_seen < result.threads
-             ? result.threads_seen
-             : result.threads;
+// The most threads OMP_THREAD_LIMIT passed with --env allows a team, which every
+// OpenMP run-time holds to whatever the step asks; 0 when none was passed or its
+// value is not a whole number from 1 up. The last one passed is the one the children
+// get.
+inline std::int32_t passed_thread_limit(const settings& used) {
+  constexpr std::string_view name = "OMP_THREAD_LIMIT=";
+  std::int32_t limit = 0;
+  for (const std::string& setting : used.passed_environment) {
+    if (!setting.starts_with(name)) {
+      continue;
+    }
+    const std::string_view value = std::string_view(setting).substr(name.size());
+    std::int64_t number = 0;
+    bool whole = !value.empty() && value.size() <= 9;
+    for (const char digit : value) {
+      whole = whole && digit >= '0' && digit <= '9';
+      number = number * 10 + (digit - '0');
+    }
+    limit = whole && number >= 1 ? static_cast<std::int32_t>(number) : 0;
+  }
+  return limit;
+}
+
+// The team `result` ran with: its step's, or fewer where the thread limit passed with
+// --env allows fewer. Its bound and efficiency are this team's, as its figures were
+// made with it. What the runs were seen with is a measurement, which a busy machine
+// can lower, and only its notes say it.
+inline std::int32_t team_ran(const program_result& result, std::int32_t thread_limit) {
+  return thread_limit > 0 ? std::min(result.threads, thread_limit) : result.threads;
 }
 
 // The largest team the steps of `results` ask for; 0 when no step is known.

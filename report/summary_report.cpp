@@ -348,7 +348,7 @@ std::string why_reason(const comparison& done, const program_result& result) {
                                 : result.speedup >= 0.99 * result.bound;
   if (at_bound) {
     // The bound is the whole work over the largest share: that share's part of it.
-    return result.bound < 0.99 * team_ran(result)
+    return result.bound < 0.99 * team_ran(result, passed_thread_limit(done.used))
                ? formatted("at its bound, %.0f%% of the work on one thread",
                            100.0 / result.bound)
                : std::string("at its bound, all its team can give");
@@ -385,8 +385,8 @@ std::string step_of(const program_result& result, bool with_team = false) {
     return "step not known";
   }
   return step_brief(*result.build.step) +
-         (with_team ? formatted(", %d %s", team_ran(result),
-                                team_ran(result) == 1 ? "thread" : "threads")
+         (with_team ? formatted(", %d %s", result.threads,
+                                result.threads == 1 ? "thread" : "threads")
                     : "");
 }
 
@@ -455,7 +455,7 @@ std::string summary_report(const comparison& done, std::size_t columns) {
     for (const comparison* build : {&done, done.against.get()}) {
       for (const program_result& result : build->results) {
         if (!is_serial(result)) {
-          teams.insert(team_ran(result));
+          teams.insert(result.threads);
         }
       }
     }

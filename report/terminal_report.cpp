@@ -130,10 +130,10 @@ std::string threads_text(std::int32_t team) {
   return team == 1 ? std::string("1 thread") : formatted("%d threads", team);
 }
 
-// The team `result` ran with, and the one its step asks for when the run-time gave it
-// fewer: "2 threads", "1 thread of the 2 asked for".
-std::string team_text(const program_result& result) {
-  const std::int32_t ran = team_ran(result);
+// The team `result` ran with under `thread_limit`, and the one its step asks for when
+// the limit allowed fewer: "2 threads", "1 thread of the 2 asked for".
+std::string team_text(const program_result& result, std::int32_t thread_limit) {
+  const std::int32_t ran = team_ran(result, thread_limit);
   return ran == result.threads ? threads_text(ran)
                                : formatted("%s of the %d asked for",
                                            threads_text(ran).c_str(), result.threads);
@@ -174,19 +174,23 @@ std::string teams_phrase(const comparison& done) {
   if (known.empty()) {
     return "threads";
   }
+  const std::int32_t limit = passed_thread_limit(done.used);
+  const auto text_of = [limit](const program_result& result) {
+    return team_text(result, limit);
+  };
   const bool one_team =
-      std::all_of(known.begin(), known.end(), [&known](const program_result* result) {
-        return team_text(*result) == team_text(*known.front());
+      std::all_of(known.begin(), known.end(), [&](const program_result* result) {
+        return text_of(*result) == text_of(*known.front());
       });
   if (one_team) {
-    return team_text(*known.front());
+    return text_of(*known.front());
   }
   if (!done.against) {
-    return grouped(known, team_text);
+    return grouped(known, text_of);
   }
   std::set<std::int32_t> teams;
   for (const program_result* result : known) {
-    teams.insert(team_ran(*result));
+    teams.insert(team_ran(*result, limit));
   }
   std::vector<std::string> sizes;
   for (const std::int32_t team : teams) {
@@ -229,8 +233,10 @@ std::string builds_lines(const comparison& done, bool brief) {
     return "";
   }
   const bool with_teams = teams_differ(done);
-  const auto line = [with_teams, brief](const char* option, const comparison& build,
-                                        const comparison& other) {
+  const std::int32_t limit = passed_thread_limit(done.used);
+  const auto line = [with_teams, brief, limit](const char* option,
+                                               const comparison& build,
+                                               const comparison& other) {
     std::vector<const program_result*> parallel;
     // In brief, what differs of each program and the programs it is said of.
     std::vector<std::pair<std::string, std::vector<std::string>>> differences;
@@ -247,10 +253,10 @@ std::string builds_lines(const comparison& done, bool brief) {
           counterpart != nullptr && result.build.step && counterpart->build.step &&
           step_brief(*result.build.step) == step_brief(*counterpart->build.step);
       const std::string what =
-          team_only ? "on " + team_text(result)
+          team_only ? "on " + team_text(result, limit)
                     : (result.build.step ? step_brief(*result.build.step)
                                          : std::string("a step not known")) +
-                          (with_teams ? " on " + team_text(result) : "");
+                          (with_teams ? " on " + team_text(result, limit) : "");
       auto group =
           std::find_if(differences.begin(), differences.end(),
                        [&what](const auto& known) { return known.first == what; });
@@ -332,7 +338,7 @@ struct team_binding {
 // team's, whose places the machine's state holds, when its step is not known.
 std::int32_t placed_team(const comparison& done, const program_result& result) {
   return result.threads > 0
-             ? team_ran(result)
+             ? team_ran(result, passed_thread_limit(done.used))
              : static_cast<std::int32_t>(done.host.start.thread_places.size());
 }
 

@@ -79,17 +79,19 @@ std::optional<std::string> impossible_in(const run_output& output,
   return std::nullopt;
 }
 
-// The bound of the step the program's file says it runs, on the team it ran with; 0
-// when it says none.
-double bound_of(const program_result& result, std::span<const std::int32_t> work) {
+// The bound of the step the program's file says it runs, on the team it ran with
+// under `thread_limit` (0 for none); 0 when it says none.
+double bound_of(const program_result& result, std::span<const std::int32_t> work,
+                std::int32_t thread_limit) {
   if (!result.build.step) {
     return 0.0;
   }
   switch (result.build.step->schedule) {
     case schedule_kind::static_blocks:
-      return static_split_bound(work, team_ran(result));
+      return static_split_bound(work, team_ran(result, thread_limit));
     case schedule_kind::dynamic:
-      return dynamic_bound(work, result.build.step->chunk, team_ran(result));
+      return dynamic_bound(work, result.build.step->chunk,
+                           team_ran(result, thread_limit));
     case schedule_kind::serial:
       break;
   }
@@ -459,7 +461,7 @@ workload count_of_our_own(const run_output& agreed, comparison& done) {
 void sum_up(comparison& done, std::span<const std::int32_t> work, const settings& chosen,
             std::span<const std::int32_t> states) {
   for (program_result& result : done.results) {
-    summarise(result, bound_of(result, work));
+    summarise(result, bound_of(result, work, passed_thread_limit(chosen)));
   }
   assess(done);
   if (!speedups_taken(done)) {

@@ -336,25 +336,38 @@ TEST(Confidence, VerdictsAreNoDifferenceTheTickOrTheNoiseFloorCouldMake) {
   }
 }
 
-// A team the run-time cut short is the team the figures were made with: efficiency
-// is the speed-up over the threads that ran, not over those the step asks for.
+// A team the thread limit passed with --env cuts short is the team the figures were
+// made with: efficiency is the speed-up over the threads it allows, not over those the
+// step asks for; a limit that is no whole number from 1 up limits nothing.
 TEST(Confidence, EfficiencyIsOverTheTeamThatRan) {
-  for (const std::int32_t seen : {0, 1, 2}) {
-    SCOPED_TRACE(seen);
+  struct limit_case {
+    std::vector<std::string> passed;
+    double team;
+  };
+  const limit_case cases[] = {
+      {{}, 2.0},
+      {{"OMP_DYNAMIC=true", "OMP_THREAD_LIMIT=1"}, 1.0},
+      {{"OMP_THREAD_LIMIT=8"}, 2.0},
+      {{"OMP_THREAD_LIMIT=1", "OMP_THREAD_LIMIT=4"}, 2.0},
+      {{"OMP_THREAD_LIMIT=0"}, 2.0},
+      {{"OMP_THREAD_LIMIT=-1"}, 2.0},
+      {{"OMP_THREAD_LIMIT=1x"}, 2.0},
+      {{"OMP_THREAD_LIMIT=99999999999999999999"}, 2.0},
+  };
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.passed.empty() ? "none" : c.passed.back());
     comparison done;
+    done.used.passed_environment = c.passed;
     for (const char* name : {"tally_serial", "tally_par_a"}) {
       program_result result;
       result.name = name;
       result.build = stock_build(name);
       result.threads = result.build.step->threads;
-      result.threads_seen = result.threads > 1 ? seen : 1;
       result.seconds = std::vector<double>(10, 0.3);
       done.results.push_back(result);
     }
     tally::compare::assess(done);
-    // Unseen (0), the step's team is all that is known.
-    EXPECT_DOUBLE_EQ(done.results[1].efficiency,
-                     done.results[1].speedup / (seen == 1 ? 1.0 : 2.0));
+    EXPECT_DOUBLE_EQ(done.results[1].efficiency, done.results[1].speedup / c.team);
   }
 }
 

@@ -272,6 +272,7 @@ comparison beside_another_build(bool apart = false) {
 // one that ran, and the bounds and efficiencies are its.
 comparison one_thread_run(const std::string& directory) {
   comparison done = stock_run(directory);
+  done.used.passed_environment = {"OMP_DYNAMIC=true", "OMP_THREAD_LIMIT=1"};
   for (program_result& result : done.results) {
     result.threads_seen = 1;
     result.cpus_seen = {0};
