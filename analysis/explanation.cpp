@@ -8,6 +8,7 @@
 #include <numeric>
 #include <set>
 
+#include "analysis/confidence.hpp"
 #include "analysis/round_prediction.hpp"
 #include "statistics/summary.hpp"
 
@@ -153,6 +154,17 @@ std::vector<what_if_case> what_if(const probe_findings& findings,
     }
   }
   return cases;
+}
+
+shown_prediction prediction_shown(const explanation& why) {
+  if (why.round_speedups.empty()) {
+    return {why.predicted.speedup, std::nullopt, std::nullopt};
+  }
+  if (!rounds_decide(why.round_speedups.size())) {
+    return {why.round_predicted.value, std::nullopt, std::nullopt};
+  }
+  return {why.round_predicted.value, why.round_predicted.range,
+          why.measured_in_prediction};
 }
 
 }  // namespace tally::compare

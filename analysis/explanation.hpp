@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,16 @@ struct explanation {
   statistics::estimate round_predicted;
   bool measured_in_prediction = false;
 };
+
+// The prediction every writer shows of a program: over the rounds when costs were
+// timed after each, else the full probe's; with its 95% interval, and whether the
+// measured speed-up lies in it, only from enough rounds to judge.
+struct shown_prediction {
+  double speedup = 0.0;
+  std::optional<statistics::interval> range;
+  std::optional<bool> holds_measured;
+};
+shown_prediction prediction_shown(const explanation& why);
 
 // A predicted speed-up under the model: `chunk` 0 for the static split.
 struct what_if_case {

@@ -39,14 +39,11 @@ gnuplot_chart speedups_chart(const comparison& done) {
     // The interval over the rounds' predictions where enough rounds were timed, else
     // the full probe's prediction alone.
     const bool predicted = result.why.has_value();
-    const bool by_rounds =
-        predicted && result.why->round_speedups.size() >= fewest_rounds_to_judge;
-    const double prediction = !predicted  ? 0.0
-                              : by_rounds ? result.why->round_predicted.value
-                                          : result.why->predicted.speedup;
+    const shown_prediction shown =
+        predicted ? prediction_shown(*result.why) : shown_prediction{};
+    const double prediction = shown.speedup;
     const statistics::interval predicted_range =
-        by_rounds ? result.why->round_predicted.range
-                  : statistics::interval{prediction, prediction};
+        shown.range.value_or(statistics::interval{prediction, prediction});
     const statistics::interval measured =
         decided ? result.speedup_ci
                 : statistics::interval{result.speedup, result.speedup};

@@ -203,7 +203,7 @@ std::string csv_export(const comparison& done) {
                 : std::string(",,");
     // Empty cells for the serial program and when the probe was not read.
     text += result.why ? formatted("%.4f,%.4f", result.why->load_balance,
-                                   result.why->predicted.speedup)
+                                   prediction_shown(*result.why).speedup)
                        : std::string(",");
     if (done.baseline) {
       text += baseline_cells(change_named(*done.baseline, result.name));

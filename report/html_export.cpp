@@ -470,15 +470,15 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
     }
     const explanation& why = *result.why;
     const std::string name = row_header("<code>" + shown(result.name) + "</code>");
-    const bool judged = by_rounds && why.round_speedups.size() >= fewest_rounds_to_judge;
+    const shown_prediction shown = prediction_shown(why);
     const prediction& model = why.predicted;
     predicted_rows.push_back(
         name + cell(figures("%.2f", result.speedup)) +
-        cell(figures("%.2f", by_rounds ? why.round_predicted.value : model.speedup)) +
-        cell(judged ? interval_text(why.round_predicted.range, "%.2f") : "–") +
-        cell(!judged                      ? "–"
-             : why.measured_in_prediction ? "yes"
-                                          : "no") +
+        cell(figures("%.2f", shown.speedup)) +
+        cell(shown.range ? interval_text(*shown.range, "%.2f") : "–") +
+        cell(!shown.holds_measured   ? "–"
+             : *shown.holds_measured ? "yes"
+                                     : "no") +
         cell(figures("%.0f%%", why.time_balance * 100.0)) +
         cell(figures("%.3f", model.uneven_seconds)) +
         cell(figures("%.3f", model.handout_seconds)) +

@@ -183,16 +183,12 @@ void add_explanation(nlohmann::ordered_json& entry, const program_result& result
   const prediction& predicted = why.predicted;
   entry["load_balance"] = why.load_balance;
   entry["time_balance"] = why.time_balance;
-  // Round by round when the rounds were timed; from the full probe's costs otherwise.
-  const bool by_rounds = !why.round_speedups.empty();
-  entry["predicted_speedup"] = by_rounds ? why.round_predicted.value : predicted.speedup;
-  entry["predicted_ci"] = by_rounds && why.round_speedups.size() >= fewest_rounds_to_judge
-                              ? pair(why.round_predicted.range)
-                              : nlohmann::ordered_json();
-  entry["measured_in_prediction"] =
-      by_rounds && why.round_speedups.size() >= fewest_rounds_to_judge
-          ? nlohmann::ordered_json(why.measured_in_prediction)
-          : nlohmann::ordered_json();
+  const shown_prediction shown = prediction_shown(why);
+  entry["predicted_speedup"] = shown.speedup;
+  entry["predicted_ci"] = shown.range ? pair(*shown.range) : nlohmann::ordered_json();
+  entry["measured_in_prediction"] = shown.holds_measured
+                                        ? nlohmann::ordered_json(*shown.holds_measured)
+                                        : nlohmann::ordered_json();
   entry["round_predicted_speedups"] = why.round_speedups;
   entry["prediction"] = {{"seconds", predicted.seconds},
                          {"even_share_seconds", predicted.even_share_seconds},

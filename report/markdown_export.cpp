@@ -154,7 +154,7 @@ std::string markdown_export(const comparison& done) {
                 ? formatted("%.2f | %.0f%% | ", result.bound, result.efficiency * 100.0)
                 : formatted("%.2f | – | ", result.bound);
     text += result.why ? formatted("%.0f%% | %.2f |\n", result.why->load_balance * 100.0,
-                                   result.why->predicted.speedup)
+                                   prediction_shown(*result.why).speedup)
                        : std::string("– | – |\n");
   }
   // A table pasted alone must still say why its intervals are missing.

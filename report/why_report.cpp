@@ -186,15 +186,11 @@ std::string losses_line(const comparison& done, const program_result& result) {
   return line + "\n";
 }
 
-std::string predicted_text(const explanation& why, bool by_rounds) {
-  if (!by_rounds) {
-    return formatted("%.2f", why.predicted.speedup);
-  }
-  if (why.round_speedups.size() < fewest_rounds_to_judge) {
-    return formatted("%.2f", why.round_predicted.value);
-  }
-  return formatted("%.2f [%.2f, %.2f]", why.round_predicted.value,
-                   why.round_predicted.range.low, why.round_predicted.range.high);
+std::string predicted_text(const explanation& why) {
+  const shown_prediction shown = prediction_shown(why);
+  return shown.range ? formatted("%.2f [%.2f, %.2f]", shown.speedup, shown.range->low,
+                                 shown.range->high)
+                     : formatted("%.2f", shown.speedup);
 }
 
 // The costs timed after each round, and the cache line's transfer between the places.
@@ -391,7 +387,7 @@ std::string why_report(const comparison& done) {
     const program_result& result = *row.result;
     const explanation& why = *result.why;
     text += formatted("%-11s %8.2f %18s %5s %6.0f%% ", result.name.c_str(),
-                      result.speedup, predicted_text(why, by_rounds).c_str(),
+                      result.speedup, predicted_text(why).c_str(),
                       !by_rounds                                           ? ""
                       : why.round_speedups.size() < fewest_rounds_to_judge ? "–"
                       : why.measured_in_prediction                         ? "yes"

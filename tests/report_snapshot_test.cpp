@@ -678,4 +678,26 @@ TEST(ReportSnapshot, EveryTableFitsEachWidth) {
   }
 }
 
+// A program's predicted speed-up is one figure under one name: the one over the rounds
+// where costs were timed after each, in the JSON, the CSV, the Markdown and the HTML
+// page alike, even where the full probe's own prediction differs from it.
+TEST(ReportSnapshot, EveryWriterGivesThePredictionShown) {
+  comparison done = stock_run("/builds/stock/programs");
+  program_result& result = done.results[3];
+  result.why->predicted.speedup = 1.7000;
+  result.why->round_predicted = {1.8371, {1.80, 1.86}};
+  const double shown = prediction_shown(*result.why).speedup;
+  ASSERT_DOUBLE_EQ(shown, 1.8371);
+  const nlohmann::json json = nlohmann::json::parse(json_export(done));
+  EXPECT_DOUBLE_EQ(json["results"][3]["predicted_speedup"].get<double>(), shown);
+  const std::string csv = csv_export(done);
+  const std::size_t row = csv.find("\ntally_par_c,");
+  ASSERT_NE(row, std::string::npos) << csv;
+  const std::string line = csv.substr(row + 1, csv.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find(",1.0000,1.8371,"), std::string::npos)
+      << line;  // load balance, prediction
+  EXPECT_NE(markdown_export(done).find("| 1.84 |\n"), std::string::npos);
+  EXPECT_NE(html_export(done, {}).find("<td>1.84</td>"), std::string::npos);
+}
+
 }  // namespace
