@@ -7,6 +7,7 @@
 #include "analysis/baseline_change.hpp"
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
+#include "analysis/step_losses.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
@@ -176,6 +177,7 @@ void add_explanation(nlohmann::ordered_json& entry, const program_result& result
     entry["measured_in_prediction"] = nullptr;
     entry["round_predicted_speedups"] = nullptr;
     entry["prediction"] = nullptr;
+    entry["losses"] = nullptr;
     entry["threads_view"] = nullptr;
     return;
   }
@@ -198,6 +200,13 @@ void add_explanation(nlohmann::ordered_json& entry, const program_result& result
                          {"team_start_seconds", predicted.team_start_seconds},
                          {"handouts", why.handouts},
                          {"raises", why.raises}};
+  entry["losses"] = nlohmann::ordered_json::array();
+  for (const step_loss& loss : losses_of(done, result)) {
+    entry["losses"].push_back({{"kind", loss_name(loss.what)},
+                               {"seconds", loss.seconds},
+                               {"count", loss.count},
+                               {"each_seconds", loss.each_seconds}});
+  }
   const auto& threads = done.probe->steps[why.step].view.threads;
   const auto each = [&threads](auto value) {
     nlohmann::ordered_json values = nlohmann::ordered_json::array();

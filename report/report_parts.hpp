@@ -24,21 +24,6 @@ std::string listed(const std::vector<std::string>& items);
 std::string with_interval(const char* format, double value,
                           const statistics::interval& range, bool decided);
 
-// What one construct or share costs the slowest thread of a step, which sets the
-// step's time.
-struct step_loss {
-  enum class kind { uneven_shares, raises, handouts, team_start };
-  kind what = kind::uneven_shares;
-  // Below 0 for uneven shares that leave the slowest thread a hair less than an even
-  // share, which a dynamic schedule may.
-  double seconds = 0.0;
-  std::string text;  // as the full report's losses line says it
-};
-
-// The losses of `result`'s step against an even share, largest first; empty when the
-// program is not explained.
-std::vector<step_loss> losses_of(const comparison& done, const program_result& result);
-
 // `result`'s line of why as the default report says it, without its indent or its
 // line's end: its name, its speed-up of its bound and its largest losses, or why it
 // is not explained.

@@ -10,6 +10,7 @@
 
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
+#include "analysis/step_losses.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
 #include "report/state_text.hpp"
@@ -353,24 +354,20 @@ std::string why_reason(const comparison& done, const program_result& result) {
                            100.0 / result.bound)
                : std::string("at its bound, all its team can give");
   }
-  // Below a millisecond, a loss is within what a run's own milliseconds show.
-  constexpr double told = 0.0005;
   const explanation& why = *result.why;
-  for (const step_loss& loss : losses_of(done, result)) {
-    if (loss.what == step_loss::kind::uneven_shares || loss.seconds < told) {
-      continue;
-    }
-    switch (loss.what) {
+  const std::vector<step_loss> losses = losses_of(done, result);
+  if (const step_loss* loss = largest_told_loss(losses)) {
+    switch (loss->what) {
       case step_loss::kind::raises:
-        return formatted("loses %.3f s to ", loss.seconds) +
-               digits_grouped(why.slowest_raises) +
+        return formatted("loses %.3f s to ", loss->seconds) +
+               digits_grouped(loss->count) +
                (why.variant.raise == raise_kind::atomic ? " atomic updates"
                                                         : " critical sections");
       case step_loss::kind::handouts:
-        return formatted("loses %.3f s handing out ", loss.seconds) +
-               digits_grouped(why.slowest_handouts) + " chunks";
+        return formatted("loses %.3f s handing out ", loss->seconds) +
+               digits_grouped(loss->count) + " chunks";
       case step_loss::kind::team_start:
-        return formatted("loses %.3f s starting its team", loss.seconds);
+        return formatted("loses %.3f s starting its team", loss->seconds);
       case step_loss::kind::uneven_shares:
         break;
     }

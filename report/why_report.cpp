@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/confidence.hpp"
+#include "analysis/step_losses.hpp"
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
@@ -91,39 +92,22 @@ std::string threads_heading(const std::vector<std::int32_t>& teams) {
                    threads_shown_each);
 }
 
-// What the losses line says of one cost: its seconds, or that it cannot be told.
-struct cost_shown {
-  double seconds = 0.0;
-  std::string text;
-};
-
-// The median over the rounds of the cost of `why`'s raise (`raise`) or of its
-// hand-out; the full probe's when no round timed them.
-cost_shown shown_cost(const comparison& done, const explanation& why, bool raise) {
-  const double full = raise ? why.costs.raise_seconds : why.costs.handout_seconds;
-  if (done.round_costs.empty()) {
-    return {std::max(0.0, full), "at " + short_time(full)};
+// What the losses line says of the cost each raise or hand-out of `loss` takes: at
+// the full probe's, or at its median over the rounds, or that the rounds did not time
+// it or could not tell it from none.
+std::string each_text(const step_loss& loss, const explanation& why) {
+  if (!loss.by_rounds) {
+    return "at " + short_time(loss.what == step_loss::kind::raises
+                                  ? why.costs.raise_seconds
+                                  : why.costs.handout_seconds);
   }
-  const cost_over_rounds* found = nullptr;
-  if (raise) {
-    for (const raise_over_rounds& over : done.raise_costs) {
-      const bool same =
-          over.threads == why.variant.threads && over.raise == why.variant.raise;
-      found = same ? &over.cost : found;
-    }
-  } else {
-    for (const handout_over_rounds& over : done.handout_costs) {
-      const bool same =
-          over.threads == why.variant.threads && over.chunk == why.variant.chunk;
-      found = same ? &over.cost : found;
-    }
+  if (!loss.over_rounds) {
+    return "untimed";
   }
-  if (found == nullptr || !found->resolved) {
-    return {0.0, found == nullptr ? "untimed"
-                 : found->judged  ? cost_text(*found)
-                                  : "at 0 ns"};
+  if (!loss.over_rounds->resolved) {
+    return loss.over_rounds->judged ? cost_text(*loss.over_rounds) : "at 0 ns";
   }
-  return {found->seconds.value, "at " + short_time(found->seconds.value)};
+  return "at " + short_time(loss.over_rounds->seconds.value);
 }
 
 // A loss in seconds as the report's other seconds show, or in the unit that shows it
@@ -135,52 +119,33 @@ std::string loss_text(double seconds) {
   return seconds < 0.0005 ? short_time(seconds) : formatted("%.3f s", seconds);
 }
 
-}  // namespace
-
-std::vector<step_loss> losses_of(const comparison& done, const program_result& result) {
-  if (!result.why) {
-    return {};
-  }
-  const explanation& why = *result.why;
-  const prediction& predicted = why.predicted;
-  const cost_shown raise = shown_cost(done, why, true);
-  const cost_shown handout = shown_cost(done, why, false);
-  const char* raise_name =
-      why.variant.raise == raise_kind::atomic ? "atomic updates" : "critical sections";
-  const double raise_seconds = static_cast<double>(why.slowest_raises) * raise.seconds;
-  const double handout_seconds =
-      static_cast<double>(why.slowest_handouts) * handout.seconds;
-  using kind = step_loss::kind;
-  std::vector<step_loss> losses = {
-      // A dynamic schedule's slowest thread may hold a hair less than an even share.
-      {kind::uneven_shares, predicted.uneven_seconds,
-       "uneven shares: " + loss_text(predicted.uneven_seconds)},
-      {kind::raises, raise_seconds,
-       digits_grouped(why.slowest_raises) + " " + raise_name + " per thread " +
-           raise.text + ": " + loss_text(raise_seconds)},
-      {kind::team_start, predicted.team_start_seconds,
-       "team start " + loss_text(predicted.team_start_seconds)},
-  };
-  if (why.handouts > 2) {
-    losses.push_back({kind::handouts, handout_seconds,
-                      digits_grouped(why.slowest_handouts) + " hand-outs per thread " +
-                          handout.text + ": " + loss_text(handout_seconds)});
-  }
-  std::stable_sort(
-      losses.begin(), losses.end(),
-      [](const step_loss& a, const step_loss& b) { return a.seconds > b.seconds; });
-  return losses;
-}
-
-namespace {
-
 // The step's losses against an even share, largest first, each cost per thread: what
 // the slowest thread pays, which sets the step's time.
 std::string losses_line(const comparison& done, const program_result& result) {
   std::string line = result.name + ": ";
   bool first = true;
+  const explanation& why = *result.why;
+  const char* raise_name =
+      why.variant.raise == raise_kind::atomic ? "atomic updates" : "critical sections";
   for (const step_loss& loss : losses_of(done, result)) {
-    line += (first ? "" : "; ") + loss.text;
+    std::string text;
+    switch (loss.what) {
+      case step_loss::kind::uneven_shares:
+        text = "uneven shares: " + loss_text(loss.seconds);
+        break;
+      case step_loss::kind::raises:
+        text = digits_grouped(loss.count) + " " + raise_name + " per thread " +
+               each_text(loss, why) + ": " + loss_text(loss.seconds);
+        break;
+      case step_loss::kind::handouts:
+        text = digits_grouped(loss.count) + " hand-outs per thread " +
+               each_text(loss, why) + ": " + loss_text(loss.seconds);
+        break;
+      case step_loss::kind::team_start:
+        text = "team start " + loss_text(loss.seconds);
+        break;
+    }
+    line += (first ? "" : "; ") + text;
     first = false;
   }
   return line + "\n";

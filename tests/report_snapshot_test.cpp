@@ -20,6 +20,7 @@
 #include "report/report.hpp"
 #include "text/columns.hpp"
 #include "text/formatted.hpp"
+#include "text/quantities.hpp"
 
 namespace {
 
@@ -698,6 +699,44 @@ TEST(ReportSnapshot, EveryWriterGivesThePredictionShown) {
       << line;  // load balance, prediction
   EXPECT_NE(markdown_export(done).find("| 1.84 |\n"), std::string::npos);
   EXPECT_NE(html_export(done, {}).find("<td>1.84</td>"), std::string::npos);
+}
+
+// The loss the default report's why line names is the JSON's: the first of its losses
+// beyond the shares, with the same seconds and count.
+TEST(ReportSnapshot, TheWhyLinesLossIsTheExportsFirstBeyondTheShares) {
+  const comparison done = stock_run("/builds/stock/programs");
+  const std::string summary = summary_report(done);
+  const nlohmann::json json = nlohmann::json::parse(json_export(done));
+  for (const nlohmann::json& entry : json["results"]) {
+    if (entry["losses"].is_null()) {
+      continue;
+    }
+    const std::string name = entry["program"];
+    SCOPED_TRACE(name);
+    const std::size_t at = summary.find("\n  " + name + "  ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const std::string line = summary.substr(at + 1, summary.find('\n', at + 1) - at - 1);
+    const auto told = std::find_if(entry["losses"].begin(), entry["losses"].end(),
+                                   [](const nlohmann::json& loss) {
+                                     return loss["kind"] != "uneven_shares" &&
+                                            loss["seconds"].get<double>() >= 0.0005;
+                                   });
+    if (line.find(" at its bound") != std::string::npos) {
+      continue;
+    }
+    if (told == entry["losses"].end()) {
+      EXPECT_NE(line.find("no loss the probe can time"), std::string::npos) << line;
+      continue;
+    }
+    EXPECT_NE(line.find(tally::compare::formatted("loses %.3f s ",
+                                                  (*told)["seconds"].get<double>())),
+              std::string::npos)
+        << line;
+    EXPECT_NE(
+        line.find(tally::compare::digits_grouped((*told)["count"].get<std::int64_t>())),
+        std::string::npos)
+        << line;
+  }
 }
 
 }  // namespace
