@@ -466,11 +466,11 @@ TEST_F(CompareAgainst, FitsEveryLineOfTheReportInAHundredColumns) {
     }
     const child_result result = compare(same_, slower_, args);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    // The stand-ins' figures are suspect, which leaves the default report no room for
-    // its why lines.
-    for (const char* section : {"\n--against", "against the earlier run",
-                                full ? "why, from" : "more: --why (why each",
-                                "what if, measured by tally_probe --sweep"}) {
+    // The default report's why lines give way where the stand-ins' suspect figures
+    // need the room; its more line is always there.
+    for (const char* section :
+         {"\n--against", "against the earlier run", full ? "why, from" : "\nmore: --why",
+          "what if, measured by tally_probe --sweep"}) {
       EXPECT_NE(result.out.find(section), std::string::npos) << section << "\n"
                                                              << result.out;
     }

@@ -204,12 +204,13 @@ TEST_F(CompareOverStandIns, SaysAProgramWhoseFileNamesAnotherIsNotExplained) {
   fs::remove(dir_ / "tally_par_b");
   fs::create_symlink(tally::testing::built_programs[1].stand_in_path,
                      dir_ / "tally_par_b");
-  const child_result result = compare({"--runs", "1"});
+  // The full report, whose why is there however the stand-ins' figures crowd the
+  // default one's lines.
+  const child_result result = compare({"--why", "--runs", "1"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_NE(result.out.find(
-                "tally_par_b  static, critical     not explained, as its file says it is "
-                "tally_par_a\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.out.find("tally_par_b: not explained, as its file says it is tally_par_a\n"),
+      std::string::npos)
       << result.out;
 }
 

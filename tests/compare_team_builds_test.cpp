@@ -112,10 +112,11 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
   const json document = json::parse(tally::testing::read_file(exported));
   EXPECT_EQ(document["count"], tally::testing::sieve_prime_count(1000001, 4000000));
   const std::int32_t team = GetParam().team;
-  // The header says each team, as it says the schedules.
+  // The header says each team, as it says the schedules; where their threads were
+  // seen follows, which a sanitizer's own threads can widen.
   const std::string teams = "2 threads (tally_par_a, tally_par_b) and " +
                             std::to_string(team) + (team == 1 ? " thread" : " threads") +
-                            " (tally_par_c, tally_par_d), one per core as set (spread)";
+                            " (tally_par_c, tally_par_d)";
   EXPECT_TRUE(tally::testing::says(run.out, teams)) << run.out;
 
   const double usable = document["machine"]["usable_cpus"].get<double>();

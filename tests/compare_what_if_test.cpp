@@ -452,7 +452,9 @@ TEST_F(CompareWhatIf, RefusesABadSweepInOneLineAfterTheReport) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     // The rest of the report: the runs, the probe's explanations and the model alone.
     EXPECT_NE(result.out.find("all five agree"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("why: each step"), std::string::npos);
+    // The default report whole, to its last line (its why lines may give way to the
+    // stand-ins' suspect figures).
+    EXPECT_NE(result.out.find("\nmore: --why"), std::string::npos);
     EXPECT_NE(
         result.out.find("what if: predicted speed-ups of a model, not measurements"),
         std::string::npos);
