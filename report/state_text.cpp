@@ -52,8 +52,7 @@ state_column state_cells(const comparison& done) {
   }
   // The states are named from the fastest transfer to the slowest: near, then far.
   column.legend = column.heading +
-                  ": the speed-up in the rounds where the cache line between the threads "
-                  "moved fast, and where it moved slow";
+                  ": speed-ups in the rounds whose threads' cache line moved fast / slow";
   return column;
 }
 

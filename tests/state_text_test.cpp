@@ -85,8 +85,9 @@ TEST(StateText, GivesEachProgramsSpeedUpInEachStateWhenOneMovesBeyondTheNoiseFlo
   EXPECT_NE(wide.find("  near / far\n"), std::string::npos) << wide;
   EXPECT_NE(wide.find("  2.00 / 1.60\n"), std::string::npos) << wide;
   // Its names said under the table, so that the column needs no docs.
-  EXPECT_NE(wide.find("\nnear / far: the speed-up in the rounds where the cache line"),
-            std::string::npos)
+  EXPECT_NE(
+      wide.find("\nnear / far: speed-ups in the rounds whose threads' cache line moved"),
+      std::string::npos)
       << wide;
   EXPECT_EQ(tally::compare::summary_report(moved, 60).find("near / far"),
             std::string::npos);
