@@ -382,6 +382,7 @@ baseline_comparison compare_with_baseline(const comparison& done,
                     return key == "settings.directory" ||
                            key.starts_with(std::string(program_variants[0].name) + ".");
                   });
+  decide_baseline_runs(against, done);
   return against;
 }
 

@@ -82,7 +82,8 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
                      quotient,
                      side == verdict_side::above   ? "slower"
                      : side == verdict_side::below ? "faster"
-                                                   : "cannot_tell"});
+                                                   : "cannot_tell",
+                     rounds_decide(taken.size())});
   }
   return pairs;
 }

@@ -103,6 +103,62 @@ std::string not_one_build(const program_result* a, const program_result* b) {
 
 }  // namespace
 
+std::string too_few_to_decide(std::size_t count, const char* plural, const char* singular,
+                              const char* readings) {
+  const std::string why =
+      count <= 1
+          ? formatted("one %s has no spread to take an interval from", singular)
+          : formatted("an interval from %zu spans little more than the %s themselves",
+                      count, readings);
+  return formatted("fewer than %zu %s decide nothing: ", fewest_rounds_to_judge, plural) +
+         why;
+}
+
+void decide_by_rounds(comparison& done) {
+  const std::size_t rounds = rounds_of(done);
+  rounds_allowance& allowed = done.rounds;
+  allowed = {};
+  allowed.enough = rounds_decide(rounds);
+  allowed.fewest = fewest_rounds_to_judge;
+  if (!allowed.enough) {
+    allowed.lacking = too_few_to_decide(rounds, "rounds", "round", "runs") +
+                      ", so no interval and no verdict is shown; ";
+    allowed.more = formatted("%s %zu or more gives them",
+                             done.used.precision_percent > 0.0 ? "--max-runs" : "--runs",
+                             fewest_rounds_to_judge);
+  }
+}
+
+void decide_baseline_runs(baseline_comparison& against, const comparison& done) {
+  against.fewest_runs = 0;
+  against.earlier_fewest_runs = 0;
+  against.later_fewest_runs = 0;
+  const auto fewer = [](std::size_t fewest, std::size_t runs) {
+    return fewest == 0 ? runs : std::min(fewest, runs);
+  };
+  for (baseline_change& change : against.changes) {
+    change.enough_runs = rounds_decide(change.runs);
+    change.speedup_enough_runs = rounds_decide(change.speedup_runs);
+    against.fewest_runs = fewer(against.fewest_runs, change.runs);
+    against.earlier_fewest_runs = fewer(against.earlier_fewest_runs, change.earlier_runs);
+    if (const program_result* now = result_named(done, change.name)) {
+      against.later_fewest_runs = fewer(against.later_fewest_runs, now->seconds.size());
+    }
+  }
+  against.machine_enough_runs = rounds_decide(against.machine_runs);
+  against.enough_runs = rounds_decide(against.fewest_runs);
+  against.earlier_enough_runs = rounds_decide(against.earlier_fewest_runs);
+  against.later_enough_runs = rounds_decide(against.later_fewest_runs);
+  against.lacking.clear();
+  against.more_runs.clear();
+  if (!against.enough_runs) {
+    against.lacking = too_few_to_decide(against.fewest_runs, "rounds", "round", "runs") +
+                      ", so no interval and no verdict is shown; ";
+    against.more_runs =
+        formatted(", and one of %zu or more gives them", fewest_rounds_to_judge);
+  }
+}
+
 verdict_side verdict_by_rule(const statistics::estimate& ratio, std::size_t rounds,
                              double floor_percent, double tick_share,
                              const witness_source& witness) {
@@ -153,6 +209,7 @@ bool excludes(const statistics::interval& range, double value) {
 }
 
 void assess(comparison& done) {
+  decide_by_rounds(done);
   if (done.results.empty()) {
     return;
   }

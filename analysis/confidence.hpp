@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/results.hpp"
@@ -35,6 +36,14 @@ inline constexpr std::size_t fewest_rounds_to_judge = 5;
 // Whether `rounds` are enough for an interval or a verdict: fewer give neither, and
 // the report and the exports show none rather than one of their spread.
 inline bool rounds_decide(std::size_t rounds) { return rounds >= fewest_rounds_to_judge; }
+
+// Why `count` rounds, or repetitions, fewer than `fewest_rounds_to_judge`, decide
+// nothing, in the words every writer says it: "fewer than 5 rounds decide nothing:
+// an interval from 3 spans little more than the runs themselves", each noun as given
+// (`plural`, `singular`, and the `readings` an interval's spread is of), and "one
+// round has no spread to take an interval from" for 1 or none.
+std::string too_few_to_decide(std::size_t count, const char* plural, const char* singular,
+                              const char* readings);
 
 // Which way a ratio of seconds is a verdict, if either: "above" its seconds are more
 // than 1's, "below" fewer.
@@ -79,6 +88,15 @@ std::size_t rounds_of(const comparison& done);
 // show it, the same step in their notes and the same code fingerprint; a file that
 // does not show its step or its code, or a program that did not run, leaves none.
 void assess(comparison& done);
+
+// Sets `done.rounds` from the recorded rounds (`rounds_of`) and its settings' runs
+// option: `assess` calls it, as must whatever builds a comparison without it.
+void decide_by_rounds(comparison& done);
+
+// Sets what the runs of `against` allow, each change's, the machine's and the
+// fewest's over all, from the changes' runs and `done`'s results (this run's, or the
+// later export's under --compare).
+void decide_baseline_runs(baseline_comparison& against, const comparison& done);
 
 // How far `figure`'s interval reaches on its wider side, in percent of the figure; 0
 // for a figure of 0 or less, which has no interval to speak of.

@@ -226,6 +226,7 @@ void assess_by_state(comparison& done) {
   const program_result& serial = done.results.front();
   machine_states& seen = done.states;
   seen.of_rounds = states;
+  seen.whole_enough_rounds = rounds_decide(states.size());
   const std::int32_t count = state_count(states);
   for (std::int32_t state = 0; state < count; ++state) {
     machine_state_figures figures;
@@ -241,6 +242,7 @@ void assess_by_state(comparison& done) {
     for (const program_result& result : done.results) {
       figures.programs.push_back(figures_at(result, serial, figures.rounds));
     }
+    figures.enough_rounds = rounds_decide(figures.rounds.size());
     seen.states.push_back(std::move(figures));
   }
   // A state of fewer rounds than judge anything has no spread of its own to resample,

@@ -41,6 +41,7 @@ struct machine_state_figures {
   double transfer_least = 0.0;
   double transfer_most = 0.0;
   std::vector<program_in_state> programs;  // in program order
+  bool enough_rounds = false;  // whether `rounds` give its figures their intervals
 };
 
 // The states of a run. With no transfer timed every round, none is known and the run
@@ -57,6 +58,7 @@ struct machine_states {
   std::vector<std::int32_t> of_rounds;
   std::vector<machine_state_figures> states;
   std::vector<program_in_state> whole;
+  bool whole_enough_rounds = false;  // whether `of_rounds` give `whole` its intervals
 };
 
 // Whether the run fell into more than one state.

@@ -195,6 +195,10 @@ struct baseline_change {
   statistics::interval speedup_ci;
   // The fewer of the two runs' rounds with a speed-up; 0 when either has none.
   std::size_t speedup_runs = 0;
+  // Whether `runs` and `speedup_runs` are enough for an interval and a verdict, as
+  // `decide_baseline_runs` finds them: fewer give the change alone.
+  bool enough_runs = false;
+  bool speedup_enough_runs = false;
 };
 
 // A field of how a run was made that differs between two: its key and value in each.
@@ -219,6 +223,23 @@ struct baseline_comparison {
   double machine_faster = 0.0;
   statistics::interval machine_ci;
   std::size_t machine_runs = 0;
+  bool machine_enough_runs = false;  // whether `machine_runs` give an interval
+  // The fewest runs among `changes`, and whether they are enough for the intervals
+  // and verdicts of every change; the fewest of the earlier run's and of this run's
+  // (the later export's under --compare) among them, and whether each is enough.
+  // When the fewest are not, `lacking` says why no interval is shown ("fewer than 5
+  // runs decide nothing: an interval from 3 spans little more than the runs
+  // themselves, so no interval and no verdict is shown; ") and `more_runs` what
+  // gives them (", and one of 5 or more gives them"), as `decide_baseline_runs`
+  // makes them; both empty when they are enough.
+  std::size_t fewest_runs = 0;
+  bool enough_runs = false;
+  std::size_t earlier_fewest_runs = 0;
+  bool earlier_enough_runs = false;
+  std::size_t later_fewest_runs = 0;
+  bool later_enough_runs = false;
+  std::string lacking;
+  std::string more_runs;
   // Whether tally_serial itself may differ: it ran from another directory, or its
   // build's fields differ. Its move is then the machine's and its build's together.
   bool serial_build_differs = false;
@@ -247,6 +268,23 @@ struct build_pair {
   // "slower" or "faster" when the other build's seconds are a verdict by
   // `verdict_by_rule`, else "cannot_tell".
   const char* verdict = "cannot_tell";
+  // Whether `rounds` are enough for an interval and a verdict: fewer give the ratio
+  // alone.
+  bool enough_rounds = false;
+};
+
+// What the recorded rounds of a comparison allow every writer to show, decided once
+// from their count by `decide_by_rounds`: intervals and verdicts only from `fewest`
+// rounds or more (`enough`). Below, `lacking` says why none is shown ("fewer than 5
+// rounds decide nothing: one round has no spread to take an interval from, so no
+// interval and no verdict is shown; ") and `more` what gives them ("--runs 5 or more
+// gives them", "--max-runs 5 or more gives them" under a precision); both are empty
+// when the rounds are enough.
+struct rounds_allowance {
+  bool enough = false;
+  std::size_t fewest = 0;
+  std::string lacking;
+  std::string more;
 };
 
 // How a comparison came to be, for its JSON export: set by the command line.
@@ -291,6 +329,7 @@ struct comparison {
   // gives them; 0 and empty without a precision.
   std::int64_t precision_rounds_needed = 0;
   std::string precision_lacking;
+  rounds_allowance rounds;
   std::optional<baseline_comparison> baseline;  // when an earlier run was given
   std::vector<verdict> verdicts;  // every pair of parallel programs, in program order
   // tally_probe's findings, run after the recorded runs; when it is missing, fails or
@@ -307,6 +346,9 @@ struct comparison {
   // in one line naming it, and the programs are explained from the full probe alone.
   std::vector<round_findings> round_costs;
   std::string round_costs_failure;
+  // Whether the rounds timed are enough for the costs' intervals, as
+  // `summarise_round_costs` finds them.
+  bool round_costs_judged = false;
   // The costs over the rounds, in the order of the rounds' raises and chunks, and the
   // cache line's transfer between the first two threads of the largest team.
   std::vector<raise_over_rounds> raise_costs;

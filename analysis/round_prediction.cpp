@@ -222,6 +222,7 @@ std::vector<std::size_t> disturbed_transfers(std::span<const double> transfer_se
 void summarise_round_costs(comparison& done) {
   done.raise_costs.clear();
   done.handout_costs.clear();
+  done.round_costs_judged = rounds_decide(done.round_costs.size());
   if (done.round_costs.empty()) {
     return;
   }

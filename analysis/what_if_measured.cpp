@@ -380,6 +380,15 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
   measured.repetitions = findings.repetitions;
   measured.judged =
       findings.repetitions >= static_cast<std::int32_t>(fewest_rounds_to_judge);
+  if (!measured.judged) {
+    measured.unjudged_line =
+        too_few_to_decide(static_cast<std::size_t>(std::max(findings.repetitions, 0)),
+                          "repetitions", "repetition", "repetitions") +
+        formatted(
+            ", so no interval, no verdict and no cause of a miss is shown; "
+            "--what-if-repeats %zu or more gives them",
+            fewest_rounds_to_judge);
+  }
   for (const views::team_costs& team : findings.teams) {
     measured.costs.push_back(team_costs_over_repetitions(team));
   }

@@ -101,6 +101,10 @@ struct what_if_measurement {
   // From at least `fewest_rounds_to_judge` repetitions: below, no interval, verdict or
   // cause of a miss means anything, and none is shown or decided.
   bool judged = false;
+  // Not judged, why and what judges: "fewer than 5 repetitions decide nothing: ...,
+  // so no interval, no verdict and no cause of a miss is shown; --what-if-repeats 5
+  // or more gives them"; empty when judged.
+  std::string unjudged_line;
   std::size_t reference = 0;           // in the cells: sweep_reference
   double reference_seconds = 0.0;      // its median
   std::vector<what_if_cell> cells;     // every step of sweep_steps, in its order

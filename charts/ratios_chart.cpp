@@ -16,7 +16,7 @@ gnuplot_chart ratios_chart(const comparison& done) {
   std::string data;
   std::size_t slot = 0;
   for (const build_pair& pair : done.pairs) {
-    const bool decided = rounds_decide(pair.rounds);
+    const bool decided = pair.enough_rounds;
     data += formatted("%zu %s %.4f %.4f %.4f\n", slot++, gnuplot_label(pair.name).c_str(),
                       pair.ratio, decided ? pair.ci.low : pair.ratio,
                       decided ? pair.ci.high : pair.ratio);

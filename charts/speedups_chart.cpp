@@ -18,7 +18,7 @@ std::string figure(double value, bool known) {
 
 gnuplot_chart speedups_chart(const comparison& done) {
   gnuplot_chart chart;
-  const bool decided = rounds_decide(rounds_of(done));
+  const bool decided = done.rounds.enough;
   std::string data;
   std::size_t slot = 0;
   // The lowest and highest marks drawn, which the axis spans.

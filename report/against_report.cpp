@@ -48,7 +48,7 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
                 ", run in the same rounds: the ratio by round is the median of each "
                 "round's --against seconds over --dir's, not the medians' quotient; the "
                 "verdict is the --against build's:\n";
-  const bool decided = rounds_decide(rounds_of(done));
+  const bool decided = done.rounds.enough;
   // Short of room, the speed-ups go first, which the table above gives, then each
   // build's median, which the ratio by round sets side by side.
   const std::vector<table_column> header = {

@@ -41,9 +41,8 @@ std::vector<table_column> then_and_now(const char* earlier, const char* now,
 // A change's cells: in percent with its interval and the verdict on it; from too few
 // runs on either side, the change alone.
 std::vector<std::string> change_cells(double change, const statistics::interval& range,
-                                      std::size_t runs, const char* verdict,
-                                      bool coloured) {
-  if (!rounds_decide(runs)) {
+                                      bool decided, const char* verdict, bool coloured) {
+  if (!decided) {
     return {formatted("%+.1f%%", unsigned_zero(change, 1)), ""};
   }
   return {formatted("%+.1f%% [%+.1f%%, %+.1f%%]", unsigned_zero(change, 1),
@@ -71,7 +70,7 @@ std::string machine_line(const baseline_comparison& against) {
                                 ? ", from another build, so the machine's move and the "
                                   "build's together"
                                 : "";
-  if (!rounds_decide(against.machine_runs)) {
+  if (!against.machine_enough_runs) {
     return formatted("%s against the baseline%s: tally_serial's speed %+.1f%%\n", subject,
                      build.c_str(), unsigned_zero(against.machine_faster, 1));
   }
@@ -100,12 +99,12 @@ std::string speedups_table(const baseline_comparison& against, bool coloured,
     if (change.speedup_runs == 0) {
       continue;
     }
-    decided = decided && rounds_decide(change.speedup_runs);
-    rows.push_back(
-        change_row(change.name, formatted("%.2f", change.earlier_speedup),
-                   formatted("%.2f", change.speedup),
-                   change_cells(change.speedup_change, change.speedup_ci,
-                                change.speedup_runs, speedup_verdict(change), coloured)));
+    decided = decided && change.speedup_enough_runs;
+    rows.push_back(change_row(
+        change.name, formatted("%.2f", change.earlier_speedup),
+        formatted("%.2f", change.speedup),
+        change_cells(change.speedup_change, change.speedup_ci, change.speedup_enough_runs,
+                     speedup_verdict(change), coloured)));
   }
   if (rows.empty()) {
     return "";
@@ -116,32 +115,20 @@ std::string speedups_table(const baseline_comparison& against, bool coloured,
 
 // Which run holds too few runs to decide: the baseline; under --compare, either
 // export or both, each by its own fewest.
-std::string too_few_held(const comparison& done, const baseline_comparison& against,
-                         std::size_t fewest_runs) {
+std::string too_few_held(const comparison& done, const baseline_comparison& against) {
   if (done.record.saved_path.empty()) {
-    return formatted("the baseline holds %zu, and one of %zu or more gives them",
-                     fewest_runs, fewest_rounds_to_judge);
+    return formatted("the baseline holds %zu", against.fewest_runs) + against.more_runs;
   }
-  std::size_t earlier = 0;
-  std::size_t later = 0;
-  for (const baseline_change& change : against.changes) {
-    earlier = earlier == 0 ? change.earlier_runs : std::min(earlier, change.earlier_runs);
-  }
-  for (const program_result& result : done.results) {
-    const bool compared = std::any_of(
-        against.changes.begin(), against.changes.end(),
-        [&](const baseline_change& change) { return change.name == result.name; });
-    const std::size_t now = result.seconds.size();
-    later = !compared ? later : later == 0 ? now : std::min(later, now);
-  }
-  const bool few_earlier = !rounds_decide(earlier);
-  const bool few_later = !rounds_decide(later);
+  const bool few_earlier = !against.earlier_enough_runs;
+  const bool few_later = !against.later_enough_runs;
+  const std::size_t earlier = against.earlier_fewest_runs;
+  const std::size_t later = against.later_fewest_runs;
   const std::string held =
       few_earlier && few_later
           ? formatted("the earlier export holds %zu and the later %zu", earlier, later)
           : formatted("the %s export holds %zu", few_earlier ? "earlier" : "later",
                       few_earlier ? earlier : later);
-  return held + formatted(", and one of %zu or more gives them", fewest_rounds_to_judge);
+  return held + against.more_runs;
 }
 
 // What a program that is not compared lacks: a place in the earlier run ("it", the
@@ -181,24 +168,20 @@ std::string baseline_report(const comparison& done, std::size_t columns) {
   const baseline_comparison& against = *done.baseline;
   std::string text =
       "\nagainst the earlier run in " + displayed(against.path, 200) + ":\n";
-  std::size_t fewest_runs = 0;
-  for (const baseline_change& change : against.changes) {
-    fewest_runs = fewest_runs == 0 ? change.runs : std::min(fewest_runs, change.runs);
-  }
   std::vector<std::vector<std::string>> rows;
   for (const baseline_change& change : against.changes) {
     rows.push_back(change_row(change.name, formatted("%.3f", change.earlier_median),
                               formatted("%.3f", change.median),
-                              change_cells(change.change, change.ci, change.runs,
+                              change_cells(change.change, change.ci, change.enough_runs,
                                            change_verdict(change), done.coloured)));
   }
-  text += laid_out_table(
-      then_and_now("earlier [s]", "now [s]", rounds_decide(fewest_runs)), rows, columns);
+  text += laid_out_table(then_and_now("earlier [s]", "now [s]", against.enough_runs),
+                         rows, columns);
   // This run's own too few rounds are said once, above; the baseline's are its own.
   // Under --compare nothing above says either export's.
-  if (fewest_runs > 0 && !rounds_decide(fewest_runs) &&
-      (!done.record.saved_path.empty() || rounds_decide(rounds_of(done)))) {
-    text += undecided_line(fewest_runs, too_few_held(done, against, fewest_runs));
+  if (against.fewest_runs > 0 && !against.enough_runs &&
+      (!done.record.saved_path.empty() || done.rounds.enough)) {
+    text += against.lacking + too_few_held(done, against) + "\n";
   }
   for (const program_result& result : done.results) {
     text += missing_line(done, against, result);

@@ -127,9 +127,8 @@ std::string what_if_rows(const what_if_measurement& swept, std::size_t skipped,
 }
 
 // "low,high", or empty cells from fewer rounds than give an interval.
-std::string interval_cells(const statistics::interval& range, std::size_t rounds) {
-  return rounds_decide(rounds) ? formatted("%.4f,%.4f", range.low, range.high)
-                               : std::string(",");
+std::string interval_cells(const statistics::interval& range, bool decided) {
+  return decided ? formatted("%.4f,%.4f", range.low, range.high) : std::string(",");
 }
 
 // The states' own columns, after the sweep's when it ran.
@@ -147,18 +146,19 @@ std::string state_rows(const comparison& done, std::size_t skipped) {
     for (const machine_state_figures& state : seen.states) {
       const program_in_state& figures = state.programs[at];
       const std::size_t rounds = state.rounds.size();
+      const bool decided = state.enough_rounds;
       rows +=
           "state," + figures.name + formatted(",,%zu,%.4f,,,,", rounds, figures.median);
       rows += figures.speedup > 0.0 ? formatted("%.4f", figures.speedup) : std::string();
-      rows += ",,,,," + interval_cells(figures.median_ci, rounds) + ",";
-      rows += figures.speedup > 0.0 ? interval_cells(figures.speedup_ci, rounds)
+      rows += ",,,,," + interval_cells(figures.median_ci, decided) + ",";
+      rows += figures.speedup > 0.0 ? interval_cells(figures.speedup_ci, decided)
                                     : std::string(",");
       rows += ",,";
       rows +=
           figures.predicted ? formatted("%.4f", figures.prediction.value) : std::string();
       rows += std::string(skipped, ',');
       rows += "," + state.name + formatted(",%.3e,", state.transfer_seconds);
-      rows += figures.predicted ? interval_cells(figures.prediction.range, rounds)
+      rows += figures.predicted ? interval_cells(figures.prediction.range, decided)
                                 : std::string(",");
       rows += ",\n";
     }
@@ -195,7 +195,7 @@ std::string csv_export(const comparison& done) {
                    : formatted(",%.4f,,", result.bound)) +
             formatted("%.4f,%.4f,", result.wall_median, result.cpu_use_median);
     // Empty cells from fewer rounds than give an interval, as the JSON's nulls.
-    const bool decided = rounds_decide(result.seconds.size());
+    const bool decided = done.rounds.enough;
     text += decided ? formatted("%.4f,%.4f,", result.median_ci.low, result.median_ci.high)
                     : std::string(",,");
     text += decided && taken

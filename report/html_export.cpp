@@ -276,7 +276,7 @@ std::string header(const comparison& done) {
 }
 
 std::string summary(const comparison& done) {
-  const bool decided = rounds_decide(rounds_of(done));
+  const bool decided = done.rounds.enough;
   std::vector<std::string> rows;
   for (const program_result& result : done.results) {
     std::string row = row_header("<code>" + shown(result.name) + "</code>");
@@ -302,18 +302,17 @@ std::string summary(const comparison& done) {
            "speed-up", "speed-up's 95% interval", "bound", "efficiency"},
           rows);
   if (!decided) {
-    html +=
-        "<p>" +
-        escaped(undecided_line(rounds_of(done), figures("--runs %zu or more gives them",
-                                                        fewest_rounds_to_judge))) +
-        "</p>\n";
+    html += "<p>" +
+            escaped(done.rounds.lacking +
+                    figures("--runs %zu or more gives them\n", done.rounds.fewest)) +
+            "</p>\n";
   }
   return html + "</section>\n";
 }
 
 std::string verdicts(const comparison& done) {
   std::string html = "<section id=\"verdicts\">\n<h2>Verdicts</h2>\n";
-  if (!rounds_decide(rounds_of(done))) {
+  if (!done.rounds.enough) {
     return html +
            "<p>Too few rounds to decide between any two programs.</p>\n</section>\n";
   }
@@ -360,7 +359,7 @@ std::string against(const comparison& done, std::span<const page_chart> charts) 
     if (mine == nullptr || theirs == nullptr) {
       continue;
     }
-    const bool decided = rounds_decide(pair.rounds);
+    const bool decided = pair.enough_rounds;
     rows.push_back(
         row_header("<code>" + shown(pair.name) + "</code>") +
         cell(figures("%.3f", mine->median)) + cell(figures("%.3f", theirs->median)) +
@@ -514,7 +513,7 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
                 thread_rows);
   html += figure(charts, "threads");
   if (by_rounds) {
-    const bool judged = rounds_decide(done.round_costs.size());
+    const bool judged = done.round_costs_judged;
     std::vector<std::string> cost_rows;
     // A cost is as the terminal says it: what cannot be told from none says so.
     const auto cost_row = [&](const std::string& what, const cost_over_rounds& cost) {

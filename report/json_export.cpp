@@ -23,21 +23,21 @@ nlohmann::ordered_json pair(const statistics::interval& range) {
 
 // An interval, or null from fewer rounds than decide anything: one from their spread
 // alone would claim a certainty they do not give.
-nlohmann::ordered_json pair(const statistics::interval& range, std::size_t rounds) {
-  return rounds_decide(rounds) ? pair(range) : nlohmann::ordered_json();
+nlohmann::ordered_json pair(const statistics::interval& range, bool decided) {
+  return decided ? pair(range) : nlohmann::ordered_json();
 }
 
 // A verdict's word, or null from too few rounds.
-nlohmann::ordered_json verdict_word(const char* word, std::size_t rounds) {
-  return rounds_decide(rounds) ? nlohmann::ordered_json(word) : nlohmann::ordered_json();
+nlohmann::ordered_json verdict_word(const char* word, bool decided) {
+  return decided ? nlohmann::ordered_json(word) : nlohmann::ordered_json();
 }
 
 // A decided verdict names the faster and the slower; one that cannot tell names the
 // pair under "cannot_tell", the one whose ratio is at least 1 first, so that "ratio"
 // reads the same way in both. From too few rounds, "not_judged" names them so.
-nlohmann::ordered_json verdict_entry(const verdict& judged, std::size_t rounds) {
+nlohmann::ordered_json verdict_entry(const verdict& judged, bool decided) {
   nlohmann::ordered_json entry;
-  if (!rounds_decide(rounds)) {
+  if (!decided) {
     entry["not_judged"] = {judged.faster, judged.slower};
   } else if (judged.decided) {
     entry["faster"] = judged.faster;
@@ -46,7 +46,7 @@ nlohmann::ordered_json verdict_entry(const verdict& judged, std::size_t rounds) 
     entry["cannot_tell"] = {judged.faster, judged.slower};
   }
   entry["ratio"] = judged.ratio;
-  entry["ci"] = pair(judged.ci, rounds);
+  entry["ci"] = pair(judged.ci, decided);
   return entry;
 }
 
@@ -131,14 +131,15 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
          {"earlier_median", change.earlier_median},
          {"median", change.median},
          {"change", change.change},
-         {"ci", pair(change.ci, change.runs)},
-         {"verdict", verdict_word(change_verdict(change), change.runs)},
+         {"ci", pair(change.ci, change.enough_runs)},
+         {"verdict", verdict_word(change_verdict(change), change.enough_runs)},
          {"earlier_speedup", speedup_figure(change.earlier_speedup)},
          {"speedup", speedup_figure(change.speedup)},
          {"speedup_change", speedup_figure(change.speedup_change)},
-         {"speedup_ci", speedup_figure(pair(change.speedup_ci, change.speedup_runs))},
-         {"speedup_verdict",
-          speedup_figure(verdict_word(speedup_verdict(change), change.speedup_runs))}});
+         {"speedup_ci",
+          speedup_figure(pair(change.speedup_ci, change.speedup_enough_runs))},
+         {"speedup_verdict", speedup_figure(verdict_word(speedup_verdict(change),
+                                                         change.speedup_enough_runs))}});
   }
   const baseline_comparison& against = *done.baseline;
   nlohmann::ordered_json differences = nlohmann::ordered_json::array();
@@ -149,10 +150,11 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
   }
   nlohmann::ordered_json machine = nullptr;
   if (against.machine_runs > 0) {
-    machine = {{"faster", against.machine_faster},
-               {"ci", pair(against.machine_ci, against.machine_runs)},
-               {"verdict", verdict_word(machine_verdict(against), against.machine_runs)},
-               {"serial_build_differs", against.serial_build_differs}};
+    machine = {
+        {"faster", against.machine_faster},
+        {"ci", pair(against.machine_ci, against.machine_enough_runs)},
+        {"verdict", verdict_word(machine_verdict(against), against.machine_enough_runs)},
+        {"serial_build_differs", against.serial_build_differs}};
   }
   return {{"file", against.path},
           {"programs", changes},
@@ -282,19 +284,19 @@ nlohmann::ordered_json rounds_entry(const comparison& done) {
 // A program's figures over some rounds: intervals from enough rounds alone, its
 // speed-up and prediction null where it has none.
 nlohmann::ordered_json state_program_entry(const program_in_state& figures,
-                                           std::size_t rounds) {
+                                           bool decided) {
   const auto or_null = [](bool has, const nlohmann::ordered_json& figure) {
     return has ? figure : nlohmann::ordered_json();
   };
   const bool speedup = figures.speedup > 0.0;
   return {{"program", figures.name},
           {"median", figures.median},
-          {"median_ci", pair(figures.median_ci, rounds)},
+          {"median_ci", pair(figures.median_ci, decided)},
           {"speedup", or_null(speedup, figures.speedup)},
-          {"speedup_ci", or_null(speedup, pair(figures.speedup_ci, rounds))},
+          {"speedup_ci", or_null(speedup, pair(figures.speedup_ci, decided))},
           {"predicted", or_null(figures.predicted, figures.prediction.value)},
           {"predicted_ci",
-           or_null(figures.predicted, pair(figures.prediction.range, rounds))}};
+           or_null(figures.predicted, pair(figures.prediction.range, decided))}};
 }
 
 // The machine's states over the rounds: each round's (null for a disturbed one), the
@@ -316,7 +318,7 @@ nlohmann::ordered_json states_entry(const comparison& done) {
   for (const machine_state_figures& state : seen.states) {
     nlohmann::ordered_json programs = nlohmann::ordered_json::array();
     for (const program_in_state& figures : state.programs) {
-      programs.push_back(state_program_entry(figures, state.rounds.size()));
+      programs.push_back(state_program_entry(figures, state.enough_rounds));
     }
     states.push_back({{"state", state.name},
                       {"rounds", state.rounds},
@@ -327,7 +329,7 @@ nlohmann::ordered_json states_entry(const comparison& done) {
   }
   nlohmann::ordered_json whole = nlohmann::ordered_json::array();
   for (const program_in_state& figures : seen.whole) {
-    whole.push_back(state_program_entry(figures, seen.of_rounds.size()));
+    whole.push_back(state_program_entry(figures, seen.whole_enough_rounds));
   }
   return {{"rounds", of_rounds},
           {"disturbed_rounds", disturbed_rounds(seen)},
@@ -351,7 +353,7 @@ nlohmann::ordered_json costs_by(const team_cost_summary& costs,
 
 // Every figure of one build's comparison, as the export lays out the first.
 nlohmann::ordered_json export_document(const comparison& done) {
-  const std::size_t rounds = rounds_of(done);
+  const bool decided = done.rounds.enough;
   // Over a reference that runs a team no speed-up is taken: null, as its note says.
   const bool taken = speedups_taken(done);
   const auto over_serial = [taken](const nlohmann::ordered_json& figure) {
@@ -378,12 +380,12 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"count", done.prime_count},
         {"seconds", result.seconds},
         {"median", result.median},
-        {"median_ci", pair(result.median_ci, rounds)},
+        {"median_ci", pair(result.median_ci, decided)},
         {"min", result.min},
         {"max", result.max},
         {"mad", result.mad},
         {"speedup", over_serial(result.speedup)},
-        {"speedup_ci", over_serial(pair(result.speedup_ci, rounds))},
+        {"speedup_ci", over_serial(pair(result.speedup_ci, decided))},
         {"bound", result.bound},
         {"efficiency", over_serial(result.efficiency)},
         {"wall", result.wall_median},
@@ -395,7 +397,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"cpu_use_runs", result.cpu_use},
         {"drift",
          {{"slope", result.drift.slope},
-          {"ci", pair(result.drift.range, rounds)},
+          {"ci", pair(result.drift.range, decided)},
           {"over_run", result.drift_percent}}},
         {"outliers", result.outliers},
     };
@@ -407,7 +409,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
   }
   nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
   for (const verdict& judged : done.verdicts) {
-    verdicts.push_back(verdict_entry(judged, rounds));
+    verdicts.push_back(verdict_entry(judged, decided));
   }
   nlohmann::ordered_json notes = nlohmann::ordered_json::array();
   for (const note& noted : done.notes) {
@@ -446,7 +448,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
       {"results", results},
       {"noise_floor", done.floor.exists
                           ? nlohmann::ordered_json{{"difference", done.floor.difference},
-                                                   {"ci", pair(done.floor.ci, rounds)}}
+                                                   {"ci", pair(done.floor.ci, decided)}}
                           : nlohmann::ordered_json()},
       {"no_noise_floor", done.floor.exists ? nlohmann::ordered_json()
                                            : nlohmann::ordered_json(done.floor.absence)},
@@ -506,10 +508,10 @@ nlohmann::ordered_json pairs_entry(const comparison& done) {
     pairs.push_back(
         {{"program", paired.name},
          {"ratio", paired.ratio},
-         {"ci", pair(paired.ci, paired.rounds)},
+         {"ci", pair(paired.ci, paired.enough_rounds)},
          {"rounds", paired.rounds},
          {"same_state", paired.same_state},
-         {"verdict", verdict_word(pair_verdict(paired), paired.rounds)},
+         {"verdict", verdict_word(pair_verdict(paired), paired.enough_rounds)},
          {"medians_quotient", paired.medians_quotient},
          {"rounds_differed", differed.empty() ? nlohmann::ordered_json()
                                               : nlohmann::ordered_json(differed)}});

@@ -68,9 +68,9 @@ std::string against_table(const comparison& done) {
 }
 
 // "[low, high]", or "–" from fewer rounds than give an interval.
-std::string interval_cell(const statistics::interval& range, std::size_t rounds,
+std::string interval_cell(const statistics::interval& range, bool decided,
                           const char* format) {
-  if (!rounds_decide(rounds)) {
+  if (!decided) {
     return "–";
   }
   std::string cell = "[";
@@ -109,24 +109,24 @@ std::string states_table(const comparison& done) {
       "| Predicted | 95% interval |\n"
       "|:---|:---|---:|---:|---:|---:|---:|---:|---:|\n";
   const auto row = [&text](const program_in_state& figures, const std::string& state,
-                           std::size_t rounds) {
+                           std::size_t rounds, bool decided) {
     text += formatted("| `%s` | %s | %zu | %.3f | ", figures.name.c_str(), state.c_str(),
                       rounds, figures.median) +
-            interval_cell(figures.median_ci, rounds, "%.3f") + " | ";
+            interval_cell(figures.median_ci, decided, "%.3f") + " | ";
     text += figures.speedup > 0.0
                 ? formatted("%.2f | ", figures.speedup) +
-                      interval_cell(figures.speedup_ci, rounds, "%.2f") + " | "
+                      interval_cell(figures.speedup_ci, decided, "%.2f") + " | "
                 : std::string("– | – | ");
     text += figures.predicted
                 ? formatted("%.2f | ", figures.prediction.value) +
-                      interval_cell(figures.prediction.range, rounds, "%.2f") + " |\n"
+                      interval_cell(figures.prediction.range, decided, "%.2f") + " |\n"
                 : std::string("– | – |\n");
   };
   for (std::size_t at = 0; at < seen.whole.size(); ++at) {
     for (const machine_state_figures& state : seen.states) {
-      row(state.programs[at], state.name, state.rounds.size());
+      row(state.programs[at], state.name, state.rounds.size(), state.enough_rounds);
     }
-    row(seen.whole[at], "run", seen.of_rounds.size());
+    row(seen.whole[at], "run", seen.of_rounds.size(), seen.whole_enough_rounds);
   }
   return text;
 }
@@ -139,7 +139,7 @@ std::string markdown_export(const comparison& done) {
       "| "
       "Bound | Efficiency | Load balance | Predicted |\n"
       "|:---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-  const bool decided = rounds_decide(rounds_of(done));
+  const bool decided = done.rounds.enough;
   // Over a reference that runs a team no speed-up is taken: its note says why.
   const bool taken = speedups_taken(done);
   for (const program_result& result : done.results) {
@@ -160,8 +160,8 @@ std::string markdown_export(const comparison& done) {
   // A table pasted alone must still say why its intervals are missing.
   if (!decided) {
     text += "\n";
-    text += undecided_line(rounds_of(done), formatted("`--runs %zu` or more gives them",
-                                                      fewest_rounds_to_judge));
+    text += done.rounds.lacking +
+            formatted("`--runs %zu` or more gives them\n", done.rounds.fewest);
   }
   if (decided) {
     text += '\n';

@@ -31,10 +31,6 @@ std::string terminal_report(const comparison& done, std::size_t columns = report
 // without a precision or when it was reached.
 std::string precision_missed(const comparison& done);
 
-// The one line saying why `rounds` rounds, fewer than decide anything, show no
-// interval and no verdict; `more` ends it, saying how to get enough.
-std::string undecided_line(std::size_t rounds, const std::string& more);
-
 // Why each parallel program's speed-up is what it is, from tally_probe: measured and
 // predicted speed-ups side by side with each thread's share, a line per program
 // naming its largest losses in seconds, the constructs' costs and the

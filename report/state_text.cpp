@@ -71,26 +71,25 @@ std::string states_detail(const comparison& done) {
   text += formatted("%-12s %-8s %21s %19s %19s\n", "program", "state", "median [s]",
                     "speed-up", "predicted");
   const auto row = [&text](const program_in_state& figures, const std::string& state,
-                           std::size_t rounds) {
+                           bool decided) {
     const std::string speedup =
-        figures.speedup > 0.0 ? with_interval("%.2f", figures.speedup, figures.speedup_ci,
-                                              rounds_decide(rounds))
-                              : "–";
-    const std::string predicted =
-        figures.predicted ? with_interval("%.2f", figures.prediction.value,
-                                          figures.prediction.range, rounds_decide(rounds))
-                          : "–";
+        figures.speedup > 0.0
+            ? with_interval("%.2f", figures.speedup, figures.speedup_ci, decided)
+            : "–";
+    const std::string predicted = figures.predicted
+                                      ? with_interval("%.2f", figures.prediction.value,
+                                                      figures.prediction.range, decided)
+                                      : "–";
     text += formatted("%-12s %-8s ", figures.name.c_str(), state.c_str()) +
-            right_aligned(with_interval("%.3f", figures.median, figures.median_ci,
-                                        rounds_decide(rounds)),
-                          21) +
+            right_aligned(
+                with_interval("%.3f", figures.median, figures.median_ci, decided), 21) +
             " " + right_aligned(speedup, 19) + " " + right_aligned(predicted, 19) + "\n";
   };
   for (std::size_t at = 0; at < seen.whole.size(); ++at) {
     for (const machine_state_figures& state : seen.states) {
-      row(state.programs[at], state.name, state.rounds.size());
+      row(state.programs[at], state.name, state.enough_rounds);
     }
-    row(seen.whole[at], "run", seen.of_rounds.size());
+    row(seen.whole[at], "run", seen.whole_enough_rounds);
   }
   return text;
 }

@@ -220,7 +220,7 @@ std::vector<std::pair<std::string, std::string>> summary_notes(const comparison&
 // program's speed-up in each state. Short of room, that column goes first, then the
 // efficiency, which the speed-up and the team tell, then the bound.
 std::string results_table(const comparison& done, std::size_t columns) {
-  const bool decided = rounds_decide(rounds_of(done));
+  const bool decided = done.rounds.enough;
   const state_column states = state_cells(done);
   const bool by_state = !states.cells.empty();
   std::vector<table_column> header = {
@@ -269,7 +269,6 @@ bool about_twin(const comparison& done, const verdict& judged) {
 // difference beyond it, one line per faster program; from too few rounds, why none is
 // shown.
 std::string verdicts_text(const comparison& done) {
-  const std::size_t rounds = rounds_of(done);
   const std::string floor_line =
       done.floor.exists
           ? formatted(
@@ -277,13 +276,8 @@ std::string verdicts_text(const comparison& done) {
                 "names: %+.2f%%",
                 unsigned_zero(done.floor.difference, 2))
           : "no noise floor: " + done.floor.absence;
-  if (!rounds_decide(rounds)) {
-    return floor_line + "\n" +
-           undecided_line(
-               rounds,
-               formatted("%s %zu or more gives them",
-                         done.used.precision_percent > 0.0 ? "--max-runs" : "--runs",
-                         fewest_rounds_to_judge));
+  if (!done.rounds.enough) {
+    return floor_line + "\n" + done.rounds.lacking + done.rounds.more + "\n";
   }
   std::vector<std::pair<std::string, std::string>> lines;  // the faster, its line
   for (const verdict& judged : done.verdicts) {
@@ -339,7 +333,7 @@ std::string why_reason(const comparison& done, const program_result& result) {
   if (result.speedup <= 0.0) {
     return "no speed-up: its reference is not one thread";
   }
-  const bool decided = rounds_decide(rounds_of(done));
+  const bool decided = done.rounds.enough;
   // Above it, the figures are suspect, which a note says; within the interval of it,
   // at it.
   if (result.speedup > 1.01 * result.bound) {

@@ -27,11 +27,10 @@ std::string runs_phrase(const comparison& done) {
           : static_cast<std::int32_t>(done.results.front().seconds.size());
   std::string phrase = std::to_string(runs) + (runs == 1 ? " run" : " runs") + " each";
   // Below the rounds an interval is judged from, a width of 0 reaches nothing.
-  if (used.precision_percent > 0.0 &&
-      static_cast<std::size_t>(runs) < fewest_rounds_to_judge) {
+  if (used.precision_percent > 0.0 && !done.rounds.enough) {
     phrase +=
         formatted(" (for ±%g%% on every %s: not judged, as fewer than %zu rounds ran)",
-                  used.precision_percent, precision_judges(done), fewest_rounds_to_judge);
+                  used.precision_percent, precision_judges(done), done.rounds.fewest);
   } else if (used.precision_percent > 0.0) {
     phrase += done.precision_reached
                   ? formatted(" (for ±%g%% on every %s: reached, widest ±%.2f%%)",
@@ -619,18 +618,10 @@ std::string machine_phrase(const comparison& done, bool brief) {
   return phrase;
 }
 
-// How to get enough rounds to decide: under a precision, its most.
-std::string more_rounds(const settings& used) {
-  return formatted("%s %zu or more gives them",
-                   used.precision_percent > 0.0 ? "--max-runs" : "--runs",
-                   fewest_rounds_to_judge);
-}
-
 // The noise floor, or the line saying there is none, and the verdicts between the
 // parallel programs; from too few rounds, the floor's difference alone and why.
 std::string how_sure(const comparison& done) {
   const noise_floor& floor = done.floor;
-  const std::size_t rounds = rounds_of(done);
   std::string text =
       floor.exists
           ? formatted(
@@ -638,9 +629,8 @@ std::string how_sure(const comparison& done) {
                 "two names: %+.2f%%",
                 unsigned_zero(floor.difference, 2))
           : "\nno noise floor: " + floor.absence;
-  if (!rounds_decide(rounds)) {
-    text += "\n";
-    return text + undecided_line(rounds, more_rounds(done.used));
+  if (!done.rounds.enough) {
+    return text + "\n" + done.rounds.lacking + done.rounds.more + "\n";
   }
   text += floor.exists ? " " + percent_interval(floor.ci) + "\n" : "\n";
   if (!done.verdicts.empty()) {
@@ -688,12 +678,12 @@ std::string precision_missed(const comparison& done) {
     return "";
   }
   const std::size_t rounds = rounds_of(done);
-  if (!rounds_decide(rounds)) {
+  if (!done.rounds.enough) {
     return formatted(
         "--precision %g%% not judged: %zu %s, fewer than the %zu it is judged from "
         "(--max-runs %d)",
-        used.precision_percent, rounds, rounds == 1 ? "run" : "runs",
-        fewest_rounds_to_judge, used.max_runs);
+        used.precision_percent, rounds, rounds == 1 ? "run" : "runs", done.rounds.fewest,
+        used.max_runs);
   }
   const std::int64_t needed =
       std::max(rounds_for_precision(done.widest_interval, used.precision_percent,
@@ -707,17 +697,6 @@ std::string precision_missed(const comparison& done) {
          (done.precision_lacking.empty()
               ? std::string()
               : "; too few rounds in " + done.precision_lacking);
-}
-
-std::string undecided_line(std::size_t rounds, const std::string& more) {
-  const std::string why =
-      rounds <= 1 ? std::string("one round has no spread to take an interval from")
-                  : formatted(
-                        "an interval from %zu spans little more than the runs "
-                        "themselves",
-                        rounds);
-  return formatted("fewer than %zu rounds decide nothing: ", fewest_rounds_to_judge) +
-         why + ", so no interval and no verdict is shown; " + more + "\n";
 }
 
 // `clauses`, each after its separator (the first's unused), as few lines of at most
@@ -802,7 +781,7 @@ std::string terminal_report(const comparison& done, std::size_t columns) {
       {"bound", "", 6, 1, false, 5},        {"efficiency", "eff.", 10, 1, false, 4},
       {"wall [s]", "wall", 8, 1, false, 1}, {"cpu use", "cpu", 7, 1}};
   std::vector<std::vector<std::string>> rows;
-  const bool decided = rounds_decide(rounds_of(done));
+  const bool decided = done.rounds.enough;
   for (const program_result& result : done.results) {
     // Neither is known of a program whose file does not say its step.
     const bool unknown = result.threads == 0;

@@ -269,17 +269,7 @@ std::string what_if_measured_report(const comparison& done, std::size_t columns)
       swept.usable_cpus == 1 ? "" : "s", reference_name(reference.step).c_str(),
       swept.reference_seconds, swept.judged ? " with its 95% interval," : "");
   if (!swept.judged) {
-    text += formatted(
-        "fewer than %zu repetitions decide nothing: %s, so no interval, no verdict and "
-        "no cause of a miss is shown; --what-if-repeats %zu or more gives them\n",
-        fewest_rounds_to_judge,
-        swept.repetitions <= 1
-            ? "one repetition has no spread to take an interval from"
-            : formatted("an interval from %d spans little more than the repetitions "
-                        "themselves",
-                        swept.repetitions)
-                  .c_str(),
-        fewest_rounds_to_judge);
+    text += swept.unjudged_line + "\n";
   }
   text += steps_table(swept, columns);
   if (!swept.beyond_team_line.empty()) {

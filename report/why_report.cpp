@@ -160,7 +160,7 @@ std::string predicted_text(const explanation& why) {
 
 // The costs timed after each round, and the cache line's transfer between the places.
 std::string round_costs_text(const comparison& done) {
-  const bool judged = done.round_costs.size() >= fewest_rounds_to_judge;
+  const bool judged = done.round_costs_judged;
   std::string text = formatted(
       "costs timed after each of the %zu rounds in the programs' own loops, %s:\n  ",
       done.round_costs.size(),
@@ -353,10 +353,10 @@ std::string why_report(const comparison& done) {
     const explanation& why = *result.why;
     text += formatted("%-11s %8.2f %18s %5s %6.0f%% ", result.name.c_str(),
                       result.speedup, predicted_text(why).c_str(),
-                      !by_rounds                                           ? ""
-                      : why.round_speedups.size() < fewest_rounds_to_judge ? "–"
-                      : why.measured_in_prediction                         ? "yes"
-                                                                           : "no",
+                      !by_rounds                              ? ""
+                      : !prediction_shown(why).holds_measured ? "–"
+                      : *prediction_shown(why).holds_measured ? "yes"
+                                                              : "no",
                       why.time_balance * 100.0) +
             right_aligned(row.rate, rate_width) + "\n";
     shares += formatted("%-11s ", result.name.c_str()) +

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that no include points up the layers: each folder may include only its own
-# headers and those of the folders listed for it, which lie below it. Run from the
-# repository's root, or give the root as the first argument. Exit status 1 names
-# every include that points up or sideways.
+# headers and those of the folders listed for it, which lie below it; and that no
+# writer in report/ or charts/ counts rounds for itself. Run from the repository's
+# root, or give the root as the first argument. Exit status 1 names every fault.
 set -euo pipefail
 root=${1:-.}
 
@@ -46,5 +46,12 @@ for dir in "$root"/*/; do
     status=1
   fi
 done
+# The analysis decides once whether the rounds allow an interval or a verdict; a writer
+# that counts rounds for itself can come to another answer than the others.
+while IFS= read -r hit; do
+  echo "check_layers: ${hit#"$root"/}: a writer decides from the rounds' count" >&2
+  status=1
+done < <(grep -HnE 'rounds_decide|fewest_rounds_to_judge' "$root"/report/*.[ch]pp \
+  "$root"/charts/*.[ch]pp 2>/dev/null || true)
 [ $status -eq 0 ] && echo "check_layers: every include points down"
 exit $status

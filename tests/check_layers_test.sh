@@ -22,3 +22,17 @@ grep -q "analysis/prediction.cpp:.*: analysis/ includes report/, not below it" "
   cat "$scratch/err" >&2
   exit 1
 }
+
+# A writer that counts rounds itself fails too, named.
+cp "$source_dir/report/csv_export.cpp" "$scratch/report/csv_export.cpp"
+cp "$source_dir/analysis/prediction.cpp" "$scratch/analysis/prediction.cpp"
+echo 'bool decided(std::size_t rounds) { return rounds_decide(rounds); }' \
+  >>"$scratch/report/csv_export.cpp"
+if bash "$source_dir/scripts/check_layers.sh" "$scratch" 2>"$scratch/err"; then
+  echo "a writer deciding from the rounds' count passed the check" >&2
+  exit 1
+fi
+grep -q "report/csv_export.cpp:.*: a writer decides from the rounds' count" "$scratch/err" || {
+  cat "$scratch/err" >&2
+  exit 1
+}

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/confidence.hpp"
 #include "charts/speedups_chart.hpp"
 #include "tests/child_process.hpp"
 #include "tests/output_helpers.hpp"
@@ -312,6 +313,7 @@ TEST(SpeedupsChart, SpansItsMarksFromJustBelowTheLowest) {
         highest = std::max(highest, mark);
       }
     }
+    tally::compare::decide_by_rounds(done);
     const std::string commands = tally::compare::speedups_chart(done).commands;
     const std::size_t at = commands.find("set yrange [");
     ASSERT_NE(at, std::string::npos) << commands;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -541,3 +542,129 @@ TEST(PredictionsBeyondBound, NoteEachPredictionShownAboveItsBound) {
     }
   }
 }
+
+namespace {
+
+// A comparison of the five over `rounds` rounds, seeded seconds a little apart.
+comparison over_rounds(std::size_t rounds, double precision_percent) {
+  comparison done;
+  done.used.precision_percent = precision_percent;
+  for (const auto& variant : tally::program_variants) {
+    program_result result;
+    result.name = variant.name;
+    for (std::size_t round = 0; round < rounds; ++round) {
+      result.seconds.push_back(0.4 + 0.001 * static_cast<double>(round % 3));
+    }
+    done.results.push_back(result);
+  }
+  return done;
+}
+
+// What the rounds allow is decided once, from their count, for every writer: below
+// five no interval and no verdict, the line saying why in the words the count takes,
+// and the option that gives them.
+TEST(RoundsAllowance, IsDecidedFromTheRoundsCount) {
+  struct rounds_case {
+    std::size_t rounds;
+    double precision;
+    bool enough;
+    const char* lacking;
+    const char* more;
+  };
+  const rounds_case cases[] = {
+      {0, 0.0, false,
+       "fewer than 5 rounds decide nothing: one round has no spread to take an interval "
+       "from, so no interval and no verdict is shown; ",
+       "--runs 5 or more gives them"},
+      {1, 0.0, false,
+       "fewer than 5 rounds decide nothing: one round has no spread to take an interval "
+       "from, so no interval and no verdict is shown; ",
+       "--runs 5 or more gives them"},
+      {4, 0.0, false,
+       "fewer than 5 rounds decide nothing: an interval from 4 spans little more than "
+       "the runs themselves, so no interval and no verdict is shown; ",
+       "--runs 5 or more gives them"},
+      {4, 2.0, false,
+       "fewer than 5 rounds decide nothing: an interval from 4 spans little more than "
+       "the runs themselves, so no interval and no verdict is shown; ",
+       "--max-runs 5 or more gives them"},
+      {5, 0.0, true, "", ""},
+      {10, 2.0, true, "", ""},
+  };
+  for (const rounds_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rounds) + " rounds, precision " +
+                 std::to_string(c.precision));
+    comparison done = over_rounds(c.rounds, c.precision);
+    tally::compare::assess(done);
+    EXPECT_EQ(done.rounds.enough, c.enough);
+    EXPECT_EQ(done.rounds.fewest, tally::compare::fewest_rounds_to_judge);
+    EXPECT_EQ(done.rounds.lacking, c.lacking);
+    EXPECT_EQ(done.rounds.more, c.more);
+  }
+}
+
+// Each change from a baseline, the machine's and the fewest's over all are decided
+// from their own runs, the earlier run's and this one's apart.
+TEST(RoundsAllowance, DecidesEachBaselineChangeFromItsOwnRuns) {
+  struct baseline_case {
+    std::size_t now;
+    std::size_t earlier;
+    bool enough;
+    bool earlier_enough;
+    bool later_enough;
+  };
+  const baseline_case cases[] = {
+      {10, 10, true, true, true},  {10, 4, false, false, true},
+      {4, 10, false, true, false}, {1, 1, false, false, false},
+      {5, 5, true, true, true},
+  };
+  for (const baseline_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.now) + " runs now, " + std::to_string(c.earlier) +
+                 " then");
+    const comparison done = over_rounds(c.now, 0.0);
+    tally::compare::baseline_comparison against;
+    for (const program_result& result : done.results) {
+      tally::compare::baseline_change change;
+      change.name = result.name;
+      change.runs = std::min(c.now, c.earlier);
+      change.earlier_runs = c.earlier;
+      change.speedup_runs = tally::compare::is_serial(result) ? 0 : change.runs;
+      against.changes.push_back(change);
+    }
+    against.machine_runs = std::min(c.now, c.earlier);
+    tally::compare::decide_baseline_runs(against, done);
+    EXPECT_EQ(against.enough_runs, c.enough);
+    EXPECT_EQ(against.machine_enough_runs, c.enough);
+    EXPECT_EQ(against.earlier_enough_runs, c.earlier_enough);
+    EXPECT_EQ(against.later_enough_runs, c.later_enough);
+    EXPECT_EQ(against.fewest_runs, std::min(c.now, c.earlier));
+    EXPECT_EQ(against.earlier_fewest_runs, c.earlier);
+    EXPECT_EQ(against.later_fewest_runs, c.now);
+    for (const tally::compare::baseline_change& change : against.changes) {
+      EXPECT_EQ(change.enough_runs, c.enough) << change.name;
+      EXPECT_EQ(change.speedup_enough_runs, change.speedup_runs > 0 && c.enough)
+          << change.name;
+    }
+    EXPECT_EQ(against.lacking.empty(), c.enough);
+    EXPECT_EQ(against.more_runs.empty(), c.enough);
+  }
+}
+
+// A pair of builds gives its interval and verdict only from enough rounds in both.
+TEST(RoundsAllowance, DecidesEachBuildPairFromTheRoundsItTook) {
+  for (const std::size_t rounds :
+       {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{10}}) {
+    SCOPED_TRACE(std::to_string(rounds) + " rounds");
+    const comparison here = over_rounds(rounds, 0.0);
+    const comparison other = over_rounds(rounds, 0.0);
+    const std::vector<tally::compare::build_pair> pairs =
+        tally::compare::pair_builds(here, other);
+    ASSERT_EQ(pairs.size(), here.results.size());
+    for (const tally::compare::build_pair& pair : pairs) {
+      EXPECT_EQ(pair.enough_rounds, rounds >= tally::compare::fewest_rounds_to_judge)
+          << pair.name;
+    }
+  }
+}
+
+}  // namespace

@@ -68,6 +68,7 @@ TEST(Exports, GiveEveryColumnOfSecondsInTheCsvFourPlaces) {
   result.max = 0.1617;
   result.median_ci = {0.1614, 0.1616};
   done.results = {result};
+  tally::compare::decide_by_rounds(done);
   auto other = std::make_shared<comparison>();
   program_result theirs = result;
   for (double& seconds : theirs.seconds) {
@@ -132,6 +133,7 @@ TEST(Exports, CarryTheNoiseFloorOrWhyThereIsNone) {
     result.name = "tally_serial";
     result.seconds.assign(5, 0.4);
     done.results = {result};
+    tally::compare::decide_by_rounds(done);
     if (c.exists) {
       done.floor.difference = 0.39;
       done.floor.ci = {0.0, 0.8};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/confidence.hpp"
 #include "core/variants.hpp"
 #include "text/step_text.hpp"
 
@@ -65,6 +66,7 @@ comparison five_programs() {
   done.verdicts.push_back({"tally_par_b", "tally_par_a", 1.004, {0.998, 1.008}, false});
   done.notes.push_back(
       {"drift", "tally_par_a", "tally_par_a drifted by -4.7% over the run"});
+  tally::compare::decide_by_rounds(done);
   return done;
 }
 

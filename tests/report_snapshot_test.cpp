@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/confidence.hpp"
 #include "analysis/results.hpp"
 #include "core/sweep_steps.hpp"
 #include "report/html_export.hpp"
@@ -222,6 +223,8 @@ comparison stock_run(const std::string& directory) {
       {"far_rounds", "tally_par_c", "tally_par_c's slow rounds were the far ones", 9.8},
       {"far_rounds", "tally_par_d", "tally_par_d's slow rounds were the far ones", 4.0},
   };
+  done.round_costs_judged = true;
+  decide_by_rounds(done);
   return done;
 }
 
@@ -263,7 +266,7 @@ comparison beside_another_build(bool apart = false) {
         {result.name, result.name == "tally_par_d" ? 1.021 : 1.001,
          result.name == "tally_par_d" ? statistics::interval{1.010, 1.034}
                                       : statistics::interval{0.996, 1.006},
-         10, false, 1.0, result.name == "tally_par_d" ? "slower" : "cannot_tell"});
+         10, false, 1.0, result.name == "tally_par_d" ? "slower" : "cannot_tell", true});
   }
   return done;
 }
@@ -315,7 +318,7 @@ comparison beside_a_team_of_eight() {
     done.pairs.push_back(
         {result.name, eight ? 0.29 : 1.001,
          eight ? statistics::interval{0.27, 0.31} : statistics::interval{0.996, 1.006},
-         10, false, eight ? 0.29 : 1.0, eight ? "faster" : "cannot_tell"});
+         10, false, eight ? 0.29 : 1.0, eight ? "faster" : "cannot_tell", true});
   }
   return done;
 }
@@ -406,6 +409,7 @@ TEST(ReportSnapshot, GivesAChangeFromASavedRunThatShowsAsZeroNoSign) {
   against.machine_faster = -0.03;
   against.machine_ci = {-0.8, -0.02};
   against.machine_runs = 10;
+  decide_baseline_runs(against, done);
   done.baseline = against;
   const std::string report = baseline_report(done);
   EXPECT_EQ(report.find("-0.0%"), std::string::npos) << report;
@@ -561,6 +565,7 @@ comparison with_baseline(bool compared) {
   against.machine_faster = -1.2;
   against.machine_ci = {-2.7, 0.3};
   against.machine_runs = 10;
+  decide_baseline_runs(against, done);
   done.baseline = against;
   if (compared) {
     done.record.saved_path = "/runs/later.json";
@@ -614,9 +619,11 @@ comparison with_states() {
       figures.speedup_ci = {figures.speedup * 0.99, figures.speedup * 1.01};
       state.programs.push_back(figures);
     }
+    state.enough_rounds = true;
     done.states.states.push_back(state);
   }
   done.states.whole = done.states.states.front().programs;
+  done.states.whole_enough_rounds = true;
   return done;
 }
 
