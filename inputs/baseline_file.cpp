@@ -321,7 +321,8 @@ exported_field exported_field_of(std::string_view key, const nlohmann::json& val
   } else if (value.is_string()) {
     field.value = value.get<std::string>();
   } else if (value.is_structured()) {
-    // Nesting was bounded when the export was read, so the dump cannot run deep.
+    // Nesting was bounded when the export was read, and a run's own lists nest two
+    // deep at most, so the dump cannot run deep.
     field.value =
         structured_value{value.dump(-1, ' ', false, json::error_handler_t::replace)};
   }
