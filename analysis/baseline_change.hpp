@@ -19,11 +19,11 @@ void check_gateable(const earlier_run& earlier);
 machine_states states_of_export(const earlier_run& earlier);
 
 // Each program's change from `earlier` to `done`, its speed-up's only when both runs
-// take speed-ups over one thread, and the fields of `now` (this run's
-// own export, as `exported_fields` gives them) that differ from the earlier run's:
-// settings, machine and compilers. When either run fell into more than one state, a
-// speed-up is compared over the rounds of one state both runs had with at least
-// `fewest_rounds_to_judge` rounds each, states alike by their transfers
+// take speed-ups over one thread, and the fields of `now` (how `done` was made, as
+// `run_fields` gives them, or a later export's `exported_fields`) that differ from
+// the earlier run's: settings, machine and compilers. When either run fell into more than
+// one state, a speed-up is compared over the rounds of one state both runs had with at
+// least `fewest_rounds_to_judge` rounds each, states alike by their transfers
 // (`transfers_alike`), the one with the most rounds in the fewer of the two, a
 // disturbed round in none; when they share none, over the whole runs, as with one
 // state.

@@ -1031,8 +1031,7 @@ void colour_report(comparison& done, bool coloured) {
 int report_and_write(comparison& done, const choices& given,
                      const std::optional<earlier_run>& earlier) {
   if (earlier) {
-    set_against_baseline(done, *earlier, exported_fields(json_export(done)),
-                         given.fail_if_slower);
+    set_against_baseline(done, *earlier, given.fail_if_slower);
   } else if (done.against && given.fail_if_slower >= 0.0) {
     record_paired_gate(done, given.fail_if_slower);
   }

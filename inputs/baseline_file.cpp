@@ -96,22 +96,6 @@ void check_results(const json& results) {
 // characters, whatever the file held.
 std::string shown(const json& value) { return json_reading::shown(value, 80); }
 
-exported_field field_of(const std::string& key, const json& value) {
-  exported_field field{key, std::monostate{}, shown(value)};
-  if (value.is_boolean()) {
-    field.value = value.get<bool>();
-  } else if (value.is_number()) {
-    field.value = value.get<double>();
-  } else if (value.is_string()) {
-    field.value = value.get<std::string>();
-  } else if (value.is_structured()) {
-    // Nesting was bounded when the export was read, so the dump cannot run deep.
-    field.value =
-        structured_value{value.dump(-1, ' ', false, json::error_handler_t::replace)};
-  }
-  return field;
-}
-
 // What a program's result says of how the program was built and runs, whatever each
 // value's type; its figures are meant to differ, and are not among them.
 constexpr std::string_view build_fields[] = {"threads", "schedule", "raise", "compiler",
@@ -132,7 +116,7 @@ void add_fields(const json& section, const std::string& prefix, bool build_only,
                            std::end(build_fields))) {
       continue;
     }
-    fields.push_back(field_of(prefix + key, value));
+    fields.push_back(exported_field_of(prefix + key, value));
   }
 }
 
@@ -153,10 +137,6 @@ std::vector<exported_field> fields_of(const json& document) {
         add_fields(entry, entry["program"].get<std::string>() + ".", true, fields);
       }
     }
-  }
-  // A key is the file's own text, and what differs names it.
-  for (exported_field& field : fields) {
-    field.key = displayed(field.key, longest_key);
   }
   return fields;
 }
@@ -329,6 +309,24 @@ earlier_run read_baseline(const std::string& path) {
               earlier.results.empty() ? 0 : earlier.results.front().seconds.size(),
               earlier);
   return earlier;
+}
+
+exported_field exported_field_of(std::string_view key, const nlohmann::json& value) {
+  // A key is the file's own text, and what differs names it.
+  exported_field field{displayed(key, longest_key), std::monostate{}, shown(value)};
+  if (value.is_boolean()) {
+    field.value = value.get<bool>();
+  } else if (value.is_number()) {
+    field.value = value.get<double>();
+  } else if (value.is_string()) {
+    field.value = value.get<std::string>();
+  } else if (value.is_structured()) {
+    // Nesting was bounded when the export was read, and a run's own lists nest two
+    // deep at most, so the dump cannot run deep.
+    field.value =
+        structured_value{value.dump(-1, ' ', false, json::error_handler_t::replace)};
+  }
+  return field;
 }
 
 std::vector<exported_field> exported_fields(std::string_view text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -91,8 +92,15 @@ earlier_run read_baseline(const std::string& path);
 // "settings" and "machine", lists included, but the load average (a reading of the
 // moment, not how the run was made), and of each result how its
 // program was built and runs (its "threads", "schedule", "raise", "compiler" and
-// "openmp_runtime", null or a number as much as a text), in the export's order. Empty
-// for text that is not an export.
+// "openmp_runtime", null or a number as much as a text): the sections in that order,
+// each one's keys in the order of their names, the results in the export's. Empty for
+// text that is not an export.
 std::vector<exported_field> exported_fields(std::string_view text);
+
+// The field `key` of `value` as `exported_fields` reads each from an export: the key
+// shown by the display rule, a number as a double, a list or an object as its compact
+// JSON, and the value on one display-safe line. A value of this run's must be as a
+// file holds it (its text UTF-8, no number JSON cannot hold) to be read alike.
+exported_field exported_field_of(std::string_view key, const nlohmann::json& value);
 
 }  // namespace tally::compare

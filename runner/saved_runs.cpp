@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/baseline_change.hpp"
+#include "analysis/run_fields.hpp"
 #include "core/variants.hpp"
 #include "text/formatted.hpp"
 
@@ -51,8 +52,8 @@ std::vector<baseline_change> gated_slower(const comparison& done, double fail_if
 }
 
 void set_against_baseline(comparison& done, const earlier_run& earlier,
-                          const std::vector<exported_field>& now, double fail_if_slower) {
-  done.baseline = compare_with_baseline(done, earlier, now);
+                          double fail_if_slower) {
+  done.baseline = compare_with_baseline(done, earlier, run_fields(done));
   record_gate(done, fail_if_slower);
 }
 
@@ -73,6 +74,7 @@ comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& 
     done.results.push_back(result);
   }
   done.states = states_of_export(later);
+  // Only its file says how the later run was made: no model of it holds its settings.
   done.baseline = compare_with_baseline(done, earlier, later.fields);
   // Missing is what the earlier run lacks; what the later lacks is its results' own.
   std::erase_if(done.baseline->missing, [&](const std::string& name) {
