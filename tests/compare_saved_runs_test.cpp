@@ -32,10 +32,10 @@ class CompareSavedRuns : public tally::testing::CompareOverStandIns {
     later_ = dir_ / "later.json";
     ASSERT_EQ(compare({"--runs", "5", "--export-json", earlier_.string()}).exit_status,
               0);
-    ASSERT_EQ(compare({"--runs", "5", "--export-json", later_.string()},
-                      {"FAKE_TALLY_SCALE=tally_par_c:1.3", "FAKE_TALLY_JITTER=1"})
-                  .exit_status,
-              0);
+    std::vector<std::string> later = tally::testing::scattered_seconds(1, dir_ / "runs");
+    later.push_back("FAKE_TALLY_SCALE=tally_par_c:1.3");
+    ASSERT_EQ(
+        compare({"--runs", "5", "--export-json", later_.string()}, later).exit_status, 0);
   }
 
   child_result compare_saved(std::vector<std::string> args) const {
