@@ -83,12 +83,18 @@ TEST_F(CompareSavedRuns, SetsEachProgramOfTheLaterAgainstTheEarlierWithoutARun) 
     EXPECT_DOUBLE_EQ(entry["median"].get<double>(),
                      now["results"][slot]["median"].get<double>());
     const bool par_c = entry["program"] == "tally_par_c";
+    // The change is the medians' own; near the third tally_par_c was slowed by, as
+    // near as the milliseconds printed allow.
+    EXPECT_DOUBLE_EQ(
+        entry["change"].get<double>(),
+        (entry["median"].get<double>() / entry["earlier_median"].get<double>() - 1.0) *
+            100.0);
     EXPECT_NEAR(entry["change"].get<double>(), par_c ? 30.0 : 0.0, 5.0);
     if (par_c) {
       EXPECT_EQ(entry["verdict"], "slower");
       EXPECT_EQ(entry["speedup_verdict"], "slower");
-      EXPECT_NEAR(entry["speedup"].get<double>(),
-                  now["results"][slot]["speedup"].get<double>(), 0.05);
+      EXPECT_DOUBLE_EQ(entry["speedup"].get<double>(),
+                       now["results"][slot]["speedup"].get<double>());
     }
   }
   EXPECT_TRUE(document["baseline"]["differences"].is_array());
