@@ -301,7 +301,7 @@ TEST_F(CompareAgainst, InterleavesTheBuildsAndPairsTheirRunsRoundByRound) {
   const int rounds = 6;
   const child_result result =
       compare(same_, slower_, {"--runs", std::to_string(rounds), "--warmup", "1"},
-              {"FAKE_TALLY_RUNS=" + runs_file.string(), "FAKE_TALLY_JITTER=20"});
+              tally::testing::scattered_seconds(20, runs_file));
   ASSERT_EQ(result.exit_status, 0) << result.err;
 
   struct run_seen {
@@ -401,10 +401,10 @@ TEST_F(CompareAgainst, RunsBothBuildsUntilBothReachThePrecision) {
   const precision_case cases[] = {
       // The stand-ins' 0.021 s, read in milliseconds, pin a speed-up to 5% in five.
       {"steady seconds", {"--precision", "5", "--runs", "2"}, {}, 5, true},
-      // A fifth either way at random: six rounds cannot pin a speed-up to 0.1%.
+      // Seconds scattered a fifth either way: six rounds cannot pin a speed-up to 0.1%.
       {"scattered seconds",
        {"--precision", "0.1", "--runs", "5", "--max-runs", "6"},
-       {"FAKE_TALLY_JITTER=20"},
+       tally::testing::scattered_seconds(20, scratch_.path() / "runs"),
        6,
        false},
   };

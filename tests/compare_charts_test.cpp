@@ -176,7 +176,8 @@ TEST_F(CompareCharts, WritesThePageOfTheRunWithItsChartsOrWhyNot) {
     const fs::path page_path = dir / "page.html";
     const fs::path json_path = dir / "run.json";
     // Seconds that differ from run to run, so that the median is no min or max.
-    std::vector<std::string> env = {"FAKE_TALLY_SCALE=*:4", "FAKE_TALLY_JITTER=20"};
+    std::vector<std::string> env = tally::testing::scattered_seconds(20, dir_ / "runs");
+    env.push_back("FAKE_TALLY_SCALE=*:4");
     if (!c.gnuplot) {
       env.push_back("PATH=" + (dir / "bin").string());
     }

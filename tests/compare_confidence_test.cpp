@@ -98,17 +98,17 @@ TEST_F(CompareConfidence, PrecisionAddsRoundsUpToTheMostAllowed) {
        "(--max-runs 1)\n"},
       {"four runs at the most",
        {"--precision", "1", "--runs", "2", "--max-runs", "4", "--warmup", "0"},
-       {"FAKE_TALLY_JITTER=10"},
+       tally::testing::scattered_seconds(10, dir_ / "four_runs"),
        4,
        false,
        "4 runs each (for ±1% on every speed-up: not judged, as fewer than 5 rounds "
        "ran)",
        "--precision 1% not judged: 4 runs, fewer than the 5 it is judged from "
        "(--max-runs 4)\n"},
-      // Seconds ten percent apart at random: six rounds cannot pin a ratio to 0.1%.
+      // Seconds scattered a tenth either way: six rounds cannot pin a ratio to 0.1%.
       {"scattered seconds",
        {"--precision", "0.1", "--runs", "5", "--max-runs", "6", "--warmup", "0"},
-       {"FAKE_TALLY_JITTER=10"},
+       tally::testing::scattered_seconds(10, dir_ / "scattered_runs"),
        6,
        false,
        "6 runs each (for ±0.1% on every speed-up: not reached in 6, widest ±",
@@ -329,9 +329,8 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
       0);
   const nlohmann::json earlier = nlohmann::json::parse(read_file(baseline));
   // tally_par_c a third slower, tally_par_d a third faster, the rest as they were;
-  // every run a percent off at random, so that the intervals have width.
-  const std::vector<std::string> changed = {
-      "FAKE_TALLY_SCALE=tally_par_c:1.3,tally_par_d:0.7", "FAKE_TALLY_JITTER=1"};
+  // every run up to a percent off, so that the intervals have width.
+  const std::string changed = "FAKE_TALLY_SCALE=tally_par_c:1.3,tally_par_d:0.7";
   struct gate_case {
     const char* what;
     std::vector<std::string> args;
@@ -383,7 +382,9 @@ TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
                                      "--export-markdown",
                                      markdown.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const child_result result = compare(args, changed);
+    std::vector<std::string> env = tally::testing::scattered_seconds(1, dir_ / "runs");
+    env.push_back(changed);
+    const child_result result = compare(args, env);
     EXPECT_EQ(result.exit_status, c.status) << result.err;
     EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
     // One line, naming tally_par_c alone.

@@ -117,11 +117,11 @@ TEST_F(CompareProgress, CutsTheLineToTheTerminalsWidth) {
        20,
        "tally_par_a, run 1…",
        0},
-      // Seconds ten percent apart at random: the precision is not reached, and the
+      // Seconds scattered a tenth either way: the precision is not reached, and the
       // widest interval is shown from the sixth round.
       {"the widest interval on a common terminal",
        {"--precision", "0.1", "--runs", "5", "--max-runs", "7", "--warmup", "0"},
-       {"FAKE_TALLY_JITTER=10"},
+       tally::testing::scattered_seconds(10, dir_ / "runs"),
        80,
        "tally_par_a, run 6 of 5 to 7, widest speed-up interval ±",
        4},
@@ -249,30 +249,32 @@ TEST_F(CompareProgress, ForeseesTheRoundsAPrecisionNeeds) {
     const char* what;
     const char* precision;
     int most;
+    int status;
   };
   const foresight_case cases[] = {
       // Reached in some twenty rounds: the total is the rounds foreseen, not the most.
-      {"a precision a few rounds more may reach", "4", 1000},
-      {"one far beyond the most", "0.1", 7},
+      {"a precision a few rounds more may reach", "4", 1000, 0},
+      {"one far beyond the most", "0.1", 7, 4},
   };
   for (const foresight_case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::string> args = {
         "--precision", c.precision, "--max-runs", std::to_string(c.most),
         "--runs",      "5",         "--warmup",   "0"};
-    // Seconds ten percent apart at random: five rounds leave a speed-up several
+    // Seconds scattered a tenth either way: five rounds leave a speed-up several
     // percent wide. The terminal is read as it runs: the lines of many rounds would
     // fill it and stop tally_compare.
     std::string read_meanwhile;
+    const std::vector<std::string> env =
+        tally::testing::scattered_seconds(10, dir_ / "runs");
     const std::string shown =
-        run_on_terminal(args, {"FAKE_TALLY_JITTER=10"}, 200, [&](int terminal) {
+        run_on_terminal(args, env, 200, [&](int terminal) {
           char buffer[4096];
           for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
             read_meanwhile.append(buffer, static_cast<std::size_t>(got));
           }
         }).insert(0, read_meanwhile);
-    EXPECT_TRUE(result_.exit_status == 0 || result_.exit_status == 4)
-        << result_.exit_status;
+    EXPECT_EQ(result_.exit_status, c.status);
     int foreseen = 0;
     for (const std::string& line : drawn_lines(shown)) {
       int needed = 0;

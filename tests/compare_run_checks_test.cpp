@@ -293,7 +293,7 @@ TEST_F(CompareOverStandIns, TakesNoSpeedUpOverATeamInTheSerialsPlace) {
         {"--runs", "5", "--warmup", "0", "--precision", "90", "--max-runs", "6",
          "--baseline", stock.string(), "--export-json", json.string(), "--export-csv",
          csv.string(), "--export-markdown", markdown.string(), "--plot", chart.string()},
-        {"FAKE_TALLY_JITTER=20"});
+        tally::testing::scattered_seconds(20, dir_ / "runs"));
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
     EXPECT_EQ(says(result.out, team ? std::string("note: ") + c.note + "\n"

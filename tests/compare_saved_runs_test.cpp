@@ -32,10 +32,10 @@ class CompareSavedRuns : public tally::testing::CompareOverStandIns {
     later_ = dir_ / "later.json";
     ASSERT_EQ(compare({"--runs", "5", "--export-json", earlier_.string()}).exit_status,
               0);
-    ASSERT_EQ(compare({"--runs", "5", "--export-json", later_.string()},
-                      {"FAKE_TALLY_SCALE=tally_par_c:1.3", "FAKE_TALLY_JITTER=1"})
-                  .exit_status,
-              0);
+    std::vector<std::string> later = tally::testing::scattered_seconds(1, dir_ / "runs");
+    later.push_back("FAKE_TALLY_SCALE=tally_par_c:1.3");
+    ASSERT_EQ(
+        compare({"--runs", "5", "--export-json", later_.string()}, later).exit_status, 0);
   }
 
   child_result compare_saved(std::vector<std::string> args) const {
@@ -83,12 +83,18 @@ TEST_F(CompareSavedRuns, SetsEachProgramOfTheLaterAgainstTheEarlierWithoutARun) 
     EXPECT_DOUBLE_EQ(entry["median"].get<double>(),
                      now["results"][slot]["median"].get<double>());
     const bool par_c = entry["program"] == "tally_par_c";
+    // The change is the medians' own; near the third tally_par_c was slowed by, as
+    // near as the milliseconds printed allow.
+    EXPECT_DOUBLE_EQ(
+        entry["change"].get<double>(),
+        (entry["median"].get<double>() / entry["earlier_median"].get<double>() - 1.0) *
+            100.0);
     EXPECT_NEAR(entry["change"].get<double>(), par_c ? 30.0 : 0.0, 5.0);
     if (par_c) {
       EXPECT_EQ(entry["verdict"], "slower");
       EXPECT_EQ(entry["speedup_verdict"], "slower");
-      EXPECT_NEAR(entry["speedup"].get<double>(),
-                  now["results"][slot]["speedup"].get<double>(), 0.05);
+      EXPECT_DOUBLE_EQ(entry["speedup"].get<double>(),
+                       now["results"][slot]["speedup"].get<double>());
     }
   }
   EXPECT_TRUE(document["baseline"]["differences"].is_array());

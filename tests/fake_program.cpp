@@ -6,8 +6,11 @@
 // FAKE_TALLY_READY names, so that a test knows when it hangs. One that waits says so
 // the same way, then runs on once the test has written to the FIFO FAKE_TALLY_GO.
 // FAKE_TALLY_SCALE=<program>:<factor> (pairs separated by commas, `*` for every one)
-// multiplies the seconds it reports; FAKE_TALLY_JITTER=<percent> varies them at random
-// by up to that many percent either way, a different amount in every run.
+// multiplies the seconds it reports; FAKE_TALLY_JITTER=<percent> varies them by up to
+// that many percent either way, by a draw that is a fixed function of the program's
+// name, the build it stands in for and the runs the file FAKE_TALLY_RUNS holds before
+// this one: a different amount in every run that file counts, the same amounts each
+// time a test runs. Without that file every run of one program draws the same.
 // FAKE_TALLY_FAULT=<program>:second_thread_<ms> makes it count on the processor for
 // half a second while a second thread works <ms> milliseconds of processor time and
 // then idles (`second_thread_all`: works as long as the first).
@@ -33,11 +36,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,15 +130,10 @@ void say_ready() {
   }
 }
 
-#ifdef FAKE_BUILD_SCALE
-// Whether another build's factor holds now, as FAKE_TALLY_BUILD_SCALE_RUNS says.
-bool build_scale_holds() {
-  const char* most = std::getenv("FAKE_TALLY_BUILD_SCALE_RUNS");
+// The runs recorded in the file FAKE_TALLY_RUNS names, one a line; 0 without it.
+long runs_recorded() {
   const char* runs = std::getenv("FAKE_TALLY_RUNS");
-  if (most == nullptr || runs == nullptr) {
-    return true;
-  }
-  std::FILE* file = std::fopen(runs, "r");
+  std::FILE* file = runs == nullptr ? nullptr : std::fopen(runs, "r");
   long seen = 0;
   for (int c = 0; file != nullptr && (c = std::fgetc(file)) != EOF;) {
     seen += c == '\n' ? 1 : 0;
@@ -143,9 +141,39 @@ bool build_scale_holds() {
   if (file != nullptr) {
     std::fclose(file);
   }
-  return seen < std::strtol(most, nullptr, 10);
+  return seen;
+}
+
+#ifdef FAKE_BUILD_SCALE
+// Whether another build's factor holds now, as FAKE_TALLY_BUILD_SCALE_RUNS says.
+bool build_scale_holds() {
+  const char* most = std::getenv("FAKE_TALLY_BUILD_SCALE_RUNS");
+  if (most == nullptr || std::getenv("FAKE_TALLY_RUNS") == nullptr) {
+    return true;
+  }
+  return runs_recorded() < std::strtol(most, nullptr, 10);
 }
 #endif
+
+// The jitter's factor, 1 plus or minus up to `percent` percent: the draw at the run's
+// position in the sequence of a stream seeded by the program and its build. A fixed
+// hash rather than a library engine, so that every platform draws the same seconds.
+double jitter_factor(double percent, const std::string& name, bool other_build) {
+  // FNV-1a of the name: the seed each program keeps.
+  std::uint64_t seed = 0xcbf29ce484222325U;
+  for (const char c : name) {
+    seed = (seed ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
+  }
+  seed ^= other_build ? 0x5bd1e9955bd1e995U : 0U;
+  // splitmix64's n-th output, which any position reaches at once.
+  constexpr std::uint64_t gamma = 0x9e3779b97f4a7c15U;
+  std::uint64_t draw = seed + (static_cast<std::uint64_t>(runs_recorded()) + 1U) * gamma;
+  draw = (draw ^ (draw >> 30)) * 0xbf58476d1ce4e5b9U;
+  draw = (draw ^ (draw >> 27)) * 0x94d049bb133111ebU;
+  draw ^= draw >> 31;
+  const double unit = static_cast<double>(draw >> 11) * 0x1.0p-53;
+  return 1.0 + percent / 100.0 * (2.0 * unit - 1.0);
+}
 
 [[noreturn]] void hang() {
   say_ready();
@@ -234,10 +262,7 @@ int main(int /*argc*/, char** argv) {
   }
 #endif
   if (const char* jitter = std::getenv("FAKE_TALLY_JITTER")) {
-    std::random_device source;
-    const double unit =
-        static_cast<double>(source()) / static_cast<double>(std::random_device::max());
-    seconds *= 1.0 + std::strtod(jitter, nullptr) / 100.0 * (2.0 * unit - 1.0);
+    seconds *= jitter_factor(std::strtod(jitter, nullptr), name, other_build);
   }
   double lived = seconds;
   int range_start = 1000001;

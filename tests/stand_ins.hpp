@@ -50,6 +50,17 @@ class scratch_directory {
   std::filesystem::path path_;
 };
 
+// The settings that scatter the stand-ins' seconds by up to `percent` either way, a
+// different amount in every run of one tally_compare and the same amounts each time
+// the test runs: each run's draw follows its position among the runs `runs_file`
+// records, begun afresh here, so that earlier cases do not move it.
+inline std::vector<std::string> scattered_seconds(
+    int percent, const std::filesystem::path& runs_file) {
+  std::filesystem::remove(runs_file);
+  return {"FAKE_TALLY_JITTER=" + std::to_string(percent),
+          "FAKE_TALLY_RUNS=" + runs_file.string()};
+}
+
 // The stand-in under each of the five names in `directory`, each carrying the note of
 // the program it stands in for, and the stand-in probe
 // under tally_probe's, as tally_compare looks for them.
