@@ -117,13 +117,14 @@ inline std::int32_t passed_thread_limit(const settings& used) {
       continue;
     }
     const std::string_view value = std::string_view(setting).substr(name.size());
-    std::int64_t number = 0;
+    // Nine digits at most: a larger limit limits no team, and the sum cannot overflow.
+    std::int32_t number = 0;
     bool whole = !value.empty() && value.size() <= 9;
-    for (const char digit : value) {
-      whole = whole && digit >= '0' && digit <= '9';
-      number = number * 10 + (digit - '0');
+    for (std::size_t at = 0; whole && at < value.size(); ++at) {
+      whole = value[at] >= '0' && value[at] <= '9';
+      number = number * 10 + (value[at] - '0');
     }
-    limit = whole && number >= 1 ? static_cast<std::int32_t>(number) : 0;
+    limit = whole && number >= 1 ? number : 0;
   }
   return limit;
 }
