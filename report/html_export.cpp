@@ -28,36 +28,9 @@ namespace {
 // Longest outside text kept, in bytes: a path's or a CPU model's, not a file's.
 constexpr std::size_t longest_text = 400;
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Outside text as the page shows it: by the display rule, then escaped.
 std::string shown(std::string_view text) {
-  return escaped(displayed(text, longest_text));
+  return markup_escaped(displayed(text, longest_text));
 }
 
 // `text` with no minus on a figure that is all zeros: a loss or a change that rounds
@@ -209,7 +182,8 @@ std::string header(const comparison& done) {
     }
     if (!teams.empty()) {
       item(build_term("teams and CPUs seen", build != &done),
-           teams + " (threads placed " + escaped(binding_name(used.placement)) + ")");
+           teams + " (threads placed " + markup_escaped(binding_name(used.placement)) +
+               ")");
     }
   }
   std::string machine =
@@ -302,10 +276,11 @@ std::string summary(const comparison& done) {
            "speed-up", "speed-up's 95% interval", "bound", "efficiency"},
           rows);
   if (!decided) {
-    html += "<p>" +
-            escaped(done.rounds.lacking +
-                    figures("--runs %zu or more gives them\n", done.rounds.fewest)) +
-            "</p>\n";
+    html +=
+        "<p>" +
+        markup_escaped(done.rounds.lacking +
+                       figures("--runs %zu or more gives them\n", done.rounds.fewest)) +
+        "</p>\n";
   }
   return html + "</section>\n";
 }
@@ -324,7 +299,7 @@ std::string verdicts(const comparison& done) {
                 done.floor.ci.high) +
         ". A difference within it is the machine's.</p>\n";
   } else {
-    html += "<p>No noise floor: " + escaped(done.floor.absence) + ".</p>\n";
+    html += "<p>No noise floor: " + markup_escaped(done.floor.absence) + ".</p>\n";
   }
   std::vector<std::string> rows;
   for (const verdict& judged : done.verdicts) {
@@ -365,7 +340,7 @@ std::string against(const comparison& done, std::span<const page_chart> charts) 
         cell(figures("%.3f", mine->median)) + cell(figures("%.3f", theirs->median)) +
         cell(figures("%.3f", pair.ratio)) +
         cell(decided ? interval_text(pair.ci, "%.3f") : "–") +
-        cell(escaped(verdict_text(pair_verdict(pair)))) +
+        cell(markup_escaped(verdict_text(pair_verdict(pair)))) +
         cell(figures("%.2f", mine->speedup)) + cell(figures("%.2f", theirs->speedup)));
   }
   return "<section id=\"against\">\n<h2>Against <code>" +
@@ -392,14 +367,14 @@ std::string baseline(const comparison& done) {
                       cell(figures("%.3f", change.median)) +
                       cell(figures("%+.1f%%", change.change)) +
                       cell(figures("[%+.1f%%, %+.1f%%]", change.ci.low, change.ci.high)) +
-                      cell(escaped(verdict_text(change_verdict(change))));
+                      cell(markup_escaped(verdict_text(change_verdict(change))));
     row += change.speedup_runs == 0
                ? cell("–") + cell("–") + cell("–") + cell("–")
                : cell(figures("%.2f", change.earlier_speedup)) +
                      cell(figures("%.2f", change.speedup)) +
                      cell(figures("%+.1f%% [%+.1f%%, %+.1f%%]", change.speedup_change,
                                   change.speedup_ci.low, change.speedup_ci.high)) +
-                     cell(escaped(verdict_text(speedup_verdict(change))));
+                     cell(markup_escaped(verdict_text(speedup_verdict(change))));
     rows.push_back(row);
   }
   std::string html =
@@ -517,8 +492,8 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
     std::vector<std::string> cost_rows;
     // A cost is as the terminal says it: what cannot be told from none says so.
     const auto cost_row = [&](const std::string& what, const cost_over_rounds& cost) {
-      cost_rows.push_back(row_header(escaped(what)) +
-                          cell(escaped(without_signed_zeros(cost_text(cost)))));
+      cost_rows.push_back(row_header(markup_escaped(what)) +
+                          cell(markup_escaped(without_signed_zeros(cost_text(cost)))));
     };
     for (const raise_over_rounds& over : done.raise_costs) {
       cost_row(std::string(raise_text(over.raise)) + team_of_cost(done, over.threads),
@@ -600,7 +575,7 @@ std::string what_if(const comparison& done, std::span<const page_chart> charts) 
   std::vector<std::string> rows;
   for (const what_if_cell& entry : swept.cells) {
     rows.push_back(
-        row_header(escaped(step_text(entry.step))) +
+        row_header(markup_escaped(step_text(entry.step))) +
         cell(figures("%d", entry.step.threads)) +
         cell(entry.measured ? figures("%.2f", entry.speedup.value) : "–") +
         cell(entry.measured && swept.judged ? interval_text(entry.speedup.range, "%.2f")
@@ -612,7 +587,7 @@ std::string what_if(const comparison& done, std::span<const page_chart> charts) 
   // rank its two, which are then named.
   std::string best;
   const auto step_of = [&swept](std::size_t cell) {
-    return "<code>" + escaped(step_text(swept.cells[cell].step)) + "</code>";
+    return "<code>" + markup_escaped(step_text(swept.cells[cell].step)) + "</code>";
   };
   for (const what_if_best& team : swept.best) {
     if (team.best >= swept.cells.size() || team.runner_up >= swept.cells.size()) {
@@ -749,7 +724,7 @@ std::string whole_page(const comparison& done, const std::string& body) {
   page += "<footer>Written by tally_compare ";
   page += shown(done.record.version);
   if (!command.empty()) {
-    page += ": <code>" + escaped(command) + "</code>";
+    page += ": <code>" + markup_escaped(command) + "</code>";
   }
   page += "</footer>\n</body>\n</html>\n";
   return page;

@@ -188,33 +188,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Why `text` is no text to show: bytes that are not well-formed UTF-8, or a control
 // character (C0 but tab and line ends, DEL, C1). Empty when it is.
 std::string unshowable(std::string_view text) {
@@ -697,7 +670,7 @@ std::string written(const parse& p, const std::string& prefix) {
     }
     switch (said.what) {
       case event::kind::text:
-        svg += escaped(said.text);
+        svg += markup_escaped(said.text);
         break;
       case event::kind::close:
         svg += "</" + said.name + ">";
@@ -711,7 +684,7 @@ std::string written(const parse& p, const std::string& prefix) {
                                     : with.name == "id"
                                         ? prefix + "-" + with.value
                                         : "#" + prefix + "-" + with.value.substr(1);
-          svg += " " + with.name + "=\"" + escaped(value) + "\"";
+          svg += " " + with.name + "=\"" + markup_escaped(value) + "\"";
         }
         svg += said.self_closed ? "/>" : ">";
         break;
@@ -738,6 +711,33 @@ page_drawing page_drawing_of(std::string_view drawn, std::string_view prefix) {
     return {"", p.refusal};
   }
   return {written(p, std::string(prefix)), ""};
+}
+
+std::string markup_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace tally::compare

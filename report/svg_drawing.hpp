@@ -32,4 +32,8 @@ struct page_drawing {
 // is letters, digits, '-' and '_'.
 page_drawing page_drawing_of(std::string_view drawn, std::string_view prefix);
 
+// `text` with the five characters markup gives meaning to (& < > " ') as references,
+// fit for a page's text and its attributes' quoted values alike.
+std::string markup_escaped(std::string_view text);
+
 }  // namespace tally::compare
