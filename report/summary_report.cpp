@@ -354,9 +354,7 @@ std::string why_reason(const comparison& done, const program_result& result) {
     switch (loss->what) {
       case step_loss::kind::raises:
         return formatted("loses %.3f s to ", loss->seconds) +
-               digits_grouped(loss->count) +
-               (why.variant.raise == raise_kind::atomic ? " atomic updates"
-                                                        : " critical sections");
+               digits_grouped(loss->count) + " " + raises_text(why.variant.raise);
       case step_loss::kind::handouts:
         return formatted("loses %.3f s handing out ", loss->seconds) +
                digits_grouped(loss->count) + " chunks";
@@ -376,9 +374,7 @@ std::string step_of(const program_result& result, bool with_team = false) {
     return "step not known";
   }
   return step_brief(*result.build.step) +
-         (with_team ? formatted(", %d %s", result.threads,
-                                result.threads == 1 ? "thread" : "threads")
-                    : "");
+         (with_team ? ", " + counted(result.threads, "thread", "threads") : "");
 }
 
 // The why lines of `done`'s parallel programs under `heading`, each its name, its step

@@ -125,8 +125,7 @@ std::string losses_line(const comparison& done, const program_result& result) {
   std::string line = result.name + ": ";
   bool first = true;
   const explanation& why = *result.why;
-  const char* raise_name =
-      why.variant.raise == raise_kind::atomic ? "atomic updates" : "critical sections";
+  const char* raise_name = raises_text(why.variant.raise);
   for (const step_loss& loss : losses_of(done, result)) {
     std::string text;
     switch (loss.what) {

@@ -53,6 +53,7 @@ comparison five_programs() {
     result.build.step = variant.step;
     if (result.name != "tally_serial") {
       result.why.emplace();
+      result.why->variant = variant.step;
       result.why->predicted.speedup = 1.7;
       result.why->predicted.uneven_seconds = 0.029;
       result.why->predicted.raise_seconds = 0.007;

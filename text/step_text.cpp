@@ -23,12 +23,23 @@ const char* raise_text(raise_kind raise) {
   return "unknown raise";
 }
 
+const char* raises_text(raise_kind raise) {
+  switch (raise) {
+    case raise_kind::plain:
+      return "plain adds";
+    case raise_kind::critical:
+      return "critical sections";
+    case raise_kind::atomic:
+      return "atomic updates";
+  }
+  return "unknown raises";
+}
+
 std::string step_text(const step_variant& step) {
   if (step.schedule == schedule_kind::serial) {
     return "serial";
   }
-  return schedule_text(step) + " with " +
-         (step.raise == raise_kind::critical ? "critical sections" : "atomic updates");
+  return schedule_text(step) + " with " + raises_text(step.raise);
 }
 
 std::string step_brief(const step_variant& step) {

@@ -13,6 +13,9 @@ std::string schedule_text(const step_variant& step);
 // "critical section", "atomic update" or "plain add".
 const char* raise_text(raise_kind raise);
 
+// The same of many: "critical sections", "atomic updates" or "plain adds".
+const char* raises_text(raise_kind raise);
+
 // The schedule and the raise: "dynamic,100 with atomic updates".
 std::string step_text(const step_variant& step);
 
