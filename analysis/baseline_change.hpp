@@ -35,7 +35,7 @@ baseline_comparison compare_with_baseline(const comparison& done,
 // several is one line naming them ("all five, compiler: GCC 12.2.0 then, clang 14.0.6
 // now"), and the changes one set of programs shares go on one line. Values are said
 // in words: null as "none", true and false as "yes" and "no", a program's team as its
-// threads ("2 threads", "none" for 0), under the names "team" and "OpenMP run-time"
+// threads ("N threads", "none" for 0), under the names "team" and "OpenMP run-time"
 // for its "threads" and "openmp_runtime".
 std::vector<std::string> folded_differences(const std::vector<field_difference>& fields);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -116,15 +117,12 @@ inline std::int32_t passed_thread_limit(const settings& used) {
     if (!setting.starts_with(name)) {
       continue;
     }
-    const std::string_view value = std::string_view(setting).substr(name.size());
-    // Nine digits at most: a larger limit limits no team, and the sum cannot overflow.
+    const char* const first = setting.data() + name.size();
+    const char* const last = setting.data() + setting.size();
+    // A number beyond std::int32_t limits no team the programs can ask for.
     std::int32_t number = 0;
-    bool whole = !value.empty() && value.size() <= 9;
-    for (std::size_t at = 0; whole && at < value.size(); ++at) {
-      whole = value[at] >= '0' && value[at] <= '9';
-      number = number * 10 + (value[at] - '0');
-    }
-    limit = whole && number >= 1 ? number : 0;
+    const auto [end, failed] = std::from_chars(first, last, number);
+    limit = failed == std::errc() && end == last && number >= 1 ? number : 0;
   }
   return limit;
 }

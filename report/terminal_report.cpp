@@ -130,7 +130,7 @@ std::string threads_text(std::int32_t team) {
 }
 
 // The team `result` ran with under `thread_limit`, and the one its step asks for when
-// the limit allowed fewer: "2 threads", "1 thread of the 2 asked for".
+// the limit allowed fewer: "N threads", "1 thread of the N asked for".
 std::string team_text(const program_result& result, std::int32_t thread_limit) {
   const std::int32_t ran = team_ran(result, thread_limit);
   return ran == result.threads ? threads_text(ran)
@@ -165,7 +165,7 @@ bool teams_differ(const comparison& done) {
   });
 }
 
-// The teams the parallel programs ran with, as their schedules are said: "2 threads"
+// The teams the parallel programs ran with, as their schedules are said: "N threads"
 // when all agree, else each with its programs; beside another build, whose lines say
 // whose, "teams of 2 and 4". "threads" when no step is known.
 std::string teams_phrase(const comparison& done) {
@@ -529,7 +529,8 @@ std::string threads_phrase(const comparison& done) {
 }
 
 // The teams, how the settings place them and where they were seen, as the default
-// report says it: "2 threads, one per core as set (spread), on CPUs 0 and 8".
+// report says it: "N threads, one per core as set (spread), on CPUs" and where each
+// was seen.
 std::string placed_teams(const comparison& done) {
   const std::string teams = teams_phrase(done);
   const std::vector<team_binding> bindings = team_bindings(done);
