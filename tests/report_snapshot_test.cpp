@@ -390,34 +390,6 @@ TEST(ReportSnapshot, SaysNoneOneAndZeroInWords) {
   }
 }
 
-// Against a saved run, a change that shows as zero has no sign either: "+0.0%".
-TEST(ReportSnapshot, GivesAChangeFromASavedRunThatShowsAsZeroNoSign) {
-  comparison done = stock_run("/builds/stock/programs");
-  baseline_comparison against;
-  against.path = "earlier.json";
-  for (const program_result& result : done.results) {
-    baseline_change change;
-    change.name = result.name;
-    change.median = result.median;
-    change.earlier_median = result.median;
-    change.change = -0.04;
-    change.ci = {-0.9, -0.01};
-    change.runs = 10;
-    change.earlier_runs = 10;
-    against.changes.push_back(change);
-  }
-  against.machine_faster = -0.03;
-  against.machine_ci = {-0.8, -0.02};
-  against.machine_runs = 10;
-  decide_baseline_runs(against, done);
-  done.baseline = against;
-  const std::string report = baseline_report(done);
-  EXPECT_EQ(report.find("-0.0%"), std::string::npos) << report;
-  EXPECT_NE(report.find("+0.0% [-0.9%, +0.0%]"), std::string::npos) << report;
-  EXPECT_NE(report.find("tally_serial's speed +0.0% [-0.8%, +0.0%]"), std::string::npos)
-      << report;
-}
-
 TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
   const layout_case cases[] = {
       {"default", summary_report, false, false, 25},
@@ -571,6 +543,23 @@ comparison with_baseline(bool compared) {
     done.record.saved_path = "/runs/later.json";
   }
   return done;
+}
+
+// Against a saved run, a change that shows as zero has no sign either: "+0.0%".
+TEST(ReportSnapshot, GivesAChangeFromASavedRunThatShowsAsZeroNoSign) {
+  comparison done = with_baseline(false);
+  for (baseline_change& change : done.baseline->changes) {
+    change.earlier_median = change.median;
+    change.change = -0.04;
+    change.ci = {-0.9, -0.01};
+  }
+  done.baseline->machine_faster = -0.03;
+  done.baseline->machine_ci = {-0.8, -0.02};
+  const std::string report = baseline_report(done);
+  EXPECT_EQ(report.find("-0.0%"), std::string::npos) << report;
+  EXPECT_NE(report.find("+0.0% [-0.9%, +0.0%]"), std::string::npos) << report;
+  EXPECT_NE(report.find("tally_serial's speed +0.0% [-0.8%, +0.0%]"), std::string::npos)
+      << report;
 }
 
 // The stock run with the what-if sweep measured on two usable CPUs, the larger teams
