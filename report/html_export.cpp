@@ -61,11 +61,6 @@ std::string figures(const char* format, auto... values) {
   return without_signed_zeros(formatted(format, values...));
 }
 
-// "1 thread", "4 threads".
-std::string threads_text(std::int32_t team) {
-  return team == 1 ? std::string("1 thread") : figures("%d threads", team);
-}
-
 std::string cell(const std::string& html) { return "<td>" + html + "</td>"; }
 std::string header_cell(const std::string& html) {
   return "<th scope=\"col\">" + html + "</th>";
@@ -595,7 +590,7 @@ std::string what_if(const comparison& done, std::span<const page_chart> charts) 
     }
     const what_if_cell& first = swept.cells[team.best];
     const what_if_cell& second = swept.cells[team.runner_up];
-    std::string line = "<li>On " + threads_text(team.threads);
+    std::string line = "<li>On " + threads_counted(team.threads);
     if (!team.measured) {
       line += ", by the model alone (more threads than the " +
               counted(swept.usable_cpus, "usable CPU", "usable CPUs") + "): ";

@@ -374,7 +374,7 @@ std::string step_of(const program_result& result, bool with_team = false) {
     return "step not known";
   }
   return step_brief(*result.build.step) +
-         (with_team ? ", " + counted(result.threads, "thread", "threads") : "");
+         (with_team ? ", " + threads_counted(result.threads) : "");
 }
 
 // The why lines of `done`'s parallel programs under `heading`, each its name, its step

@@ -124,18 +124,13 @@ std::string build_phrase(const std::vector<program_result>& results, bool brief 
          });
 }
 
-// "1 thread", "4 threads".
-std::string threads_text(std::int32_t team) {
-  return team == 1 ? std::string("1 thread") : formatted("%d threads", team);
-}
-
 // The team `result` ran with under `thread_limit`, and the one its step asks for when
 // the limit allowed fewer: "N threads", "1 thread of the N asked for".
 std::string team_text(const program_result& result, std::int32_t thread_limit) {
   const std::int32_t ran = team_ran(result, thread_limit);
-  return ran == result.threads ? threads_text(ran)
+  return ran == result.threads ? threads_counted(ran)
                                : formatted("%s of the %d asked for",
-                                           threads_text(ran).c_str(), result.threads);
+                                           threads_counted(ran).c_str(), result.threads);
 }
 
 // The parallel programs of `done` whose steps are known, and those of the build it is
@@ -220,7 +215,7 @@ std::string step_phrase(const program_result& result, bool with_teams) {
     return "a step not known";
   }
   return step_text(*result.build.step) +
-         (with_teams ? " on " + threads_text(result.threads) : "");
+         (with_teams ? " on " + threads_counted(result.threads) : "");
 }
 
 // With --against, a line for each build: its directory, what it was built with, and
@@ -394,7 +389,7 @@ std::string bindings_text(const std::vector<team_binding>& bindings) {
   std::string text;
   for (const team_binding& binding : bindings) {
     text += (text.empty() ? "" : "; ") + places_text(binding) + " for " +
-            threads_text(binding.team);
+            threads_counted(binding.team);
   }
   return text;
 }

@@ -27,10 +27,6 @@ std::string reference_name(const step_variant& step) {
              : steps;
 }
 
-std::string threads_text(std::int32_t threads) {
-  return formatted("%d thread%s", threads, threads == 1 ? "" : "s");
-}
-
 // What stands in a cell's measured column: its speed-up and interval, the speed-up
 // alone from too few repetitions, or why none.
 std::string measured_text(const what_if_cell& cell, bool judged) {
@@ -42,7 +38,7 @@ std::string measured_text(const what_if_cell& cell, bool judged) {
                      cell.speedup.range.high);
   }
   if (cell.team_seen > 0) {
-    return "got " + threads_text(cell.team_seen);
+    return "got " + threads_counted(cell.team_seen);
   }
   return "(model alone)";
 }
@@ -72,7 +68,7 @@ std::string best_line(const what_if_measurement& swept, const what_if_best& best
         "tell: %s, %.2f, and %s, %.2f, while the costs below what this machine can tell "
         "are none, %.2f and %.2f with them at their most (< X below): what would rank "
         "them is what the machine cannot tell\n",
-        threads_text(best.threads).c_str(),
+        threads_counted(best.threads).c_str(),
         counted(swept.usable_cpus, "usable CPU", "usable CPUs").c_str(),
         step_text(first.step).c_str(), first.predicted.speedup,
         step_text(second.step).c_str(), second.predicted.speedup, first.predicted_at_most,
@@ -81,12 +77,13 @@ std::string best_line(const what_if_measurement& swept, const what_if_best& best
   if (!best.measured) {
     return formatted(
         "best on %s, by the model alone (more threads than the %s): %s, %.2f\n",
-        threads_text(best.threads).c_str(),
+        threads_counted(best.threads).c_str(),
         counted(swept.usable_cpus, "usable CPU", "usable CPUs").c_str(),
         step_text(first.step).c_str(), first.predicted.speedup);
   }
-  std::string line = formatted("best on %s: %s, %.2f", threads_text(best.threads).c_str(),
-                               step_text(first.step).c_str(), first.speedup.value);
+  std::string line =
+      formatted("best on %s: %s, %.2f", threads_counted(best.threads).c_str(),
+                step_text(first.step).c_str(), first.speedup.value);
   if (best.best == best.runner_up) {
     return line + "\n";
   }
@@ -112,7 +109,7 @@ std::string costs_lines(const what_if_measurement& swept) {
                   short_cost_text(cost);
     }
     text += formatted("  %s: critical section %s, atomic update %s; hand-out of ",
-                      threads_text(team.threads).c_str(),
+                      threads_counted(team.threads).c_str(),
                       short_cost_text(team.critical).c_str(),
                       short_cost_text(team.atomic).c_str()) +
             handouts + "; region " + short_time(team.region_seconds) + "\n";

@@ -65,11 +65,6 @@ std::string threads_text(const std::vector<views::thread_view>& threads, Value v
   return text;
 }
 
-// "1 thread", "4 threads".
-std::string threads_words(std::int32_t threads) {
-  return threads == 1 ? std::string("1 thread") : formatted("%d threads", threads);
-}
-
 // The per-thread table's heading: which thread each value is.
 std::string threads_heading(const std::vector<std::int32_t>& teams) {
   static constexpr const char* ordinals[] = {"the first", "the second", "the third",
@@ -262,7 +257,7 @@ std::string why_report(const comparison& done) {
     sizes.push_back(std::to_string(team));
   }
   const std::string team_text =
-      teams.size() == 1 ? threads_words(teams.front()) : "teams of " + listed(sizes);
+      teams.size() == 1 ? threads_counted(teams.front()) : "teams of " + listed(sizes);
   std::string text = formatted(
       "\nwhy, from tally_probe (each step run again in one process, %s, its "
       "test instrumented):\n",
@@ -375,7 +370,7 @@ std::string why_report(const comparison& done) {
     for (const std::int32_t team : teams) {
       const team_cost_summary costs = costs_on(probe, team);
       text += "team start" +
-              (teams.size() == 1 ? std::string() : " on " + threads_words(team)) + " " +
+              (teams.size() == 1 ? std::string() : " on " + threads_counted(team)) + " " +
               cost_text(costs.team_start) +
               formatted(" (median ± MAD, %d fresh processes)\n",
                         costs.team_start.repetitions);
@@ -395,7 +390,7 @@ std::string why_report(const comparison& done) {
                     formatted(" (dynamic,%d)", chunk);
         repetitions = std::max(repetitions, cost.repetitions);
       }
-      text += "costs here, " + threads_words(team) + ", median ± MAD: team start " +
+      text += "costs here, " + threads_counted(team) + ", median ± MAD: team start " +
               cost_text(costs.team_start) +
               formatted(" (%d fresh processes);\n", costs.team_start.repetitions) + "  " +
               (handouts.empty() ? "" : "hand-out " + handouts + "; ") +
@@ -437,7 +432,7 @@ std::string what_if_report(const comparison& done) {
       timed += (timed.empty() ? "" : ", ") + std::to_string(chunk);
     }
     const std::vector<std::int32_t> teams = teams_of(*done.probe);
-    measured_on = teams.size() == 1 ? "with " + threads_words(teams.front())
+    measured_on = teams.size() == 1 ? "with " + threads_counted(teams.front())
                                     : "on the probe's team nearest in size";
   }
   std::string text =

@@ -37,6 +37,11 @@ requires std::is_arithmetic_v<Count> std::string counted(Count count,
   return text + " " + std::string(count == 1 ? one : many);
 }
 
+// A team's threads, as every report counts them: "1 thread", "4 threads".
+inline std::string threads_counted(std::int32_t threads) {
+  return counted(threads, "thread", "threads");
+}
+
 // `value`, or a positive zero when it shows as zero at `places` decimals: a signed
 // format then gives "+0.00", never "-0.00", whose sign says only which way the noise
 // fell.
