@@ -1,7 +1,5 @@
 // The chart of the medians, speed-ups and bounds, drawn by gnuplot.
-#include "charts/chart.hpp"
-
-#include "charts/gnuplot.hpp"
+#include "charts/charts.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {

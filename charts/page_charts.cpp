@@ -1,14 +1,7 @@
 // The charts are drawn one after another, each in gnuplot's own private directory,
 // before the page is rendered whole and written as every export is: a stop while
 // drawing leaves no page.
-#include "charts/page_charts.hpp"
-
-#include "charts/gnuplot.hpp"
-#include "charts/ratios_chart.hpp"
-#include "charts/rounds_chart.hpp"
-#include "charts/speedups_chart.hpp"
-#include "charts/threads_chart.hpp"
-#include "charts/what_if_chart.hpp"
+#include "charts/charts.hpp"
 #include "process/stop_signals.hpp"
 
 namespace tally::compare {
@@ -72,10 +65,6 @@ std::vector<page_chart> page_charts(const comparison& done) {
         what_if_chart(done)));
   }
   return charts;
-}
-
-std::string html_page(const comparison& done) {
-  return html_export(done, page_charts(done));
 }
 
 }  // namespace tally::compare

@@ -1,8 +1,7 @@
 // Below the line at 1 the --against build ran faster, above it slower; an interval
 // across the line is a pair that cannot be told apart.
-#include "charts/ratios_chart.hpp"
-
 #include "analysis/confidence.hpp"
+#include "charts/charts.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {

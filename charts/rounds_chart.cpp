@@ -1,8 +1,7 @@
 // Rounds are numbered from 1 as the report's per-round table numbers them; a far
 // round is shaded across the whole height, so that every program's run in it shows
 // against it.
-#include "charts/rounds_chart.hpp"
-
+#include "charts/charts.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {

@@ -1,10 +1,9 @@
 // A figure that is not known (a bound of 0, a team not known, a program the probe did
 // not explain) is NaN, which gnuplot leaves out, rather than a mark at 0.
-#include "charts/speedups_chart.hpp"
-
 #include <algorithm>
 
 #include "analysis/confidence.hpp"
+#include "charts/charts.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {

@@ -2,9 +2,7 @@
 // was testing, at about the place in the range of the first; before its first
 // candidate and after its last it was idle. tally_par_a and tally_par_b are one build
 // and one step, seen once and drawn for both.
-#include "charts/threads_chart.hpp"
-
-#include "charts/gnuplot.hpp"
+#include "charts/charts.hpp"
 #include "core/candidates.hpp"
 #include "text/formatted.hpp"
 

@@ -4,11 +4,9 @@
 // the usable CPUs is the model's alone, and its speed-ups, up to its size, would
 // squeeze every measured line into the foot of the axis: it is left off, and the
 // title says so, the report and the exports holding its figures.
-#include "charts/what_if_chart.hpp"
-
 #include <algorithm>
 
-#include "charts/gnuplot.hpp"
+#include "charts/charts.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {

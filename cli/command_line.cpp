@@ -23,10 +23,7 @@
 
 #include "analysis/confidence.hpp"
 #include "analysis/paired_gate.hpp"
-#include "charts/chart.hpp"
-#include "charts/page_charts.hpp"
-#include "charts/threads_chart.hpp"
-#include "charts/what_if_chart.hpp"
+#include "charts/charts.hpp"
 #include "cli/help_text.hpp"
 #include "cli/progress_line.hpp"
 #include "cli/version.hpp"

@@ -750,4 +750,8 @@ std::string saved_runs_html(const comparison& done) {
   return whole_page(done, body);
 }
 
+std::string html_page(const comparison& done) {
+  return html_export(done, page_charts(done));
+}
+
 }  // namespace tally::compare

@@ -5,19 +5,9 @@
 #include <string>
 
 #include "analysis/results.hpp"
+#include "charts/charts.hpp"
 
 namespace tally::compare {
-
-// A chart for the page, drawn before it is written: its place on the page is its id.
-struct page_chart {
-  // "rounds", "speedups", "ratios", "threads" or "what-if": where the page puts it,
-  // and the prefix of every id inside it. A chart of another id is not shown.
-  std::string id;
-  std::string title;
-  std::string reading;    // how to read it, a sentence or two
-  std::string svg;        // as gnuplot drew it; empty when it was not drawn
-  std::string not_drawn;  // why it was not, in one line; empty when it was
-};
 
 // The page: the header (what ran where), the summary table, the noise floor and the
 // verdicts that decided something, the --against and baseline tables, each parallel
@@ -31,6 +21,10 @@ struct page_chart {
 // rule and then escaped, so that it reads as text. The page uses no script and fetches
 // nothing: its policy forbids it.
 std::string html_export(const comparison& done, std::span<const page_chart> charts);
+
+// The page of `done` with its charts drawn: html_export of page_charts. A chart that
+// could not be drawn is said on the page, in its place.
+std::string html_page(const comparison& done);
 
 // With --compare, `done` as saved_runs_report takes it: the page of the two exports'
 // paths and each program of the later against the earlier, without charts.

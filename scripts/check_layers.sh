@@ -18,8 +18,8 @@ declare -A may_include=(
   [inputs]="core text views inputs"
   [analysis]="core statistics text views inputs analysis"
   [runner]="core statistics text views process inputs analysis runner"
-  [report]="core statistics text views inputs analysis report"
-  [charts]="core statistics text views process inputs analysis report charts"
+  [charts]="core statistics text views process inputs analysis charts"
+  [report]="core statistics text views inputs analysis charts report"
   [cli]="core statistics text views process inputs analysis runner report charts cli"
 )
 

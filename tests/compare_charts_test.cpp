@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "analysis/confidence.hpp"
-#include "charts/speedups_chart.hpp"
+#include "charts/charts.hpp"
 #include "tests/child_process.hpp"
 #include "tests/output_helpers.hpp"
 #include "tests/stand_ins.hpp"
