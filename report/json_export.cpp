@@ -11,32 +11,33 @@
 #include "inputs/machine_state.hpp"
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
-#include "report/what_if_entry.hpp"
 #include "text/step_text.hpp"
 
 namespace tally::compare {
 namespace {
 
-nlohmann::ordered_json pair(const statistics::interval& range) {
-  return nlohmann::ordered_json::array({range.low, range.high});
+using json = nlohmann::ordered_json;
+
+json pair(const statistics::interval& range) {
+  return json::array({range.low, range.high});
 }
 
 // An interval, or null from fewer rounds than decide anything: one from their spread
 // alone would claim a certainty they do not give.
-nlohmann::ordered_json pair(const statistics::interval& range, bool decided) {
-  return decided ? pair(range) : nlohmann::ordered_json();
+json pair(const statistics::interval& range, bool decided) {
+  return decided ? pair(range) : json();
 }
 
 // A verdict's word, or null from too few rounds.
-nlohmann::ordered_json verdict_word(const char* word, bool decided) {
-  return decided ? nlohmann::ordered_json(word) : nlohmann::ordered_json();
+json verdict_word(const char* word, bool decided) {
+  return decided ? json(word) : json();
 }
 
 // A decided verdict names the faster and the slower; one that cannot tell names the
 // pair under "cannot_tell", the one whose ratio is at least 1 first, so that "ratio"
 // reads the same way in both. From too few rounds, "not_judged" names them so.
-nlohmann::ordered_json verdict_entry(const verdict& judged, bool decided) {
-  nlohmann::ordered_json entry;
+json verdict_entry(const verdict& judged, bool decided) {
+  json entry;
   if (!decided) {
     entry["not_judged"] = {judged.faster, judged.slower};
   } else if (judged.decided) {
@@ -51,20 +52,19 @@ nlohmann::ordered_json verdict_entry(const verdict& judged, bool decided) {
 }
 
 // A figure the system may not show: null when it did not.
-nlohmann::ordered_json figure_json(const std::optional<double>& figure) {
-  return figure ? nlohmann::ordered_json(*figure) : nlohmann::ordered_json();
+json figure_json(const std::optional<double>& figure) {
+  return figure ? json(*figure) : json();
 }
 
 // Some, all or none of a list of figures; a list of one stands for itself.
-nlohmann::ordered_json figure_json(const auto& figures) {
+json figure_json(const auto& figures) {
   if (figures.empty()) {
-    return nlohmann::ordered_json();
+    return json();
   }
-  return figures.size() == 1 ? nlohmann::ordered_json(figures.front())
-                             : nlohmann::ordered_json(figures);
+  return figures.size() == 1 ? json(figures.front()) : json(figures);
 }
 
-nlohmann::ordered_json machine_entry(const machine& host) {
+json machine_entry(const machine& host) {
   return {
       {"cores", host.cores},
       {"cpu", host.cpu},
@@ -83,7 +83,7 @@ nlohmann::ordered_json machine_entry(const machine& host) {
 }
 
 // How many runs a precision needed and whether it was reached; null without one.
-nlohmann::ordered_json precision_entry(const comparison& done) {
+json precision_entry(const comparison& done) {
   if (done.used.precision_percent <= 0.0) {
     return nullptr;
   }
@@ -95,11 +95,10 @@ nlohmann::ordered_json precision_entry(const comparison& done) {
 
 // A field's value as its export held it; whole numbers, read back as doubles, whole
 // again.
-nlohmann::ordered_json field_value(const exported_field& field) {
+json field_value(const exported_field& field) {
   if (const auto* number = std::get_if<double>(&field.value)) {
     const bool whole = std::trunc(*number) == *number && std::fabs(*number) < 0x1p53;
-    return whole ? nlohmann::ordered_json(static_cast<std::int64_t>(*number))
-                 : nlohmann::ordered_json(*number);
+    return whole ? json(static_cast<std::int64_t>(*number)) : json(*number);
   }
   if (const auto* flag = std::get_if<bool>(&field.value)) {
     return *flag;
@@ -109,22 +108,22 @@ nlohmann::ordered_json field_value(const exported_field& field) {
   }
   if (const auto* structured = std::get_if<structured_value>(&field.value)) {
     // Compact JSON this process wrote itself from a document it had parsed.
-    return nlohmann::ordered_json::parse(structured->json_text, nullptr, false);
+    return json::parse(structured->json_text, nullptr, false);
   }
   return nullptr;
 }
 
 // Each program against the earlier run given as a baseline; null without one.
-nlohmann::ordered_json baseline_entry(const comparison& done) {
+json baseline_entry(const comparison& done) {
   if (!done.baseline) {
     return nullptr;
   }
-  nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+  json changes = json::array();
   for (const baseline_change& change : done.baseline->changes) {
     // A parallel program's speed-up then and now; nulls for tally_serial's.
     const bool judged = change.speedup_runs > 0;
-    const auto speedup_figure = [judged](const nlohmann::ordered_json& figure) {
-      return judged ? figure : nlohmann::ordered_json();
+    const auto speedup_figure = [judged](const json& figure) {
+      return judged ? figure : json();
     };
     changes.push_back(
         {{"program", change.name},
@@ -142,13 +141,13 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
                                                          change.speedup_enough_runs))}});
   }
   const baseline_comparison& against = *done.baseline;
-  nlohmann::ordered_json differences = nlohmann::ordered_json::array();
+  json differences = json::array();
   for (const field_difference& differing : against.changed_fields) {
     differences.push_back({{"field", differing.now.key},
                            {"then", field_value(differing.then)},
                            {"now", field_value(differing.now)}});
   }
-  nlohmann::ordered_json machine = nullptr;
+  json machine = nullptr;
   if (against.machine_runs > 0) {
     machine = {
         {"faster", against.machine_faster},
@@ -161,16 +160,45 @@ nlohmann::ordered_json baseline_entry(const comparison& done) {
           {"missing", against.missing},
           {"differences", differences},
           {"machine", machine},
-          {"states_compared", against.states_compared.empty()
-                                  ? nlohmann::ordered_json()
-                                  : nlohmann::ordered_json(against.states_compared)},
+          {"states_compared",
+           against.states_compared.empty() ? json() : json(against.states_compared)},
           {"like_states", against.like_states}};
+}
+
+// What the model predicted a step's seconds to be made of.
+json prediction_entry(const prediction& predicted) {
+  return {{"seconds", predicted.seconds},
+          {"even_share_seconds", predicted.even_share_seconds},
+          {"uneven_seconds", predicted.uneven_seconds},
+          {"handout_seconds", predicted.handout_seconds},
+          {"raise_seconds", predicted.raise_seconds},
+          {"team_start_seconds", predicted.team_start_seconds}};
+}
+
+// Each field of a step's threads as a list, thread by thread.
+json threads_entry(const std::vector<views::thread_view>& threads) {
+  const auto each = [&threads](auto value) {
+    json values = json::array();
+    for (const views::thread_view& part : threads) {
+      values.push_back(value(part));
+    }
+    return values;
+  };
+  using part_view = const views::thread_view&;
+  return {
+      {"candidates", each([](part_view part) { return part.candidates; })},
+      {"work", each([](part_view part) { return part.work; })},
+      {"handouts", each([](part_view part) { return part.handouts; })},
+      {"raises", each([](part_view part) { return part.raises; })},
+      {"busy_seconds", each([](part_view part) { return part.busy_seconds; })},
+      {"idle_seconds", each([](part_view part) { return part.idle_seconds; })},
+      {"cpus", each([](part_view part) { return part.cpu; })},
+  };
 }
 
 // The probe's view and the prediction of a parallel program; nulls for the serial one
 // and when the probe was not read.
-void add_explanation(nlohmann::ordered_json& entry, const program_result& result,
-                     const comparison& done) {
+void add_explanation(json& entry, const program_result& result, const comparison& done) {
   if (!result.why || !done.probe) {
     entry["load_balance"] = nullptr;
     entry["time_balance"] = nullptr;
@@ -189,63 +217,39 @@ void add_explanation(nlohmann::ordered_json& entry, const program_result& result
   entry["time_balance"] = why.time_balance;
   const shown_prediction shown = prediction_shown(why);
   entry["predicted_speedup"] = shown.speedup;
-  entry["predicted_ci"] = shown.range ? pair(*shown.range) : nlohmann::ordered_json();
-  entry["measured_in_prediction"] = shown.holds_measured
-                                        ? nlohmann::ordered_json(*shown.holds_measured)
-                                        : nlohmann::ordered_json();
+  entry["predicted_ci"] = shown.range ? pair(*shown.range) : json();
+  entry["measured_in_prediction"] =
+      shown.holds_measured ? json(*shown.holds_measured) : json();
   entry["round_predicted_speedups"] = why.round_speedups;
-  entry["prediction"] = {{"seconds", predicted.seconds},
-                         {"even_share_seconds", predicted.even_share_seconds},
-                         {"uneven_seconds", predicted.uneven_seconds},
-                         {"handout_seconds", predicted.handout_seconds},
-                         {"raise_seconds", predicted.raise_seconds},
-                         {"team_start_seconds", predicted.team_start_seconds},
-                         {"handouts", why.handouts},
-                         {"raises", why.raises}};
-  entry["losses"] = nlohmann::ordered_json::array();
+  entry["prediction"] = prediction_entry(predicted);
+  entry["prediction"]["handouts"] = why.handouts;
+  entry["prediction"]["raises"] = why.raises;
+  entry["losses"] = json::array();
   for (const step_loss& loss : losses_of(done, result)) {
     entry["losses"].push_back({{"kind", loss_name(loss.what)},
                                {"seconds", loss.seconds},
                                {"count", loss.count},
                                {"each_seconds", loss.each_seconds}});
   }
-  const auto& threads = done.probe->steps[why.step].view.threads;
-  const auto each = [&threads](auto value) {
-    nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    for (const views::thread_view& part : threads) {
-      values.push_back(value(part));
-    }
-    return values;
-  };
-  using part_view = const views::thread_view&;
-  entry["threads_view"] = {
-      {"candidates", each([](part_view part) { return part.candidates; })},
-      {"work", each([](part_view part) { return part.work; })},
-      {"handouts", each([](part_view part) { return part.handouts; })},
-      {"raises", each([](part_view part) { return part.raises; })},
-      {"busy_seconds", each([](part_view part) { return part.busy_seconds; })},
-      {"idle_seconds", each([](part_view part) { return part.idle_seconds; })},
-      {"cpus", each([](part_view part) { return part.cpu; })},
-  };
+  entry["threads_view"] = threads_entry(done.probe->steps[why.step].view.threads);
 }
 
 // What was timed after each round, and the costs over the rounds; null when the
 // rounds were not timed, and "failure" says why.
-nlohmann::ordered_json rounds_entry(const comparison& done) {
+json rounds_entry(const comparison& done) {
   if (done.round_costs.empty()) {
-    return {{"failure", done.round_costs_failure.empty()
-                            ? nlohmann::ordered_json()
-                            : nlohmann::ordered_json(done.round_costs_failure)},
+    return {{"failure",
+             done.round_costs_failure.empty() ? json() : json(done.round_costs_failure)},
             {"rounds", nullptr},
             {"costs", nullptr}};
   }
-  nlohmann::ordered_json rounds = nlohmann::ordered_json::array();
+  json rounds = json::array();
   for (const round_findings& round : done.round_costs) {
-    nlohmann::ordered_json raises = nlohmann::ordered_json::object();
+    json raises = json::object();
     for (const round_raise_cost& raise : round.raises) {
       raises[raise_text(raise.raise) + team_of_cost(done, raise.threads)] = raise.seconds;
     }
-    nlohmann::ordered_json handouts = nlohmann::ordered_json::object();
+    json handouts = json::object();
     for (const round_handout_cost& handout : round.handouts) {
       handouts[std::to_string(handout.chunk) + team_of_cost(done, handout.threads)] =
           handout.seconds;
@@ -257,17 +261,17 @@ nlohmann::ordered_json rounds_entry(const comparison& done) {
                       {"transfer_seconds", round.transfer_seconds},
                       {"transfers", round.transfers}});
   }
-  nlohmann::ordered_json raises = nlohmann::ordered_json::object();
+  json raises = json::object();
   for (const raise_over_rounds& over : done.raise_costs) {
     raises[raise_text(over.raise) + team_of_cost(done, over.threads)] =
         cost_entry(over.cost);
   }
-  nlohmann::ordered_json handouts = nlohmann::ordered_json::object();
+  json handouts = json::object();
   for (const handout_over_rounds& over : done.handout_costs) {
     handouts[std::to_string(over.chunk) + team_of_cost(done, over.threads)] =
         cost_entry(over.cost);
   }
-  nlohmann::ordered_json groups = nullptr;
+  json groups = nullptr;
   if (done.transfer_groups_seen) {
     groups = {{"near", done.transfer_groups_seen->near},
               {"far", done.transfer_groups_seen->far}};
@@ -283,11 +287,8 @@ nlohmann::ordered_json rounds_entry(const comparison& done) {
 
 // A program's figures over some rounds: intervals from enough rounds alone, its
 // speed-up and prediction null where it has none.
-nlohmann::ordered_json state_program_entry(const program_in_state& figures,
-                                           bool decided) {
-  const auto or_null = [](bool has, const nlohmann::ordered_json& figure) {
-    return has ? figure : nlohmann::ordered_json();
-  };
+json state_program_entry(const program_in_state& figures, bool decided) {
+  const auto or_null = [](bool has, const json& figure) { return has ? figure : json(); };
   const bool speedup = figures.speedup > 0.0;
   return {{"program", figures.name},
           {"median", figures.median},
@@ -302,21 +303,20 @@ nlohmann::ordered_json state_program_entry(const program_in_state& figures,
 // The machine's states over the rounds: each round's (null for a disturbed one), the
 // disturbed rounds, each state's figures and the run's weighted by them; null when no
 // round's state is known.
-nlohmann::ordered_json states_entry(const comparison& done) {
+json states_entry(const comparison& done) {
   const machine_states& seen = done.states;
   if (seen.states.empty()) {
     return nullptr;
   }
-  nlohmann::ordered_json of_rounds = nlohmann::ordered_json::array();
+  json of_rounds = json::array();
   for (const std::int32_t state : seen.of_rounds) {
-    of_rounds.push_back(
-        state == disturbed_round
-            ? nlohmann::ordered_json()
-            : nlohmann::ordered_json(seen.states[static_cast<std::size_t>(state)].name));
+    of_rounds.push_back(state == disturbed_round
+                            ? json()
+                            : json(seen.states[static_cast<std::size_t>(state)].name));
   }
-  nlohmann::ordered_json states = nlohmann::ordered_json::array();
+  json states = json::array();
   for (const machine_state_figures& state : seen.states) {
-    nlohmann::ordered_json programs = nlohmann::ordered_json::array();
+    json programs = json::array();
     for (const program_in_state& figures : state.programs) {
       programs.push_back(state_program_entry(figures, state.enough_rounds));
     }
@@ -327,7 +327,7 @@ nlohmann::ordered_json states_entry(const comparison& done) {
                       {"transfer_most", state.transfer_most},
                       {"programs", programs}});
   }
-  nlohmann::ordered_json whole = nlohmann::ordered_json::array();
+  json whole = json::array();
   for (const program_in_state& figures : seen.whole) {
     whole.push_back(state_program_entry(figures, seen.whole_enough_rounds));
   }
@@ -339,9 +339,8 @@ nlohmann::ordered_json states_entry(const comparison& done) {
 
 // The constructs' costs on one team by `value` (the median or its spread) in the
 // layout of "costs".
-nlohmann::ordered_json costs_by(const team_cost_summary& costs,
-                                double (*value)(const construct_cost&)) {
-  nlohmann::ordered_json handouts = nlohmann::ordered_json::object();
+json costs_by(const team_cost_summary& costs, double (*value)(const construct_cost&)) {
+  json handouts = json::object();
   for (const auto& [chunk, cost] : costs.handouts) {
     handouts[std::to_string(chunk)] = value(cost);
   }
@@ -351,32 +350,128 @@ nlohmann::ordered_json costs_by(const team_cost_summary& costs,
           {"atomic_seconds", value(costs.atomic)}};
 }
 
+// A step of the sweep: measured or modelled, its speed-up and the model's, and why
+// the model missed.
+json cell_entry(const what_if_cell& cell, bool judged) {
+  // In the order of model_miss; none is null.
+  static constexpr const char* misses[] = {nullptr,        "unresolved", "team_start",
+                                           "load_balance", "contention", "other_load",
+                                           "unmeasured",   "not_judged"};
+  const char* miss = misses[static_cast<std::size_t>(cell.miss)];
+  return {
+      {"schedule", schedule_text(cell.step)},
+      {"raise", raise_text(cell.step.raise)},
+      {"threads", cell.step.threads},
+      {"measured", cell.measured},
+      {"team_seen", cell.team_seen},
+      {"seconds", cell.repetition_seconds},
+      {"speedup", cell.measured ? json(cell.speedup.value) : json()},
+      {"speedup_ci", pair(cell.speedup.range, cell.measured && judged)},
+      {"predicted_speedup", cell.predicted.speedup},
+      {"prediction", prediction_entry(cell.predicted)},
+      {"error_percent", cell.measured ? json(cell.error_percent) : json()},
+      {"miss", miss == nullptr ? json() : json(miss)},
+      {"load_balance", cell.threads.empty() ? json() : json(cell.load_balance)},
+      {"waited_seconds", cell.measured ? json(cell.waited_seconds) : json()},
+      {"threads_view", cell.threads.empty() ? json() : threads_entry(cell.threads)},
+  };
+}
+
+// Null when the sweep was not asked for; otherwise its failure (null when none) and,
+// when it was read, every step measured or modelled, the costs at each team's size,
+// the best on each team and the model's line.
+json what_if_measured_entry(const comparison& done) {
+  if (!done.used.what_if_sweep) {
+    return nullptr;
+  }
+  if (!done.what_if_measured) {
+    return {
+        {"failure", done.what_if_failure.empty() ? json() : json(done.what_if_failure)},
+        {"repetitions", nullptr},
+        {"usable_cpus", nullptr},
+        {"reference_seconds", nullptr},
+        {"cells", nullptr},
+        {"costs", nullptr},
+        {"best", nullptr},
+        {"model", nullptr},
+        {"beyond_team", nullptr},
+        {"predicted_beyond_team", nullptr}};
+  }
+  const what_if_measurement& swept = *done.what_if_measured;
+  json cells = json::array();
+  for (const what_if_cell& cell : swept.cells) {
+    cells.push_back(cell_entry(cell, swept.judged));
+  }
+  json costs = json::array();
+  for (const team_costs_seen& team : swept.costs) {
+    json handouts = json::object();
+    for (const auto& [chunk, cost] : team.handouts) {
+      handouts[std::to_string(chunk)] = cost_entry(cost);
+    }
+    costs.push_back({{"threads", team.threads},
+                     {"team", team.team},
+                     {"region_seconds", team.region_seconds},
+                     {"critical_seconds", cost_entry(team.critical)},
+                     {"atomic_seconds", cost_entry(team.atomic)},
+                     {"handout_seconds", handouts}});
+  }
+  json best = json::array();
+  for (const what_if_best& team : swept.best) {
+    const what_if_cell& first = swept.cells[team.best];
+    const what_if_cell& second = swept.cells[team.runner_up];
+    const bool judged = team.measured && team.best != team.runner_up;
+    // A model that cannot rank the two names neither best.
+    const bool named = team.measured || team.told;
+    best.push_back(
+        {{"threads", team.threads},
+         {"measured", team.measured},
+         {"best", named ? json(step_text(first.step)) : json()},
+         {"runner_up",
+          team.best == team.runner_up || !named ? json() : json(step_text(second.step))},
+         {"cannot_tell",
+          named ? json() : json::array({step_text(first.step), step_text(second.step)})},
+         {"ratio", judged ? json(team.verdict.ratio) : json()},
+         {"ci", pair(team.verdict.ci, judged && swept.judged)},
+         {"decided", judged ? json(team.verdict.decided) : json()}});
+  }
+  return {{"failure", nullptr},
+          {"repetitions", swept.repetitions},
+          {"usable_cpus", swept.usable_cpus},
+          {"reference_seconds", swept.reference_seconds},
+          {"cells", cells},
+          {"costs", costs},
+          {"best", best},
+          {"model", swept.model_line.empty() ? json() : json(swept.model_line)},
+          {"beyond_team",
+           swept.beyond_team_line.empty() ? json() : json(swept.beyond_team_line)},
+          {"predicted_beyond_team", swept.predicted_beyond_team_line.empty()
+                                        ? json()
+                                        : json(swept.predicted_beyond_team_line)}};
+}
+
 // Every figure of one build's comparison, as the export lays out the first.
-nlohmann::ordered_json export_document(const comparison& done) {
+json export_document(const comparison& done) {
   const bool decided = done.rounds.enough;
   // Over a reference that runs a team no speed-up is taken: null, as its note says.
   const bool taken = speedups_taken(done);
-  const auto over_serial = [taken](const nlohmann::ordered_json& figure) {
-    return taken ? figure : nlohmann::ordered_json();
+  const auto over_serial = [taken](const json& figure) {
+    return taken ? figure : json();
   };
-  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  json results = json::array();
   for (const program_result& result : done.results) {
-    nlohmann::ordered_json entry = {
+    json entry = {
         {"program", result.name},
         {"threads", result.threads},
         // What the program's file says its step is; null when it says nothing.
-        {"schedule", result.build.step
-                         ? nlohmann::ordered_json(schedule_text(*result.build.step))
-                         : nlohmann::ordered_json()},
-        {"raise", result.build.step
-                      ? nlohmann::ordered_json(raise_text(result.build.step->raise))
-                      : nlohmann::ordered_json()},
-        {"compiler", result.build.compiler.empty()
-                         ? nlohmann::ordered_json()
-                         : nlohmann::ordered_json(result.build.compiler)},
+        {"schedule",
+         result.build.step ? json(schedule_text(*result.build.step)) : json()},
+        {"raise",
+         result.build.step ? json(raise_text(result.build.step->raise)) : json()},
+        {"compiler",
+         result.build.compiler.empty() ? json() : json(result.build.compiler)},
         {"openmp_runtime", result.build.openmp_runtime.empty()
-                               ? nlohmann::ordered_json()
-                               : nlohmann::ordered_json(result.build.openmp_runtime)},
+                               ? json()
+                               : json(result.build.openmp_runtime)},
         {"count", done.prime_count},
         {"seconds", result.seconds},
         {"median", result.median},
@@ -402,56 +497,49 @@ nlohmann::ordered_json export_document(const comparison& done) {
         {"outliers", result.outliers},
     };
     add_explanation(entry, result, done);
-    entry["not_explained"] = result.not_explained.empty()
-                                 ? nlohmann::ordered_json()
-                                 : nlohmann::ordered_json(result.not_explained);
+    entry["not_explained"] =
+        result.not_explained.empty() ? json() : json(result.not_explained);
     results.push_back(entry);
   }
-  nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
+  json verdicts = json::array();
   for (const verdict& judged : done.verdicts) {
     verdicts.push_back(verdict_entry(judged, decided));
   }
-  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+  json notes = json::array();
   for (const note& noted : done.notes) {
-    notes.push_back(
-        {{"kind", noted.kind},
-         {"program", noted.program.empty() ? nlohmann::ordered_json()
-                                           : nlohmann::ordered_json(noted.program)},
-         {"text", noted.text}});
+    notes.push_back({{"kind", noted.kind},
+                     {"program", noted.program.empty() ? json() : json(noted.program)},
+                     {"text", noted.text}});
   }
-  nlohmann::ordered_json what_if = nlohmann::ordered_json::array();
+  json what_if = json::array();
   for (const what_if_case& modelled : done.what_if) {
     what_if.push_back({{"chunk", modelled.chunk},
                        {"threads", modelled.threads},
                        {"predicted_speedup", modelled.speedup}});
   }
-  nlohmann::ordered_json document = {
+  json document = {
       {"format_version", json_format_version},
       {"settings",
        {{"runs", done.used.runs},
         {"warmup", done.used.warmup_runs},
         {"bind", binding_name(done.used.placement)},
         {"timeout", done.used.timeout_seconds},
-        {"precision", done.used.precision_percent > 0.0
-                          ? nlohmann::ordered_json(done.used.precision_percent)
-                          : nlohmann::ordered_json()},
+        {"precision",
+         done.used.precision_percent > 0.0 ? json(done.used.precision_percent) : json()},
         {"max_runs", done.used.max_runs},
         {"env", done.used.passed_environment},
         {"openmp_environment", done.openmp_environment},
         {"withheld_environment", done.withheld_environment},
         {"directory", done.used.directory},
-        {"name", done.used.name.empty() ? nlohmann::ordered_json()
-                                        : nlohmann::ordered_json(done.used.name)}}},
+        {"name", done.used.name.empty() ? json() : json(done.used.name)}}},
       {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
       {"count", done.prime_count},
       {"results", results},
-      {"noise_floor", done.floor.exists
-                          ? nlohmann::ordered_json{{"difference", done.floor.difference},
-                                                   {"ci", pair(done.floor.ci, decided)}}
-                          : nlohmann::ordered_json()},
-      {"no_noise_floor", done.floor.exists ? nlohmann::ordered_json()
-                                           : nlohmann::ordered_json(done.floor.absence)},
+      {"noise_floor", done.floor.exists ? json{{"difference", done.floor.difference},
+                                               {"ci", pair(done.floor.ci, decided)}}
+                                        : json()},
+      {"no_noise_floor", done.floor.exists ? json() : json(done.floor.absence)},
       {"verdicts", verdicts},
       {"notes", notes},
       {"precision", precision_entry(done)},
@@ -468,7 +556,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
     const team_cost_summary smallest = costs_on(*done.probe, teams.front());
     document["costs"] = costs_by(smallest, median);
     document["costs_mad"] = costs_by(smallest, mad);
-    nlohmann::ordered_json by_team = nlohmann::ordered_json::array();
+    json by_team = json::array();
     for (const std::int32_t team : teams) {
       const team_cost_summary costs = costs_on(*done.probe, team);
       by_team.push_back({{"threads", team},
@@ -476,7 +564,7 @@ nlohmann::ordered_json export_document(const comparison& done) {
                          {"costs_mad", costs_by(costs, mad)}});
     }
     document["team_costs"] = by_team;
-    nlohmann::ordered_json overhead;
+    json overhead;
     for (const views::probed_step& step : done.probe->steps) {
       if (!step.refusal.empty()) {
         continue;
@@ -501,8 +589,8 @@ nlohmann::ordered_json export_document(const comparison& done) {
 
 // Each program against its counterpart in the --against build: the ratio by round
 // beside the medians' quotient, and the line that says when they part.
-nlohmann::ordered_json pairs_entry(const comparison& done) {
-  nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
+json pairs_entry(const comparison& done) {
+  json pairs = json::array();
   for (const build_pair& paired : done.pairs) {
     const std::string differed = pair_disagreement(done, paired);
     pairs.push_back(
@@ -513,48 +601,43 @@ nlohmann::ordered_json pairs_entry(const comparison& done) {
          {"same_state", paired.same_state},
          {"verdict", verdict_word(pair_verdict(paired), paired.enough_rounds)},
          {"medians_quotient", paired.medians_quotient},
-         {"rounds_differed", differed.empty() ? nlohmann::ordered_json()
-                                              : nlohmann::ordered_json(differed)}});
+         {"rounds_differed", differed.empty() ? json() : json(differed)}});
   }
   return pairs;
 }
 
 // A name that is not UTF-8 (a directory's, say) cannot be told in JSON as it is: each
 // byte that does not fit becomes U+FFFD rather than costing the export.
-std::string dumped(const nlohmann::ordered_json& document) {
-  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-         "\n";
+std::string dumped(const json& document) {
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 // How the export came to be, after its format's version.
-nlohmann::ordered_json record_entry(const run_record& record) {
+json record_entry(const run_record& record) {
   return {{"version", record.version},
-          {"commit", record.commit.empty() ? nlohmann::ordered_json()
-                                           : nlohmann::ordered_json(record.commit)},
+          {"commit", record.commit.empty() ? json() : json(record.commit)},
           {"date", record.date},
           {"command_line", record.command_line}};
 }
 
 // --fail-if-slower's threshold and what it found, whether on the --against build's
 // pairs and whether a second look confirmed it; null without it.
-nlohmann::ordered_json gate_entry(const run_record& record) {
+json gate_entry(const run_record& record) {
   if (record.gate_percent < 0.0) {
     return nullptr;
   }
-  return {
-      {"threshold", record.gate_percent},
-      {"outcome", record.gate_slower.empty() ? "passed" : "failed"},
-      {"slower", record.gate_slower},
-      {"paired", record.gate_paired},
-      {"confirmed", record.gate_confirmed ? nlohmann::ordered_json(*record.gate_confirmed)
-                                          : nlohmann::ordered_json()}};
+  return {{"threshold", record.gate_percent},
+          {"outcome", record.gate_slower.empty() ? "passed" : "failed"},
+          {"slower", record.gate_slower},
+          {"paired", record.gate_paired},
+          {"confirmed", record.gate_confirmed ? json(*record.gate_confirmed) : json()}};
 }
 
 }  // namespace
 
 std::string json_export(const comparison& done) {
-  const nlohmann::ordered_json built = export_document(done);
-  nlohmann::ordered_json document;
+  const json built = export_document(done);
+  json document;
   for (const auto& [key, value] : built.items()) {
     document[key] = value;
     if (key == "format_version") {
@@ -564,7 +647,7 @@ std::string json_export(const comparison& done) {
     }
   }
   // The other build in the layout of the first, all but the format's version.
-  nlohmann::ordered_json against = nullptr;
+  json against = nullptr;
   if (done.against) {
     against = export_document(*done.against);
     against.erase("format_version");
@@ -575,7 +658,7 @@ std::string json_export(const comparison& done) {
 }
 
 std::string saved_runs_json(const comparison& done) {
-  const nlohmann::ordered_json document = {
+  const json document = {
       {"format_version", json_format_version},
       {"tally_compare", record_entry(done.record)},
       {"compared",

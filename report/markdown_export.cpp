@@ -4,8 +4,10 @@
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
+#include "report/report_parts.hpp"
 #include "report/verdict_text.hpp"
 #include "text/formatted.hpp"
+#include "text/step_text.hpp"
 
 namespace tally::compare {
 namespace {
@@ -131,6 +133,29 @@ std::string states_table(const comparison& done) {
   return text;
 }
 
+// The sweep's steps as a table after an empty line, to follow the summary's; empty
+// when the sweep was not read.
+std::string what_if_table(const comparison& done) {
+  if (!done.what_if_measured) {
+    return "";
+  }
+  std::string text =
+      "\n| Threads | Schedule | Raise | Speed-up | 95% interval | Model | Error |\n"
+      "|---:|:---|:---|---:|---:|---:|---:|\n";
+  const bool judged = done.what_if_measured->judged;
+  for (const what_if_cell& cell : done.what_if_measured->cells) {
+    text += formatted("| %d | %s | %s | ", cell.step.threads,
+                      schedule_text(cell.step).c_str(), raise_text(cell.step.raise));
+    text += cell.measured && judged
+                ? formatted("%.2f | [%.2f, %.2f] | ", cell.speedup.value,
+                            cell.speedup.range.low, cell.speedup.range.high)
+                : swept_speedup_text(cell, judged) + " | – | ";
+    text += formatted("%.2f | %s |\n", cell.predicted.speedup,
+                      swept_error_text(cell).c_str());
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string markdown_export(const comparison& done) {
@@ -179,7 +204,7 @@ std::string markdown_export(const comparison& done) {
     text += '\n';
     text += against_table(done);
   }
-  return text + what_if_measured_markdown(done);
+  return text + what_if_table(done);
 }
 
 std::string saved_runs_markdown(const comparison& done) {

@@ -47,10 +47,6 @@ std::string what_if_report(const comparison& done);
 std::string what_if_measured_report(const comparison& done,
                                     std::size_t columns = report_columns);
 
-// The same steps as a Markdown table after an empty line, to follow the summary's;
-// empty when the sweep was not read.
-std::string what_if_measured_markdown(const comparison& done);
-
 // A top-level object with "format_version", "settings", "machine", "range", "count",
 // "results" (one object per program, every run and its intervals), "noise_floor",
 // "verdicts" and "notes".

@@ -1,4 +1,4 @@
-// Pieces the default report and the full one share, so that both say a thing alike.
+// Pieces the report's writers share, so that each says a thing alike.
 // Private to tally::report.
 #pragma once
 
@@ -28,5 +28,11 @@ std::string with_interval(const char* format, double value,
 // line's end: its name, its speed-up of its bound and its largest losses, or why it
 // is not explained.
 std::string why_line_text(const comparison& done, const program_result& result);
+
+// A step of the what-if sweep as the terminal and the Markdown show it: its measured
+// speed-up and interval (the speed-up alone from too few repetitions), or why there
+// is none ("got N threads", "(model alone)"); the model's error, or "–".
+std::string swept_speedup_text(const what_if_cell& cell, bool judged);
+std::string swept_error_text(const what_if_cell& cell);
 
 }  // namespace tally::compare
