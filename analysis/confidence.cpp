@@ -331,4 +331,20 @@ double noise_floor_reach(const noise_floor& floor) {
   return std::max(std::fabs(floor.ci.low), std::fabs(floor.ci.high));
 }
 
+std::int64_t precision_runs_needed(const comparison& done) {
+  return std::max(rounds_for_precision(done.widest_interval, done.used.precision_percent,
+                                       static_cast<std::int64_t>(rounds_of(done))),
+                  done.precision_rounds_needed);
+}
+
+std::optional<double> round_speedup(const comparison& done, const program_result& result,
+                                    std::size_t round) {
+  const std::vector<double>& serial = done.results.front().seconds;
+  if (round >= serial.size() || round >= result.seconds.size() ||
+      result.seconds[round] <= 0.0) {
+    return std::nullopt;
+  }
+  return serial[round] / result.seconds[round];
+}
+
 }  // namespace tally::compare

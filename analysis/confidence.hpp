@@ -119,6 +119,16 @@ const char* precision_judges(const comparison& done);
 // else at least one more.
 std::int64_t rounds_for_precision(double widest, double target, std::int64_t rounds);
 
+// The rounds a precision not reached would need, at the least one more than ran:
+// the most of what the widest interval foresees and what each state's spread does
+// (`precision_rounds_needed`).
+std::int64_t precision_runs_needed(const comparison& done);
+
+// `result`'s speed-up in round `round` of `done`: the serial program's seconds over
+// its own in that round; none where either lacks the round or ran it in 0 seconds.
+std::optional<double> round_speedup(const comparison& done, const program_result& result,
+                                    std::size_t round);
+
 // The largest difference, in percent, that the noise floor's interval allows between
 // two identical builds: what a difference between two others must pass to be trusted.
 // 0 when there is no floor, which leaves nothing to pass.

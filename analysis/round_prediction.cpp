@@ -267,6 +267,31 @@ std::string team_of_cost(const comparison& done, std::int32_t threads) {
              : " on " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
 }
 
+std::optional<group_transfers_seen> transfers_by_group(const comparison& done) {
+  if (!done.transfer_groups_seen) {
+    return std::nullopt;
+  }
+  const auto of_rounds = [&done](const std::vector<std::size_t>& rounds) {
+    std::vector<double> seconds;
+    for (const std::size_t round : rounds) {
+      if (round < done.round_costs.size()) {
+        seconds.push_back(done.round_costs[round].transfer_seconds);
+      }
+    }
+    return seconds;
+  };
+  const std::vector<double> near = of_rounds(done.transfer_groups_seen->near);
+  const std::vector<double> far = of_rounds(done.transfer_groups_seen->far);
+  group_transfers_seen seen;
+  seen.near_median = near.empty() ? 0.0 : statistics::median(near);
+  if (!far.empty()) {
+    seen.far_least = *std::min_element(far.begin(), far.end());
+    seen.far_most = *std::max_element(far.begin(), far.end());
+    seen.far_rounds = far.size();
+  }
+  return seen;
+}
+
 std::vector<std::size_t> rounds_in_state(std::span<const std::int32_t> states,
                                          std::int32_t state) {
   std::vector<std::size_t> rounds;

@@ -138,6 +138,17 @@ void summarise_round_costs(comparison& done);
 // without saying; otherwise " on N threads" for a cost on a team of `threads`.
 std::string team_of_cost(const comparison& done, std::int32_t threads);
 
+// The cache line's transfers of `done`'s rounds in each group, as the reports give
+// them: the near rounds' median, and the least and most of the far ones with their
+// count. None when the transfers fell into no groups.
+struct group_transfers_seen {
+  double near_median = 0.0;
+  double far_least = 0.0;
+  double far_most = 0.0;
+  std::size_t far_rounds = 0;
+};
+std::optional<group_transfers_seen> transfers_by_group(const comparison& done);
+
 // The rounds (indices, ascending) whose state in `states` is `state`.
 std::vector<std::size_t> rounds_in_state(std::span<const std::int32_t> states,
                                          std::int32_t state);

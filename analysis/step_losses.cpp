@@ -92,4 +92,15 @@ const char* loss_name(step_loss::kind what) {
   return "";
 }
 
+double instrumentation_overhead(const views::probed_step& step) {
+  return step.view.seconds / step.plain_seconds - 1.0;
+}
+
+std::optional<double> thread_rate(const views::thread_view& thread) {
+  if (thread.busy_seconds <= 0.0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(thread.work) / thread.busy_seconds;
+}
+
 }  // namespace tally::compare

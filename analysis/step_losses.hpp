@@ -1,5 +1,6 @@
 // What each construct and share costs the slowest thread of a program's step, which
-// sets the step's time: the losses every report names, made once.
+// sets the step's time: the losses every report names, made once; and the probe's
+// other figures of a step, its instrumentation's overhead and each thread's rate.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +38,13 @@ const step_loss* largest_told_loss(const std::vector<step_loss>& losses);
 
 // "uneven_shares", "raises", "handouts" or "team_start", as the exports name a loss.
 const char* loss_name(step_loss::kind what);
+
+// What instrumenting `step`'s test added to its seconds, as a fraction of its plain
+// run's: 0.06 for 6% slower.
+double instrumentation_overhead(const views::probed_step& step);
+
+// The work `thread` did per second of its busy time, in remainders per second; none
+// for a thread that was never busy.
+std::optional<double> thread_rate(const views::thread_view& thread);
 
 }  // namespace tally::compare

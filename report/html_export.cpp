@@ -11,6 +11,7 @@
 #include "analysis/baseline_change.hpp"
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
+#include "analysis/step_losses.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/cost_text.hpp"
 #include "report/report.hpp"
@@ -457,14 +458,12 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
         done.probe->steps[why.step].view.threads;
     for (std::size_t thread = 0; thread < threads.size(); ++thread) {
       const views::thread_view& part = threads[thread];
-      thread_rows.push_back(name + cell(figures("%zu", thread)) +
-                            cell(figures("%.1f", static_cast<double>(part.work) / 1e6)) +
-                            cell(digits_grouped(part.handouts)) +
-                            cell(figures("%.1f", part.idle_seconds * 1e3)) +
-                            cell(part.busy_seconds > 0.0
-                                     ? figures("%.0f", static_cast<double>(part.work) /
-                                                           part.busy_seconds / 1e6)
-                                     : "–"));
+      thread_rows.push_back(
+          name + cell(figures("%zu", thread)) +
+          cell(figures("%.1f", static_cast<double>(part.work) / 1e6)) +
+          cell(digits_grouped(part.handouts)) +
+          cell(figures("%.1f", part.idle_seconds * 1e3)) +
+          cell(thread_rate(part) ? figures("%.0f", *thread_rate(part) / 1e6) : "–"));
     }
   }
   std::string html = "<section id=\"why\">\n<h2>Why, in detail</h2>\n";
@@ -522,7 +521,6 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
         headers.push_back(shown(result.name) + " predicted");
       }
     }
-    const std::vector<double>& serial = done.results.front().seconds;
     for (std::size_t round = 0; round < done.round_costs.size(); ++round) {
       const bool far = done.transfer_groups_seen &&
                        std::find(done.transfer_groups_seen->far.begin(),
@@ -539,9 +537,8 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
         if (!result.why || result.why->round_speedups.empty()) {
           continue;
         }
-        const bool known = round < serial.size() && round < result.seconds.size() &&
-                           result.seconds[round] > 0.0;
-        row += cell(known ? figures("%.2f", serial[round] / result.seconds[round]) : "–");
+        const std::optional<double> measured = round_speedup(done, result, round);
+        row += cell(measured ? figures("%.2f", *measured) : "–");
         row += cell(round < result.why->round_speedups.size()
                         ? figures("%.2f", result.why->round_speedups[round])
                         : "–");

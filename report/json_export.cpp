@@ -571,8 +571,7 @@ json export_document(const comparison& done) {
       }
       const std::string team =
           teams.size() == 1 ? "" : " on " + std::to_string(step.step.threads);
-      overhead[schedule_text(step.step) + team] =
-          step.view.seconds / step.plain_seconds - 1.0;
+      overhead[schedule_text(step.step) + team] = instrumentation_overhead(step);
     }
     document["instrumentation_overhead"] = overhead;
   } else {

@@ -141,23 +141,13 @@ std::string merged_note(const comparison& done, const std::vector<build_note>& n
                 : " runs") +
            " far from their medians: something disturbed them";
   }
-  if (kind == "far_rounds" && done.transfer_groups_seen) {
-    // Both builds ran in the same rounds, so in the same groups.
-    const transfer_groups& groups = *done.transfer_groups_seen;
-    std::vector<double> far;
-    for (const std::size_t round : groups.far) {
-      if (round < done.round_costs.size()) {
-        far.push_back(done.round_costs[round].transfer_seconds);
-      }
-    }
-    if (!far.empty()) {
-      return who + " ran " + figures_text(figures, "%.1f", "%") +
-             formatted(" slower in %zu far rounds of %zu (cache line ", far.size(),
-                       done.round_costs.size()) +
-             time_range(*std::min_element(far.begin(), far.end()),
-                        *std::max_element(far.begin(), far.end())) +
-             ")";
-    }
+  // Both builds ran in the same rounds, so in the same groups.
+  if (const auto groups = transfers_by_group(done);
+      kind == "far_rounds" && groups && groups->far_rounds > 0) {
+    return who + " ran " + figures_text(figures, "%.1f", "%") +
+           formatted(" slower in %zu far rounds of %zu (cache line ", groups->far_rounds,
+                     done.round_costs.size()) +
+           time_range(groups->far_least, groups->far_most) + ")";
   }
   // Said of the first, the others named beside it.
   const build_note& first = notes.front();

@@ -681,10 +681,7 @@ std::string precision_missed(const comparison& done) {
         used.precision_percent, rounds, rounds == 1 ? "run" : "runs", done.rounds.fewest,
         used.max_runs);
   }
-  const std::int64_t needed =
-      std::max(rounds_for_precision(done.widest_interval, used.precision_percent,
-                                    static_cast<std::int64_t>(rounds)),
-               done.precision_rounds_needed);
+  const std::int64_t needed = precision_runs_needed(done);
   return formatted(
              "--precision %g%% not reached in %zu runs: widest ±%.2f%%, about %lld runs "
              "would reach it",

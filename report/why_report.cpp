@@ -174,24 +174,11 @@ std::string round_costs_text(const comparison& done) {
   if (done.transfer.seconds.value > 0.0 && first.cpus.size() >= 2) {
     text +=
         formatted("cache line between CPUs %d and %d: ", first.cpus[0], first.cpus[1]);
-    std::vector<double> transfers;
-    for (const round_findings& round : done.round_costs) {
-      transfers.push_back(round.transfer_seconds);
-    }
-    if (const auto& groups = done.transfer_groups_seen) {
-      std::vector<double> near;
-      double far_least = 1e9;
-      double far_most = 0.0;
-      for (const std::size_t round : groups->near) {
-        near.push_back(transfers[round]);
-      }
-      for (const std::size_t round : groups->far) {
-        far_least = std::min(far_least, transfers[round]);
-        far_most = std::max(far_most, transfers[round]);
-      }
-      text += short_time(statistics::median(near)) + ", " +
-              time_range(far_least, far_most) +
-              formatted(" in %zu of %zu rounds\n", groups->far.size(), transfers.size());
+    if (const auto groups = transfers_by_group(done)) {
+      text += short_time(groups->near_median) + ", " +
+              time_range(groups->far_least, groups->far_most) +
+              formatted(" in %zu of %zu rounds\n", groups->far_rounds,
+                        done.round_costs.size());
     } else if (short_time(done.transfer.least) == short_time(done.transfer.most)) {
       text += short_time(done.transfer.seconds.value) + "\n";
     } else {
@@ -225,20 +212,20 @@ std::string rounds_table(const comparison& done) {
   if (followed == nullptr) {
     return "";
   }
-  const std::vector<double>& serial = done.results.front().seconds;
   std::string text = formatted("%-7s %10s %9s %10s %10s\n", "round", "transfer", "group",
                                (followed->name + " predicted").c_str(), "measured");
   for (std::size_t round = 0; round < done.round_costs.size(); ++round) {
     const bool far = std::find(done.transfer_groups_seen->far.begin(),
                                done.transfer_groups_seen->far.end(),
                                round) != done.transfer_groups_seen->far.end();
-    text += formatted("%-7zu %10s %9s %10.2f %10.2f\n", round + 1,
+    const std::optional<double> measured = round_speedup(done, *followed, round);
+    text += formatted("%-7zu %10s %9s %10.2f %10s\n", round + 1,
                       short_time(done.round_costs[round].transfer_seconds).c_str(),
                       round_disturbed(done.states, round) ? "disturbed"
                       : far                               ? "far"
                                                           : "near",
                       followed->why->round_speedups[round],
-                      serial[round] / followed->seconds[round]);
+                      measured ? formatted("%.2f", *measured).c_str() : "–");
   }
   return text;
 }
@@ -286,10 +273,8 @@ std::string why_report(const comparison& done) {
          threads_text(
              threads,
              [](part_view part) -> std::optional<double> {
-               if (part.busy_seconds <= 0.0) {
-                 return std::nullopt;
-               }
-               return static_cast<double>(part.work) / part.busy_seconds / 1e6;
+               const std::optional<double> rate = thread_rate(part);
+               return rate ? std::optional<double>(*rate / 1e6) : std::nullopt;
              },
              whole),
          threads_text(
@@ -408,7 +393,7 @@ std::string why_report(const comparison& done) {
     text += formatted(
         "%s %s%s %+.1f%%", first ? "" : ",", schedule_text(step.step).c_str(),
         teams.size() == 1 ? "" : (" on " + std::to_string(step.step.threads)).c_str(),
-        (step.view.seconds / step.plain_seconds - 1.0) * 100.0);
+        instrumentation_overhead(step) * 100.0);
     first = false;
   }
   text += "\n";
