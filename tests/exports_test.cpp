@@ -1,6 +1,7 @@
 // Tests what the JSON, CSV and Markdown exports say of a comparison set by hand, where
-// each figure's cause is plain: which figures they carry, and what stands for one that
-// cannot be taken.
+// each figure's cause is plain: which figures they carry, what stands for one that
+// cannot be taken, and that every writer, the page and the terminal too, prints the
+// model's one figure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include "analysis/confidence.hpp"
 #include "analysis/paired_gate.hpp"
 #include "analysis/results.hpp"
+#include "report/html_export.hpp"
 #include "report/report.hpp"
+#include "text/formatted.hpp"
 
 namespace {
 
@@ -311,6 +314,149 @@ TEST(Exports, RecordTheGateOnThePairsAndWhetherASecondLookConfirmedIt) {
     done.second_look = c.second;
     tally::compare::record_paired_gate(done, 5.0);
     EXPECT_EQ(nlohmann::json::parse(tally::compare::json_export(done))["gate"], c.gate);
+  }
+}
+
+// The words of `line` between spaces and the separators of a table's cells.
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line + " ") {
+    if (c == ' ' || c == '|' || c == '<' || c == '>') {
+      if (!word.empty() && word != "±") {
+        words.push_back(word);
+      }
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+// The first line of `text` from `from` on that starts with `start`, or "".
+std::string line_from(const std::string& text, const std::string& start,
+                      const std::string& from = "") {
+  const std::size_t after = from.empty() ? 0 : text.find(from);
+  if (after == std::string::npos) {
+    return "";
+  }
+  const std::size_t at = text.find("\n" + start, after);
+  return at == std::string::npos ? ""
+                                 : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// The cells of an HTML row, each as its text without markup.
+std::vector<std::string> html_cells(const std::string& row) {
+  std::vector<std::string> cells;
+  for (std::size_t at = row.find("<td"); at != std::string::npos;
+       at = row.find("<td", at + 1)) {
+    const std::size_t open = row.find('>', at) + 1;
+    cells.push_back(row.substr(open, row.find("</td>", open) - open));
+  }
+  return cells;
+}
+
+// Five programs, explained by a probe whose costs were timed after each round, with
+// figures that every other way of making them would give otherwise: each median is not
+// the median of its seconds, each speed-up neither the medians' quotient nor the
+// rounds' own, and each prediction over the rounds not the full probe's.
+comparison explained_by_hand() {
+  comparison done;
+  done.prime_count = 204'648;
+  const double medians[] = {0.4460, 0.2540, 0.2551, 0.2447, 0.2273};
+  const double speedups[] = {1.0, 1.7431, 1.7362, 1.8187, 1.9641};
+  tally::compare::probe_findings probe;
+  for (std::size_t at = 0; at < 5; ++at) {
+    program_result result;
+    result.name = tally::program_variants[at].name;
+    result.threads = at == 0 ? 1 : 2;
+    for (std::size_t round = 0; round < 6; ++round) {
+      result.seconds.push_back(medians[at] * (1.02 + 0.01 * static_cast<double>(round)));
+    }
+    result.wall_seconds = result.seconds;
+    result.cpu_use = std::vector<double>(6, 1.0);
+    result.median = medians[at];
+    result.median_ci = {medians[at] * 0.99, medians[at] * 1.01};
+    result.min = result.seconds.front();
+    result.max = result.seconds.back();
+    result.speedup = speedups[at];
+    result.speedup_ci = {speedups[at] * 0.98, speedups[at] * 1.01};
+    result.bound = at == 0 ? 1.0 : 2.0;
+    result.efficiency = speedups[at] / result.threads;
+    if (at > 0) {
+      tally::views::probed_step step;
+      step.programs = {result.name};
+      step.plain_seconds = 0.22;
+      step.view.seconds = 0.23;
+      step.view.threads = {{100, 1000, 1, 1, 0, 0.2, 0.0, 0.0, 0.2, {}},
+                           {100, 1000, 1, 1, 1, 0.2, 0.0, 0.0, 0.2, {}}};
+      probe.steps.push_back(step);
+      tally::compare::explanation why;
+      why.step = at - 1;
+      why.predicted.speedup = 1.5 + 0.111 * static_cast<double>(at);
+      why.round_speedups = std::vector<double>(6, 1.9);
+      why.round_predicted = {1.6 + 0.0713 * static_cast<double>(at), {1.5, 2.0}};
+      result.why = why;
+    }
+    done.results.push_back(result);
+  }
+  done.probe = probe;
+  done.round_costs = std::vector<tally::compare::round_findings>(6);
+  tally::compare::decide_by_rounds(done);
+  return done;
+}
+
+// Each program's median, speed-up and prediction, in one comparison, is the one figure
+// of the model in every writer, to the places each prints.
+TEST(Exports, EveryWriterPrintsTheModelsFigures) {
+  using tally::compare::formatted;
+  const comparison done = explained_by_hand();
+  const nlohmann::json json = nlohmann::json::parse(tally::compare::json_export(done));
+  const std::string csv = tally::compare::csv_export(done);
+  const std::string markdown = tally::compare::markdown_export(done);
+  const std::string html = tally::compare::html_export(done, {});
+  const std::string summary = tally::compare::summary_report(done);
+  const std::string why = tally::compare::why_report(done);
+  for (std::size_t at = 0; at < done.results.size(); ++at) {
+    const program_result& result = done.results[at];
+    SCOPED_TRACE(result.name);
+    const double predicted =
+        result.why ? tally::compare::prediction_shown(*result.why).speedup : 0.0;
+    EXPECT_EQ(json["results"][at]["median"].get<double>(), result.median);
+    EXPECT_EQ(json["results"][at]["speedup"].get<double>(), result.speedup);
+    EXPECT_EQ(cell_of(csv, result.name, "median"), formatted("%.4f", result.median));
+    EXPECT_EQ(cell_of(csv, result.name, "speedup"), formatted("%.4f", result.speedup));
+    const std::vector<std::string> row =
+        words_of(line_from(markdown, "| `" + result.name + "`"));
+    ASSERT_GE(row.size(), 6u) << markdown;
+    EXPECT_EQ(row[1], formatted("%.3f", result.median));
+    EXPECT_EQ(row[5], formatted("%.2f", result.speedup));
+    const std::vector<std::string> page =
+        html_cells(line_from(html, "<tr><th scope=\"row\"><code>" + result.name));
+    ASSERT_GE(page.size(), 5u) << html;
+    EXPECT_EQ(page[0], formatted("%.3f", result.median));
+    EXPECT_EQ(page[4], formatted("%.2f", result.speedup));
+    const std::vector<std::string> line = words_of(line_from(summary, result.name + " "));
+    ASSERT_GE(line.size(), 5u) << summary;
+    EXPECT_EQ(line[1], formatted("%.3f", result.median));
+    EXPECT_EQ(line[4], formatted("%.2f", result.speedup));
+    if (!result.why) {
+      continue;
+    }
+    EXPECT_EQ(json["results"][at]["predicted_speedup"].get<double>(), predicted);
+    EXPECT_EQ(cell_of(csv, result.name, "predicted_speedup"),
+              formatted("%.4f", predicted));
+    EXPECT_EQ(row.back(), formatted("%.2f", predicted));
+    const std::vector<std::string> explained = html_cells(line_from(
+        html, "<tr><th scope=\"row\"><code>" + result.name, "id=\"predicted-table\""));
+    ASSERT_GE(explained.size(), 2u) << html;
+    EXPECT_EQ(explained[0], formatted("%.2f", result.speedup));
+    EXPECT_EQ(explained[1], formatted("%.2f", predicted));
+    const std::vector<std::string> reason = words_of(line_from(why, result.name + " "));
+    ASSERT_GE(reason.size(), 3u) << why;
+    EXPECT_EQ(reason[1], formatted("%.2f", result.speedup));
+    EXPECT_EQ(reason[2], formatted("%.2f", predicted));
   }
 }
 
