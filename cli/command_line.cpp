@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/baseline_change.hpp"
 #include "analysis/confidence.hpp"
 #include "analysis/paired_gate.hpp"
 #include "charts/chart.hpp"
@@ -39,7 +40,6 @@
 #include "report/html_export.hpp"
 #include "report/report.hpp"
 #include "runner/runner.hpp"
-#include "runner/saved_runs.hpp"
 #include "text/colour.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
@@ -81,6 +81,16 @@ std::string why_not_a_path(const std::string& path) {
            quoted("./" + path, 80);
   }
   return "";
+}
+
+// Reads the export `path` as a run to set others against, and, under a gate, checks
+// that it can judge every program. Throws `baseline_error` when it cannot serve.
+earlier_run read_earlier_run(const std::string& path, bool gated) {
+  earlier_run read = read_baseline(path);
+  if (gated) {
+    check_gateable(read);
+  }
+  return read;
 }
 
 // A --dir that is a directory this process can look into, or why not.
