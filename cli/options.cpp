@@ -258,10 +258,8 @@ std::optional<int> read_command_line(int argc, char** argv, choices& given) {
   given.chosen.directory = own_directory(given.no_own_directory);
   CLI::App app{
       "Runs tally_serial and tally_par_a to tally_par_d in turn, checks that they agree, "
-      "and "
-      "sets their seconds side by side: median, spread, speed-up over tally_serial, and "
-      "the "
-      "speed-up each schedule allows at most.",
+      "and sets their seconds side by side: median, spread, speed-up over tally_serial, "
+      "and the speed-up each schedule allows at most.",
       "tally_compare"};
   add_options(app, given);
   // Left over, to be refused in words of our own.
