@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "analysis/confidence.hpp"
 #include "analysis/machine_states.hpp"
+#include "analysis/run_fields.hpp"
 #include "core/variants.hpp"
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
@@ -455,6 +457,62 @@ const baseline_change* nearest_to_gate(const baseline_comparison& against) {
     }
   }
   return nearest;
+}
+
+std::vector<baseline_change> gated_slower(const comparison& done, double fail_if_slower) {
+  if (!(done.baseline && fail_if_slower >= 0.0)) {
+    return {};
+  }
+  return slower_beyond(*done.baseline, fail_if_slower);
+}
+
+namespace {
+
+// The gate's threshold and the programs it finds slower, in `done`'s record for the
+// export, as it is judged.
+void record_gate(comparison& done, double fail_if_slower) {
+  done.record.gate_percent = fail_if_slower;
+  for (const baseline_change& change : gated_slower(done, fail_if_slower)) {
+    done.record.gate_slower.push_back(change.name);
+  }
+}
+
+}  // namespace
+
+void set_against_baseline(comparison& done, const earlier_run& earlier,
+                          double fail_if_slower) {
+  done.baseline = compare_with_baseline(done, earlier, run_fields(done));
+  record_gate(done, fail_if_slower);
+}
+
+comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& later,
+                                 run_record record, double fail_if_slower) {
+  // The later run as the runs of one would be held, in the programs' order, tally_serial
+  // first; one it lacks has no seconds and is set aside as missing.
+  comparison done;
+  for (const program_variant& listed : program_variants) {
+    program_result result;
+    result.name = listed.name;
+    for (const earlier_program& entry : later.results) {
+      if (entry.name == listed.name) {
+        result.seconds = entry.seconds;
+        result.threads = entry.threads;
+      }
+    }
+    done.results.push_back(result);
+  }
+  done.states = states_of_export(later);
+  // Only its file says how the later run was made: no model of it holds its settings.
+  done.baseline = compare_with_baseline(done, earlier, later.fields);
+  // Missing is what the earlier run lacks; what the later lacks is its results' own.
+  std::erase_if(done.baseline->missing, [&](const std::string& name) {
+    return std::any_of(earlier.results.begin(), earlier.results.end(),
+                       [&](const earlier_program& entry) { return entry.name == name; });
+  });
+  done.record = std::move(record);
+  done.record.saved_path = later.path;
+  record_gate(done, fail_if_slower);
+  return done;
 }
 
 }  // namespace tally::compare

@@ -372,9 +372,6 @@ struct comparison {
   // line naming it.
   std::optional<what_if_measurement> what_if_measured;
   std::string what_if_failure;
-  // Whether the terminal report colours its verdicts and notes: set by the command
-  // line for the report's own stream, never read by an export.
-  bool coloured = false;
 };
 
 // Whether the speed-ups of `done` are taken over its reference: none are, nor any

@@ -3,11 +3,9 @@
 
 namespace tally::compare {
 
-// Runs tally_compare. Returns 0 after a comparison, 1 when it was refused or a
-// result could not be written, 2 for a bad command line or an unusable --baseline,
-// 3 when --fail-if-slower found a program slower (and nothing else failed), and
-// 128 plus the signal's
-// number after SIGINT, SIGTERM or SIGHUP, with no further output written.
+// Runs tally_compare. Returns one of cli/exit_status.hpp's `exit_statuses`: after a
+// stop signal (SIGINT, SIGTERM or SIGHUP), 128 plus its number, with no further
+// output written.
 int run_command_line(int argc, char** argv);
 
 }  // namespace tally::compare

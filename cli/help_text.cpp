@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/exit_status.hpp"
 #include "text/columns.hpp"
 
 namespace tally::compare {
@@ -135,7 +136,7 @@ std::string help_text(const CLI::App& app, std::size_t columns) {
   }
   text += "\nExit statuses:\n";
   for (const exit_status_meaning& listed : exit_statuses) {
-    const std::string status = std::string("  ") + listed.status + "  ";
+    const std::string status = "  " + status_shown(listed) + "  ";
     const std::size_t width = columns_of(status);
     text += status + wrapped(listed.meaning, columns - width, width);
   }

@@ -13,31 +13,14 @@ namespace tally::compare {
 inline constexpr const char* help_groups[] = {"What to run", "How many",    "Output",
                                               "Gating",      "Explanation", "Help"};
 
-// What each exit status says, as the help lists them and docs/options.md's "Exit
-// statuses:" line has them, each status and its meaning joined by a space and "; "
-// between them.
-struct exit_status_meaning {
-  const char* status;
-  const char* meaning;
-};
-inline constexpr exit_status_meaning exit_statuses[] = {
-    {"0", "done"},
-    {"1", "refused, or an output or tally_probe failed"},
-    {"2", "a bad command line or an unusable baseline"},
-    {"3", "the gate found a program slower"},
-    {"4", "--precision not reached"},
-    {"128 + N", "stopped by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP)"},
-};
-
 // The narrowest and the widest the help is laid out for, whatever the terminal.
 inline constexpr std::size_t narrowest_help = 40;
 inline constexpr std::size_t widest_help = 100;
 
 // The help of `app`: its usage and description, then each group's options, each as
 // its names and type name, then its description and default, and last the exit
-// statuses. Every line fits
-// `columns` (taken between narrowest_help and widest_help) but for a word wider
-// than the room, which stays whole.
+// statuses of `exit_statuses`. Every line fits `columns` (taken between narrowest_help
+// and widest_help) but for a word wider than the room, which stays whole.
 std::string help_text(const CLI::App& app, std::size_t columns);
 
 }  // namespace tally::compare

@@ -308,6 +308,17 @@ earlier_run read_baseline(const std::string& path) {
   read_states(document,
               earlier.results.empty() ? 0 : earlier.results.front().seconds.size(),
               earlier);
+  // A run's five run in the same rounds, and the speed-ups pair them round by round:
+  // programs of unlike numbers of runs would pair some rounds and drop the rest.
+  for (const earlier_program& entry : earlier.results) {
+    const earlier_program& first = earlier.results.front();
+    if (entry.seconds.size() != first.seconds.size()) {
+      throw baseline_error(formatted(
+          "holds %zu runs of %s and %zu of %s, where every program of a run has as many",
+          entry.seconds.size(), entry.name.c_str(), first.seconds.size(),
+          first.name.c_str()));
+    }
+  }
   return earlier;
 }
 

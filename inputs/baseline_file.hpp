@@ -85,7 +85,8 @@ struct baseline_error : std::runtime_error {
 // state's "transfer_seconds" above 0 and below a second, its "state" a name of at most
 // 32 bytes that no other state's shows as, the states listed nearer first, each
 // transfer above the one before; states given for another number of rounds than the
-// runs are not read, the run then one state).
+// runs are not read, the run then one state), or its programs hold unlike numbers of
+// runs.
 earlier_run read_baseline(const std::string& path);
 
 // The fields of an export `text` that describe how its run was made: every field of

@@ -35,7 +35,8 @@ std::string speedup_text(const comparison& build, const program_result& result,
 
 }  // namespace
 
-std::string against_report(const comparison& done, bool brief, std::size_t columns) {
+std::string against_report(const comparison& done, bool brief, std::size_t columns,
+                           bool coloured) {
   if (!done.against) {
     return "";
   }
@@ -74,11 +75,11 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
                 : formatted("%.3f", pair.ratio);
     rows.push_back(
         {pair.name, formatted("%.3f", mine->median), formatted("%.3f", theirs->median),
-         ratio, toned_verdict(verdict_text(verdict), verdict, done.coloured),
+         ratio, toned_verdict(verdict_text(verdict), verdict, coloured),
          speedup_text(done, *mine, decided), speedup_text(other, *theirs, decided)});
     // The default report ranks these among its notes.
     if (const std::string line = pair_disagreement(done, pair); !brief && !line.empty()) {
-      disagreements += note_label(done.coloured) + " " + line + "\n";
+      disagreements += note_label(coloured) + " " + line + "\n";
     }
   }
   text += laid_out_table(header, rows, columns);
@@ -95,7 +96,7 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
   return text + disagreements;
 }
 
-std::string against_notes(const comparison& done) {
+std::string against_notes(const comparison& done, bool coloured) {
   if (!done.against) {
     return "";
   }
@@ -105,7 +106,7 @@ std::string against_notes(const comparison& done) {
   // programs' and its noise floor.
   for (const note& noted : other.notes) {
     if (!noted.program.empty() || noted.kind == "noise_floor") {
-      text += note_label(done.coloured) + " in " + directory_text(other.used.directory) +
+      text += note_label(coloured) + " in " + directory_text(other.used.directory) +
               ": " + noted.text + "\n";
     }
   }

@@ -151,17 +151,18 @@ std::string missing_line(const comparison& done, const baseline_comparison& agai
 
 }  // namespace
 
-std::string saved_runs_report(const comparison& done, std::size_t columns) {
+std::string saved_runs_report(const comparison& done, std::size_t columns,
+                              bool coloured) {
   if (!done.baseline) {
     return "";
   }
   return "tally_compare: " + displayed(done.record.saved_path, 200) + " against " +
          displayed(done.baseline->path, 200) +
          ", from the runs the two exports hold; nothing was run\n" +
-         baseline_report(done, columns);
+         baseline_report(done, columns, coloured);
 }
 
-std::string baseline_report(const comparison& done, std::size_t columns) {
+std::string baseline_report(const comparison& done, std::size_t columns, bool coloured) {
   if (!done.baseline) {
     return "";
   }
@@ -173,7 +174,7 @@ std::string baseline_report(const comparison& done, std::size_t columns) {
     rows.push_back(change_row(change.name, formatted("%.3f", change.earlier_median),
                               formatted("%.3f", change.median),
                               change_cells(change.change, change.ci, change.enough_runs,
-                                           change_verdict(change), done.coloured)));
+                                           change_verdict(change), coloured)));
   }
   text += laid_out_table(then_and_now("earlier [s]", "now [s]", against.enough_runs),
                          rows, columns);
@@ -190,7 +191,7 @@ std::string baseline_report(const comparison& done, std::size_t columns) {
   if (!against.states_compared.empty()) {
     text += against.states_compared + "\n";
   }
-  text += speedups_table(against, done.coloured, columns);
+  text += speedups_table(against, coloured, columns);
   if (!against.differences.empty()) {
     text += "what differs:\n";
     for (const std::string& difference : against.differences) {

@@ -12,19 +12,36 @@ namespace tally::compare {
 // The widest the report's tables are laid out for, and its lines are folded to.
 inline constexpr std::size_t report_columns = 100;
 
-// Each report's tables are laid out for `columns` as text/columns.hpp
-// `laid_out_table` lays them out, down to `narrowest_table`; their lines are folded to
-// it when written.
+// How the terminal report is written: for which width, whether coloured (for the
+// stream it is written to, never for an export), and which sections it holds.
+struct report_settings {
+  std::size_t columns = report_columns;
+  bool coloured = false;
+  bool full = false;     // the full report (--why) in place of the summary
+  bool what_if = false;  // the what-if after it (--what-if)
+};
+
+// The terminal report as tally_compare prints it, its lines folded to `how.columns`:
+// the summary or the full report with the other build's "why" beside this one's, then
+// the what-if, measured when the sweep was read and else the model's alone. Under
+// --compare (`done.record.saved_path` set), the two exports' report, whatever else.
+std::string composed_report(const comparison& done, const report_settings& how);
+
+// Each section's tables are laid out for `columns` as text/columns.hpp
+// `laid_out_table` lays them out, down to `narrowest_table`; `coloured` colours its
+// verdicts and notes.
 
 // The default report, the answer first: what ran where, one row per program with
 // its intervals, the verdicts beyond the noise floor, a line per parallel program on
 // its largest loss, the weightiest notes each said once, and a line on what more
 // there is. With --against and a baseline, their tables too.
-std::string summary_report(const comparison& done, std::size_t columns = report_columns);
+std::string summary_report(const comparison& done, std::size_t columns = report_columns,
+                           bool coloured = false);
 
 // The full report for the terminal (--why): settings and machine, the agreed count,
 // one row per program, every verdict and every note, each as it is.
-std::string terminal_report(const comparison& done, std::size_t columns = report_columns);
+std::string terminal_report(const comparison& done, std::size_t columns = report_columns,
+                            bool coloured = false);
 
 // Under a precision that was not reached, or could not be judged from as few rounds as
 // ran, one line saying so, with the rounds it would take at the spread seen; empty
@@ -45,7 +62,8 @@ std::string what_if_report(const comparison& done);
 // error, the best on each team with its verdict, the costs at each team's size and
 // where the model holds and breaks. Empty when the sweep was not read.
 std::string what_if_measured_report(const comparison& done,
-                                    std::size_t columns = report_columns);
+                                    std::size_t columns = report_columns,
+                                    bool coloured = false);
 
 // A top-level object with "format_version", "settings", "machine", "range", "count",
 // "results" (one object per program, every run and its intervals), "noise_floor",
@@ -54,7 +72,8 @@ std::string json_export(const comparison& done);
 
 // The section on an earlier run given as a baseline, part of the terminal report;
 // empty without one.
-std::string baseline_report(const comparison& done, std::size_t columns = report_columns);
+std::string baseline_report(const comparison& done, std::size_t columns = report_columns,
+                            bool coloured = false);
 
 // What --fail-if-slower `percent` found, in one line whether it passed or failed:
 // the threshold, what it set side by side, and each program beyond it or else the one
@@ -70,11 +89,11 @@ std::string gate_line(const comparison& done, double percent);
 // build, with both builds' speed-ups and a verdict; part of the terminal report, its
 // heading shorter when `brief`. Empty without --against.
 std::string against_report(const comparison& done, bool brief = false,
-                           std::size_t columns = report_columns);
+                           std::size_t columns = report_columns, bool coloured = false);
 
 // With --against, the notes on the other build's programs and noise floor, each
 // naming its directory, to follow this build's; empty without.
-std::string against_notes(const comparison& done);
+std::string against_notes(const comparison& done, bool coloured = false);
 
 // With --against and this build's probe read, the line naming this build before its
 // "why"; empty otherwise.
@@ -99,7 +118,8 @@ std::string markdown_export(const comparison& done);
 // With --compare, `done` holding the later export's seconds and the earlier as its
 // baseline: the report's lines, and the exports, each of the two side by side.
 std::string saved_runs_report(const comparison& done,
-                              std::size_t columns = report_columns);
+                              std::size_t columns = report_columns,
+                              bool coloured = false);
 std::string saved_runs_json(const comparison& done);
 std::string saved_runs_csv(const comparison& done);
 std::string saved_runs_markdown(const comparison& done);

@@ -258,7 +258,7 @@ bool about_twin(const comparison& done, const verdict& judged) {
 // The noise floor, or the line saying there is none, then each verdict that decided a
 // difference beyond it, one line per faster program; from too few rounds, why none is
 // shown.
-std::string verdicts_text(const comparison& done) {
+std::string verdicts_text(const comparison& done, bool coloured) {
   const std::string floor_line =
       done.floor.exists
           ? formatted(
@@ -280,8 +280,7 @@ std::string verdicts_text(const comparison& done) {
     if (line == lines.end()) {
       lines.emplace_back(
           judged.faster,
-          "  " + toned_verdict(judged.faster + " faster than", "faster", done.coloured) +
-              " ");
+          "  " + toned_verdict(judged.faster + " faster than", "faster", coloured) + " ");
       line = lines.end() - 1;
     } else {
       line->second += " and ";
@@ -412,11 +411,11 @@ std::string why_line_text(const comparison& done, const program_result& result) 
   return result.name + " (" + step_of(result) + "): " + why_reason(done, result);
 }
 
-std::string summary_report(const comparison& done, std::size_t columns) {
-  const std::string body = report_header(done, true, columns) + "\n" +
-                           results_table(done, columns) + "\n" + verdicts_text(done) +
-                           against_report(done, true, columns) +
-                           baseline_report(done, columns);
+std::string summary_report(const comparison& done, std::size_t columns, bool coloured) {
+  const std::string body =
+      report_header(done, true, columns) + "\n" + results_table(done, columns) + "\n" +
+      verdicts_text(done, coloured) + against_report(done, true, columns, coloured) +
+      baseline_report(done, columns, coloured);
   std::string why;
   if (done.against) {
     // Each build by its own probe, under one heading.
@@ -503,7 +502,7 @@ std::string summary_report(const comparison& done, std::size_t columns) {
     std::size_t shown_notes = 0;
     suspect_left_out = false;
     for (std::size_t at = 0; at < notes.size() && shown_notes < notes_shown; ++at) {
-      const std::string line = note_label(done.coloured) + " " + notes[at] + "\n";
+      const std::string line = note_label(coloured) + " " + notes[at] + "\n";
       if (used + lines_of(line) > budget) {
         if (weight_of(kinds[at]) < weight_of("one_core")) {
           suspect_left_out = shown_notes == 0;

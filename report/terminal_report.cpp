@@ -616,7 +616,7 @@ std::string machine_phrase(const comparison& done, bool brief) {
 
 // The noise floor, or the line saying there is none, and the verdicts between the
 // parallel programs; from too few rounds, the floor's difference alone and why.
-std::string how_sure(const comparison& done) {
+std::string how_sure(const comparison& done, bool coloured) {
   const noise_floor& floor = done.floor;
   std::string text =
       floor.exists
@@ -636,15 +636,15 @@ std::string how_sure(const comparison& done) {
     const std::string pair = judged.decided
                                  ? judged.faster + " faster than " + judged.slower
                                  : judged.faster + " ~ " + judged.slower;
-    text += "  " +
-            (judged.decided ? toned_verdict(formatted("%-38s", pair.c_str()), "faster",
-                                            done.coloured)
-                            : formatted("%-38s", pair.c_str())) +
-            formatted(" %.3f [%.3f, %.3f]", judged.ratio, judged.ci.low, judged.ci.high) +
-            (judged.decided
-                 ? ""
-                 : "  " + toned_verdict("cannot tell", "cannot_tell", done.coloured)) +
-            "\n";
+    text +=
+        "  " +
+        (judged.decided
+             ? toned_verdict(formatted("%-38s", pair.c_str()), "faster", coloured)
+             : formatted("%-38s", pair.c_str())) +
+        formatted(" %.3f [%.3f, %.3f]", judged.ratio, judged.ci.low, judged.ci.high) +
+        (judged.decided ? ""
+                        : "  " + toned_verdict("cannot tell", "cannot_tell", coloured)) +
+        "\n";
   }
   return text;
 }
@@ -763,7 +763,7 @@ std::string report_header(const comparison& done, bool brief, std::size_t column
   return text + agree;
 }
 
-std::string terminal_report(const comparison& done, std::size_t columns) {
+std::string terminal_report(const comparison& done, std::size_t columns, bool coloured) {
   std::string text = report_header(done, false, columns) + "\n";
   // Short of room, the process's wall time goes first, then the extremes, then the
   // MAD and the efficiency: the spread and the processor use tell what they would.
@@ -799,15 +799,15 @@ std::string terminal_report(const comparison& done, std::size_t columns) {
                     formatted("%.2f", result.cpu_use_median)});
   }
   text += laid_out_table(header, rows, columns);
-  text += how_sure(done);
-  text += against_report(done, false, columns);
-  text += baseline_report(done, columns);
-  const std::string other_notes = against_notes(done);
+  text += how_sure(done, coloured);
+  text += against_report(done, false, columns, coloured);
+  text += baseline_report(done, columns, coloured);
+  const std::string other_notes = against_notes(done, coloured);
   if (!done.notes.empty() || !other_notes.empty()) {
     text += "\n";
   }
   for (const note& noted : done.notes) {
-    text += note_label(done.coloured) + " " + noted.text + "\n";
+    text += note_label(coloured) + " " + noted.text + "\n";
   }
   text += other_notes;
   return text;

@@ -170,7 +170,8 @@ std::string swept_error_text(const what_if_cell& cell) {
   return cell.measured ? formatted("%+.1f%%", cell.error_percent) : std::string("–");
 }
 
-std::string what_if_measured_report(const comparison& done, std::size_t columns) {
+std::string what_if_measured_report(const comparison& done, std::size_t columns,
+                                    bool coloured) {
   if (!done.what_if_measured) {
     return "";
   }
@@ -189,13 +190,13 @@ std::string what_if_measured_report(const comparison& done, std::size_t columns)
   }
   text += steps_table(swept, columns);
   if (!swept.beyond_team_line.empty()) {
-    text += note_label(done.coloured) + " " + swept.beyond_team_line + "\n";
+    text += note_label(coloured) + " " + swept.beyond_team_line + "\n";
   }
   if (!swept.predicted_beyond_team_line.empty()) {
-    text += note_label(done.coloured) + " " + swept.predicted_beyond_team_line + "\n";
+    text += note_label(coloured) + " " + swept.predicted_beyond_team_line + "\n";
   }
   for (const what_if_best& best : swept.best) {
-    text += best_line(swept, best, done.coloured);
+    text += best_line(swept, best, coloured);
   }
   text += costs_lines(swept);
   if (!swept.model_line.empty()) {

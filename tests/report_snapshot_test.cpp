@@ -19,6 +19,7 @@
 #include "core/sweep_steps.hpp"
 #include "report/html_export.hpp"
 #include "report/report.hpp"
+#include "text/colour.hpp"
 #include "text/columns.hpp"
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
@@ -357,7 +358,7 @@ std::size_t lines_of(const std::string& report) {
 
 struct layout_case {
   const char* name;
-  std::string (*render)(const comparison&, std::size_t);
+  bool full;  // --why's report, in place of the summary
   bool against;
   bool apart;                  // tally_par_a built apart from tally_par_b
   std::size_t most_lines;      // at each width; 0 for no limit
@@ -366,8 +367,10 @@ struct layout_case {
 };
 
 std::string full_report(const comparison& done, std::size_t columns) {
-  return terminal_report(done, columns) + dir_why_heading(done) + why_report(done) +
-         against_why_report(done, false);
+  report_settings how;
+  how.columns = columns;
+  how.full = true;
+  return composed_report(done, how);
 }
 
 // Counts and signs as a reader says them, in the default report of the stock run
@@ -392,16 +395,16 @@ TEST(ReportSnapshot, SaysNoneOneAndZeroInWords) {
 
 TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
   const layout_case cases[] = {
-      {"default", summary_report, false, false, 25},
-      {"why", full_report, false, false, 0},
-      {"against", summary_report, true, false, 40},
+      {"default", false, false, false, 25},
+      {"why", true, false, false, 0},
+      {"against", false, true, false, 40},
       // Without a floor every verdict that decided is given, in as many lines as they
       // take, and the notes give way to them.
-      {"default_apart", summary_report, false, true, 25},
-      {"why_apart", full_report, false, true, 0},
-      {"against_apart", summary_report, true, true, 40},
-      {"default_one_thread", summary_report, false, false, 25, true},
-      {"against_team_8", summary_report, true, false, 40, false, true},
+      {"default_apart", false, false, true, 25},
+      {"why_apart", true, false, true, 0},
+      {"against_apart", false, true, true, 40},
+      {"default_one_thread", false, false, false, 25, true},
+      {"against_team_8", false, true, false, 40, false, true},
   };
   for (const layout_case& c : cases) {
     const comparison done = c.team_of_eight ? beside_a_team_of_eight()
@@ -411,7 +414,10 @@ TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
                                             : stock_run("/builds/stock/programs");
     for (const std::size_t columns : {std::size_t{100}, std::size_t{80}}) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
-      const std::string report = folded_to_columns(c.render(done, columns), columns);
+      report_settings how;
+      how.columns = columns;
+      how.full = c.full;
+      const std::string report = composed_report(done, how);
       expect_snapshot(report, std::string(c.name) + "_" + std::to_string(columns));
       expect_within(report, columns);
       if (c.most_lines > 0) {
@@ -671,6 +677,51 @@ TEST(ReportSnapshot, EveryTableFitsEachWidth) {
         }
       }
       EXPECT_GE(table_lines, c.lines) << report;
+    }
+  }
+}
+
+// Colour is the writer's setting and nothing else: each report, coloured, is the plain
+// one with every note's label coloured, and the plain one holds no escape.
+TEST(ReportSnapshot, ColourChangesNothingButTheTones) {
+  struct colour_case {
+    const char* name;
+    comparison done;
+    bool full;
+    bool what_if;
+  };
+  const colour_case cases[] = {
+      {"default", stock_run("/builds/stock/programs"), false, false},
+      {"--why", stock_run("/builds/stock/programs"), true, false},
+      {"--against", beside_another_build(), false, false},
+      {"--why --against", beside_another_build(), true, false},
+      {"--baseline", with_baseline(false), false, false},
+      {"--why --baseline", with_baseline(false), true, false},
+      {"--compare", with_baseline(true), false, false},
+      {"--what-if", with_sweep(), false, true},
+  };
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  for (const colour_case& c : cases) {
+    for (const std::size_t columns : {report_columns, std::size_t{80}}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
+      report_settings how;
+      how.columns = columns;
+      how.full = c.full;
+      how.what_if = c.what_if;
+      const std::string plain = composed_report(c.done, how);
+      how.coloured = true;
+      const std::string coloured = composed_report(c.done, how);
+      EXPECT_EQ(plain.find('\033'), std::string::npos) << plain;
+      EXPECT_EQ(without_tones(coloured), plain);
+      EXPECT_NE(coloured, plain);
+      EXPECT_EQ(count(coloured, toned("note:", tone::note, true)), count(plain, "note:"));
     }
   }
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/baseline_change.hpp"
 #include "core/variants.hpp"
 #include "inputs/baseline_file.hpp"
 #include "report/report.hpp"
-#include "runner/saved_runs.hpp"
 #include "tests/stock_builds.hpp"
 
 namespace {
