@@ -84,7 +84,8 @@ std::vector<double> round_speedups(std::span<const round_findings> rounds,
                                    std::span<const double> serial_seconds,
                                    std::span<const std::int32_t> work,
                                    const step_variant& variant, std::int64_t prime_count,
-                                   double team_start_seconds) {
+                                   double team_start_seconds,
+                                   const unit_costs& full_probe) {
   const std::int64_t total_work =
       std::accumulate(work.begin(), work.end(), std::int64_t{0});
   const std::int32_t chunk =
@@ -92,8 +93,10 @@ std::vector<double> round_speedups(std::span<const round_findings> rounds,
   std::vector<double> speedups;
   const std::size_t count = std::min(rounds.size(), serial_seconds.size());
   for (std::size_t round = 0; round < count; ++round) {
-    const unit_costs costs = round_unit_costs(
-        rounds[round], variant, serial_seconds[round], total_work, team_start_seconds);
+    unit_costs costs = round_unit_costs(rounds[round], variant, serial_seconds[round],
+                                        total_work, team_start_seconds);
+    costs.raise_hold_seconds = full_probe.raise_hold_seconds;
+    costs.handout_hold_seconds = full_probe.handout_hold_seconds;
     const std::vector<thread_load> loads =
         modelled_loads(work, chunk, variant.threads, prime_count, costs);
     speedups.push_back(predict(serial_seconds[round], loads, costs).speedup);

@@ -53,13 +53,15 @@ unit_costs round_unit_costs(const round_findings& round, const step_variant& var
                             double team_start_seconds);
 
 // The predicted speed-up of `variant` in each round: round i's costs and serial
-// seconds, the work shared out by the schedule's model (`modelled_loads`). Only the
-// first min(sizes) rounds count.
+// seconds, the work shared out by the schedule's model (`modelled_loads`), the queues'
+// holds those of `full_probe`, which the rounds do not time. Only the first
+// min(sizes) rounds count.
 std::vector<double> round_speedups(std::span<const round_findings> rounds,
                                    std::span<const double> serial_seconds,
                                    std::span<const std::int32_t> work,
                                    const step_variant& variant, std::int64_t prime_count,
-                                   double team_start_seconds);
+                                   double team_start_seconds,
+                                   const unit_costs& full_probe = {});
 
 // The prediction over the rounds from each round's, `round_speedups`: their median
 // and 95% interval, the interval widened by the serial median's own uncertainty
