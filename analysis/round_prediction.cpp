@@ -8,6 +8,7 @@
 
 #include "analysis/confidence.hpp"
 #include "analysis/results.hpp"
+#include "analysis/step_losses.hpp"
 #include "statistics/summary.hpp"
 
 namespace tally::compare {
@@ -330,6 +331,30 @@ std::vector<round_findings> resolved_round_costs(const comparison& done,
   std::iota(every.begin(), every.end(), std::size_t{0});
   settle_over(every, rounds_in_state(of_rounds, disturbed_round));
   return rounds;
+}
+
+void open_predictions(comparison& done) {
+  for (program_result& result : done.results) {
+    if (!result.why || result.why->round_speedups.empty()) {
+      continue;
+    }
+    explanation& why = *result.why;
+    double open = 0.0;
+    for (const step_loss& loss : losses_of(done, result)) {
+      if (loss.over_rounds && loss.over_rounds->judged && !loss.over_rounds->resolved) {
+        open += static_cast<double>(loss.count) *
+                std::max(0.0, loss.over_rounds->seconds.range.high);
+      }
+    }
+    const double step = why.predicted.seconds;
+    if (step <= 0.0 || open < open_share * step) {
+      continue;
+    }
+    why.open_seconds = open;
+    why.round_predicted.range.low *= step / (step + open);
+    why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
+                                 result.speedup <= why.round_predicted.range.high;
+  }
 }
 
 double time_balance(std::span<const double> busy_seconds) {

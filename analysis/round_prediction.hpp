@@ -132,6 +132,17 @@ std::vector<std::size_t> disturbed_transfers(std::span<const double> transfer_se
 
 struct comparison;
 
+// A cost this machine cannot tell from none is counted as none only while its
+// events at its interval's top would add less than this share to the step.
+inline constexpr double open_share = 0.01;
+
+// For each program predicted over the rounds whose raises or hand-outs cannot be told
+// from none, yet at the top of their intervals would add `open_share` or more to its
+// step: `open_seconds` set to that, the prediction's interval reaching down to it, and
+// whether the measured speed-up lies in it judged again. Call once the rounds'
+// predictions and costs are in.
+void open_predictions(comparison& done);
+
 // Fills in `done`'s costs over the rounds from its `round_costs`: each raise's and
 // each chunk's, the transfer's, and its groups of rounds.
 void summarise_round_costs(comparison& done);

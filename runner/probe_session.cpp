@@ -269,6 +269,7 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
     why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
                                  result.speedup <= why.round_predicted.range.high;
   }
+  open_predictions(done);
 }
 
 // The figures of a line the sweep says how far it is with, or nothing for any other
