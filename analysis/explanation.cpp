@@ -93,6 +93,20 @@ unit_costs costs_for(const probe_findings& findings, std::int32_t threads,
     costs.raise_seconds = team.atomic.median_seconds;
   }
   costs.team_start_seconds = team.team_start.median_seconds;
+  if (const views::team_costs* timed = views::costs_of_team(findings.teams, threads);
+      timed != nullptr && timed->holds.timed) {
+    if (raises == raise_kind::critical) {
+      costs.raise_hold_seconds = timed->holds.critical_seconds;
+    } else if (raises == raise_kind::atomic) {
+      costs.raise_hold_seconds = timed->holds.atomic_seconds;
+    }
+    // As the hand-out's own cost: the largest chunk timed below, else the smallest.
+    for (const auto& [timed_chunk, hold] : timed->holds.handout_seconds) {
+      if (chunk > 0 && (timed_chunk <= chunk || costs.handout_hold_seconds == 0.0)) {
+        costs.handout_hold_seconds = hold;
+      }
+    }
+  }
   return costs;
 }
 

@@ -71,6 +71,9 @@ struct explanation {
   std::vector<double> round_speedups;
   statistics::estimate round_predicted;
   bool measured_in_prediction = false;
+  // The most the costs this machine cannot tell from none could add to the step at
+  // their intervals' tops, when that could matter (`open_predictions`); 0 otherwise.
+  double open_seconds = 0.0;
 };
 
 // The prediction every writer shows of a program: over the rounds when costs were

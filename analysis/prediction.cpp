@@ -72,6 +72,28 @@ prediction predict(double serial_seconds, std::span<const thread_load> threads,
                              predicted.even_share_seconds;
   predicted.handout_seconds = static_cast<double>(slowest.handouts) * handout;
   predicted.raise_seconds = slowest_seconds - own_seconds;
+  // The team's entries pass one lock or line one at a time: past what the slowest
+  // thread's own path takes, the queue sets the step, whatever the price one entry
+  // was timed at.
+  std::int64_t team_raises = 0;
+  std::int64_t team_handouts = 0;
+  for (const thread_load& load : threads) {
+    team_raises += load.raises;
+    team_handouts += load.handouts;
+  }
+  const double raise_queue =
+      static_cast<double>(team_raises) * std::max(0.0, costs.raise_hold_seconds);
+  const double handout_queue =
+      static_cast<double>(team_handouts) * std::max(0.0, costs.handout_hold_seconds);
+  if (threads.size() > 1 && std::max(raise_queue, handout_queue) > slowest_seconds) {
+    if (raise_queue >= handout_queue) {
+      predicted.raise_seconds += raise_queue - slowest_seconds;
+      slowest_seconds = raise_queue;
+    } else {
+      predicted.handout_seconds += handout_queue - slowest_seconds;
+      slowest_seconds = handout_queue;
+    }
+  }
   predicted.team_start_seconds = std::max(0.0, costs.team_start_seconds);
   predicted.seconds = predicted.team_start_seconds + slowest_seconds;
   predicted.speedup = predicted.seconds > 0.0 ? serial_seconds / predicted.seconds : 0.0;

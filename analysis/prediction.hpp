@@ -22,11 +22,18 @@ struct unit_costs {
   double handout_seconds = 0.0;
   double raise_seconds = 0.0;
   double team_start_seconds = 0.0;
+  // Per entry, with the whole team queueing on the raise's lock or line and on the
+  // schedule's chunks: 0 where not timed.
+  double raise_hold_seconds = 0.0;
+  double handout_hold_seconds = 0.0;
 };
 
 // A predicted step: `seconds` = team start + the slowest thread's work, hand-outs and
 // raises at their costs, a raise costing only while another thread still runs (the
-// slowest's raises after the others end are left uncosted). The losses are what that
+// slowest's raises after the others end are left uncosted); or, when longer, the
+// queue on the lock or line every thread raises through, or on the chunks, every
+// entry of the team one after another at its hold, which no share of the work can
+// shorten (the excess counted to the raises or the hand-outs). The losses are what that
 // adds to an even share of the work (the total over the number of threads): `seconds`
 // is even_share_seconds + uneven_seconds + handout_seconds + raise_seconds +
 // team_start_seconds.

@@ -8,6 +8,7 @@
 
 #include "analysis/confidence.hpp"
 #include "analysis/results.hpp"
+#include "analysis/step_losses.hpp"
 #include "statistics/summary.hpp"
 
 namespace tally::compare {
@@ -84,7 +85,8 @@ std::vector<double> round_speedups(std::span<const round_findings> rounds,
                                    std::span<const double> serial_seconds,
                                    std::span<const std::int32_t> work,
                                    const step_variant& variant, std::int64_t prime_count,
-                                   double team_start_seconds) {
+                                   double team_start_seconds,
+                                   const unit_costs& full_probe) {
   const std::int64_t total_work =
       std::accumulate(work.begin(), work.end(), std::int64_t{0});
   const std::int32_t chunk =
@@ -92,8 +94,10 @@ std::vector<double> round_speedups(std::span<const round_findings> rounds,
   std::vector<double> speedups;
   const std::size_t count = std::min(rounds.size(), serial_seconds.size());
   for (std::size_t round = 0; round < count; ++round) {
-    const unit_costs costs = round_unit_costs(
-        rounds[round], variant, serial_seconds[round], total_work, team_start_seconds);
+    unit_costs costs = round_unit_costs(rounds[round], variant, serial_seconds[round],
+                                        total_work, team_start_seconds);
+    costs.raise_hold_seconds = full_probe.raise_hold_seconds;
+    costs.handout_hold_seconds = full_probe.handout_hold_seconds;
     const std::vector<thread_load> loads =
         modelled_loads(work, chunk, variant.threads, prime_count, costs);
     speedups.push_back(predict(serial_seconds[round], loads, costs).speedup);
@@ -352,6 +356,30 @@ std::vector<round_findings> resolved_round_costs(const comparison& done,
   std::iota(every.begin(), every.end(), std::size_t{0});
   settle_over(every, rounds_in_state(of_rounds, disturbed_round));
   return rounds;
+}
+
+void open_predictions(comparison& done) {
+  for (program_result& result : done.results) {
+    if (!result.why || result.why->round_speedups.empty()) {
+      continue;
+    }
+    explanation& why = *result.why;
+    double open = 0.0;
+    for (const step_loss& loss : losses_of(done, result)) {
+      if (loss.over_rounds && loss.over_rounds->judged && !loss.over_rounds->resolved) {
+        open += static_cast<double>(loss.count) *
+                std::max(0.0, loss.over_rounds->seconds.range.high);
+      }
+    }
+    const double step = why.predicted.seconds;
+    if (step <= 0.0 || open < open_share * step) {
+      continue;
+    }
+    why.open_seconds = open;
+    why.round_predicted.range.low *= step / (step + open);
+    why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
+                                 result.speedup <= why.round_predicted.range.high;
+  }
 }
 
 double time_balance(std::span<const double> busy_seconds) {

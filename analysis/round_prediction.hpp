@@ -53,13 +53,15 @@ unit_costs round_unit_costs(const round_findings& round, const step_variant& var
                             double team_start_seconds);
 
 // The predicted speed-up of `variant` in each round: round i's costs and serial
-// seconds, the work shared out by the schedule's model (`modelled_loads`). Only the
-// first min(sizes) rounds count.
+// seconds, the work shared out by the schedule's model (`modelled_loads`), the queues'
+// holds those of `full_probe`, which the rounds do not time. Only the first
+// min(sizes) rounds count.
 std::vector<double> round_speedups(std::span<const round_findings> rounds,
                                    std::span<const double> serial_seconds,
                                    std::span<const std::int32_t> work,
                                    const step_variant& variant, std::int64_t prime_count,
-                                   double team_start_seconds);
+                                   double team_start_seconds,
+                                   const unit_costs& full_probe = {});
 
 // The prediction over the rounds from each round's, `round_speedups`: their median
 // and 95% interval, the interval widened by the serial median's own uncertainty
@@ -129,6 +131,17 @@ inline constexpr double disturbed_factor = 10.0;
 std::vector<std::size_t> disturbed_transfers(std::span<const double> transfer_seconds);
 
 struct comparison;
+
+// A cost this machine cannot tell from none is counted as none only while its
+// events at its interval's top would add less than this share to the step.
+inline constexpr double open_share = 0.01;
+
+// For each program predicted over the rounds whose raises or hand-outs cannot be told
+// from none, yet at the top of their intervals would add `open_share` or more to its
+// step: `open_seconds` set to that, the prediction's interval reaching down to it, and
+// whether the measured speed-up lies in it judged again. Call once the rounds'
+// predictions and costs are in.
+void open_predictions(comparison& done);
 
 // Fills in `done`'s costs over the rounds from its `round_costs`: each raise's and
 // each chunk's, the transfer's, and its groups of rounds.

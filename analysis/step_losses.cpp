@@ -57,8 +57,9 @@ std::vector<step_loss> losses_of(const comparison& done, const program_result& r
   start.what = step_loss::kind::team_start;
   start.seconds = why.predicted.team_start_seconds;
   losses.push_back(start);
-  // The static split hands each thread its one block: no hand-out to speak of.
-  if (why.handouts > 2) {
+  // The static split hands each thread its one block, on a team of any size: no
+  // hand-out to speak of.
+  if (why.variant.schedule == schedule_kind::dynamic) {
     losses.push_back(costed(done, why, false));
   }
   std::stable_sort(

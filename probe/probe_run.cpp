@@ -74,13 +74,25 @@ constexpr auto cost_steps = [] {
   return steps;
 }();
 
-void run_cost_step(const step_variant& step, std::int32_t range_start,
+void run_cost_step(const step_variant& step, timed_test test, std::int32_t range_start,
                    std::int32_t range_end, std::int32_t& prime_count) {
   [&]<std::size_t... index>(std::index_sequence<index...>) {
     bool done = false;
     const auto run = [&]<std::size_t at>() {
       if (!done && step == cost_steps[at]) {
-        parallel::count_step<cost_steps[at]>(range_start, range_end, prime_count);
+        switch (test) {
+          case timed_test::programs:
+            parallel::count_step<cost_steps[at]>(range_start, range_end, prime_count);
+            break;
+          case timed_test::every_prime:
+            parallel::count_with<every_prime, cost_steps[at]>(range_start, range_end,
+                                                              prime_count);
+            break;
+          case timed_test::no_prime:
+            parallel::count_with<no_prime, cost_steps[at]>(range_start, range_end,
+                                                           prime_count);
+            break;
+        }
         done = true;
       }
     };
@@ -92,13 +104,13 @@ void run_cost_step(const step_variant& step, std::int32_t range_start,
 // Each probed team's costs on the middle slice.
 std::vector<views::team_costs> costs_in_middle(std::int32_t range_start,
                                                std::int32_t range_end,
-                                               std::int32_t repetitions) {
+                                               std::int32_t repetitions, bool holds) {
   const std::int32_t slice_start =
       middle_slice_start(range_start, range_end, cost_candidates);
   std::vector<views::team_costs> teams;
   for (const std::int32_t threads : probed_teams()) {
     teams.push_back(time_team_costs(threads, dynamic_steps_of(threads), slice_start,
-                                    cost_candidates, repetitions, run_cost_step));
+                                    cost_candidates, repetitions, holds, run_cost_step));
   }
   return teams;
 }
@@ -126,7 +138,7 @@ std::string full_probe() {
     probed.view = run_instrumented(step, range_start, range_end, work);
     document.steps.push_back(std::move(probed));
   }
-  document.teams = costs_in_middle(range_start, range_end, full_repetitions);
+  document.teams = costs_in_middle(range_start, range_end, full_repetitions, true);
   return views::probe_document_json(document);
 }
 
@@ -136,7 +148,7 @@ std::string round_costs_text() {
   std::int32_t prime_count = 0;
   init_range(range_start, range_end, prime_count);
   views::round_costs costs;
-  costs.teams = costs_in_middle(range_start, range_end, round_repetitions);
+  costs.teams = costs_in_middle(range_start, range_end, round_repetitions, false);
   // Between two threads of the largest team on CPUs of their own: a team larger than
   // the CPUs would put its first two threads on one CPU, timing its time slices.
   const transfer_timing transfer =

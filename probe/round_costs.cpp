@@ -61,11 +61,80 @@ std::vector<double> cost_estimates(const std::vector<double>& with,
   return estimates;
 }
 
+// The slowest thread's work and hand-outs when `threads` threads share `work` in
+// chunks of `chunk` (0 for the static split's blocks, the first count % threads one
+// candidate longer).
+struct slowest_share {
+  std::int64_t work = 0;
+  std::int64_t handouts = 0;
+};
+
+slowest_share slowest_of(std::span<const std::int32_t> work, std::int32_t chunk,
+                         std::int32_t threads) {
+  const auto team = static_cast<std::size_t>(std::max(1, threads));
+  std::vector<slowest_share> shares(team);
+  const auto work_of = [&work](std::size_t first, std::size_t count) {
+    std::int64_t sum = 0;
+    for (std::size_t at = first; at < first + count; ++at) {
+      sum += work[at];
+    }
+    return sum;
+  };
+  if (chunk <= 0) {
+    const std::size_t share = work.size() / team;
+    const std::size_t longer = work.size() % team;
+    std::size_t first = 0;
+    for (std::size_t thread = 0; thread < team; ++thread) {
+      const std::size_t count = share + (thread < longer ? 1 : 0);
+      shares[thread] = {work_of(first, count), count > 0 ? 1 : 0};
+      first += count;
+    }
+  } else {
+    const auto size = static_cast<std::size_t>(chunk);
+    for (std::size_t first = 0; first < work.size(); first += size) {
+      const auto freest =
+          std::min_element(shares.begin(), shares.end(),
+                           [](const slowest_share& one, const slowest_share& other) {
+                             return one.work < other.work;
+                           });
+      freest->work += work_of(first, std::min(size, work.size() - first));
+      freest->handouts += 1;
+    }
+  }
+  return *std::max_element(shares.begin(), shares.end(),
+                           [](const slowest_share& one, const slowest_share& other) {
+                             return one.work < other.work;
+                           });
+}
+
 // Longest the transfers are timed: on one CPU every round trip waits for a time slice.
 constexpr double transfer_time_limit = 0.005;
 constexpr std::int32_t trips_per_batch = 64;
 
 }  // namespace
+
+std::vector<double> handout_estimates(std::span<const double> dynamic,
+                                      std::span<const double> twin,
+                                      std::span<const double> own, double region_seconds,
+                                      std::span<const std::int32_t> work,
+                                      std::int32_t chunk, std::int32_t threads) {
+  std::vector<double> estimates;
+  const slowest_share split = slowest_of(work, 0, threads);
+  const slowest_share handed = slowest_of(work, std::max(1, chunk), threads);
+  if (split.work <= 0 || handed.handouts <= 0) {
+    return estimates;
+  }
+  const std::size_t count = std::min({dynamic.size(), twin.size(), own.size()});
+  for (std::size_t at = 0; at < count; ++at) {
+    const double remainder_seconds =
+        std::max(0.0, own[at] - region_seconds) / static_cast<double>(split.work);
+    const double unlike_work =
+        static_cast<double>(handed.work - split.work) * remainder_seconds;
+    estimates.push_back((dynamic[at] - twin[at] - unlike_work) /
+                        static_cast<double>(handed.handouts));
+  }
+  return estimates;
+}
 
 void own_count(std::int32_t range_start, std::int32_t range_end, std::int32_t threads,
                std::int32_t& prime_count) {
@@ -87,15 +156,65 @@ std::int32_t middle_slice_start(std::int32_t range_start, std::int32_t range_end
   return odd_adjusted(range_start / 2 + range_end / 2) - candidates;
 }
 
+views::queue_holds time_queue_holds(std::int32_t threads,
+                                    std::span<const step_variant> dynamic_steps,
+                                    std::int32_t start, std::int32_t candidates,
+                                    const step_runner& run) {
+  const std::int32_t end = start + 2 * (candidates - 1);
+  // The median of a few, after one untimed: a team's queue is steady within a step,
+  // and one timing of thousands of entries is a mean over all of them already.
+  constexpr std::int32_t timings = 3;
+  const auto per_entry = [&](const step_variant& step, timed_test test,
+                             std::int64_t entries) {
+    std::vector<double> seconds;
+    for (std::int32_t timing = 0; timing <= timings; ++timing) {
+      std::int32_t prime_count = 0;
+      const clock::time_point called = clock::now();
+      run(step, test, start, end, prime_count);
+      if (timing > 0) {
+        seconds.push_back(seconds_since(called));
+      }
+    }
+    return statistics::median(seconds) /
+           static_cast<double>(std::max<std::int64_t>(1, entries));
+  };
+  views::queue_holds holds;
+  holds.timed = true;
+  holds.critical_seconds =
+      per_entry({schedule_kind::static_blocks, 0, raise_kind::critical, threads},
+                timed_test::every_prime, candidates);
+  holds.atomic_seconds =
+      per_entry({schedule_kind::static_blocks, 0, raise_kind::atomic, threads},
+                timed_test::every_prime, candidates);
+  for (const step_variant& step : dynamic_steps) {
+    const bool held =
+        std::any_of(holds.handout_seconds.begin(), holds.handout_seconds.end(),
+                    [&](const auto& handout) { return handout.first == step.chunk; });
+    if (!held) {
+      holds.handout_seconds.emplace_back(
+          step.chunk, per_entry(step, timed_test::no_prime,
+                                (candidates + step.chunk - 1) / step.chunk));
+    }
+  }
+  std::sort(holds.handout_seconds.begin(), holds.handout_seconds.end());
+  return holds;
+}
+
 views::team_costs time_team_costs(std::int32_t threads,
                                   std::span<const step_variant> dynamic_steps,
                                   std::int32_t slice_start, std::int32_t slice_candidates,
-                                  std::int32_t repetitions, const step_runner& run) {
+                                  std::int32_t repetitions, bool holds,
+                                  const step_runner& run) {
   views::team_costs costs;
   costs.threads = threads;
   costs.slice_start = slice_start;
   costs.slice_candidates = slice_candidates;
   const std::int32_t slice_end = slice_start + 2 * (slice_candidates - 1);
+  std::vector<std::int32_t> slice_work;
+  slice_work.reserve(static_cast<std::size_t>(slice_candidates));
+  for (std::int32_t candidate = slice_start; candidate <= slice_end; candidate += 2) {
+    slice_work.push_back(remainders_taken(candidate));
+  }
   serial_count(slice_start, slice_end, costs.slice_primes);
   costs.region_seconds = region_seconds(threads, costs.team);
 
@@ -113,7 +232,7 @@ views::team_costs time_team_costs(std::int32_t threads,
     if (timed[at].raise == raise_kind::plain) {
       own_count(slice_start, slice_end, threads, prime_count);
     } else {
-      run(timed[at], slice_start, slice_end, prime_count);
+      run(timed[at], timed_test::programs, slice_start, slice_end, prime_count);
     }
     return seconds_since(called);
   };
@@ -140,14 +259,18 @@ views::team_costs time_team_costs(std::int32_t threads,
     if (costed) {
       continue;
     }
-    const double handouts_per_thread =
-        static_cast<double>((slice_candidates + step.chunk - 1) / step.chunk) / team;
     const std::size_t twin = step.raise == raise_kind::critical ? 1 : 2;
     costs.handout_seconds.emplace_back(
-        step.chunk, cost_estimates(seconds[at], seconds[twin], handouts_per_thread));
+        step.chunk,
+        handout_estimates(seconds[at], seconds[twin], seconds[0], costs.region_seconds,
+                          slice_work, step.chunk, threads));
   }
   std::sort(costs.handout_seconds.begin(), costs.handout_seconds.end(),
             [](const auto& one, const auto& other) { return one.first < other.first; });
+  if (holds) {
+    costs.holds =
+        time_queue_holds(threads, dynamic_steps, slice_start, slice_candidates, run);
+  }
   return costs;
 }
 

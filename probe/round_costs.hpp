@@ -13,12 +13,20 @@
 
 namespace tally::probe {
 
-// Runs `step` once, as the programs run it, over the odd candidates from
-// `range_start` to `range_end`, giving its count in `prime_count`: the caller's own
-// instantiations of the count steps, as each step is a template of its own.
-using step_runner =
-    std::function<void(const step_variant& step, std::int32_t range_start,
-                       std::int32_t range_end, std::int32_t& prime_count)>;
+// The test a timed step applies: the programs' own, or one of no work that finds every
+// candidate prime (each candidate a raise) or none (each chunk only a hand-out), so
+// that the whole team queues on the step's lock, counter or chunks.
+enum class timed_test : std::int32_t { programs, every_prime, no_prime };
+
+[[nodiscard]] inline std::int32_t every_prime(std::int32_t) noexcept { return 1; }
+[[nodiscard]] inline std::int32_t no_prime(std::int32_t) noexcept { return 0; }
+
+// Runs `step` once with `test` in the programs' own loop over the odd candidates
+// from `range_start` to `range_end`, giving its count in `prime_count`: the caller's
+// own instantiations of the count steps, as each step is a template of its own.
+using step_runner = std::function<void(const step_variant& step, timed_test test,
+                                       std::int32_t range_start, std::int32_t range_end,
+                                       std::int32_t& prime_count)>;
 
 // The first of `candidates` odd candidates around the middle of the range from
 // `range_start` to `range_end`: the slice every cost is timed on, whose tests cost
@@ -31,13 +39,41 @@ std::int32_t middle_slice_start(std::int32_t range_start, std::int32_t range_end
 // raise, and each of `dynamic_steps` (of that team) run by `run`, once untimed and
 // then in the order A B C ... and back, as many times as `repetitions`, so that drift
 // falls on every step alike. A raise is its static step less the one counting on its
-// own, a hand-out its dynamic step less the static one of its raise, each over its
-// events per thread; also the median of empty regions of the standing team. Call
-// from the initial thread.
+// own, over its events per thread; a hand-out as `handout_estimates` gives it; also the
+// median of empty regions of the standing team. With `holds`, each raise and each
+// chunk's hand-out is also timed with the whole team queueing on it (`queue_holds`).
+// Call from the initial thread.
 views::team_costs time_team_costs(std::int32_t threads,
                                   std::span<const step_variant> dynamic_steps,
                                   std::int32_t slice_start, std::int32_t slice_candidates,
-                                  std::int32_t repetitions, const step_runner& run);
+                                  std::int32_t repetitions, bool holds,
+                                  const step_runner& run);
+
+// The time one entry holds its lock, counter or chunk when the whole team of `threads`
+// queues on it: the static split with each raise and a test that finds every
+// candidate prime, and each of `dynamic_steps` with one that finds none, each over
+// its entries of the whole team, the median of a few timings of `candidates`
+// candidates from `start`. What a step whose threads meet there more often than that
+// cannot pass, however little its threads pay alone. Call from the initial thread.
+views::queue_holds time_queue_holds(std::int32_t threads,
+                                    std::span<const step_variant> dynamic_steps,
+                                    std::int32_t start, std::int32_t candidates,
+                                    const step_runner& run);
+
+// Each repetition's cost of a hand-out of `chunk` on a team of `threads`, from the
+// seconds of the dynamic step (`dynamic`), its static twin with the same raise
+// (`twin`) and the split counting on its own (`own`), timed on a slice whose candidates
+// take `work` remainders each, with empty regions taking `region_seconds`. The two
+// schedules give the slowest thread unlike work: a chunk as large as the slice gives
+// all of it to one thread, and a static block may be dearer than the dynamic shares.
+// That difference, at the split's own seconds per remainder, is taken out, and what
+// is left is over the hand-outs of the dynamic step's slowest thread (chunks to the
+// first free thread, by work, ties to the lower). None without work or repetitions.
+std::vector<double> handout_estimates(std::span<const double> dynamic,
+                                      std::span<const double> twin,
+                                      std::span<const double> own, double region_seconds,
+                                      std::span<const std::int32_t> work,
+                                      std::int32_t chunk, std::int32_t threads);
 
 // The estimates of `more`, timed later, after those of `costs`, and the least team
 // either got, so that a team short of its threads at any time is seen.

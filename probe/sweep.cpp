@@ -102,10 +102,21 @@ views::team_costs time_sweep_team_costs(std::int32_t threads, std::int32_t slice
     }
   }
   return time_team_costs(
-      threads, dynamic_steps, slice_start, slice_candidates, repetitions,
-      [](const step_variant& step, std::int32_t range_start, std::int32_t range_end,
-         std::int32_t& prime_count) {
-        run_step<is_prime>(sweep_index(step), range_start, range_end, prime_count);
+      threads, dynamic_steps, slice_start, slice_candidates, repetitions, true,
+      [](const step_variant& step, timed_test test, std::int32_t range_start,
+         std::int32_t range_end, std::int32_t& prime_count) {
+        const std::size_t at = sweep_index(step);
+        switch (test) {
+          case timed_test::programs:
+            run_step<is_prime>(at, range_start, range_end, prime_count);
+            break;
+          case timed_test::every_prime:
+            run_step<every_prime>(at, range_start, range_end, prime_count);
+            break;
+          case timed_test::no_prime:
+            run_step<no_prime>(at, range_start, range_end, prime_count);
+            break;
+        }
       });
 }
 

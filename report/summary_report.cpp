@@ -339,21 +339,29 @@ std::string why_reason(const comparison& done, const program_result& result) {
   }
   const explanation& why = *result.why;
   const std::vector<step_loss> losses = losses_of(done, result);
+  // A prediction the measured speed-up lies outside is said beside what it blames.
+  const shown_prediction shown = prediction_shown(why);
+  const std::string missed =
+      shown.holds_measured && !*shown.holds_measured
+          ? formatted(", predicted %.2f%s", shown.speedup,
+                      why.open_seconds > 0.0 ? " (cannot tell)" : "")
+          : std::string();
   if (const step_loss* loss = largest_told_loss(losses)) {
     switch (loss->what) {
       case step_loss::kind::raises:
         return formatted("loses %.3f s to ", loss->seconds) +
-               digits_grouped(loss->count) + " " + raises_text(why.variant.raise);
+               digits_grouped(loss->count) + " " + raises_text(why.variant.raise) +
+               missed;
       case step_loss::kind::handouts:
         return formatted("loses %.3f s handing out ", loss->seconds) +
-               digits_grouped(loss->count) + " chunks";
+               digits_grouped(loss->count) + " chunks" + missed;
       case step_loss::kind::team_start:
-        return formatted("loses %.3f s starting its team", loss->seconds);
+        return formatted("loses %.3f s starting its team", loss->seconds) + missed;
       case step_loss::kind::uneven_shares:
         break;
     }
   }
-  return "no loss the probe can time";
+  return "no loss the probe can time" + missed;
 }
 
 // The step `result`'s file says it runs, as the why lines name it, with its team when

@@ -123,6 +123,22 @@ std::string losses_line(const comparison& done, const program_result& result) {
   const char* raise_name = raises_text(why.variant.raise);
   for (const step_loss& loss : losses_of(done, result)) {
     std::string text;
+    // A cost not told from none is none only while its events at its most could not
+    // matter to the step; else what it leaves open is said.
+    const double most =
+        loss.over_rounds && loss.over_rounds->judged && !loss.over_rounds->resolved
+            ? static_cast<double>(loss.count) *
+                  std::max(0.0, loss.over_rounds->seconds.range.high)
+            : 0.0;
+    if (most > 0.0 && most >= open_share * why.predicted.seconds) {
+      text = digits_grouped(loss.count) + " " +
+             (loss.what == step_loss::kind::raises ? raise_name : "hand-outs") +
+             " per thread at most " + short_time(loss.over_rounds->seconds.range.high) +
+             ": cannot tell, up to " + loss_text(most);
+      line += (first ? "" : "; ") + text;
+      first = false;
+      continue;
+    }
     switch (loss.what) {
       case step_loss::kind::uneven_shares:
         text = "uneven shares: " + loss_text(loss.seconds);

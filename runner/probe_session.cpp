@@ -260,15 +260,16 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
       continue;
     }
     explanation& why = *result.why;
-    why.round_speedups =
-        round_speedups(rounds, serial, work, why.variant, done.prime_count,
-                       costs_on(findings, why.variant.threads).team_start.median_seconds);
+    why.round_speedups = round_speedups(
+        rounds, serial, work, why.variant, done.prime_count,
+        costs_on(findings, why.variant.threads).team_start.median_seconds, why.costs);
     const program_result& serial_result = done.results.front();
     why.round_predicted = predicted_over_rounds(why.round_speedups, serial_result.median,
                                                 serial_result.median_ci, result.bound);
     why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
                                  result.speedup <= why.round_predicted.range.high;
   }
+  open_predictions(done);
 }
 
 // The figures of a line the sweep says how far it is with, or nothing for any other

@@ -90,6 +90,46 @@ TEST(Predict, CostsARaiseOnlyWhileAnotherThreadRuns) {
   }
 }
 
+TEST(Predict, ChargesTheQueueOnALockTheWholeTeamPassesThrough) {
+  // Eight threads of 100 remainders at 1 ms each: 0.1 s of their own paths.
+  struct queue_case {
+    const char* what;
+    std::int64_t raises_each;
+    std::int64_t handouts_each;
+    double raise_hold;
+    double handout_hold;
+    double seconds;
+    double raise_seconds;
+    double handout_seconds;
+  };
+  const queue_case cases[] = {
+      // 8 * 50 raises at 1 ms one after another: 0.4 s, past every path.
+      {"a lock held longer than the work lets it rest", 50, 1, 0.001, 0.0, 0.4, 0.3, 0.0},
+      // 8 * 10 at 1 ms: 0.08 s, within the paths; the queue decides nothing.
+      {"a lock free most of the time", 10, 1, 0.001, 0.0, 0.1, 0.0, 0.0},
+      // 8 * 100 hand-outs at 0.5 ms: 0.4 s, the chunks' queue.
+      {"chunks handed out slower than they are worked", 0, 100, 0.0, 0.0005, 0.4, 0.0,
+       0.3},
+      {"no holds timed", 50, 100, 0.0, 0.0, 0.1, 0.0, 0.0},
+  };
+  for (const queue_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unit_costs costs{0.001, 0.0, 0.0, 0.0};
+    costs.raise_hold_seconds = c.raise_hold;
+    costs.handout_hold_seconds = c.handout_hold;
+    const std::vector<thread_load> threads(
+        8, thread_load{100, c.handouts_each, c.raises_each});
+    const prediction predicted = predict(1.0, threads, costs);
+    EXPECT_NEAR(predicted.seconds, c.seconds, 1e-12);
+    EXPECT_NEAR(predicted.raise_seconds, c.raise_seconds, 1e-12);
+    EXPECT_NEAR(predicted.handout_seconds, c.handout_seconds, 1e-12);
+    EXPECT_NEAR(predicted.even_share_seconds + predicted.uneven_seconds +
+                    predicted.handout_seconds + predicted.raise_seconds +
+                    predicted.team_start_seconds,
+                predicted.seconds, 1e-12);
+  }
+}
+
 TEST(Predict, FindsTheSlowestByTimeNotWork) {
   // Thread 0 has less work but a thousand hand-outs more.
   const unit_costs costs{0.001, 0.001, 0.0, 0.0};

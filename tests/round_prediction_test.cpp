@@ -268,3 +268,66 @@ TEST(PredictedOverRounds, WidensByTheSerialSpreadAndClipsAtTheBound) {
     EXPECT_NEAR(predicted.range.high, c.high, 1e-9);
   }
 }
+
+namespace {
+
+// One program on dynamic,7 on 5 threads, predicted at 0.069 s over ten rounds, whose
+// hand-outs the rounds cannot tell from none, at most `most_each` each.
+tally::compare::comparison open_run(std::int64_t handouts, double most_each,
+                                    double measured) {
+  tally::compare::comparison done;
+  done.round_costs.resize(10);
+  tally::compare::cost_over_rounds cost;
+  cost.seconds.value = 1e-9;
+  cost.seconds.range = {-most_each / 2.0, most_each};
+  cost.judged = true;
+  cost.resolved = false;
+  done.handout_costs.push_back({5, 7, cost});
+  tally::compare::program_result result;
+  result.name = "tally_par_a";
+  result.speedup = measured;
+  tally::compare::explanation why;
+  why.variant = {schedule_kind::dynamic, 7, raise_kind::critical, 5};
+  why.handouts = handouts * 5;
+  why.slowest_handouts = handouts;
+  why.predicted.seconds = 0.069;
+  why.round_speedups.assign(10, 4.49);
+  why.round_predicted.value = 4.49;
+  why.round_predicted.range = {4.45, 4.53};
+  why.measured_in_prediction = false;
+  result.why = why;
+  done.results.push_back(result);
+  return done;
+}
+
+}  // namespace
+
+TEST(OpenPredictions, ReachDownByWhatACostTooSmallToTellCouldAddAtItsMost) {
+  struct open_case {
+    const char* what;
+    std::int64_t handouts;
+    double most_each;
+    double measured;
+    double open_seconds;
+    bool holds_measured;
+  };
+  const open_case cases[] = {
+      // 42 860 at up to 102 ns: 4.4 ms of a 69 ms step, the interval down to 4.22.
+      {"many hand-outs each below the clock's reach", 42860, 102e-9, 4.3, 42860 * 102e-9,
+       true},
+      {"a measured speed-up below even that", 42860, 102e-9, 4.0, 42860 * 102e-9, false},
+      // 4 at up to 80 µs: 0.3 ms, under 1% of the step: none, as before.
+      {"a few hand-outs of a large chunk", 4, 80e-6, 4.3, 0.0, false},
+  };
+  for (const open_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally::compare::comparison done = open_run(c.handouts, c.most_each, c.measured);
+    tally::compare::open_predictions(done);
+    const tally::compare::explanation& why = *done.results.front().why;
+    EXPECT_NEAR(why.open_seconds, c.open_seconds, 1e-12);
+    const double low =
+        c.open_seconds > 0.0 ? 4.45 * 0.069 / (0.069 + c.open_seconds) : 4.45;
+    EXPECT_NEAR(why.round_predicted.range.low, low, 1e-9);
+    EXPECT_EQ(why.measured_in_prediction, c.holds_measured);
+  }
+}

@@ -202,7 +202,8 @@ TEST(SweepDocument, HoldsEveryStepTeamAndRepetitionAsRun) {
                        300,
                        {3e-8, 4e-8},
                        {1e-8, 0.0},
-                       {{1, {2e-8}}, {10, {4e-8}}}});
+                       {{1, {2e-8}}, {10, {4e-8}}},
+                       {}});
   const nlohmann::json document =
       nlohmann::json::parse(tally::views::sweep_document_json(run));
   const nlohmann::json expected = nlohmann::json::parse(R"({"sweep": {

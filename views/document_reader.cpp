@@ -72,17 +72,28 @@ ordered_json team_costs_json(const team_costs& costs) {
   for (const auto& [chunk, estimates] : costs.handout_seconds) {
     handouts[std::to_string(chunk)] = estimates;
   }
-  return {{"threads", costs.threads},
-          {"team", costs.team},
-          {"region_seconds", costs.region_seconds},
-          {"slice",
-           {{"start", costs.slice_start},
-            {"candidates", costs.slice_candidates},
-            {"primes", costs.slice_primes}}},
-          {"raise_seconds",
-           {{raise_name(raise_kind::critical), costs.critical_seconds},
-            {raise_name(raise_kind::atomic), costs.atomic_seconds}}},
-          {"handout_seconds", handouts}};
+  ordered_json written = {{"threads", costs.threads},
+                          {"team", costs.team},
+                          {"region_seconds", costs.region_seconds},
+                          {"slice",
+                           {{"start", costs.slice_start},
+                            {"candidates", costs.slice_candidates},
+                            {"primes", costs.slice_primes}}},
+                          {"raise_seconds",
+                           {{raise_name(raise_kind::critical), costs.critical_seconds},
+                            {raise_name(raise_kind::atomic), costs.atomic_seconds}}},
+                          {"handout_seconds", handouts}};
+  if (costs.holds.timed) {
+    ordered_json held = ordered_json::object();
+    for (const auto& [chunk, seconds] : costs.holds.handout_seconds) {
+      held[std::to_string(chunk)] = seconds;
+    }
+    written["hold_seconds"] = {
+        {raise_name(raise_kind::critical), costs.holds.critical_seconds},
+        {raise_name(raise_kind::atomic), costs.holds.atomic_seconds},
+        {"handout", held}};
+  }
+  return written;
 }
 
 std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> team_chunks_of(
@@ -353,9 +364,18 @@ step_view document_reader::step_view_at(const json& value, const std::string& wh
 team_costs document_reader::team_costs_at(const json& value, const std::string& where,
                                           std::int32_t threads,
                                           std::span<const std::int32_t> chunks) const {
-  object(
-      value, where,
-      {"threads", "team", "region_seconds", "slice", "raise_seconds", "handout_seconds"});
+  // The holds are timed only where the whole team's queue is timed too; a document
+  // without them is read as before.
+  const bool held = value.is_object() && value.contains("hold_seconds");
+  if (held) {
+    object(value, where,
+           {"threads", "team", "region_seconds", "slice", "raise_seconds",
+            "handout_seconds", "hold_seconds"});
+  } else {
+    object(value, where,
+           {"threads", "team", "region_seconds", "slice", "raise_seconds",
+            "handout_seconds"});
+  }
   team_costs costs;
   costs.threads = static_cast<std::int32_t>(
       whole(value["threads"], where + ".threads", threads, threads));
@@ -393,6 +413,31 @@ team_costs document_reader::team_costs_at(const json& value, const std::string& 
     costs.handout_seconds.emplace_back(
         chunk, estimates(*cost, formatted("%s.handout_seconds.%d", where.c_str(), chunk),
                          -cost_limit_seconds, cost_limit_seconds));
+  }
+  if (held) {
+    const std::string hold_where = where + ".hold_seconds";
+    const json& holds = object(
+        value["hold_seconds"], hold_where,
+        {raise_name(raise_kind::critical), raise_name(raise_kind::atomic), "handout"});
+    costs.holds.timed = true;
+    costs.holds.critical_seconds =
+        number(holds[raise_name(raise_kind::critical)], hold_where + ".critical", 0.0,
+               cost_limit_seconds);
+    costs.holds.atomic_seconds = number(holds[raise_name(raise_kind::atomic)],
+                                        hold_where + ".atomic", 0.0, cost_limit_seconds);
+    const json& handed = holds["handout"];
+    if (!handed.is_object() || handed.size() != chunks.size()) {
+      refuse(hold_where + ".handout", "does not hold one for each chunk");
+    }
+    for (const std::int32_t chunk : chunks) {
+      const json* hold = json_reading::find(handed, std::to_string(chunk));
+      if (hold == nullptr) {
+        refuse(hold_where + ".handout", formatted("has none of chunks of %d", chunk));
+      }
+      costs.holds.handout_seconds.emplace_back(
+          chunk, number(*hold, formatted("%s.handout.%d", hold_where.c_str(), chunk), 0.0,
+                        cost_limit_seconds));
+    }
   }
   return costs;
 }

@@ -47,10 +47,21 @@ struct step_view {
   std::vector<thread_view> threads;  // one per thread the step asks for
 };
 
+// Per entry, what the whole team queueing on one lock, one counter or one schedule's
+// chunks takes: none timed when `timed` is false (a document of the rounds, or an
+// older probe's).
+struct queue_holds {
+  bool timed = false;
+  double critical_seconds = 0.0;
+  double atomic_seconds = 0.0;
+  std::vector<std::pair<std::int32_t, double>> handout_seconds;  // ascending chunks
+};
+
 // The constructs' costs per event of one thread on a team of `threads`, each as
 // estimated in every repetition: a raise is the static split with it less the split
-// counting on its own, a hand-out of a chunk the dynamic step of that chunk less the
-// static split with the same raise, each over its events per thread.
+// counting on its own, over its events per thread; a hand-out of a chunk the dynamic
+// step of that chunk less the static split with the same raise and less the work the
+// two schedules give the slowest thread apart, over that thread's hand-outs.
 struct team_costs {
   std::int32_t threads = 0;
   std::int32_t team = 0;         // the least team its timings got
@@ -61,6 +72,7 @@ struct team_costs {
   std::vector<double> critical_seconds;
   std::vector<double> atomic_seconds;
   std::vector<std::pair<std::int32_t, std::vector<double>>> handout_seconds;  // ascending
+  queue_holds holds;
 };
 
 // The costs of the team of `threads` among `teams`, or none.
