@@ -9,7 +9,8 @@
 # because the model missed.
 # Usage: bench/held_out_accuracy.sh [--builds N] [--seed S] [--runs R]
 #        (N builds, one drawn step each, 20 unless given; S repeats a draw, one from
-#        the clock unless given; R is tally_compare's --runs, 10 unless given)
+#        the clock unless given; R is tally_compare's --runs, 10 unless given;
+#        KEEP=DIR to keep the exports)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,6 +43,10 @@ for command in git cmake tar python3 setsid; do
   command -v "$command" >/dev/null || { echo "needs $command" >&2; exit 1; }
 done
 
+if [ -n "${KEEP:-}" ]; then
+  mkdir -p -- "$KEEP"
+  KEEP=$(cd -- "$KEEP" && pwd)
+fi
 # The name holds a space on purpose: every path below must survive one.
 work=$(mktemp -d "${TMPDIR:-/tmp}/tally held out.XXXXXX")
 child=""
@@ -156,12 +161,13 @@ def interval(value):
     return None
 
 
-def read(export, schedule, chunk, raise_, team):
+def read(export, schedule, chunk, raise_, team, rows_file):
     try:
         doc = json.load(open(export))
         results = doc["results"]
         if not isinstance(results, list) or not all(isinstance(r, dict) for r in results):
             raise TypeError("results is not a list of objects")
+        notes = [note["kind"] for note in doc.get("notes") or []]
     except (OSError, ValueError, KeyError, TypeError) as error:
         sys.exit(f"{export}: not an export: {error!r}")
     shown = "static" if schedule == "static_blocks" else f"dynamic,{chunk}"
@@ -187,8 +193,12 @@ def read(export, schedule, chunk, raise_, team):
             "not_explained": result.get("not_explained")})
     if not rows:
         sys.exit(f"{export}: no parallel program")
-    for row in rows:
-        print(json.dumps(row))
+    with open(rows_file, "a") as out:
+        for row in rows:
+            out.write(json.dumps(row) + "\n")
+    # The notes' kinds, which say when other work held the CPUs the figures ran on.
+    kinds = list(dict.fromkeys(str(kind) for kind in notes))
+    print("notes: " + ", ".join(kinds) if kinds else "no notes")
 
 
 def figure(value, ci):
@@ -247,7 +257,7 @@ if __name__ == "__main__":
                arguments[4], int(arguments[5]))
     elif job == "read":
         read(arguments[0], arguments[1], int(arguments[2]), arguments[3],
-             int(arguments[4]))
+             int(arguments[4]), arguments[5])
     else:
         report(arguments[0], arguments[1], arguments[2], arguments[3])
 PY
@@ -281,10 +291,13 @@ for at in "${!steps[@]}"; do
   export="$work/export $number.json"
   run_apart "$work/run.log" build/release/programs/tally_compare --runs "$runs" --export-json "$export" ||
     fail "tally_compare failed on build $number of ${#steps[@]}" "$work/run.log"
-  helper read "$export" "$schedule" "$chunk" "$raise" "$team" >>"$work/rows" ||
+  notes=$(helper read "$export" "$schedule" "$chunk" "$raise" "$team" "$work/rows") ||
     fail "could not read the export of build $number"
+  if [ -n "${KEEP:-}" ]; then
+    cp -- "$export" "$KEEP/" || fail "could not keep the export in $KEEP"
+  fi
   echo "build $number of ${#steps[@]}: built in $((built - began)) s, run in $((SECONDS - built)) s," \
-    "load average $(cut -d' ' -f1 /proc/loadavg)"
+    "load average $(cut -d' ' -f1 /proc/loadavg); $notes"
 done
 echo
 
