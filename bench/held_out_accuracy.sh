@@ -288,13 +288,13 @@ for at in "${!steps[@]}"; do
   run_apart "$work/build.log" cmake --build --preset release ||
     fail "build $number of ${#steps[@]} failed" "$work/build.log"
   built=$SECONDS
-  export="$work/export $number.json"
-  run_apart "$work/run.log" build/release/programs/tally_compare --runs "$runs" --export-json "$export" ||
+  exported="$work/export $number.json"
+  run_apart "$work/run.log" build/release/programs/tally_compare --runs "$runs" --export-json "$exported" ||
     fail "tally_compare failed on build $number of ${#steps[@]}" "$work/run.log"
-  notes=$(helper read "$export" "$schedule" "$chunk" "$raise" "$team" "$work/rows") ||
+  notes=$(helper read "$exported" "$schedule" "$chunk" "$raise" "$team" "$work/rows") ||
     fail "could not read the export of build $number"
   if [ -n "${KEEP:-}" ]; then
-    cp -- "$export" "$KEEP/" || fail "could not keep the export in $KEEP"
+    cp -- "$exported" "$KEEP/" || fail "could not keep the export in $KEEP"
   fi
   echo "build $number of ${#steps[@]}: built in $((built - began)) s, run in $((SECONDS - built)) s," \
     "load average $(cut -d' ' -f1 /proc/loadavg); $notes"
