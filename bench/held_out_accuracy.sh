@@ -75,7 +75,7 @@ run_apart() {
   return "$status"
 }
 
-# Prints the end of a failed command's output and stops with status 1.
+# Says what failed, with the end of its output when given, and stops with status 1.
 fail() {
   echo "held_out_accuracy: $1" >&2
   [ -z "${2:-}" ] || tail -n 20 "$2" >&2
@@ -278,6 +278,14 @@ echo
 cd "$src"
 run_apart "$work/configure.log" cmake --preset release || fail "configure failed" "$work/configure.log"
 : >"$work/rows"
+# A step whose build, run or export fails is named with its output's end and the next
+# step goes on, so that one refusal does not lose the rest; the status is then 1.
+failed=0
+step_failed() {
+  echo "build $1 of ${#steps[@]}: $2" >&2
+  [ -z "${3:-}" ] || tail -n 20 "$3" >&2
+  failed=$((failed + 1))
+}
 for at in "${!steps[@]}"; do
   read -r schedule chunk raise team <<<"${steps[$at]}"
   number=$((at + 1))
@@ -285,14 +293,21 @@ for at in "${!steps[@]}"; do
     fail "could not change core/variants.hpp"
   [ "$changed" -ge 1 ] || fail "core/variants.hpp: no parallel program changed"
   began=$SECONDS
-  run_apart "$work/build.log" cmake --build --preset release ||
-    fail "build $number of ${#steps[@]} failed" "$work/build.log"
+  if ! run_apart "$work/build.log" cmake --build --preset release; then
+    step_failed "$number" "the build failed" "$work/build.log"
+    continue
+  fi
   built=$SECONDS
   exported="$work/export $number.json"
-  run_apart "$work/run.log" build/release/programs/tally_compare --runs "$runs" --export-json "$exported" ||
-    fail "tally_compare failed on build $number of ${#steps[@]}" "$work/run.log"
-  notes=$(helper read "$exported" "$schedule" "$chunk" "$raise" "$team" "$work/rows") ||
-    fail "could not read the export of build $number"
+  if ! run_apart "$work/run.log" build/release/programs/tally_compare --runs "$runs" \
+    --export-json "$exported"; then
+    step_failed "$number" "tally_compare failed" "$work/run.log"
+    continue
+  fi
+  if ! notes=$(helper read "$exported" "$schedule" "$chunk" "$raise" "$team" "$work/rows"); then
+    step_failed "$number" "its export could not be read"
+    continue
+  fi
   if [ -n "${KEEP:-}" ]; then
     cp -- "$exported" "$KEEP/" || fail "could not keep the export in $KEEP"
   fi
@@ -302,4 +317,11 @@ done
 echo
 
 end_load=$(cut -d' ' -f1 /proc/loadavg)
-helper report "$work/rows" "$start_load" "$end_load" "$usable" || fail "could not write the table"
+if [ -s "$work/rows" ]; then
+  helper report "$work/rows" "$start_load" "$end_load" "$usable" || fail "could not write the table"
+fi
+if [ "$failed" -eq "${#steps[@]}" ]; then
+  fail "every build failed to build, run or be read"
+elif [ "$failed" -gt 0 ]; then
+  fail "$failed of ${#steps[@]} builds failed to build, run or be read; the table holds the rest"
+fi
