@@ -1,5 +1,5 @@
 // The terminal's sections on a second build run in the same rounds: the programs
-// paired with their counterparts, the other build's own notes, and its own "why".
+// paired with their counterparts and the other build's own "why".
 #include <algorithm>
 
 #include "analysis/build_pairs.hpp"
@@ -93,23 +93,6 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
         within->rounds, rounds_of(done));
   }
   return text + disagreements;
-}
-
-std::string against_notes(const comparison& done) {
-  if (!done.against) {
-    return "";
-  }
-  const comparison& other = *done.against;
-  std::string text;
-  // The machine's notes are said once, in this build's; the other's own are its
-  // programs' and its noise floor.
-  for (const note& noted : other.notes) {
-    if (!noted.program.empty() || noted.kind == "noise_floor") {
-      text += note_label(done.coloured) + " in " + directory_text(other.used.directory) +
-              ": " + noted.text + "\n";
-    }
-  }
-  return text;
 }
 
 std::string dir_why_heading(const comparison& done) {

@@ -75,26 +75,17 @@ std::string environment_phrase(const comparison& done) {
 template <typename value_fn>
 std::string grouped(const std::vector<const program_result*>& results,
                     const value_fn& value_of) {
-  std::vector<std::pair<std::string, std::string>> groups;  // value, programs
-  for (const program_result* result : results) {
-    const std::string value = value_of(*result);
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const auto& known) { return known.first == value; });
-    if (group == groups.end()) {
-      groups.emplace_back(value, result->name);
-    } else {
-      group->second += ", " + result->name;
+  const auto groups = grouped_by(
+      results, [&value_of](const program_result* result) { return value_of(*result); });
+  std::vector<std::string> phrases;
+  for (const auto& [value, programs] : groups) {
+    std::string names;
+    for (const program_result* result : programs) {
+      names += (names.empty() ? "" : ", ") + result->name;
     }
+    phrases.push_back(groups.size() > 1 ? value + " (" + names + ")" : value);
   }
-  std::string phrase;
-  for (std::size_t index = 0; index < groups.size(); ++index) {
-    phrase += index == 0 ? "" : index + 1 == groups.size() ? " and " : ", ";
-    phrase += groups[index].first;
-    if (groups.size() > 1) {
-      phrase += " (" + groups[index].second + ")";
-    }
-  }
-  return phrase;
+  return listed(phrases);
 }
 
 // What each program was built with, read from its file: with --dir they may be
@@ -232,8 +223,6 @@ std::string builds_lines(const comparison& done, bool brief) {
                                                const comparison& build,
                                                const comparison& other) {
     std::vector<const program_result*> parallel;
-    // In brief, what differs of each program and the programs it is said of.
-    std::vector<std::pair<std::string, std::vector<std::string>>> differences;
     for (const program_result& result : build.results) {
       const program_result* counterpart = result_named(other, result.name);
       const bool differs =
@@ -243,26 +232,25 @@ std::string builds_lines(const comparison& done, bool brief) {
         continue;
       }
       parallel.push_back(&result);
-      const bool team_only =
-          counterpart != nullptr && result.build.step && counterpart->build.step &&
-          step_brief(*result.build.step) == step_brief(*counterpart->build.step);
-      const std::string what =
-          team_only ? "on " + team_text(result, limit)
-                    : (result.build.step ? step_brief(*result.build.step)
-                                         : std::string("a step not known")) +
-                          (with_teams ? " on " + team_text(result, limit) : "");
-      auto group =
-          std::find_if(differences.begin(), differences.end(),
-                       [&what](const auto& known) { return known.first == what; });
-      if (group == differences.end()) {
-        differences.push_back({what, {result.name}});
-      } else {
-        group->second.push_back(result.name);
-      }
     }
+    // In brief, what differs of each program, said once for the programs it is of.
+    const auto difference = [&](const program_result* result) {
+      const program_result* counterpart = result_named(other, result->name);
+      const bool team_only =
+          counterpart != nullptr && result->build.step && counterpart->build.step &&
+          step_brief(*result->build.step) == step_brief(*counterpart->build.step);
+      return team_only ? "on " + team_text(*result, limit)
+                       : (result->build.step ? step_brief(*result->build.step)
+                                             : std::string("a step not known")) +
+                             (with_teams ? " on " + team_text(*result, limit) : "");
+    };
     std::string steps;
     if (brief) {
-      for (const auto& [what, names] : differences) {
+      for (const auto& [what, programs] : grouped_by(parallel, difference)) {
+        std::vector<std::string> names;
+        for (const program_result* result : programs) {
+          names.push_back(result->name);
+        }
         steps += (steps.empty() ? "" : "; ") + listed(names) + " " + what;
       }
     } else {
@@ -311,7 +299,7 @@ std::string percent_interval(const statistics::interval& range) {
 // What this process may use, in place of the cores the machine has.
 std::string usable_phrase(const machine& host) {
   const double usable = usable_cpus(host.start);
-  std::string phrase = formatted("%g usable %s", usable, usable == 1.0 ? "CPU" : "CPUs");
+  std::string phrase = counted(usable, "usable CPU", "usable CPUs");
   if (usable < host.cores) {
     phrase += formatted(" of %d", host.cores);
   }
@@ -572,10 +560,6 @@ std::string placed_teams(const comparison& done) {
   return teams + on;
 }
 
-std::string load_text(const std::optional<double>& load) {
-  return load ? formatted("%.2f", *load) : std::string("not shown");
-}
-
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) {
@@ -597,8 +581,7 @@ std::string machine_phrase(const comparison& done, bool brief) {
   if (host.start.cpu_quota) {
     phrase += formatted("cgroup quota %g CPUs; ", *host.start.cpu_quota);
   }
-  phrase += (brief ? "load average " : "load ") + load_text(host.start.load_average) +
-            " at start, " + load_text(host.end.load_average) + " at end";
+  phrase += (brief ? "load average " : "load ") + load_span(host);
   if (host.start.governors.empty()) {
     phrase += brief ? "" : "; no frequency governor shown";
   } else {
@@ -618,16 +601,10 @@ std::string machine_phrase(const comparison& done, bool brief) {
 // parallel programs; from too few rounds, the floor's difference alone and why.
 std::string how_sure(const comparison& done) {
   const noise_floor& floor = done.floor;
-  std::string text =
-      floor.exists
-          ? formatted(
-                "\nnoise floor: tally_par_b against tally_par_a, one build under "
-                "two names: %+.2f%%",
-                unsigned_zero(floor.difference, 2))
-          : "\nno noise floor: " + floor.absence;
   if (!done.rounds.enough) {
-    return text + "\n" + done.rounds.lacking + done.rounds.more + "\n";
+    return "\n" + undecided_lines(done);
   }
+  std::string text = "\n" + noise_floor_line(done);
   text += floor.exists ? " " + percent_interval(floor.ci) + "\n" : "\n";
   if (!done.verdicts.empty()) {
     text += "verdicts (the slower's seconds over the faster's, paired by round):\n";
@@ -651,12 +628,30 @@ std::string how_sure(const comparison& done) {
 
 }  // namespace
 
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t at = 0; at < items.size(); ++at) {
-    text += (at == 0 ? "" : at + 1 == items.size() ? " and " : ", ") + items[at];
-  }
-  return text;
+std::string count_agreed(const comparison& done, bool both) {
+  return formatted("all five%s agree: %d primes in %d - %d",
+                   both ? " of both builds" : "", done.prime_count, done.range_start,
+                   done.range_end);
+}
+
+std::string load_span(const machine& host) {
+  const auto load_text = [](const std::optional<double>& load) {
+    return load ? formatted("%.2f", *load) : std::string("not shown");
+  };
+  return load_text(host.start.load_average) + " at start, " +
+         load_text(host.end.load_average) + " at end";
+}
+
+std::string noise_floor_line(const comparison& done) {
+  return done.floor.exists
+             ? "noise floor: " + floor_pair([](const char* name) {
+                 return std::string(name);
+               }) + formatted(": %+.2f%%", unsigned_zero(done.floor.difference, 2))
+             : "no noise floor: " + done.floor.absence;
+}
+
+std::string undecided_lines(const comparison& done) {
+  return noise_floor_line(done) + "\n" + done.rounds.lacking + done.rounds.more + "\n";
 }
 
 std::string with_interval(const char* format, double value,
@@ -720,9 +715,7 @@ std::string packed(const std::vector<std::pair<std::string, std::string>>& claus
 }
 
 std::string report_header(const comparison& done, bool brief, std::size_t columns) {
-  const std::string agree = formatted("all five%s agree: %d primes in %d - %d\n",
-                                      done.against ? " of both builds" : "",
-                                      done.prime_count, done.range_start, done.range_end);
+  const std::string agree = count_agreed(done, done.against != nullptr) + "\n";
   if (brief) {
     // Which five, built how; how they ran on what; where their threads ran. Beside
     // another build, each build's line says its own.
@@ -805,14 +798,11 @@ std::string terminal_report(const comparison& done, std::size_t columns) {
   text += how_sure(done);
   text += against_report(done, false, columns);
   text += baseline_report(done, columns);
-  const std::string other_notes = against_notes(done);
-  if (!done.notes.empty() || !other_notes.empty()) {
-    text += "\n";
+  const std::vector<std::string> notes = full_notes(done);
+  text += notes.empty() ? "" : "\n";
+  for (const std::string& line : notes) {
+    text += note_label(done.coloured) + " " + line + "\n";
   }
-  for (const note& noted : done.notes) {
-    text += note_label(done.coloured) + " " + noted.text + "\n";
-  }
-  text += other_notes;
   return text;
 }
 
