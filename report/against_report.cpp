@@ -41,13 +41,11 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
   }
   const comparison& other = *done.against;
   std::string text =
-      brief
-          ? "\n--against, each program against its counterpart (ratio by round: "
-            "--against's seconds over --dir's):\n"
-          : "\n--against " + directory_text(other.used.directory) +
-                ", run in the same rounds: the ratio by round is the median of each "
-                "round's --against seconds over --dir's, not the medians' quotient; the "
-                "verdict is the --against build's:\n";
+      brief ? "\n--against, each program against its counterpart (ratio by round: "
+              "--against's seconds over --dir's):\n"
+            : "\n--against " + directory_text(other.used.directory) +
+                  ", run in the same rounds: the ratio by round is " + pair_ratio +
+                  ", not the medians' quotient; the verdict is the --against build's:\n";
   const bool decided = done.rounds.enough;
   // Short of room, the speed-ups go first, which the table above gives, then each
   // build's median, which the ratio by round sets side by side.

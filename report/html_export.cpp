@@ -308,11 +308,9 @@ std::string verdicts(const comparison& done) {
     return html + "<p>No two parallel programs could be told apart.</p>\n</section>\n";
   }
   return html +
-         table(
-             "verdicts-table",
-             "The verdicts that decided: the slower's seconds over the faster's, paired "
-             "by round",
-             {"verdict", "ratio", "95% interval"}, rows) +
+         table("verdicts-table",
+               std::string("The verdicts that decided: ") + verdict_ratio,
+               {"verdict", "ratio", "95% interval"}, rows) +
          "</section>\n";
 }
 
@@ -339,10 +337,9 @@ std::string against(const comparison& done, std::span<const page_chart> charts) 
   return "<section id=\"against\">\n<h2>Against <code>" +
          shown(done.used.against_directory) + "</code></h2>\n" +
          table("against-table",
-               "Each program against its counterpart in the --against build, run in the "
-               "same "
-               "rounds: the ratio is the median of each round's --against seconds over "
-               "--dir's; the verdict is the --against build's",
+               std::string("Each program against its counterpart in the --against build, "
+                           "run in the same rounds: the ratio is ") +
+                   pair_ratio + "; the verdict is the --against build's",
                {"program", "--dir [s]", "--against [s]", "ratio by round", "95% interval",
                 "verdict", "speed-up --dir", "speed-up --against"},
                rows) +

@@ -607,7 +607,7 @@ std::string how_sure(const comparison& done) {
   std::string text = "\n" + noise_floor_line(done);
   text += floor.exists ? " " + percent_interval(floor.ci) + "\n" : "\n";
   if (!done.verdicts.empty()) {
-    text += "verdicts (the slower's seconds over the faster's, paired by round):\n";
+    text += std::string("verdicts (") + verdict_ratio + "):\n";
   }
   for (const verdict& judged : done.verdicts) {
     const std::string pair = judged.decided
