@@ -5,6 +5,7 @@
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
+#include "report/report_parts.hpp"
 #include "report/verdict_text.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
@@ -16,21 +17,6 @@ namespace {
 // A directory as the report names it: outside text, on one line.
 std::string directory_text(const std::string& directory) {
   return displayed(directory, 200);
-}
-
-// A speed-up with the larger part of its interval, or alone: tally_serial's, which is 1
-// by definition, and one from too few rounds to decide.
-std::string speedup_text(const comparison& build, const program_result& result,
-                         bool decided) {
-  if (!speedups_taken(build)) {
-    return "–";
-  }
-  if (is_serial(result) || !decided) {
-    return formatted("%.2f", result.speedup);
-  }
-  const double reach = std::max(result.speedup - result.speedup_ci.low,
-                                result.speedup_ci.high - result.speedup);
-  return formatted("%.2f ± %.2f", result.speedup, reach);
 }
 
 }  // namespace
@@ -73,7 +59,7 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
     rows.push_back(
         {pair.name, formatted("%.3f", mine->median), formatted("%.3f", theirs->median),
          ratio, toned_verdict(verdict_text(verdict), verdict, done.coloured),
-         speedup_text(done, *mine, decided), speedup_text(other, *theirs, decided)});
+         speedup_cell(done, *mine, decided), speedup_cell(other, *theirs, decided)});
     // The default report ranks these among its notes.
     if (const std::string line = pair_disagreement(done, pair); !brief && !line.empty()) {
       disagreements += note_label(done.coloured) + " " + line + "\n";

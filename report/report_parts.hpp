@@ -68,6 +68,16 @@ std::vector<std::pair<std::string, std::vector<item>>> grouped_by(
 std::string with_interval(const char* format, double value,
                           const statistics::interval& range, bool decided);
 
+// A figure and the larger part of its interval on either side, as "1.77 ± 0.02".
+std::string plus_minus(const char* format, double value,
+                       const statistics::interval& range);
+
+// `result`'s speed-up as the full report's tables give it: with the larger part of its
+// interval, or alone for tally_serial's, which is 1 by definition, and one from too
+// few rounds to decide (not `decided`); "–" where `build` takes none.
+std::string speedup_cell(const comparison& build, const program_result& result,
+                         bool decided);
+
 // `result`'s line of why as the default report says it, without its indent or its
 // line's end: its name, its speed-up of its bound and its largest losses, or why it
 // is not explained.

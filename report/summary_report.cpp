@@ -3,19 +3,14 @@
 // and the notes that change most what the figures mean, each said once. Everything
 // else is under --why and in the exports; a line at the end says so.
 #include <algorithm>
-#include <array>
-#include <map>
 #include <set>
-#include <string_view>
 
-#include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "analysis/step_losses.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
 #include "report/state_text.hpp"
 #include "report/verdict_text.hpp"
-#include "statistics/summary.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"

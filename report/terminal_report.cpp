@@ -284,13 +284,6 @@ std::string placement_phrase(const comparison& done) {
   return "";
 }
 
-// A figure and the larger part of its interval on either side, as "1.77 ± 0.02".
-std::string plus_minus(const char* format, double value,
-                       const statistics::interval& range) {
-  const double reach = std::max(value - range.low, range.high - value);
-  return formatted(format, value) + " ± " + formatted(format, reach);
-}
-
 std::string percent_interval(const statistics::interval& range) {
   return formatted("[%+.2f%%, %+.2f%%]", unsigned_zero(range.low, 2),
                    unsigned_zero(range.high, 2));
@@ -654,6 +647,20 @@ std::string undecided_lines(const comparison& done) {
   return noise_floor_line(done) + "\n" + done.rounds.lacking + done.rounds.more + "\n";
 }
 
+std::string plus_minus(const char* format, double value,
+                       const statistics::interval& range) {
+  const double reach = std::max(value - range.low, range.high - value);
+  return formatted(format, value) + " ± " + formatted(format, reach);
+}
+
+std::string speedup_cell(const comparison& build, const program_result& result,
+                         bool decided) {
+  return !speedups_taken(build) ? "–"
+         : is_serial(result) || !decided
+             ? formatted("%.2f", result.speedup)
+             : plus_minus("%.2f", result.speedup, result.speedup_ci);
+}
+
 std::string with_interval(const char* format, double value,
                           const statistics::interval& range, bool decided) {
   if (!decided) {
@@ -781,17 +788,13 @@ std::string terminal_report(const comparison& done, std::size_t columns) {
     const std::string efficiency = is_serial(result) || unknown || !taken
                                        ? "–"
                                        : formatted("%.0f%%", result.efficiency * 100.0);
-    const std::string speedup =
-        !taken ? "–"
-        : is_serial(result) || !decided
-            ? formatted("%.2f", result.speedup)
-            : plus_minus("%.2f", result.speedup, result.speedup_ci);
     const std::string median = decided
                                    ? plus_minus("%.3f", result.median, result.median_ci)
                                    : formatted("%.3f", result.median);
     rows.push_back({result.name, median, formatted("%.3f", result.min),
-                    formatted("%.3f", result.max), formatted("%.3f", result.mad), speedup,
-                    bound, efficiency, formatted("%.3f", result.wall_median),
+                    formatted("%.3f", result.max), formatted("%.3f", result.mad),
+                    speedup_cell(done, result, decided), bound, efficiency,
+                    formatted("%.3f", result.wall_median),
                     formatted("%.2f", result.cpu_use_median)});
   }
   text += laid_out_table(header, rows, columns);
