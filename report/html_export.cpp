@@ -183,7 +183,7 @@ std::string header(const comparison& done) {
   }
   std::string machine =
       done.host.cpu.empty() ? "CPU model not shown" : shown(done.host.cpu);
-  machine += "; " + counted(usable_cpus(done.host.start), "usable CPU", "usable CPUs");
+  machine += "; " + usable_phrase(done.host, false);
   if (!done.host.start.kernel.empty()) {
     machine += "; " + shown(done.host.start.kernel);
   }
@@ -203,10 +203,7 @@ std::string header(const comparison& done) {
     const auto built = [](const program_result* result) {
       return shown(result->build.compiler.empty() ? std::string("compiler not shown")
                                                   : result->build.compiler) +
-             ", " +
-             shown(result->build.openmp_runtime.empty()
-                       ? std::string("no OpenMP run-time")
-                       : result->build.openmp_runtime);
+             ", " + shown(runtime_named(*result));
     };
     std::string compilers;
     for (const auto& [with, programs] : grouped_by(results, built)) {

@@ -23,6 +23,13 @@ std::string report_header(const comparison& done, bool brief, std::size_t column
 // START - END", "all five of both builds agree: ..." when `both`.
 std::string count_agreed(const comparison& done, bool both);
 
+// The CPUs this process may use, in place of the cores the machine has: "4 usable
+// CPUs", and " of 16" after them when `of_cores` and they are fewer.
+std::string usable_phrase(const machine& host, bool of_cores);
+
+// The OpenMP run-time `result`'s file says it was built with, or "no OpenMP run-time".
+std::string runtime_named(const program_result& result);
+
 // The load at the run's start and end, "0.12 at start, 0.30 at end", each "not shown"
 // when the system did not show it.
 std::string load_span(const machine& host);

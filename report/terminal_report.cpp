@@ -109,9 +109,8 @@ std::string build_phrase(const std::vector<program_result>& results, bool brief 
                  }) +
          (brief ? ", " : ", OpenMP run-time ") +
          grouped(parallel, [brief](const program_result& result) {
-           return result.build.openmp_runtime.empty()
-                      ? std::string(brief ? "no OpenMP run-time" : "none")
-                      : result.build.openmp_runtime;
+           return brief || !result.build.openmp_runtime.empty() ? runtime_named(result)
+                                                                : std::string("none");
          });
 }
 
@@ -287,16 +286,6 @@ std::string placement_phrase(const comparison& done) {
 std::string percent_interval(const statistics::interval& range) {
   return formatted("[%+.2f%%, %+.2f%%]", unsigned_zero(range.low, 2),
                    unsigned_zero(range.high, 2));
-}
-
-// What this process may use, in place of the cores the machine has.
-std::string usable_phrase(const machine& host) {
-  const double usable = usable_cpus(host.start);
-  std::string phrase = counted(usable, "usable CPU", "usable CPUs");
-  if (usable < host.cores) {
-    phrase += formatted(" of %d", host.cores);
-  }
-  return phrase;
 }
 
 std::string place_text(const std::vector<std::int32_t>& place) {
@@ -516,8 +505,7 @@ std::string placed_teams(const comparison& done) {
     return teams + " placed by the system" + on;
   }
   const std::string as_set =
-      std::string(" as set (") +
-      (done.used.placement == binding::spread ? "spread" : "close") + ")";
+      std::string(" as set (") + binding_name(done.used.placement) + ")";
   if (bindings.empty()) {
     return teams + "," + as_set + on;
   }
@@ -625,6 +613,17 @@ std::string count_agreed(const comparison& done, bool both) {
   return formatted("all five%s agree: %d primes in %d - %d",
                    both ? " of both builds" : "", done.prime_count, done.range_start,
                    done.range_end);
+}
+
+std::string usable_phrase(const machine& host, bool of_cores) {
+  const double usable = usable_cpus(host.start);
+  return counted(usable, "usable CPU", "usable CPUs") +
+         (of_cores && usable < host.cores ? formatted(" of %d", host.cores) : "");
+}
+
+std::string runtime_named(const program_result& result) {
+  return result.build.openmp_runtime.empty() ? std::string("no OpenMP run-time")
+                                             : result.build.openmp_runtime;
 }
 
 std::string load_span(const machine& host) {
@@ -739,8 +738,8 @@ std::string report_header(const comparison& done, bool brief, std::size_t column
       clauses.emplace_back("; ", runs_phrase(done));
       text.clear();
     }
-    clauses.emplace_back(
-        "; ", usable_phrase(host) + (host.cpu.empty() ? "" : " (" + host.cpu + ")"));
+    clauses.emplace_back("; ", usable_phrase(host, true) +
+                                   (host.cpu.empty() ? "" : " (" + host.cpu + ")"));
     clauses.emplace_back("; ", placed_teams(done) + environment_phrase(done));
     clauses.emplace_back("; ", machine_phrase(done, true));
     std::string lines = packed(clauses, columns);
@@ -754,7 +753,7 @@ std::string report_header(const comparison& done, bool brief, std::size_t column
   std::string text =
       "tally_compare: " + (done.against ? "" : named(done)) + runs_phrase(done) + "; " +
       placement_phrase(done) + environment_phrase(done) + "; " +
-      usable_phrase(done.host) +
+      usable_phrase(done.host, true) +
       (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
       // Beside another build, each build's line says its own.
       (done.against ? ""
