@@ -82,26 +82,11 @@ std::string verdicts_text(const comparison& done) {
   if (!done.rounds.enough) {
     return undecided_lines(done);
   }
-  std::vector<std::pair<std::string, std::string>> lines;  // the faster, its line
+  std::vector<const verdict*> decided;
   for (const verdict& judged : done.verdicts) {
-    if (!judged.decided || about_twin(done, judged)) {
-      continue;
+    if (judged.decided && !about_twin(done, judged)) {
+      decided.push_back(&judged);
     }
-    auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& known) {
-      return known.first == judged.faster;
-    });
-    if (line == lines.end()) {
-      lines.emplace_back(
-          judged.faster,
-          "  " + toned_verdict(judged.faster + " faster than", "faster", done.coloured) +
-              " ");
-      line = lines.end() - 1;
-    } else {
-      line->second += " and ";
-    }
-    // The slower's seconds over the faster's, round by round.
-    line->second += formatted("%s %.3f× [%.3f, %.3f]", judged.slower.c_str(),
-                              judged.ratio, judged.ci.low, judged.ci.high);
   }
   std::string text =
       done.floor.exists
@@ -110,12 +95,20 @@ std::string verdicts_text(const comparison& done) {
                 "beyond it:\n",
                 noise_floor_reach(done.floor))
           : noise_floor_line(done) + ":\n";
-  if (lines.empty()) {
+  if (decided.empty()) {
     return text + (done.floor.exists ? "  none: no two programs differ by more\n"
                                      : "  none: no two programs can be told apart\n");
   }
-  for (const auto& [faster, line] : lines) {
-    text += line + "\n";
+  // One line per faster program, each slower's seconds over its own.
+  const auto faster = [](const verdict* judged) { return judged->faster; };
+  for (const auto& [name, slower] : grouped_by(decided, faster)) {
+    text += "  " + toned_verdict(name + " faster than", "faster", done.coloured);
+    for (std::size_t at = 0; at < slower.size(); ++at) {
+      text += (at == 0 ? " " : " and ") +
+              formatted("%s %.3f× [%.3f, %.3f]", slower[at]->slower.c_str(),
+                        slower[at]->ratio, slower[at]->ci.low, slower[at]->ci.high);
+    }
+    text += "\n";
   }
   return text;
 }
