@@ -25,30 +25,25 @@ std::string runs_phrase(const comparison& done) {
       done.results.empty()
           ? used.runs
           : static_cast<std::int32_t>(done.results.front().seconds.size());
-  std::string phrase = std::to_string(runs) + (runs == 1 ? " run" : " runs") + " each";
-  // Below the rounds an interval is judged from, a width of 0 reaches nothing.
-  if (used.precision_percent > 0.0 && !done.rounds.enough) {
-    phrase +=
-        formatted(" (for ±%g%% on every %s: not judged, as fewer than %zu rounds ran)",
-                  used.precision_percent, precision_judges(done), done.rounds.fewest);
-  } else if (used.precision_percent > 0.0) {
-    phrase += done.precision_reached
-                  ? formatted(" (for ±%g%% on every %s: reached, widest ±%.2f%%)",
-                              used.precision_percent, precision_judges(done),
-                              done.widest_interval)
-                  : formatted(
-                        " (for ±%g%% on every %s: not reached in %d, widest "
-                        "±%.2f%%)",
-                        used.precision_percent, precision_judges(done), used.max_runs,
+  std::string phrase = counted(runs, "run", "runs") + " each";
+  if (used.precision_percent > 0.0) {
+    // Below the rounds an interval is judged from, a width of 0 reaches nothing.
+    const std::string outcome =
+        !done.rounds.enough
+            ? formatted("not judged, as fewer than %zu rounds ran", done.rounds.fewest)
+        : done.precision_reached
+            ? formatted("reached, widest ±%.2f%%", done.widest_interval)
+            : formatted("not reached in %d, widest ±%.2f%%", used.max_runs,
                         done.widest_interval);
+    phrase += formatted(" (for ±%g%% on every %s: ", used.precision_percent,
+                        precision_judges(done)) +
+              outcome + ")";
   }
-  if (used.warmup_runs == 0) {
-    phrase += " without warm-up";
-  } else {
-    phrase += " after " + std::to_string(used.warmup_runs) +
-              (used.warmup_runs == 1 ? " warm-up" : " warm-ups");
-  }
-  return phrase + ", interleaved";
+  return phrase +
+         (used.warmup_runs == 0
+              ? " without warm-up"
+              : " after " + counted(used.warmup_runs, "warm-up", "warm-ups")) +
+         ", interleaved";
 }
 
 // What the children got beyond the placement, and what of this process's own
@@ -677,10 +672,10 @@ std::string precision_missed(const comparison& done) {
   const std::size_t rounds = rounds_of(done);
   if (!done.rounds.enough) {
     return formatted(
-        "--precision %g%% not judged: %zu %s, fewer than the %zu it is judged from "
+        "--precision %g%% not judged: %s, fewer than the %zu it is judged from "
         "(--max-runs %d)",
-        used.precision_percent, rounds, rounds == 1 ? "run" : "runs", done.rounds.fewest,
-        used.max_runs);
+        used.precision_percent, counted(rounds, "run", "runs").c_str(),
+        done.rounds.fewest, used.max_runs);
   }
   const std::int64_t needed =
       std::max(rounds_for_precision(done.widest_interval, used.precision_percent,
