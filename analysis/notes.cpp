@@ -9,6 +9,7 @@
 
 #include "analysis/confidence.hpp"
 #include "analysis/results.hpp"
+#include "analysis/said_notes.hpp"
 #include "inputs/machine_state.hpp"
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
@@ -215,15 +216,11 @@ void machine_notes(const comparison& done, std::vector<note>& notes) {
     }
   }
   for (const auto& [team, programs] : beyond) {
-    std::string named;
-    for (std::size_t at = 0; at < programs.size(); ++at) {
-      named += (at == 0 ? "" : at + 1 == programs.size() ? " and " : ", ") + programs[at];
-    }
     notes.push_back(
         {"beyond_cpus", programs.size() == 1 ? programs.front() : "",
          formatted("%s %s for %d threads, beyond the %s: %s figures time how "
                    "the system shares the CPUs among the threads, not the schedule alone",
-                   named.c_str(), programs.size() == 1 ? "asks" : "ask", team,
+                   listed(programs).c_str(), programs.size() == 1 ? "asks" : "ask", team,
                    counted(usable, "usable CPU", "usable CPUs").c_str(),
                    programs.size() == 1 ? "its" : "their")});
   }
@@ -270,22 +267,19 @@ void other_load_notes(const comparison& done, std::vector<note>& notes) {
   if (busy.empty()) {
     return;
   }
-  std::string named;
-  for (std::size_t at = 0; at < busy.size(); ++at) {
-    const program_result& result = *busy[at];
-    named += (at == 0                 ? ""
-              : at + 1 == busy.size() ? " and "
-                                      : ", ") +
-             (waited(result)
-                  ? formatted("%s's threads waited for a CPU %.0f%% of their time",
-                              result.name.c_str(), result.waited_share_median * 100.0)
-                  : formatted("%s's %d threads used %.2f processors", result.name.c_str(),
-                              result.threads_seen, result.cpu_use_median));
+  std::vector<std::string> seen;
+  for (const program_result* result : busy) {
+    seen.push_back(
+        waited(*result)
+            ? formatted("%s's threads waited for a CPU %.0f%% of their time",
+                        result->name.c_str(), result->waited_share_median * 100.0)
+            : formatted("%s's %d threads used %.2f processors", result->name.c_str(),
+                        result->threads_seen, result->cpu_use_median));
   }
   notes.push_back({"cpus_busy", busy.size() == 1 ? busy.front()->name : "",
                    formatted("other work was on the CPUs the threads ran on, each on a "
                              "CPU of its own: %s, so %s figures say little",
-                             named.c_str(), busy.size() == 1 ? "its" : "their")});
+                             listed(seen).c_str(), busy.size() == 1 ? "its" : "their")});
   for (const program_result* result : busy) {
     if (!waited(*result) || !result->why ||
         !rounds_decide(result->why->round_speedups.size())) {
@@ -397,24 +391,20 @@ std::optional<note> disturbed_note(const comparison& done) {
   if (disturbed.empty() || disturbed.back() >= done.round_costs.size()) {
     return std::nullopt;
   }
-  std::string rounds;
-  double least = 0.0;
-  double most = 0.0;
-  for (std::size_t at = 0; at < disturbed.size(); ++at) {
-    rounds += (at == 0                      ? ""
-               : at + 1 == disturbed.size() ? " and "
-                                            : ", ") +
-              std::to_string(disturbed[at] + 1);
-    const double transfer = done.round_costs[disturbed[at]].transfer_seconds;
-    least = at == 0 ? transfer : std::min(least, transfer);
-    most = std::max(most, transfer);
+  std::vector<std::string> rounds;
+  std::vector<double> transfers;
+  for (const std::size_t round : disturbed) {
+    rounds.push_back(std::to_string(round + 1));
+    transfers.push_back(done.round_costs[round].transfer_seconds);
   }
+  const auto [least, most] = std::minmax_element(transfers.begin(), transfers.end());
   const bool one = disturbed.size() == 1;
-  return note{"disturbed_rounds", "",
-              formatted("%s %s %s disturbed: the cache line took %s to move, beyond any "
-                        "state of the machine; %s figures are kept out of the states",
-                        one ? "round" : "rounds", rounds.c_str(), one ? "was" : "were",
-                        time_range(least, most).c_str(), one ? "its" : "their")};
+  return note{
+      "disturbed_rounds", "",
+      formatted("%s %s %s disturbed: the cache line took %s to move, beyond any "
+                "state of the machine; %s figures are kept out of the states",
+                one ? "round" : "rounds", listed(rounds).c_str(), one ? "was" : "were",
+                time_range(*least, *most).c_str(), one ? "its" : "their")};
 }
 
 }  // namespace
@@ -464,12 +454,7 @@ std::vector<note> round_notes(const comparison& done) {
     }
     return seconds;
   };
-  double far_least = 1.0;
-  double far_most = 0.0;
-  for (const std::size_t round : groups.far) {
-    far_least = std::min(far_least, done.round_costs[round].transfer_seconds);
-    far_most = std::max(far_most, done.round_costs[round].transfer_seconds);
-  }
+  const std::string far_range = far_transfer_range(done);
   for (const program_result& result : done.results) {
     if (is_serial(result)) {
       continue;
@@ -485,8 +470,8 @@ std::vector<note> round_notes(const comparison& done) {
           {"far_rounds", result.name,
            formatted("%s's slow rounds were the rounds with far transfers: %.1f%% slower "
                      "in the %zu whose cache line took %s than in the other %zu",
-                     result.name.c_str(), slower * 100.0, far.size(),
-                     time_range(far_least, far_most).c_str(), near.size()),
+                     result.name.c_str(), slower * 100.0, far.size(), far_range.c_str(),
+                     near.size()),
            slower * 100.0});
     }
   }

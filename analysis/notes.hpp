@@ -1,5 +1,6 @@
 // What a reader of the figures should know of a comparison, decided once from its
-// results so that the terminal and every export tell the same.
+// results so that the terminal and every export tell the same; said_notes.hpp gives
+// them in each report's words.
 #pragma once
 
 #include <string>

@@ -1,10 +1,11 @@
 // The terminal's sections on a second build run in the same rounds: the programs
-// paired with their counterparts, the other build's own notes, and its own "why".
+// paired with their counterparts and the other build's own "why".
 #include <algorithm>
 
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "report/report.hpp"
+#include "report/report_parts.hpp"
 #include "report/verdict_text.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
@@ -18,21 +19,6 @@ std::string directory_text(const std::string& directory) {
   return displayed(directory, 200);
 }
 
-// A speed-up with the larger part of its interval, or alone: tally_serial's, which is 1
-// by definition, and one from too few rounds to decide.
-std::string speedup_text(const comparison& build, const program_result& result,
-                         bool decided) {
-  if (!speedups_taken(build)) {
-    return "–";
-  }
-  if (is_serial(result) || !decided) {
-    return formatted("%.2f", result.speedup);
-  }
-  const double reach = std::max(result.speedup - result.speedup_ci.low,
-                                result.speedup_ci.high - result.speedup);
-  return formatted("%.2f ± %.2f", result.speedup, reach);
-}
-
 }  // namespace
 
 std::string against_report(const comparison& done, bool brief, std::size_t columns,
@@ -42,13 +28,11 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
   }
   const comparison& other = *done.against;
   std::string text =
-      brief
-          ? "\n--against, each program against its counterpart (ratio by round: "
-            "--against's seconds over --dir's):\n"
-          : "\n--against " + directory_text(other.used.directory) +
-                ", run in the same rounds: the ratio by round is the median of each "
-                "round's --against seconds over --dir's, not the medians' quotient; the "
-                "verdict is the --against build's:\n";
+      brief ? "\n--against, each program against its counterpart (ratio by round: "
+              "--against's seconds over --dir's):\n"
+            : "\n--against " + directory_text(other.used.directory) +
+                  ", run in the same rounds: the ratio by round is " + pair_ratio +
+                  ", not the medians' quotient; the verdict is the --against build's:\n";
   const bool decided = done.rounds.enough;
   // Short of room, the speed-ups go first, which the table above gives, then each
   // build's median, which the ratio by round sets side by side.
@@ -76,7 +60,7 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
     rows.push_back(
         {pair.name, formatted("%.3f", mine->median), formatted("%.3f", theirs->median),
          ratio, toned_verdict(verdict_text(verdict), verdict, coloured),
-         speedup_text(done, *mine, decided), speedup_text(other, *theirs, decided)});
+         speedup_cell(done, *mine, decided), speedup_cell(other, *theirs, decided)});
     // The default report ranks these among its notes.
     if (const std::string line = pair_disagreement(done, pair); !brief && !line.empty()) {
       disagreements += note_label(coloured) + " " + line + "\n";
@@ -94,23 +78,6 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
         within->rounds, rounds_of(done));
   }
   return text + disagreements;
-}
-
-std::string against_notes(const comparison& done, bool coloured) {
-  if (!done.against) {
-    return "";
-  }
-  const comparison& other = *done.against;
-  std::string text;
-  // The machine's notes are said once, in this build's; the other's own are its
-  // programs' and its noise floor.
-  for (const note& noted : other.notes) {
-    if (!noted.program.empty() || noted.kind == "noise_floor") {
-      text += note_label(coloured) + " in " + directory_text(other.used.directory) +
-              ": " + noted.text + "\n";
-    }
-  }
-  return text;
 }
 
 std::string dir_why_heading(const comparison& done) {

@@ -184,13 +184,12 @@ std::string header(const comparison& done) {
   }
   std::string machine =
       done.host.cpu.empty() ? "CPU model not shown" : shown(done.host.cpu);
-  machine += "; " + counted(usable_cpus(done.host.start), "usable CPU", "usable CPUs");
+  machine += "; " + usable_phrase(done.host, false);
   if (!done.host.start.kernel.empty()) {
     machine += "; " + shown(done.host.start.kernel);
   }
   if (done.host.start.load_average && done.host.end.load_average) {
-    machine += figures("; load %.2f at start, %.2f at end", *done.host.start.load_average,
-                       *done.host.end.load_average);
+    machine += "; load " + load_span(done.host);
   }
   item("machine", machine);
   for (const comparison* build : {&done, done.against.get()}) {
@@ -198,27 +197,23 @@ std::string header(const comparison& done) {
       continue;
     }
     // One line for each compiler and run-time, with the programs built by it.
-    std::vector<std::pair<std::string, std::string>> lines;  // the build, its programs
+    std::vector<const program_result*> results;
     for (const program_result& result : build->results) {
-      const std::string built =
-          shown(result.build.compiler.empty() ? std::string("compiler not shown")
-                                              : result.build.compiler) +
-          ", " +
-          shown(result.build.openmp_runtime.empty() ? std::string("no OpenMP run-time")
-                                                    : result.build.openmp_runtime);
-      const auto line =
-          std::find_if(lines.begin(), lines.end(),
-                       [&built](const auto& seen) { return seen.first == built; });
-      const std::string name = "<code>" + shown(result.name) + "</code>";
-      if (line == lines.end()) {
-        lines.emplace_back(built, name);
-      } else {
-        line->second += ", " + name;
-      }
+      results.push_back(&result);
     }
+    const auto built = [](const program_result* result) {
+      return shown(result->build.compiler.empty() ? std::string("compiler not shown")
+                                                  : result->build.compiler) +
+             ", " + shown(runtime_named(*result));
+    };
     std::string compilers;
-    for (const auto& [built, programs] : lines) {
-      compilers += (compilers.empty() ? "" : "; ") + programs + ": " + built;
+    for (const auto& [with, programs] : grouped_by(results, built)) {
+      std::string names;
+      for (const program_result* result : programs) {
+        names +=
+            (names.empty() ? "<code>" : ", <code>") + shown(result->name) + "</code>";
+      }
+      compilers += (compilers.empty() ? "" : "; ") + names + ": " + with;
     }
     item(build_term("compilers and run-times", build != &done), compilers);
   }
@@ -240,9 +235,8 @@ std::string header(const comparison& done) {
   item("version",
        shown(done.record.version) +
            (done.record.commit.empty() ? "" : " (" + shown(done.record.commit) + ")"));
-  html += figures("</dl>\n<p class=\"count\">all five agree: %d primes in %d - %d</p>\n",
-                  done.prime_count, done.range_start, done.range_end);
-  return html + "</header>\n";
+  return html + "</dl>\n<p class=\"count\">" + count_agreed(done, false) +
+         "</p>\n</header>\n";
 }
 
 std::string summary(const comparison& done) {
@@ -288,12 +282,13 @@ std::string verdicts(const comparison& done) {
            "<p>Too few rounds to decide between any two programs.</p>\n</section>\n";
   }
   if (done.floor.exists) {
-    html +=
-        "<p>Noise floor: <code>tally_par_b</code> against <code>tally_par_a</code>, one "
-        "build under two names: " +
-        figures("%+.2f%% [%+.2f%%, %+.2f%%]", done.floor.difference, done.floor.ci.low,
-                done.floor.ci.high) +
-        ". A difference within it is the machine's.</p>\n";
+    html += "<p>Noise floor: " + floor_pair([](const char* name) {
+              return "<code>" + std::string(name) + "</code>";
+            }) +
+            ": " +
+            figures("%+.2f%% [%+.2f%%, %+.2f%%]", done.floor.difference,
+                    done.floor.ci.low, done.floor.ci.high) +
+            ". A difference within it is the machine's.</p>\n";
   } else {
     html += "<p>No noise floor: " + markup_escaped(done.floor.absence) + ".</p>\n";
   }
@@ -311,11 +306,9 @@ std::string verdicts(const comparison& done) {
     return html + "<p>No two parallel programs could be told apart.</p>\n</section>\n";
   }
   return html +
-         table(
-             "verdicts-table",
-             "The verdicts that decided: the slower's seconds over the faster's, paired "
-             "by round",
-             {"verdict", "ratio", "95% interval"}, rows) +
+         table("verdicts-table",
+               std::string("The verdicts that decided: ") + verdict_ratio,
+               {"verdict", "ratio", "95% interval"}, rows) +
          "</section>\n";
 }
 
@@ -342,10 +335,9 @@ std::string against(const comparison& done, std::span<const page_chart> charts) 
   return "<section id=\"against\">\n<h2>Against <code>" +
          shown(done.used.against_directory) + "</code></h2>\n" +
          table("against-table",
-               "Each program against its counterpart in the --against build, run in the "
-               "same "
-               "rounds: the ratio is the median of each round's --against seconds over "
-               "--dir's; the verdict is the --against build's",
+               std::string("Each program against its counterpart in the --against build, "
+                           "run in the same rounds: the ratio is ") +
+                   pair_ratio + "; the verdict is the --against build's",
                {"program", "--dir [s]", "--against [s]", "ratio by round", "95% interval",
                 "verdict", "speed-up --dir", "speed-up --against"},
                rows) +

@@ -91,10 +91,6 @@ std::string gate_line(const comparison& done, double percent);
 std::string against_report(const comparison& done, bool brief = false,
                            std::size_t columns = report_columns, bool coloured = false);
 
-// With --against, the notes on the other build's programs and noise floor, each
-// naming its directory, to follow this build's; empty without.
-std::string against_notes(const comparison& done, bool coloured = false);
-
 // With --against and this build's probe read, the line naming this build before its
 // "why"; empty otherwise.
 std::string dir_why_heading(const comparison& done);

@@ -11,13 +11,6 @@
 #include "text/quantities.hpp"
 
 namespace tally::compare {
-namespace {
-
-std::string rounds_text(std::size_t rounds) {
-  return formatted("%zu %s", rounds, rounds == 1 ? "round" : "rounds");
-}
-
-}  // namespace
 
 state_column state_cells(const comparison& done) {
   const machine_states& seen = done.states;
@@ -65,7 +58,7 @@ std::string states_detail(const comparison& done) {
       "by the machine's state, from the cache line's transfer after each round:\n";
   for (const machine_state_figures& state : seen.states) {
     text += formatted("  %s: %s, %s\n", state.name.c_str(),
-                      rounds_text(state.rounds.size()).c_str(),
+                      counted(state.rounds.size(), "round", "rounds").c_str(),
                       time_range(state.transfer_least, state.transfer_most).c_str());
   }
   text += formatted("%-12s %-8s %21s %19s %19s\n", "program", "state", "median [s]",

@@ -3,19 +3,14 @@
 // and the notes that change most what the figures mean, each said once. Everything
 // else is under --why and in the exports; a line at the end says so.
 #include <algorithm>
-#include <array>
-#include <map>
 #include <set>
-#include <string_view>
 
-#include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 #include "analysis/step_losses.hpp"
 #include "report/report.hpp"
 #include "report/report_parts.hpp"
 #include "report/state_text.hpp"
 #include "report/verdict_text.hpp"
-#include "statistics/summary.hpp"
 #include "text/columns.hpp"
 #include "text/display.hpp"
 #include "text/formatted.hpp"
@@ -30,181 +25,6 @@ namespace {
 constexpr std::size_t notes_shown = 3;
 constexpr std::size_t most_lines = 25;
 constexpr std::size_t most_lines_beside = 40;
-
-// How much a note of each kind changes what the figures mean, most first: figures that
-// cannot be trusted, then a machine that did not hold still, then what the rounds'
-// states and the model add. A kind not listed comes last.
-constexpr std::string_view notes_by_weight[] = {
-    "no_processor",   "fewer_threads",     "beyond_cpus",
-    "shared_core",    "cpus_busy",         "above_bound",
-    "too_efficient",  "team_reference",    "stderr",
-    "one_core",       "load_rose",         "governor",
-    "noise_floor",    "disturbed_rounds",  "far_rounds",
-    "missed_by_load", "pair_disagreement", "drift",
-    "outliers",       "cost_moved",        "predicted_above_bound"};
-
-std::size_t weight_of(const std::string& kind) {
-  const auto found =
-      std::find(std::begin(notes_by_weight), std::end(notes_by_weight), kind);
-  return static_cast<std::size_t>(found - std::begin(notes_by_weight));
-}
-
-// The programs of `done` named in `names`, as few words as say them: "all four parallel
-// programs" when they are every parallel one, else each by name.
-std::string programs_text(const comparison& done, const std::vector<std::string>& names) {
-  std::size_t parallel = 0;
-  bool only_parallel = true;
-  for (const program_result& result : done.results) {
-    parallel += is_serial(result) ? 0U : 1U;
-  }
-  for (const std::string& name : names) {
-    const program_result* result = result_named(done, name);
-    only_parallel = only_parallel && result != nullptr && !is_serial(*result);
-  }
-  static constexpr const char* counts[] = {"", "", "two", "three", "four", "five"};
-  const auto count = [](std::size_t n) {
-    return n < std::size(counts) ? std::string(counts[n]) : std::to_string(n);
-  };
-  if (names.size() == done.results.size() && names.size() > 2) {
-    return "all " + count(names.size());
-  }
-  if (only_parallel && names.size() == parallel && parallel > 2) {
-    return "all " + count(parallel) + " parallel programs";
-  }
-  return listed(names);
-}
-
-// From the least to the most of `figures`, each as `format` writes it, followed by
-// `unit` once: "2.4–7.2%", or one figure when all show alike.
-std::string figures_text(std::vector<double> figures, const char* format,
-                         const char* unit) {
-  std::sort(figures.begin(), figures.end());
-  const std::string least = formatted(format, figures.front());
-  const std::string most = formatted(format, figures.back());
-  // A range from below zero reads wrongly with a dash: "-5.2 to -3.7%".
-  const char* between = figures.front() < 0.0 ? " to " : "–";
-  return (least == most ? least : least + between + most) + unit;
-}
-
-// A note and whether it is the other build's.
-struct build_note {
-  const note* noted = nullptr;
-  bool other = false;
-};
-
-// The programs `notes` concern, of this build and the other: each build's as
-// `programs_text` says them, "of both builds" when they are the same.
-std::string concerned(const comparison& done, const std::vector<build_note>& notes) {
-  std::vector<std::string> here;
-  std::vector<std::string> there;
-  for (const build_note& entry : notes) {
-    (entry.other ? there : here).push_back(entry.noted->program);
-  }
-  if (there.empty()) {
-    return programs_text(done, here);
-  }
-  const comparison& other = *done.against;
-  if (here.empty()) {
-    return programs_text(other, there) + " of --against";
-  }
-  if (here == there) {
-    return programs_text(done, here) + " of both builds";
-  }
-  return programs_text(done, here) + " and, of --against, " + programs_text(other, there);
-}
-
-// The notes of one kind said once for every program they concern.
-std::string merged_note(const comparison& done, const std::vector<build_note>& notes) {
-  const auto in_other = [&done](const std::string& text) {
-    return "in " + displayed(done.against->used.directory, 200) + ": " + text;
-  };
-  if (notes.size() == 1) {
-    return notes.front().other ? in_other(notes.front().noted->text)
-                               : notes.front().noted->text;
-  }
-  std::vector<double> figures;
-  for (const build_note& entry : notes) {
-    figures.push_back(entry.noted->figure);
-  }
-  const std::string& kind = notes.front().noted->kind;
-  const std::string who = concerned(done, notes);
-  if (kind == "drift") {
-    // Each note of the kind is beyond the noise floor, which --why says.
-    return who + " drifted by " + figures_text(figures, "%+.1f", "%") +
-           ": the machine changed while they ran";
-  }
-  if (kind == "outliers") {
-    return who + " each had " + figures_text(figures, "%.0f", "") +
-           (std::all_of(figures.begin(), figures.end(),
-                        [](double runs) { return runs == 1.0; })
-                ? " run"
-                : " runs") +
-           " far from their medians: something disturbed them";
-  }
-  // Both builds ran in the same rounds, so in the same groups.
-  if (const auto groups = transfers_by_group(done);
-      kind == "far_rounds" && groups && groups->far_rounds > 0) {
-    return who + " ran " + figures_text(figures, "%.1f", "%") +
-           formatted(" slower in %zu far rounds of %zu (cache line ", groups->far_rounds,
-                     done.round_costs.size()) +
-           time_range(groups->far_least, groups->far_most) + ")";
-  }
-  // Said of the first, the others named beside it.
-  const build_note& first = notes.front();
-  const std::vector<build_note> others(notes.begin() + 1, notes.end());
-  return (first.other ? in_other(first.noted->text) : first.noted->text) + "; likewise " +
-         concerned(done, others);
-}
-
-// The notes of `done` and of the other build's programs, each kind said once for
-// every program of either build it concerns, weightiest first, each with its kind.
-std::vector<std::pair<std::string, std::string>> summary_notes(const comparison& done) {
-  // Beside another build, where a pair's ratio and its medians' quotient part ways.
-  std::vector<note> disagreements;
-  for (const build_pair& pair : done.pairs) {
-    if (std::string line = pair_disagreement(done, pair); !line.empty()) {
-      disagreements.push_back({"pair_disagreement", pair.name, std::move(line)});
-    }
-  }
-  std::vector<build_note> all;
-  for (const note& noted : done.notes) {
-    all.push_back({&noted, false});
-  }
-  for (const note& noted : disagreements) {
-    all.push_back({&noted, false});
-  }
-  // The machine's notes are said once, in this build's; the other's own are its
-  // programs', its noise floor and the rounds its own probe found disturbed.
-  if (done.against) {
-    for (const note& noted : done.against->notes) {
-      if (!noted.program.empty() || noted.kind == "noise_floor" ||
-          noted.kind == "disturbed_rounds") {
-        all.push_back({&noted, true});
-      }
-    }
-  }
-  // Notes of a kind on programs are merged; one on the run as a whole stands alone.
-  std::map<std::pair<std::size_t, std::string>, std::vector<build_note>> by_kind;
-  std::vector<std::pair<std::size_t, std::string>> order;
-  for (const build_note& entry : all) {
-    const note& noted = *entry.noted;
-    const std::string group =
-        noted.program.empty() ? noted.kind + "\n" + noted.text + (entry.other ? "\n" : "")
-                              : noted.kind;
-    const auto key = std::make_pair(weight_of(noted.kind), group);
-    if (by_kind[key].empty()) {
-      order.push_back(key);
-    }
-    by_kind[key].push_back(entry);
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<std::string, std::string>> lines;  // kind, line
-  for (const auto& key : order) {
-    lines.emplace_back(by_kind[key].front().noted->kind, merged_note(done, by_kind[key]));
-  }
-  return lines;
-}
 
 // One row per program; with the machine's states moving a speed-up, a column of each
 // program's speed-up in each state. Short of room, that column goes first, then the
@@ -259,35 +79,14 @@ bool about_twin(const comparison& done, const verdict& judged) {
 // difference beyond it, one line per faster program; from too few rounds, why none is
 // shown.
 std::string verdicts_text(const comparison& done, bool coloured) {
-  const std::string floor_line =
-      done.floor.exists
-          ? formatted(
-                "noise floor: tally_par_b against tally_par_a, one build under two "
-                "names: %+.2f%%",
-                unsigned_zero(done.floor.difference, 2))
-          : "no noise floor: " + done.floor.absence;
   if (!done.rounds.enough) {
-    return floor_line + "\n" + done.rounds.lacking + done.rounds.more + "\n";
+    return undecided_lines(done);
   }
-  std::vector<std::pair<std::string, std::string>> lines;  // the faster, its line
+  std::vector<const verdict*> decided;
   for (const verdict& judged : done.verdicts) {
-    if (!judged.decided || about_twin(done, judged)) {
-      continue;
+    if (judged.decided && !about_twin(done, judged)) {
+      decided.push_back(&judged);
     }
-    auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& known) {
-      return known.first == judged.faster;
-    });
-    if (line == lines.end()) {
-      lines.emplace_back(
-          judged.faster,
-          "  " + toned_verdict(judged.faster + " faster than", "faster", coloured) + " ");
-      line = lines.end() - 1;
-    } else {
-      line->second += " and ";
-    }
-    // The slower's seconds over the faster's, round by round.
-    line->second += formatted("%s %.3f× [%.3f, %.3f]", judged.slower.c_str(),
-                              judged.ratio, judged.ci.low, judged.ci.high);
   }
   std::string text =
       done.floor.exists
@@ -295,13 +94,21 @@ std::string verdicts_text(const comparison& done, bool coloured) {
                 "noise floor (tally_par_a against tally_par_b, one build) ±%.2f%%; "
                 "beyond it:\n",
                 noise_floor_reach(done.floor))
-          : floor_line + ":\n";
-  if (lines.empty()) {
+          : noise_floor_line(done) + ":\n";
+  if (decided.empty()) {
     return text + (done.floor.exists ? "  none: no two programs differ by more\n"
                                      : "  none: no two programs can be told apart\n");
   }
-  for (const auto& [faster, line] : lines) {
-    text += line + "\n";
+  // One line per faster program, each slower's seconds over its own.
+  const auto faster = [](const verdict* judged) { return judged->faster; };
+  for (const auto& [name, slower] : grouped_by(decided, faster)) {
+    text += "  " + toned_verdict(name + " faster than", "faster", coloured);
+    for (std::size_t at = 0; at < slower.size(); ++at) {
+      text += (at == 0 ? " " : " and ") +
+              formatted("%s %.3f× [%.3f, %.3f]", slower[at]->slower.c_str(),
+                        slower[at]->ratio, slower[at]->ci.low, slower[at]->ci.high);
+    }
+    text += "\n";
   }
   return text;
 }
@@ -459,12 +266,7 @@ std::string summary_report(const comparison& done, std::size_t columns, bool col
                     "split allows:\n",
                     false);
   }
-  std::vector<std::string> notes;
-  std::vector<std::string> kinds;
-  for (auto& [kind, line] : summary_notes(done)) {
-    kinds.push_back(kind);
-    notes.push_back(line);
-  }
+  const std::vector<said_note> notes = brief_notes(done);
   const auto lines_of = [columns](const std::string& part) {
     // Colour takes no line: counted as the plain text folds.
     const std::string folded = folded_to_columns(without_tones(part), columns);
@@ -510,9 +312,9 @@ std::string summary_report(const comparison& done, std::size_t columns, bool col
     std::size_t shown_notes = 0;
     suspect_left_out = false;
     for (std::size_t at = 0; at < notes.size() && shown_notes < notes_shown; ++at) {
-      const std::string line = note_label(coloured) + " " + notes[at] + "\n";
+      const std::string line = note_label(coloured) + " " + notes[at].text + "\n";
       if (used + lines_of(line) > budget) {
-        if (weight_of(kinds[at]) < weight_of("one_core")) {
+        if (notes[at].suspect) {
           suspect_left_out = shown_notes == 0;
           break;
         }

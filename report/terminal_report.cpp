@@ -25,30 +25,25 @@ std::string runs_phrase(const comparison& done) {
       done.results.empty()
           ? used.runs
           : static_cast<std::int32_t>(done.results.front().seconds.size());
-  std::string phrase = std::to_string(runs) + (runs == 1 ? " run" : " runs") + " each";
-  // Below the rounds an interval is judged from, a width of 0 reaches nothing.
-  if (used.precision_percent > 0.0 && !done.rounds.enough) {
-    phrase +=
-        formatted(" (for ±%g%% on every %s: not judged, as fewer than %zu rounds ran)",
-                  used.precision_percent, precision_judges(done), done.rounds.fewest);
-  } else if (used.precision_percent > 0.0) {
-    phrase += done.precision_reached
-                  ? formatted(" (for ±%g%% on every %s: reached, widest ±%.2f%%)",
-                              used.precision_percent, precision_judges(done),
-                              done.widest_interval)
-                  : formatted(
-                        " (for ±%g%% on every %s: not reached in %d, widest "
-                        "±%.2f%%)",
-                        used.precision_percent, precision_judges(done), used.max_runs,
+  std::string phrase = counted(runs, "run", "runs") + " each";
+  if (used.precision_percent > 0.0) {
+    // Below the rounds an interval is judged from, a width of 0 reaches nothing.
+    const std::string outcome =
+        !done.rounds.enough
+            ? formatted("not judged, as fewer than %zu rounds ran", done.rounds.fewest)
+        : done.precision_reached
+            ? formatted("reached, widest ±%.2f%%", done.widest_interval)
+            : formatted("not reached in %d, widest ±%.2f%%", used.max_runs,
                         done.widest_interval);
+    phrase += formatted(" (for ±%g%% on every %s: ", used.precision_percent,
+                        precision_judges(done)) +
+              outcome + ")";
   }
-  if (used.warmup_runs == 0) {
-    phrase += " without warm-up";
-  } else {
-    phrase += " after " + std::to_string(used.warmup_runs) +
-              (used.warmup_runs == 1 ? " warm-up" : " warm-ups");
-  }
-  return phrase + ", interleaved";
+  return phrase +
+         (used.warmup_runs == 0
+              ? " without warm-up"
+              : " after " + counted(used.warmup_runs, "warm-up", "warm-ups")) +
+         ", interleaved";
 }
 
 // What the children got beyond the placement, and what of this process's own
@@ -75,26 +70,17 @@ std::string environment_phrase(const comparison& done) {
 template <typename value_fn>
 std::string grouped(const std::vector<const program_result*>& results,
                     const value_fn& value_of) {
-  std::vector<std::pair<std::string, std::string>> groups;  // value, programs
-  for (const program_result* result : results) {
-    const std::string value = value_of(*result);
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const auto& known) { return known.first == value; });
-    if (group == groups.end()) {
-      groups.emplace_back(value, result->name);
-    } else {
-      group->second += ", " + result->name;
+  const auto groups = grouped_by(
+      results, [&value_of](const program_result* result) { return value_of(*result); });
+  std::vector<std::string> phrases;
+  for (const auto& [value, programs] : groups) {
+    std::string names;
+    for (const program_result* result : programs) {
+      names += (names.empty() ? "" : ", ") + result->name;
     }
+    phrases.push_back(groups.size() > 1 ? value + " (" + names + ")" : value);
   }
-  std::string phrase;
-  for (std::size_t index = 0; index < groups.size(); ++index) {
-    phrase += index == 0 ? "" : index + 1 == groups.size() ? " and " : ", ";
-    phrase += groups[index].first;
-    if (groups.size() > 1) {
-      phrase += " (" + groups[index].second + ")";
-    }
-  }
-  return phrase;
+  return listed(phrases);
 }
 
 // What each program was built with, read from its file: with --dir they may be
@@ -118,9 +104,8 @@ std::string build_phrase(const std::vector<program_result>& results, bool brief 
                  }) +
          (brief ? ", " : ", OpenMP run-time ") +
          grouped(parallel, [brief](const program_result& result) {
-           return result.build.openmp_runtime.empty()
-                      ? std::string(brief ? "no OpenMP run-time" : "none")
-                      : result.build.openmp_runtime;
+           return brief || !result.build.openmp_runtime.empty() ? runtime_named(result)
+                                                                : std::string("none");
          });
 }
 
@@ -232,8 +217,6 @@ std::string builds_lines(const comparison& done, bool brief) {
                                                const comparison& build,
                                                const comparison& other) {
     std::vector<const program_result*> parallel;
-    // In brief, what differs of each program and the programs it is said of.
-    std::vector<std::pair<std::string, std::vector<std::string>>> differences;
     for (const program_result& result : build.results) {
       const program_result* counterpart = result_named(other, result.name);
       const bool differs =
@@ -243,26 +226,25 @@ std::string builds_lines(const comparison& done, bool brief) {
         continue;
       }
       parallel.push_back(&result);
-      const bool team_only =
-          counterpart != nullptr && result.build.step && counterpart->build.step &&
-          step_brief(*result.build.step) == step_brief(*counterpart->build.step);
-      const std::string what =
-          team_only ? "on " + team_text(result, limit)
-                    : (result.build.step ? step_brief(*result.build.step)
-                                         : std::string("a step not known")) +
-                          (with_teams ? " on " + team_text(result, limit) : "");
-      auto group =
-          std::find_if(differences.begin(), differences.end(),
-                       [&what](const auto& known) { return known.first == what; });
-      if (group == differences.end()) {
-        differences.push_back({what, {result.name}});
-      } else {
-        group->second.push_back(result.name);
-      }
     }
+    // In brief, what differs of each program, said once for the programs it is of.
+    const auto difference = [&](const program_result* result) {
+      const program_result* counterpart = result_named(other, result->name);
+      const bool team_only =
+          counterpart != nullptr && result->build.step && counterpart->build.step &&
+          step_brief(*result->build.step) == step_brief(*counterpart->build.step);
+      return team_only ? "on " + team_text(*result, limit)
+                       : (result->build.step ? step_brief(*result->build.step)
+                                             : std::string("a step not known")) +
+                             (with_teams ? " on " + team_text(*result, limit) : "");
+    };
     std::string steps;
     if (brief) {
-      for (const auto& [what, names] : differences) {
+      for (const auto& [what, programs] : grouped_by(parallel, difference)) {
+        std::vector<std::string> names;
+        for (const program_result* result : programs) {
+          names.push_back(result->name);
+        }
         steps += (steps.empty() ? "" : "; ") + listed(names) + " " + what;
       }
     } else {
@@ -296,26 +278,9 @@ std::string placement_phrase(const comparison& done) {
   return "";
 }
 
-// A figure and the larger part of its interval on either side, as "1.77 ± 0.02".
-std::string plus_minus(const char* format, double value,
-                       const statistics::interval& range) {
-  const double reach = std::max(value - range.low, range.high - value);
-  return formatted(format, value) + " ± " + formatted(format, reach);
-}
-
 std::string percent_interval(const statistics::interval& range) {
   return formatted("[%+.2f%%, %+.2f%%]", unsigned_zero(range.low, 2),
                    unsigned_zero(range.high, 2));
-}
-
-// What this process may use, in place of the cores the machine has.
-std::string usable_phrase(const machine& host) {
-  const double usable = usable_cpus(host.start);
-  std::string phrase = formatted("%g usable %s", usable, usable == 1.0 ? "CPU" : "CPUs");
-  if (usable < host.cores) {
-    phrase += formatted(" of %d", host.cores);
-  }
-  return phrase;
 }
 
 std::string place_text(const std::vector<std::int32_t>& place) {
@@ -535,8 +500,7 @@ std::string placed_teams(const comparison& done) {
     return teams + " placed by the system" + on;
   }
   const std::string as_set =
-      std::string(" as set (") +
-      (done.used.placement == binding::spread ? "spread" : "close") + ")";
+      std::string(" as set (") + binding_name(done.used.placement) + ")";
   if (bindings.empty()) {
     return teams + "," + as_set + on;
   }
@@ -572,10 +536,6 @@ std::string placed_teams(const comparison& done) {
   return teams + on;
 }
 
-std::string load_text(const std::optional<double>& load) {
-  return load ? formatted("%.2f", *load) : std::string("not shown");
-}
-
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) {
@@ -597,8 +557,7 @@ std::string machine_phrase(const comparison& done, bool brief) {
   if (host.start.cpu_quota) {
     phrase += formatted("cgroup quota %g CPUs; ", *host.start.cpu_quota);
   }
-  phrase += (brief ? "load average " : "load ") + load_text(host.start.load_average) +
-            " at start, " + load_text(host.end.load_average) + " at end";
+  phrase += (brief ? "load average " : "load ") + load_span(host);
   if (host.start.governors.empty()) {
     phrase += brief ? "" : "; no frequency governor shown";
   } else {
@@ -618,19 +577,13 @@ std::string machine_phrase(const comparison& done, bool brief) {
 // parallel programs; from too few rounds, the floor's difference alone and why.
 std::string how_sure(const comparison& done, bool coloured) {
   const noise_floor& floor = done.floor;
-  std::string text =
-      floor.exists
-          ? formatted(
-                "\nnoise floor: tally_par_b against tally_par_a, one build under "
-                "two names: %+.2f%%",
-                unsigned_zero(floor.difference, 2))
-          : "\nno noise floor: " + floor.absence;
   if (!done.rounds.enough) {
-    return text + "\n" + done.rounds.lacking + done.rounds.more + "\n";
+    return "\n" + undecided_lines(done);
   }
+  std::string text = "\n" + noise_floor_line(done);
   text += floor.exists ? " " + percent_interval(floor.ci) + "\n" : "\n";
   if (!done.verdicts.empty()) {
-    text += "verdicts (the slower's seconds over the faster's, paired by round):\n";
+    text += std::string("verdicts (") + verdict_ratio + "):\n";
   }
   for (const verdict& judged : done.verdicts) {
     const std::string pair = judged.decided
@@ -651,12 +604,55 @@ std::string how_sure(const comparison& done, bool coloured) {
 
 }  // namespace
 
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t at = 0; at < items.size(); ++at) {
-    text += (at == 0 ? "" : at + 1 == items.size() ? " and " : ", ") + items[at];
-  }
-  return text;
+std::string count_agreed(const comparison& done, bool both) {
+  return formatted("all five%s agree: %d primes in %d - %d",
+                   both ? " of both builds" : "", done.prime_count, done.range_start,
+                   done.range_end);
+}
+
+std::string usable_phrase(const machine& host, bool of_cores) {
+  const double usable = usable_cpus(host.start);
+  return counted(usable, "usable CPU", "usable CPUs") +
+         (of_cores && usable < host.cores ? formatted(" of %d", host.cores) : "");
+}
+
+std::string runtime_named(const program_result& result) {
+  return result.build.openmp_runtime.empty() ? std::string("no OpenMP run-time")
+                                             : result.build.openmp_runtime;
+}
+
+std::string load_span(const machine& host) {
+  const auto load_text = [](const std::optional<double>& load) {
+    return load ? formatted("%.2f", *load) : std::string("not shown");
+  };
+  return load_text(host.start.load_average) + " at start, " +
+         load_text(host.end.load_average) + " at end";
+}
+
+std::string noise_floor_line(const comparison& done) {
+  return done.floor.exists
+             ? "noise floor: " + floor_pair([](const char* name) {
+                 return std::string(name);
+               }) + formatted(": %+.2f%%", unsigned_zero(done.floor.difference, 2))
+             : "no noise floor: " + done.floor.absence;
+}
+
+std::string undecided_lines(const comparison& done) {
+  return noise_floor_line(done) + "\n" + done.rounds.lacking + done.rounds.more + "\n";
+}
+
+std::string plus_minus(const char* format, double value,
+                       const statistics::interval& range) {
+  const double reach = std::max(value - range.low, range.high - value);
+  return formatted(format, value) + " ± " + formatted(format, reach);
+}
+
+std::string speedup_cell(const comparison& build, const program_result& result,
+                         bool decided) {
+  return !speedups_taken(build) ? "–"
+         : is_serial(result) || !decided
+             ? formatted("%.2f", result.speedup)
+             : plus_minus("%.2f", result.speedup, result.speedup_ci);
 }
 
 std::string with_interval(const char* format, double value,
@@ -676,10 +672,10 @@ std::string precision_missed(const comparison& done) {
   const std::size_t rounds = rounds_of(done);
   if (!done.rounds.enough) {
     return formatted(
-        "--precision %g%% not judged: %zu %s, fewer than the %zu it is judged from "
+        "--precision %g%% not judged: %s, fewer than the %zu it is judged from "
         "(--max-runs %d)",
-        used.precision_percent, rounds, rounds == 1 ? "run" : "runs", done.rounds.fewest,
-        used.max_runs);
+        used.precision_percent, counted(rounds, "run", "runs").c_str(),
+        done.rounds.fewest, used.max_runs);
   }
   const std::int64_t needed = precision_runs_needed(done);
   return formatted(
@@ -717,9 +713,7 @@ std::string packed(const std::vector<std::pair<std::string, std::string>>& claus
 }
 
 std::string report_header(const comparison& done, bool brief, std::size_t columns) {
-  const std::string agree = formatted("all five%s agree: %d primes in %d - %d\n",
-                                      done.against ? " of both builds" : "",
-                                      done.prime_count, done.range_start, done.range_end);
+  const std::string agree = count_agreed(done, done.against != nullptr) + "\n";
   if (brief) {
     // Which five, built how; how they ran on what; where their threads ran. Beside
     // another build, each build's line says its own.
@@ -736,8 +730,8 @@ std::string report_header(const comparison& done, bool brief, std::size_t column
       clauses.emplace_back("; ", runs_phrase(done));
       text.clear();
     }
-    clauses.emplace_back(
-        "; ", usable_phrase(host) + (host.cpu.empty() ? "" : " (" + host.cpu + ")"));
+    clauses.emplace_back("; ", usable_phrase(host, true) +
+                                   (host.cpu.empty() ? "" : " (" + host.cpu + ")"));
     clauses.emplace_back("; ", placed_teams(done) + environment_phrase(done));
     clauses.emplace_back("; ", machine_phrase(done, true));
     std::string lines = packed(clauses, columns);
@@ -751,7 +745,7 @@ std::string report_header(const comparison& done, bool brief, std::size_t column
   std::string text =
       "tally_compare: " + (done.against ? "" : named(done)) + runs_phrase(done) + "; " +
       placement_phrase(done) + environment_phrase(done) + "; " +
-      usable_phrase(done.host) +
+      usable_phrase(done.host, true) +
       (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
       // Beside another build, each build's line says its own.
       (done.against ? ""
@@ -785,31 +779,24 @@ std::string terminal_report(const comparison& done, std::size_t columns, bool co
     const std::string efficiency = is_serial(result) || unknown || !taken
                                        ? "–"
                                        : formatted("%.0f%%", result.efficiency * 100.0);
-    const std::string speedup =
-        !taken ? "–"
-        : is_serial(result) || !decided
-            ? formatted("%.2f", result.speedup)
-            : plus_minus("%.2f", result.speedup, result.speedup_ci);
     const std::string median = decided
                                    ? plus_minus("%.3f", result.median, result.median_ci)
                                    : formatted("%.3f", result.median);
     rows.push_back({result.name, median, formatted("%.3f", result.min),
-                    formatted("%.3f", result.max), formatted("%.3f", result.mad), speedup,
-                    bound, efficiency, formatted("%.3f", result.wall_median),
+                    formatted("%.3f", result.max), formatted("%.3f", result.mad),
+                    speedup_cell(done, result, decided), bound, efficiency,
+                    formatted("%.3f", result.wall_median),
                     formatted("%.2f", result.cpu_use_median)});
   }
   text += laid_out_table(header, rows, columns);
   text += how_sure(done, coloured);
   text += against_report(done, false, columns, coloured);
   text += baseline_report(done, columns, coloured);
-  const std::string other_notes = against_notes(done, coloured);
-  if (!done.notes.empty() || !other_notes.empty()) {
-    text += "\n";
+  const std::vector<std::string> notes = full_notes(done);
+  text += notes.empty() ? "" : "\n";
+  for (const std::string& line : notes) {
+    text += note_label(coloured) + " " + line + "\n";
   }
-  for (const note& noted : done.notes) {
-    text += note_label(coloured) + " " + noted.text + "\n";
-  }
-  text += other_notes;
   return text;
 }
 

@@ -8,6 +8,13 @@
 
 namespace tally::compare {
 
+// What a verdict's ratio is, and what the ratio by round of a program and its
+// counterpart in the other build is, as every section that shows one says it.
+inline constexpr const char* verdict_ratio =
+    "the slower's seconds over the faster's, paired by round";
+inline constexpr const char* pair_ratio =
+    "the median of each round's --against seconds over --dir's";
+
 // A verdict's word as the exports hold it ("faster", "slower", "cannot_tell") as a
 // reader reads it: "cannot tell" spelt out.
 inline std::string verdict_text(const std::string& verdict) {
