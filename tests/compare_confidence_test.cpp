@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/child_process.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 
@@ -292,33 +293,28 @@ TEST_F(CompareConfidence, TheChartSaysHowManyRunsItDraws) {
 }
 
 TEST_F(CompareConfidence, RefusesAMostThatIsFewerThanTheLeast) {
-  const child_result result =
-      compare({"--precision", "1", "--runs", "20", "--max-runs", "10"});
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(
-      result.err,
-      "tally_compare: --max-runs 10 is fewer than --runs 20, the runs --precision starts "
-      "from (see tally_compare --help)\n");
-  EXPECT_EQ(result.out, "");
+  const tally::testing::refusal cases[] = {
+      {{"--precision", "1", "--runs", "20", "--max-runs", "10"},
+       tally::testing::usage_line("--max-runs 10 is fewer than --runs 20, the runs "
+                                  "--precision starts from")},
+  };
+  tally::testing::expect_refusals(
+      cases, [&](const std::vector<std::string>& args) { return compare(args); });
 }
 
 // Only --precision adds runs: a most without it would be silently ignored.
 TEST_F(CompareConfidence, RefusesAMostWithoutAPrecision) {
-  const std::vector<std::string> cases[] = {
-      {"--max-runs", "50"},
-      {"--runs", "3", "--max-runs", "3"},
-      {"--max-runs", "100"},
+  const std::string needs = tally::testing::usage_line(
+      "--max-runs needs --precision, the only option that adds runs");
+  const tally::testing::refusal cases[] = {
+      {{"--max-runs", "50"}, needs},
+      {{"--runs", "3", "--max-runs", "3"}, needs},
+      {{"--max-runs", "100"}, needs},
   };
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    // A run that started would fail: the refusal must come first.
-    const child_result result = compare(args, {"FAKE_TALLY_FAULT=*:exit"});
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err,
-              "tally_compare: --max-runs needs --precision, the only option that adds "
-              "runs (see tally_compare --help)\n");
-    EXPECT_EQ(result.out, "");
-  }
+  // A run that started would fail: the refusal must come first.
+  tally::testing::expect_refusals(cases, [&](const std::vector<std::string>& args) {
+    return compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+  });
 }
 
 TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
@@ -733,36 +729,27 @@ TEST_F(CompareConfidence, RefusesAGateThatCouldNotJudgeEveryProgram) {
   nlohmann::json document = nlohmann::json::parse(read_file(five));
   document["results"].erase(4);
   std::ofstream(four_programs) << document.dump();
-  struct gate_case {
-    const char* what;
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const gate_case cases[] = {
-      {"too few runs here",
-       {"--runs", "4", "--baseline", five.string()},
-       "--fail-if-slower judges from 5 runs at the least; --runs 4 gives fewer (see "
-       "tally_compare --help)"},
-      {"too few runs in the baseline",
-       {"--runs", "5", "--baseline", two.string()},
-       "--baseline " + two.string() +
+  // Each with --fail-if-slower 5 after it.
+  const tally::testing::refusal cases[] = {
+      // Too few runs here.
+      {{"--runs", "4", "--baseline", five.string()},
+       "tally_compare: --fail-if-slower judges from 5 runs at the least; --runs 4 gives "
+       "fewer (see tally_compare --help)\n"},
+      // Too few runs in the baseline.
+      {{"--runs", "5", "--baseline", two.string()},
+       "tally_compare: --baseline " + two.string() +
            ": holds 2 runs of tally_serial, fewer than the 5 --fail-if-slower judges "
-           "from"},
-      {"a program missing from the baseline",
-       {"--runs", "5", "--baseline", four_programs.string()},
-       "--baseline " + four_programs.string() +
-           ": holds no runs of tally_par_d, so --fail-if-slower could not judge it"},
+           "from\n"},
+      // A program missing from the baseline.
+      {{"--runs", "5", "--baseline", four_programs.string()},
+       "tally_compare: --baseline " + four_programs.string() +
+           ": holds no runs of tally_par_d, so --fail-if-slower could not judge it\n"},
   };
-  for (const gate_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> args = c.args;
+  // A run that started would fail: the refusal must come first.
+  tally::testing::expect_refusals(cases, [&](std::vector<std::string> args) {
     args.insert(args.end(), {"--fail-if-slower", "5"});
-    // A run that started would fail: the refusal must come first.
-    const child_result result = compare(args, {"FAKE_TALLY_FAULT=*:exit"});
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err, "tally_compare: " + c.message + "\n");
-    EXPECT_EQ(result.out, "");
-  }
+    return compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+  });
   // Without the gate, the same baselines are set beside the run as before.
   EXPECT_EQ(compare({"--runs", "1", "--baseline", two.string()}).exit_status, 0);
 }

@@ -21,10 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/child_process.hpp"
-#include "tests/output_helpers.hpp"
-#include "tests/recording_stand_ins.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/output_helpers.hpp"
+#include "tests/support/recording_stand_ins.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 
@@ -399,11 +400,7 @@ TEST_F(CompareOutputFiles, WritesAnExportNamedDashToStandardOutputAndTheReportAs
 }
 
 TEST_F(CompareOutputFiles, RefusesTwoOutputsOnStandardOutput) {
-  struct refused_case {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const refused_case cases[] = {
+  tally::testing::refusal cases[] = {
       {{"--export-json", "-", "--export-csv", "-"},
        "--export-json and --export-csv both name -, standard output: only one export "
        "may"},
@@ -415,14 +412,12 @@ TEST_F(CompareOutputFiles, RefusesTwoOutputsOnStandardOutput) {
        "--export-csv and --export-html both name -, standard output: only one export "
        "may"},
   };
-  for (const refused_case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const child_result result = compare(c.args, {"FAKE_TALLY_FAULT=*:exit"});
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err,
-              "tally_compare: " + c.message + " (see tally_compare --help)\n");
-    EXPECT_EQ(result.out, "");
+  for (tally::testing::refusal& c : cases) {
+    c.message = tally::testing::usage_line(c.message);
   }
+  tally::testing::expect_refusals(cases, [&](const std::vector<std::string>& args) {
+    return compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+  });
 }
 
 // A descriptor the shell closed (>&-) is the one the next file or pipe takes: were it

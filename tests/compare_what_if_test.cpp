@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "core/sweep_steps.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 
@@ -492,22 +493,14 @@ TEST_F(CompareWhatIf, SweepsOnceBesideAnotherBuild) {
 }
 
 TEST(CompareWhatIfCommandLine, RefusesWhatTheSweepAloneTakes) {
-  const std::vector<std::string> cases[] = {
-      {"--what-if-repeats", "3"},
-      {"--plot-what-if", "what_if.svg"},
-      {"--what-if", "--what-if-repeats", "0"},
-      {"--what-if", "--what-if-repeats", "1001"},
-      {"--what-if", "--plot-what-if", "what_if.pdf"},
+  const tally::testing::refusal cases[] = {
+      {{"--what-if-repeats", "3"}},
+      {{"--plot-what-if", "what_if.svg"}},
+      {{"--what-if", "--what-if-repeats", "0"}},
+      {{"--what-if", "--what-if-repeats", "1001"}},
+      {{"--what-if", "--plot-what-if", "what_if.pdf"}},
   };
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const child_result result =
-        tally::testing::run_child(tally::testing::tally_compare_path, args);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_EQ(result.out, "");
-  }
+  tally::testing::expect_refusals(cases);
 }
 
 // The axis is fitted to what was measured on the two usable CPUs, with the five's

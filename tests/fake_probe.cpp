@@ -30,12 +30,15 @@
 #include "core/candidates.hpp"
 #include "core/sweep_steps.hpp"
 #include "core/variants.hpp"
-#include "tests/machine_states_stand_in.hpp"
+#include "tests/support/machine_states_stand_in.hpp"
+#include "tests/support/probe_records.hpp"
 #include "views/probe_document.hpp"
 #include "views/round_costs_document.hpp"
 #include "views/sweep_document.hpp"
 
 namespace {
+
+using tally::testing::estimates_about;
 
 std::string probe_fault() {
   const char* setting = std::getenv("FAKE_TALLY_FAULT");
@@ -130,35 +133,19 @@ tally::views::step_view view_of(const fixed_range& range, const tally::step_vari
   return view;
 }
 
-// `count` estimates around `median`, their MAD a twentieth of it.
-std::vector<double> estimates_about(double median, std::size_t count) {
-  std::vector<double> estimates;
-  for (std::size_t at = 0; at < count; ++at) {
-    estimates.push_back(median * (1.0 + 0.05 * static_cast<double>(at % 3) - 0.05));
-  }
-  return estimates;
-}
-
 // A team's costs as a quiet machine's: raises and hand-outs of the given seconds,
 // a hand-out of chunks of one at `chunk_one`.
 tally::views::team_costs costs_of(std::int32_t threads,
                                   std::span<const std::int32_t> chunks, double critical,
                                   double atomic, double handout, double chunk_one,
                                   std::size_t repetitions) {
-  tally::views::team_costs costs;
-  costs.threads = threads;
-  costs.team = threads;
-  costs.region_seconds = 1e-6;
-  costs.slice_start = 2459961;
-  costs.slice_candidates = 40000;
-  costs.slice_primes = 5400;
-  costs.critical_seconds = estimates_about(critical, repetitions);
-  costs.atomic_seconds = estimates_about(atomic, repetitions);
+  std::vector<std::pair<std::int32_t, std::vector<double>>> handouts;
   for (const std::int32_t chunk : chunks) {
-    costs.handout_seconds.emplace_back(
-        chunk, estimates_about(chunk == 1 ? chunk_one : handout, repetitions));
+    handouts.emplace_back(chunk,
+                          estimates_about(chunk == 1 ? chunk_one : handout, repetitions));
   }
-  return costs;
+  return tally::testing::team_costs_of(threads, estimates_about(critical, repetitions),
+                                       estimates_about(atomic, repetitions), handouts);
 }
 
 // One step per distinct step of the four parallel programs, as the probe runs them,

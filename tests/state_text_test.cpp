@@ -11,7 +11,7 @@
 #include "analysis/confidence.hpp"
 #include "analysis/machine_states.hpp"
 #include "report/report.hpp"
-#include "tests/stock_builds.hpp"
+#include "tests/support/stock_builds.hpp"
 
 namespace {
 
