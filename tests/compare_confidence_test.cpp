@@ -180,78 +180,10 @@ TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
   EXPECT_EQ(last_.err, "");
 }
 
-// Below five rounds nothing is decided: the report shows each figure without an
-// interval and no verdict, and says why in one line; the exports hold nulls and empty
-// cells where the intervals would be. Five rounds show them all.
-TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
-  struct rounds_case {
-    const char* runs;
-    const char* why;  // the line saying why, or nothing from five rounds
-  };
-  const rounds_case cases[] = {
-      {"1",
-       "fewer than 5 rounds decide nothing: one round has no spread to take an interval "
-       "from, so no interval and no verdict is shown; --runs 5 or more gives them\n"},
-      {"4",
-       "fewer than 5 rounds decide nothing: an interval from 4 spans little more than "
-       "the runs themselves, so no interval and no verdict is shown; --runs 5 or more "
-       "gives them\n"},
-      {"5", nullptr},
-  };
-  const fs::path csv = dir_ / "out.csv";
-  const fs::path markdown = dir_ / "out.md";
-  for (const rounds_case& c : cases) {
-    SCOPED_TRACE(c.runs);
-    const bool decided = c.why == nullptr;
-    // tally_par_d at twice the twins' speed in every round, far more than the tick can
-    // make, which five rounds call faster and fewer must not.
-    const nlohmann::json document =
-        exported({"--why", "--runs", c.runs, "--warmup", "0", "--export-csv",
-                  csv.string(), "--export-markdown", markdown.string()},
-                 {"FAKE_TALLY_SCALE=tally_par_d:0.5"});
-    const std::string& report = last_.out;
-    const std::size_t row = report.find("\ntally_par_d ");
-    ASSERT_NE(row, std::string::npos) << report;
-    const std::string par_d = report.substr(row + 1, report.find('\n', row + 1) - row);
-    EXPECT_EQ(par_d.find(" ± ") != std::string::npos, decided) << par_d;
-    const std::size_t floor = report.find("\nnoise floor: ");
-    ASSERT_NE(floor, std::string::npos) << report;
-    EXPECT_EQ(report.substr(floor, report.find('\n', floor + 1) - floor).find('[') !=
-                  std::string::npos,
-              decided)
-        << report;
-    EXPECT_EQ(report.find("tally_par_d faster than tally_par_a") != std::string::npos,
-              decided)
-        << report;
-    if (!decided) {
-      EXPECT_EQ(report.find("cannot tell"), std::string::npos) << report;
-    }
-    const std::string line = decided ? "fewer than 5 rounds" : c.why;
-    EXPECT_EQ(says(report, line), !decided) << report;
-
-    for (const nlohmann::json& entry : document["results"]) {
-      EXPECT_EQ(entry["median_ci"].is_null(), !decided) << entry["program"];
-      EXPECT_EQ(entry["speedup_ci"].is_null(), !decided) << entry["program"];
-    }
-    EXPECT_EQ(document["noise_floor"]["ci"].is_null(), !decided);
-    for (const nlohmann::json& judged : document["verdicts"]) {
-      EXPECT_EQ(judged.contains("not_judged"), !decided) << judged;
-      EXPECT_EQ(judged["ci"].is_null(), !decided) << judged;
-    }
-    // tally_par_d's row: its interval's four cells empty or filled.
-    const std::string rows = read_file(csv);
-    const std::size_t csv_row = rows.find("\ntally_par_d,");
-    ASSERT_NE(csv_row, std::string::npos) << rows;
-    EXPECT_EQ(rows.substr(csv_row).find(",,,,") != std::string::npos, !decided) << rows;
-    const std::string table = read_file(markdown);
-    EXPECT_EQ(table.find("| 4.20 | – |") != std::string::npos, !decided) << table;
-    EXPECT_EQ(table.find("fewer than 5 rounds decide nothing") != std::string::npos,
-              !decided)
-        << table;
-  }
-
-  // A baseline of three runs against five now: the changes alone, and the line says
-  // whose runs were too few.
+// Against a baseline of fewer than five runs, the changes alone: no interval and no
+// verdict, and the line says whose runs were too few. (What a run's own rounds allow
+// every writer is checked on the model, in exports_test.)
+TEST_F(CompareConfidence, FewerThanFiveRunsInABaselineShowNoIntervalAndNoVerdict) {
   const fs::path three = dir_ / "three.json";
   ASSERT_EQ(
       compare({"--why", "--runs", "3", "--warmup", "0", "--export-json", three.string()})
