@@ -511,12 +511,7 @@ TEST(TheRealProbe, WritesDocumentsThatReadBack) {
       {{"--team-start", "0"}, tally::testing::probe_usage},
       {{"--team-start", "2x"}, tally::testing::probe_usage},
   };
-  tally::testing::expect_refusals(
-      wrong,
-      [](const std::vector<std::string>& args) {
-        return tally::testing::run_child(tally::testing::tally_probe_path, args);
-      },
-      "tally_probe: ");
+  tally::testing::expect_refusals_of(tally::testing::tally_probe_path, wrong);
 }
 
 }  // namespace

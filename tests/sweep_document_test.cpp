@@ -348,12 +348,7 @@ TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
   const tally::testing::refusal wrong[] = {
       {{"--sweep", "--repeats", "0"}, tally::testing::probe_usage},
   };
-  tally::testing::expect_refusals(
-      wrong,
-      [](const std::vector<std::string>& args) {
-        return tally::testing::run_child(tally::testing::tally_probe_path, args);
-      },
-      "tally_probe: ");
+  tally::testing::expect_refusals_of(tally::testing::tally_probe_path, wrong);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "built_programs.hpp"
 
 namespace tally::testing {
@@ -35,9 +37,16 @@ void expect_refusals(
 }
 
 void expect_refusals(std::span<const refusal> refusals) {
-  expect_refusals(refusals, [](const std::vector<std::string>& args) {
-    return run_child(tally_compare_path, args);
-  });
+  expect_refusals_of(tally_compare_path, refusals);
+}
+
+void expect_refusals_of(const std::string& program, std::span<const refusal> refusals) {
+  expect_refusals(
+      refusals,
+      [&program](const std::vector<std::string>& args) {
+        return run_child(program, args);
+      },
+      std::filesystem::path(program).filename().string() + ": ");
 }
 
 }  // namespace tally::testing

@@ -38,7 +38,9 @@ void expect_refusals(
     const std::function<child_result(const std::vector<std::string>& args)>& run,
     std::string_view prefix = "tally_compare: ", const std::function<void()>& after = {});
 
-// The same, each refusal's arguments given to tally_compare alone.
+// The same, each refusal's arguments given to `program` alone (tally_compare's when
+// none is named), whose line begins with its name.
 void expect_refusals(std::span<const refusal> refusals);
+void expect_refusals_of(const std::string& program, std::span<const refusal> refusals);
 
 }  // namespace tally::testing
