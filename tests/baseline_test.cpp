@@ -9,6 +9,7 @@
 #include "analysis/confidence.hpp"
 #include "core/variants.hpp"
 #include "inputs/baseline_file.hpp"
+#include "tests/support/comparison_builder.hpp"
 
 namespace {
 
@@ -64,14 +65,7 @@ TEST(Baseline, JudgesAChangeByItsIntervalAndGatesOnTheSpeedupBeyondIt) {
 
 // A run of the five with the given seconds, round by round, in their order.
 tally::compare::comparison run_of(const std::vector<std::vector<double>>& seconds) {
-  tally::compare::comparison done;
-  for (std::size_t slot = 0; slot < seconds.size(); ++slot) {
-    tally::compare::program_result result;
-    result.name = tally::program_variants[slot].name;
-    result.seconds = seconds[slot];
-    done.results.push_back(result);
-  }
-  return done;
+  return tally::testing::stock_rounds(seconds);
 }
 
 tally::compare::earlier_run earlier_of(const std::vector<std::vector<double>>& seconds) {

@@ -16,8 +16,9 @@
 #include "built_programs.hpp"
 #include "slower_stand_ins.hpp"
 #include "statistics/bootstrap.hpp"
-#include "tests/child_process.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/stand_ins.hpp"
 #include "text/formatted.hpp"
 
 namespace {
@@ -620,30 +621,21 @@ TEST_F(CompareAgainst, ConfirmsAFailedGateByRunningTheRoundsAgain) {
 // A gate that could not judge, or could judge either of two things, is refused before
 // anything runs.
 TEST_F(CompareAgainst, RefusesAGateThatCouldNotJudgeTheBuild) {
-  struct refusal_case {
-    const char* what;
-    std::vector<std::string> args;
-    const char* message;
+  using tally::testing::usage_line;
+  const tally::testing::refusal cases[] = {
+      // Too few rounds.
+      {{"--runs", "4", "--fail-if-slower", "3"},
+       usage_line(
+           "--fail-if-slower judges from 5 runs at the least; --runs 4 gives fewer")},
+      // A baseline beside it.
+      {{"--baseline", "earlier.json", "--fail-if-slower", "3"},
+       usage_line("--fail-if-slower judges --against's build in the same rounds or "
+                  "--baseline's earlier run, not both: give one of them")},
   };
-  const refusal_case cases[] = {
-      {"too few rounds",
-       {"--runs", "4", "--fail-if-slower", "3"},
-       "--fail-if-slower judges from 5 runs at the least; --runs 4 gives fewer"},
-      {"a baseline beside it",
-       {"--baseline", "earlier.json", "--fail-if-slower", "3"},
-       "--fail-if-slower judges --against's build in the same rounds or --baseline's "
-       "earlier run, not both: give one of them"},
-  };
-  for (const refusal_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    // A run that started would fail: the refusal must come first.
-    const child_result result =
-        compare(same_, slower_, c.args, {"FAKE_TALLY_FAULT=*:exit"});
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err, std::string("tally_compare: ") + c.message +
-                              " (see tally_compare --help)\n");
-    EXPECT_EQ(result.out, "");
-  }
+  // A run that started would fail: the refusal must come first.
+  tally::testing::expect_refusals(cases, [&](const std::vector<std::string>& args) {
+    return compare(same_, slower_, args, {"FAKE_TALLY_FAULT=*:exit"});
+  });
 }
 
 // What cannot run, in either build, is refused before or when it would run, the

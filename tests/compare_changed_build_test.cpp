@@ -10,7 +10,7 @@
 
 #include "analysis/workload_bound.hpp"
 #include "core/candidates.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "analysis/confidence.hpp"
 #include "charts/charts.hpp"
-#include "tests/child_process.hpp"
-#include "tests/output_helpers.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/output_helpers.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 

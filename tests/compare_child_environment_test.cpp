@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/child_process.hpp"
-#include "tests/recording_stand_ins.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/recording_stand_ins.hpp"
+#include "tests/support/stand_ins.hpp"
 
 extern char** environ;
 

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "built_programs.hpp"
-#include "tests/child_process.hpp"
-#include "tests/stand_ins.hpp"
-
-extern char** environ;
+#include "tests/support/child_process.hpp"
+#include "tests/support/stand_ins.hpp"
+#include "tests/support/terminal.hpp"
 
 namespace {
 
@@ -34,26 +33,15 @@ class CompareColour : public tally::testing::CompareOverStandIns {
                                  std::vector<std::string> env) {
     args.insert(args.begin(), {tally::testing::tally_compare_path, "--dir", dir_.string(),
                                "--runs", "5", "--warmup", "0"});
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string setting = *entry;
-      if (!setting.starts_with("NO_COLOR=") && !setting.starts_with("TERM=")) {
-        environment.push_back(setting);
-      }
-    }
-    environment.push_back("TMPDIR=" + dir_.string());
-    // tally_par_d twice the others' speed: a verdict whatever the tick, to be coloured.
-    environment.push_back("FAKE_TALLY_SCALE=tally_par_d:0.5");
-    environment.insert(environment.end(), env.begin(), env.end());
-    const tally::testing::terminal_child started =
-        tally::testing::start_on_terminal(args, environment, 100);
-    EXPECT_GT(started.child.pid, 0) << std::strerror(errno);
-    if (started.child.pid < 0) {
-      return "";
-    }
-    const std::string shown = tally::testing::read_terminal(started.terminal);
-    const child_result result = tally::testing::finish_child(started.child, 60.0);
-    EXPECT_EQ(result.exit_status, 0) << shown;
+    std::vector<std::string> added = {"TMPDIR=" + dir_.string(),
+                                      // tally_par_d twice the others' speed: a verdict
+                                      // whatever the tick, to be coloured.
+                                      "FAKE_TALLY_SCALE=tally_par_d:0.5"};
+    added.insert(added.end(), env.begin(), env.end());
+    const tally::testing::terminal_run run = tally::testing::run_on_terminal(
+        args, tally::testing::environment_with(added, {"NO_COLOR=", "TERM="}), 100, 60.0);
+    const std::string& shown = run.shown;
+    EXPECT_EQ(run.result.exit_status, 0) << shown;
     const std::size_t cleared = shown.rfind("\r\033[K");
     return cleared == std::string::npos ? shown : shown.substr(cleared + 4);
   }

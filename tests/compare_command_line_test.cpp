@@ -9,23 +9,23 @@
 #include <vector>
 
 #include "built_programs.hpp"
-#include "tests/child_process.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tally::testing::child_result;
+using tally::testing::expect_refusals;
 using tally::testing::read_file;
+using tally::testing::refusal;
+using tally::testing::usage_line;
 
 using CompareCommandLine = tally::testing::CompareOverStandIns;
 
 TEST_F(CompareCommandLine, ReadsNumbersAsDecimalsOnly) {
-  struct refused_case {
-    std::vector<std::string> args;
-    const char* message;
-  };
-  const refused_case cases[] = {
+  refusal cases[] = {
       {{"--runs", "abc"}, "--runs: Value abc is not a whole number"},
       {{"--runs", "0x10"}, "--runs: Value 0x10 is not a whole number"},
       {{"--runs", "1.5"}, "--runs: Value 1.5 is not a whole number"},
@@ -43,14 +43,11 @@ TEST_F(CompareCommandLine, ReadsNumbersAsDecimalsOnly) {
       {{"--timeout", "0.09"},
        "--timeout: Value 0.09 is not between 0.1 and 1000000 seconds"},
   };
-  for (const refused_case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const child_result result = compare(c.args);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err, std::string("tally_compare: ") + c.message +
-                              " (see tally_compare --help)\n");
-    EXPECT_EQ(result.out, "");
+  for (refusal& c : cases) {
+    c.message = usage_line(c.message);
   }
+  expect_refusals(cases,
+                  [&](const std::vector<std::string>& args) { return compare(args); });
 
   // Leading zeros are decimal, not octal.
   const fs::path json = dir_ / "settings.json";
@@ -65,12 +62,8 @@ TEST_F(CompareCommandLine, ReadsNumbersAsDecimalsOnly) {
 
 // Each mistake in words of our own that name the option, never CLI11's own text.
 TEST_F(CompareCommandLine, SaysWhatIsWrongWithAnOptionNamingIt) {
-  struct refused_case {
-    std::vector<std::string> args;
-    std::string message;
-  };
   const std::string dir = dir_.string();
-  const refused_case cases[] = {
+  refusal cases[] = {
       {{"--dir", dir, "--dir", dir}, "--dir is given more than once; it takes one DIR"},
       {{"-r", "3", "--runs", "4"}, "--runs is given more than once; it takes one N"},
       {{"--runs"}, "--runs needs a value: N"},
@@ -119,14 +112,12 @@ TEST_F(CompareCommandLine, SaysWhatIsWrongWithAnOptionNamingIt) {
       // What the arguments hold reaches the terminal only as text.
       {{"--\x1b[2J"}, "unknown option \"--?[2J\""},
   };
-  for (const refused_case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const child_result result = compare(c.args, {"FAKE_TALLY_FAULT=*:exit"});
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err,
-              "tally_compare: " + c.message + " (see tally_compare --help)\n");
-    EXPECT_EQ(result.out, "");
+  for (refusal& c : cases) {
+    c.message = usage_line(c.message);
   }
+  expect_refusals(cases, [&](const std::vector<std::string>& args) {
+    return compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+  });
 }
 
 // hyperfine's spellings: -r for the runs, -w for the warm-ups, -M for the most runs.
@@ -147,11 +138,7 @@ TEST_F(CompareCommandLine, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
   fs::create_symlink("new.json", dir_ / "to_new.json");
   fs::create_directory(dir_ / "sub");
   const std::string a = (dir_ / "a.json").string();
-  struct refused_case {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const refused_case cases[] = {
+  refusal cases[] = {
       {{"--export-json", ""}, "--export-json: the path is empty"},
       {{"--export-csv", ""}, "--export-csv: the path is empty"},
       {{"--export-markdown", ""}, "--export-markdown: the path is empty"},
@@ -173,17 +160,17 @@ TEST_F(CompareCommandLine, RefusesAnEmptyPathAndOnePathForTwoOutputs) {
       {{"--export-csv", (dir_ / "c.svg").string(), "--plot", (dir_ / "c.svg").string()},
        "--export-csv and --plot name the same file: " + (dir_ / "c.svg").string()},
   };
-  for (const refused_case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const child_result result = compare(c.args);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err,
-              "tally_compare: " + c.message + " (see tally_compare --help)\n");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(read_file(dir_ / "a.json"), "old\n");
-    EXPECT_FALSE(fs::exists(dir_ / "c.svg"));
-    EXPECT_FALSE(fs::exists(dir_ / "new.json"));
+  for (refusal& c : cases) {
+    c.message = usage_line(c.message);
   }
+  expect_refusals(
+      cases, [&](const std::vector<std::string>& args) { return compare(args); },
+      "tally_compare: ",
+      [&] {
+        EXPECT_EQ(read_file(dir_ / "a.json"), "old\n");
+        EXPECT_FALSE(fs::exists(dir_ / "c.svg"));
+        EXPECT_FALSE(fs::exists(dir_ / "new.json"));
+      });
 }
 
 // tally_compare run from this test's directory, as a shell in it would run it.
@@ -201,16 +188,12 @@ TEST_F(CompareCommandLine, RefusesAPathThatStartsWithADash) {
   ASSERT_EQ(
       compare({"--runs", "5", "--export-json", (dir_ / "a.json").string()}).exit_status,
       0);
-  struct refused_case {
-    std::vector<std::string> args;
-    std::string message;
-  };
   const auto named = [](const char* option, const char* path) {
-    return std::string(option) + ": \"" + path +
-           "\" starts with -, as an option does; a " + "file so named is \"./" + path +
-           "\"";
+    return usage_line(std::string(option) + ": \"" + path +
+                      "\" starts with -, as an option does; a " +
+                      "file so named is \"./" + path + "\"");
   };
-  const refused_case cases[] = {
+  const refusal cases[] = {
       {{"--baseline", "a.json", "--export-json", "--fail-if-slower", "5"},
        named("--export-json", "--fail-if-slower")},
       {{"--compare", "a.json", "a.json", "--export-csv", "--fail-if-slower"},
@@ -221,19 +204,19 @@ TEST_F(CompareCommandLine, RefusesAPathThatStartsWithADash) {
       {{"--dir", "--runs", "3"}, named("--dir", "--runs")},
       {{"--against", "-x"}, named("--against", "-x")},
   };
-  for (const refused_case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    std::vector<std::string> args = {"--dir", "."};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const child_result result = compare_from(dir_, args);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err,
-              "tally_compare: " + c.message + " (see tally_compare --help)\n");
-    EXPECT_EQ(result.out, "");
-    for (const char* taken : {"--fail-if-slower", "-r", "--x.svg"}) {
-      EXPECT_FALSE(fs::exists(dir_ / taken)) << taken;
-    }
-  }
+  expect_refusals(
+      cases,
+      [&](const std::vector<std::string>& given) {
+        std::vector<std::string> args = {"--dir", "."};
+        args.insert(args.end(), given.begin(), given.end());
+        return compare_from(dir_, args);
+      },
+      "tally_compare: ",
+      [&] {
+        for (const char* taken : {"--fail-if-slower", "-r", "--x.svg"}) {
+          EXPECT_FALSE(fs::exists(dir_ / taken)) << taken;
+        }
+      });
   // Such a file is named as ./-name; - alone is standard output.
   const child_result dotted =
       compare_from(dir_, {"--dir", ".", "--runs", "1", "--export-csv", "./-x.csv",
@@ -297,44 +280,29 @@ TEST_F(CompareCommandLine, ShowsEveryPathByTheDisplayRule) {
 }
 
 TEST_F(CompareCommandLine, RefusesAnEnvSettingThatIsNotOneOrClashes) {
-  const std::vector<std::string> cases[] = {
-      {"--env", "OMP_THREAD_LIMIT"},
-      {"--env", "=1"},
-      {"--env", "1OMP=2"},
-      {"--env", "OMP THREADS=2"},
-      {"--env", "OMP_PROC_BIND=close"},
-      {"--env", "OMP_PLACES=threads"},
-      // Each run-time's other ways of placing the threads.
-      {"--env", "GOMP_CPU_AFFINITY=0 2"},
-      {"--env", "KMP_AFFINITY=compact"},
-      {"--env", "KMP_HW_SUBSET=1c"},
-      {"--env", "KMP_PLACE_THREADS=1c"},
-      {"--env", "KMP_TOPOLOGY_METHOD=flat"},
-      {"--env", "KMP_CPUINFO_FILE=/dev/null"},
-      {"--env", "A=1", "--env", "A=2"},
-      {"--env", "A=1", "B=2"},
+  const auto placement = [](const char* name) {
+    return std::string(name) + " is the placement: set it with --bind";
   };
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const child_result result =
-        tally::testing::run_child(tally::testing::tally_compare_path, args);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_EQ(result.out, "");
-    if (args[1].find("AFFINITY") != std::string::npos ||
-        args[1].find("KMP_") != std::string::npos) {
-      EXPECT_NE(result.err.find(args[1].substr(0, args[1].find('=')) +
-                                " is the placement: set it with --bind"),
-                std::string::npos)
-          << result.err;
-    }
-  }
-  // A setting is outside text: what it holds cannot reach the terminal raw.
-  const child_result raw = tally::testing::run_child(tally::testing::tally_compare_path,
-                                                     {"--env", "\x1b]0;PWNED\x07"});
-  EXPECT_EQ(raw.exit_status, 2);
-  EXPECT_EQ(raw.err.find('\x1b'), std::string::npos) << raw.err;
+  const refusal cases[] = {
+      {{"--env", "OMP_THREAD_LIMIT"}},
+      {{"--env", "=1"}},
+      {{"--env", "1OMP=2"}},
+      {{"--env", "OMP THREADS=2"}},
+      {{"--env", "OMP_PROC_BIND=close"}},
+      {{"--env", "OMP_PLACES=threads"}},
+      // Each run-time's other ways of placing the threads.
+      {{"--env", "GOMP_CPU_AFFINITY=0 2"}, placement("GOMP_CPU_AFFINITY")},
+      {{"--env", "KMP_AFFINITY=compact"}, placement("KMP_AFFINITY")},
+      {{"--env", "KMP_HW_SUBSET=1c"}, placement("KMP_HW_SUBSET")},
+      {{"--env", "KMP_PLACE_THREADS=1c"}, placement("KMP_PLACE_THREADS")},
+      {{"--env", "KMP_TOPOLOGY_METHOD=flat"}, placement("KMP_TOPOLOGY_METHOD")},
+      {{"--env", "KMP_CPUINFO_FILE=/dev/null"}, placement("KMP_CPUINFO_FILE")},
+      {{"--env", "A=1", "--env", "A=2"}},
+      {{"--env", "A=1", "B=2"}},
+      // A setting is outside text: what it holds cannot reach the terminal raw.
+      {{"--env", "\x1b]0;PWNED\x07"}},
+  };
+  expect_refusals(cases);
 }
 
 TEST_F(CompareCommandLine, SaysWhyADirIsNoDirectory) {
@@ -342,19 +310,16 @@ TEST_F(CompareCommandLine, SaysWhyADirIsNoDirectory) {
   fs::create_symlink(loop, loop);
   const fs::path file = dir_ / "file";
   std::ofstream(file) << "a file\n";
-  const std::pair<fs::path, const char*> cases[] = {
-      {loop, "Too many levels of symbolic links"},
-      {file, "not a directory"},
-      {dir_ / "missing", "No such file or directory"},
+  const auto refused = [](const fs::path& path, const char* reason) {
+    return refusal{{"--dir", path},
+                   usage_line("--dir: " + path.string() + ": " + reason)};
   };
-  for (const auto& [path, reason] : cases) {
-    SCOPED_TRACE(reason);
-    const child_result result =
-        tally::testing::run_child(tally::testing::tally_compare_path, {"--dir", path});
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err, "tally_compare: --dir: " + path.string() + ": " + reason +
-                              " (see tally_compare --help)\n");
-  }
+  const refusal cases[] = {
+      refused(loop, "Too many levels of symbolic links"),
+      refused(file, "not a directory"),
+      refused(dir_ / "missing", "No such file or directory"),
+  };
+  expect_refusals(cases);
 }
 
 TEST_F(CompareCommandLine, AsksForDirWhenItCannotFindItsOwnDirectory) {

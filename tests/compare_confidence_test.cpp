@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/child_process.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 
@@ -179,78 +180,10 @@ TEST_F(CompareConfidence, FiguresAndThePrecisionByTheMachinesState) {
   EXPECT_EQ(last_.err, "");
 }
 
-// Below five rounds nothing is decided: the report shows each figure without an
-// interval and no verdict, and says why in one line; the exports hold nulls and empty
-// cells where the intervals would be. Five rounds show them all.
-TEST_F(CompareConfidence, FewerThanFiveRoundsShowNoIntervalAndNoVerdict) {
-  struct rounds_case {
-    const char* runs;
-    const char* why;  // the line saying why, or nothing from five rounds
-  };
-  const rounds_case cases[] = {
-      {"1",
-       "fewer than 5 rounds decide nothing: one round has no spread to take an interval "
-       "from, so no interval and no verdict is shown; --runs 5 or more gives them\n"},
-      {"4",
-       "fewer than 5 rounds decide nothing: an interval from 4 spans little more than "
-       "the runs themselves, so no interval and no verdict is shown; --runs 5 or more "
-       "gives them\n"},
-      {"5", nullptr},
-  };
-  const fs::path csv = dir_ / "out.csv";
-  const fs::path markdown = dir_ / "out.md";
-  for (const rounds_case& c : cases) {
-    SCOPED_TRACE(c.runs);
-    const bool decided = c.why == nullptr;
-    // tally_par_d at twice the twins' speed in every round, far more than the tick can
-    // make, which five rounds call faster and fewer must not.
-    const nlohmann::json document =
-        exported({"--why", "--runs", c.runs, "--warmup", "0", "--export-csv",
-                  csv.string(), "--export-markdown", markdown.string()},
-                 {"FAKE_TALLY_SCALE=tally_par_d:0.5"});
-    const std::string& report = last_.out;
-    const std::size_t row = report.find("\ntally_par_d ");
-    ASSERT_NE(row, std::string::npos) << report;
-    const std::string par_d = report.substr(row + 1, report.find('\n', row + 1) - row);
-    EXPECT_EQ(par_d.find(" ± ") != std::string::npos, decided) << par_d;
-    const std::size_t floor = report.find("\nnoise floor: ");
-    ASSERT_NE(floor, std::string::npos) << report;
-    EXPECT_EQ(report.substr(floor, report.find('\n', floor + 1) - floor).find('[') !=
-                  std::string::npos,
-              decided)
-        << report;
-    EXPECT_EQ(report.find("tally_par_d faster than tally_par_a") != std::string::npos,
-              decided)
-        << report;
-    if (!decided) {
-      EXPECT_EQ(report.find("cannot tell"), std::string::npos) << report;
-    }
-    const std::string line = decided ? "fewer than 5 rounds" : c.why;
-    EXPECT_EQ(says(report, line), !decided) << report;
-
-    for (const nlohmann::json& entry : document["results"]) {
-      EXPECT_EQ(entry["median_ci"].is_null(), !decided) << entry["program"];
-      EXPECT_EQ(entry["speedup_ci"].is_null(), !decided) << entry["program"];
-    }
-    EXPECT_EQ(document["noise_floor"]["ci"].is_null(), !decided);
-    for (const nlohmann::json& judged : document["verdicts"]) {
-      EXPECT_EQ(judged.contains("not_judged"), !decided) << judged;
-      EXPECT_EQ(judged["ci"].is_null(), !decided) << judged;
-    }
-    // tally_par_d's row: its interval's four cells empty or filled.
-    const std::string rows = read_file(csv);
-    const std::size_t csv_row = rows.find("\ntally_par_d,");
-    ASSERT_NE(csv_row, std::string::npos) << rows;
-    EXPECT_EQ(rows.substr(csv_row).find(",,,,") != std::string::npos, !decided) << rows;
-    const std::string table = read_file(markdown);
-    EXPECT_EQ(table.find("| 4.20 | – |") != std::string::npos, !decided) << table;
-    EXPECT_EQ(table.find("fewer than 5 rounds decide nothing") != std::string::npos,
-              !decided)
-        << table;
-  }
-
-  // A baseline of three runs against five now: the changes alone, and the line says
-  // whose runs were too few.
+// Against a baseline of fewer than five runs, the changes alone: no interval and no
+// verdict, and the line says whose runs were too few. (What a run's own rounds allow
+// every writer is checked on the model, in exports_test.)
+TEST_F(CompareConfidence, FewerThanFiveRunsInABaselineShowNoIntervalAndNoVerdict) {
   const fs::path three = dir_ / "three.json";
   ASSERT_EQ(
       compare({"--why", "--runs", "3", "--warmup", "0", "--export-json", three.string()})
@@ -292,33 +225,28 @@ TEST_F(CompareConfidence, TheChartSaysHowManyRunsItDraws) {
 }
 
 TEST_F(CompareConfidence, RefusesAMostThatIsFewerThanTheLeast) {
-  const child_result result =
-      compare({"--precision", "1", "--runs", "20", "--max-runs", "10"});
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(
-      result.err,
-      "tally_compare: --max-runs 10 is fewer than --runs 20, the runs --precision starts "
-      "from (see tally_compare --help)\n");
-  EXPECT_EQ(result.out, "");
+  const tally::testing::refusal cases[] = {
+      {{"--precision", "1", "--runs", "20", "--max-runs", "10"},
+       tally::testing::usage_line("--max-runs 10 is fewer than --runs 20, the runs "
+                                  "--precision starts from")},
+  };
+  tally::testing::expect_refusals(
+      cases, [&](const std::vector<std::string>& args) { return compare(args); });
 }
 
 // Only --precision adds runs: a most without it would be silently ignored.
 TEST_F(CompareConfidence, RefusesAMostWithoutAPrecision) {
-  const std::vector<std::string> cases[] = {
-      {"--max-runs", "50"},
-      {"--runs", "3", "--max-runs", "3"},
-      {"--max-runs", "100"},
+  const std::string needs = tally::testing::usage_line(
+      "--max-runs needs --precision, the only option that adds runs");
+  const tally::testing::refusal cases[] = {
+      {{"--max-runs", "50"}, needs},
+      {{"--runs", "3", "--max-runs", "3"}, needs},
+      {{"--max-runs", "100"}, needs},
   };
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    // A run that started would fail: the refusal must come first.
-    const child_result result = compare(args, {"FAKE_TALLY_FAULT=*:exit"});
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err,
-              "tally_compare: --max-runs needs --precision, the only option that adds "
-              "runs (see tally_compare --help)\n");
-    EXPECT_EQ(result.out, "");
-  }
+  // A run that started would fail: the refusal must come first.
+  tally::testing::expect_refusals(cases, [&](const std::vector<std::string>& args) {
+    return compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+  });
 }
 
 TEST_F(CompareConfidence, SetsEachProgramAgainstAnEarlierRunAndGatesOnIt) {
@@ -733,36 +661,27 @@ TEST_F(CompareConfidence, RefusesAGateThatCouldNotJudgeEveryProgram) {
   nlohmann::json document = nlohmann::json::parse(read_file(five));
   document["results"].erase(4);
   std::ofstream(four_programs) << document.dump();
-  struct gate_case {
-    const char* what;
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const gate_case cases[] = {
-      {"too few runs here",
-       {"--runs", "4", "--baseline", five.string()},
-       "--fail-if-slower judges from 5 runs at the least; --runs 4 gives fewer (see "
-       "tally_compare --help)"},
-      {"too few runs in the baseline",
-       {"--runs", "5", "--baseline", two.string()},
-       "--baseline " + two.string() +
+  // Each with --fail-if-slower 5 after it.
+  const tally::testing::refusal cases[] = {
+      // Too few runs here.
+      {{"--runs", "4", "--baseline", five.string()},
+       "tally_compare: --fail-if-slower judges from 5 runs at the least; --runs 4 gives "
+       "fewer (see tally_compare --help)\n"},
+      // Too few runs in the baseline.
+      {{"--runs", "5", "--baseline", two.string()},
+       "tally_compare: --baseline " + two.string() +
            ": holds 2 runs of tally_serial, fewer than the 5 --fail-if-slower judges "
-           "from"},
-      {"a program missing from the baseline",
-       {"--runs", "5", "--baseline", four_programs.string()},
-       "--baseline " + four_programs.string() +
-           ": holds no runs of tally_par_d, so --fail-if-slower could not judge it"},
+           "from\n"},
+      // A program missing from the baseline.
+      {{"--runs", "5", "--baseline", four_programs.string()},
+       "tally_compare: --baseline " + four_programs.string() +
+           ": holds no runs of tally_par_d, so --fail-if-slower could not judge it\n"},
   };
-  for (const gate_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> args = c.args;
+  // A run that started would fail: the refusal must come first.
+  tally::testing::expect_refusals(cases, [&](std::vector<std::string> args) {
     args.insert(args.end(), {"--fail-if-slower", "5"});
-    // A run that started would fail: the refusal must come first.
-    const child_result result = compare(args, {"FAKE_TALLY_FAULT=*:exit"});
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err, "tally_compare: " + c.message + "\n");
-    EXPECT_EQ(result.out, "");
-  }
+    return compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+  });
   // Without the gate, the same baselines are set beside the run as before.
   EXPECT_EQ(compare({"--runs", "1", "--baseline", two.string()}).exit_status, 0);
 }

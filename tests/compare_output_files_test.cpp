@@ -21,10 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/child_process.hpp"
-#include "tests/output_helpers.hpp"
-#include "tests/recording_stand_ins.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/output_helpers.hpp"
+#include "tests/support/recording_stand_ins.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 
@@ -61,38 +62,15 @@ tally::testing::started_child start_with_closed(const fs::path& dir,
                                                 const std::vector<int>& closed,
                                                 const fs::path& out,
                                                 const fs::path& err) {
-  std::vector<std::string> texts = {tally::testing::tally_compare_path, "--dir",
-                                    dir.string()};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& text : texts) {
-    argv.push_back(text.data());
+  std::vector<tally::testing::standard_descriptor> descriptors;
+  for (const auto& [fd, path] : {std::pair<int, std::string>{STDIN_FILENO, "/dev/null"},
+                                 {STDOUT_FILENO, out.string()},
+                                 {STDERR_FILENO, err.string()}}) {
+    const bool shut = std::find(closed.begin(), closed.end(), fd) != closed.end();
+    descriptors.push_back({fd, -1, shut ? "" : path});
   }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::pair<int, std::string> opened[] = {
-      {STDIN_FILENO, "/dev/null"}, {STDOUT_FILENO, out.string()}, {STDERR_FILENO, err}};
-  for (const auto& [fd, path] : opened) {
-    if (std::find(closed.begin(), closed.end(), fd) != closed.end()) {
-      posix_spawn_file_actions_addclose(&actions, fd);
-    } else {
-      posix_spawn_file_actions_addopen(
-          &actions, fd, path.c_str(),
-          fd == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  const int spawn_error =
-      posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  EXPECT_EQ(spawn_error, 0) << std::strerror(spawn_error);
-  return {pid, out.string(), err.string()};
+  return {tally::testing::spawn_compare(dir, args, descriptors, true), out.string(),
+          err.string()};
 }
 
 // tally_compare run with `args` as a user who may write only where the permission
@@ -399,11 +377,7 @@ TEST_F(CompareOutputFiles, WritesAnExportNamedDashToStandardOutputAndTheReportAs
 }
 
 TEST_F(CompareOutputFiles, RefusesTwoOutputsOnStandardOutput) {
-  struct refused_case {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const refused_case cases[] = {
+  tally::testing::refusal cases[] = {
       {{"--export-json", "-", "--export-csv", "-"},
        "--export-json and --export-csv both name -, standard output: only one export "
        "may"},
@@ -415,14 +389,12 @@ TEST_F(CompareOutputFiles, RefusesTwoOutputsOnStandardOutput) {
        "--export-csv and --export-html both name -, standard output: only one export "
        "may"},
   };
-  for (const refused_case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const child_result result = compare(c.args, {"FAKE_TALLY_FAULT=*:exit"});
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err,
-              "tally_compare: " + c.message + " (see tally_compare --help)\n");
-    EXPECT_EQ(result.out, "");
+  for (tally::testing::refusal& c : cases) {
+    c.message = tally::testing::usage_line(c.message);
   }
+  tally::testing::expect_refusals(cases, [&](const std::vector<std::string>& args) {
+    return compare(args, {"FAKE_TALLY_FAULT=*:exit"});
+  });
 }
 
 // A descriptor the shell closed (>&-) is the one the next file or pipe takes: were it

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/stand_ins.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 

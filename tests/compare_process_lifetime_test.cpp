@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/child_process.hpp"
-#include "tests/recording_stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/recording_stand_ins.hpp"
 
 namespace {
 

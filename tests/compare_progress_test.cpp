@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "built_programs.hpp"
-#include "tests/child_process.hpp"
-#include "tests/recording_stand_ins.hpp"
-#include "tests/stand_ins.hpp"
-
-extern char** environ;
+#include "tests/support/child_process.hpp"
+#include "tests/support/recording_stand_ins.hpp"
+#include "tests/support/stand_ins.hpp"
+#include "tests/support/terminal.hpp"
 
 namespace {
 
@@ -72,30 +71,21 @@ class CompareProgress : public tally::testing::CompareOverRecordingStandIns {
   // tally_compare over the stand-ins with `args` and `env`, on a terminal `columns`
   // wide that it controls, as a shell's job does, its standard output going to a
   // file; `meanwhile` runs once it has started, given the terminal's side of the
-  // test. Returns what the terminal received.
+  // test. Returns what the terminal received, read all the while: the lines of
+  // many rounds would fill it and stop tally_compare.
   std::string run_on_terminal(std::vector<std::string> args, std::vector<std::string> env,
                               unsigned short columns,
-                              const std::function<void(int terminal)>& meanwhile) {
+                              const std::function<void(int terminal)>& meanwhile = {}) {
     args.insert(args.begin(),
                 {tally::testing::tally_compare_path, "--dir", dir_.string()});
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      environment.emplace_back(*entry);
-    }
     env.push_back("TMPDIR=" + dir_.string());
     env.push_back("FAKE_TALLY_PIDS=" + pid_file().string());
-    environment.insert(environment.end(), env.begin(), env.end());
-    const std::string out = (dir_ / "compare.out").string();
-    const tally::testing::terminal_child started =
-        tally::testing::start_on_terminal(args, environment, columns, out);
-    EXPECT_GT(started.child.pid, 0) << std::strerror(errno);
-    if (started.child.pid < 0) {
-      return "";
-    }
-    meanwhile(started.terminal);
-    result_ = tally::testing::finish_child(started.child, guard_seconds);
+    tally::testing::terminal_run run = tally::testing::run_on_terminal(
+        args, tally::testing::environment_with(env), columns, guard_seconds,
+        (dir_ / "compare.out").string(), meanwhile);
+    result_ = run.result;
     EXPECT_FALSE(result_.hung);
-    return tally::testing::read_terminal(started.terminal);
+    return run.shown;
   }
 
   child_result result_;
@@ -128,7 +118,7 @@ TEST_F(CompareProgress, CutsTheLineToTheTerminalsWidth) {
   };
   for (const width_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string all = run_on_terminal(c.args, c.env, c.columns, [](int) {});
+    const std::string all = run_on_terminal(c.args, c.env, c.columns);
     EXPECT_EQ(result_.exit_status, c.status);
     // A precision missed is said after the line is gone, as any message.
     const std::string shown = all.substr(0, all.rfind("\r\033[K") + 4);
@@ -149,8 +139,8 @@ TEST_F(CompareProgress, CutsTheLineToTheTerminalsWidth) {
 // The report on a terminal narrower than its tables is folded to that terminal's
 // width: here on standard error, as an export takes standard output.
 TEST_F(CompareProgress, FoldsTheReportToANarrowerTerminal) {
-  const std::string all = run_on_terminal(
-      {"--runs", "5", "--warmup", "0", "--export-json", "-"}, {}, 60, [](int) {});
+  const std::string all =
+      run_on_terminal({"--runs", "5", "--warmup", "0", "--export-json", "-"}, {}, 60);
   EXPECT_EQ(result_.exit_status, 0);
   const std::string report = all.substr(all.rfind("\r\033[K") + 4);
   EXPECT_NE(report.find("all five agree"), std::string::npos) << all;
@@ -227,7 +217,7 @@ TEST_F(CompareProgress, ShowsNothingThatCouldDriveTheTerminalOrIsNoProgress) {
   };
   for (const shown_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string shown = run_on_terminal(c.args, c.env, 200, [](int) {});
+    const std::string shown = run_on_terminal(c.args, c.env, 200);
     EXPECT_EQ(result_.exit_status, 0);
     const std::vector<std::string> lines = drawn_lines(shown);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -262,18 +252,10 @@ TEST_F(CompareProgress, ForeseesTheRoundsAPrecisionNeeds) {
         "--precision", c.precision, "--max-runs", std::to_string(c.most),
         "--runs",      "5",         "--warmup",   "0"};
     // Seconds scattered a tenth either way: five rounds leave a speed-up several
-    // percent wide. The terminal is read as it runs: the lines of many rounds would
-    // fill it and stop tally_compare.
-    std::string read_meanwhile;
+    // percent wide.
     const std::vector<std::string> env =
         tally::testing::scattered_seconds(10, dir_ / "runs");
-    const std::string shown =
-        run_on_terminal(args, env, 200, [&](int terminal) {
-          char buffer[4096];
-          for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
-            read_meanwhile.append(buffer, static_cast<std::size_t>(got));
-          }
-        }).insert(0, read_meanwhile);
+    const std::string shown = run_on_terminal(args, env, 200);
     EXPECT_EQ(result_.exit_status, c.status);
     int foreseen = 0;
     for (const std::string& line : drawn_lines(shown)) {

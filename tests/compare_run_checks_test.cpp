@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "built_programs.hpp"
-#include "tests/child_process.hpp"
-#include "tests/elf_image.hpp"
-#include "tests/recording_stand_ins.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/elf_image.hpp"
+#include "tests/support/recording_stand_ins.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "built_programs.hpp"
-#include "tests/child_process.hpp"
-#include "tests/output_helpers.hpp"
-#include "tests/recording_stand_ins.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/output_helpers.hpp"
+#include "tests/support/recording_stand_ins.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 

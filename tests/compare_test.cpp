@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "built_programs.hpp"
-#include "tests/child_process.hpp"
-#include "tests/sieve.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/sieve.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 
@@ -454,30 +455,23 @@ TEST_F(CompareOverStandIns, FailsWhenAnExportCannotBeWritten) {
 }
 
 TEST(CompareCommandLine, RefusesABadOptionWithOneLineAndStatusTwo) {
-  const std::vector<std::string> cases[] = {
-      {"--runs", "0"},
-      {"--runs", "x"},
-      {"--warmup", "-1"},
-      {"--bind", "tight"},
-      {"--timeout", "0"},
-      {"--plot", "chart.pdf"},
-      {"--plot-threads", "threads.pdf"},
-      {"--what-if", "yes"},
-      {"--frobnicate"},
-      {"--precision", "0"},
-      {"--precision", "1e-3"},
-      {"--max-runs", "0"},
-      {"--dir", "/nonexistent/dir"},
-      {"extra"},
+  const tally::testing::refusal cases[] = {
+      {{"--runs", "0"}},
+      {{"--runs", "x"}},
+      {{"--warmup", "-1"}},
+      {{"--bind", "tight"}},
+      {{"--timeout", "0"}},
+      {{"--plot", "chart.pdf"}},
+      {{"--plot-threads", "threads.pdf"}},
+      {{"--what-if", "yes"}},
+      {{"--frobnicate"}},
+      {{"--precision", "0"}},
+      {{"--precision", "1e-3"}},
+      {{"--max-runs", "0"}},
+      {{"--dir", "/nonexistent/dir"}},
+      {{"extra"}},
   };
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const child_result result = run_child(tally::testing::tally_compare_path, args);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_EQ(result.out, "");
-  }
+  tally::testing::expect_refusals(cases);
 }
 
 TEST(CompareCommandLine, HelpListsEveryOptionWithItsDefault) {

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "core/sweep_steps.hpp"
-#include "tests/stand_ins.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
 
@@ -260,143 +261,6 @@ TEST_F(CompareWhatIf, TakesTheRepetitionsAskedForAndJudgesFromFiveOrMore) {
   }
 }
 
-// On two usable CPUs the teams of four and eight are the model's alone, from the
-// two-thread costs: when those cannot be told from none, the steps they part cannot
-// be ranked, and the line says so in place of a best.
-TEST_F(CompareWhatIf, NamesNoBestByTheModelFromCostsItCannotTell) {
-  struct untold_case {
-    const char* fault;
-    const char* four;  // its best line, to its first figure
-    bool named;
-  };
-  const untold_case cases[] = {
-      {"",
-       "best on 4 threads, by the model alone (more threads than the 2 usable CPUs): "
-       "dynamic,1000 with atomic updates, 3.98\n",
-       true},
-      {"FAKE_TALLY_FAULT=tally_probe:sweep_untold",
-       "best on 4 threads, by the model alone (more threads than the 2 usable CPUs): "
-       "cannot tell: dynamic,1 with critical sections, 4.00, and dynamic,100 with atomic "
-       "updates, 3.98, while the costs below what this machine can tell are none, 3.62 "
-       "and 3.98 with them at their most (< X below): what would rank them is what the "
-       "machine cannot tell\n",
-       false},
-  };
-  for (const untold_case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    const fs::path json = dir_ / "out.json";
-    std::vector<std::string> env;
-    if (*c.fault != '\0') {
-      env.emplace_back(c.fault);
-    }
-    const child_result result =
-        compare({"--runs", "1", "--what-if", "--export-json", json.string()}, env);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_TRUE(says(result.out, c.four)) << result.out;
-    const nlohmann::json document = nlohmann::json::parse(read_file(json));
-    const nlohmann::json& four = document["what_if_measured"]["best"][2];
-    EXPECT_EQ(four["best"].is_null(), !c.named) << four.dump();
-    EXPECT_EQ(four["cannot_tell"].is_null(), c.named) << four.dump();
-  }
-}
-
-// A measured speed-up whose interval lies wholly beyond its team's size is said suspect
-// in one line, and one the model predicts past it named with why it can; none is
-// clipped.
-TEST_F(CompareWhatIf, NotesEveryFigureBeyondItsTeam) {
-  struct beyond_case {
-    const char* fault;
-    const char* measured;   // its note, or null for none
-    const char* predicted;  // its note, or null for none
-  };
-  const beyond_case cases[] = {
-      {"", nullptr, nullptr},
-      {"FAKE_TALLY_FAULT=tally_probe:sweep_beyond",
-       "note: suspect, faster than its team can be: dynamic,1 with critical sections "
-       "on 2 threads 2.45 [2.30, 2.60]\n",
-       nullptr},
-      {"FAKE_TALLY_FAULT=tally_probe:sweep_untold", nullptr,
-       "note: the model predicts above its team's size: dynamic,1 with critical sections "
-       "on 8 threads 8.01, dynamic,10 with critical sections on 8 threads 8.01, "
-       "dynamic,100 with critical sections on 8 threads 8.01: it takes the reference's "
-       "own raises out of its time, and counts the step's raises and hand-outs as none "
-       "where this machine cannot tell them, so no more than the team's size is meant\n"},
-  };
-  for (const beyond_case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    const fs::path json = dir_ / "out.json";
-    std::vector<std::string> env;
-    if (*c.fault != '\0') {
-      env.emplace_back(c.fault);
-    }
-    const child_result result =
-        compare({"--runs", "1", "--what-if", "--export-json", json.string()}, env);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(says(result.out, "note: suspect, faster than its team"),
-              c.measured != nullptr)
-        << result.out;
-    EXPECT_EQ(says(result.out, "note: the model predicts above its team"),
-              c.predicted != nullptr)
-        << result.out;
-    for (const char* line : {c.measured, c.predicted}) {
-      if (line != nullptr) {
-        EXPECT_TRUE(says(result.out, line)) << result.out;
-      }
-    }
-    const nlohmann::json document = nlohmann::json::parse(read_file(json));
-    EXPECT_EQ(document["what_if_measured"]["beyond_team"].is_null(),
-              c.measured == nullptr);
-    EXPECT_EQ(document["what_if_measured"]["predicted_beyond_team"].is_null(),
-              c.predicted == nullptr);
-  }
-}
-
-// Steps whose threads the probe saw waiting for a CPU, at least half the miss, missed
-// for other load on their CPUs, not for the shared line or the shares of the work;
-// the others as before.
-TEST_F(CompareWhatIf, BlamesAMissOnOtherLoadWhenItsThreadsWaitedForACpu) {
-  struct load_case {
-    const char* fault;
-    bool loaded;
-  };
-  const load_case cases[] = {{"", false},
-                             {"FAKE_TALLY_FAULT=tally_probe:sweep_waited", true}};
-  for (const load_case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    const fs::path json = dir_ / "out.json";
-    std::vector<std::string> env;
-    if (*c.fault != '\0') {
-      env.emplace_back(c.fault);
-    }
-    const child_result result =
-        compare({"--runs", "1", "--what-if", "--export-json", json.string()}, env);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    const std::size_t model = result.out.find("\nmodel: ");
-    ASSERT_NE(model, std::string::npos) << result.out;
-    const std::string line =
-        result.out.substr(model + 1, result.out.find("\n\n", model + 1) - model - 1);
-    EXPECT_EQ(says(line,
-                   "by what the model does not count (other load: its threads "
-                   "waited for a CPU): "),
-              c.loaded)
-        << line;
-    EXPECT_EQ(says(line, "contention on the shared line"), !c.loaded) << line;
-    const nlohmann::json document = nlohmann::json::parse(read_file(json));
-    for (const nlohmann::json& cell : document["what_if_measured"]["cells"]) {
-      if (cell["threads"] != 2) {
-        continue;
-      }
-      SCOPED_TRACE(cell.dump());
-      EXPECT_EQ(cell["waited_seconds"].get<double>() > 0.0, c.loaded);
-      if (c.loaded) {
-        EXPECT_EQ(cell["miss"], "other_load");
-      } else {
-        EXPECT_NE(cell["miss"], "other_load");
-      }
-    }
-  }
-}
-
 // The CPUs this process may use, as tally_compare counts them for the sweep (no
 // quota is set on the machines that run the tests).
 int usable_here() {
@@ -492,22 +356,14 @@ TEST_F(CompareWhatIf, SweepsOnceBesideAnotherBuild) {
 }
 
 TEST(CompareWhatIfCommandLine, RefusesWhatTheSweepAloneTakes) {
-  const std::vector<std::string> cases[] = {
-      {"--what-if-repeats", "3"},
-      {"--plot-what-if", "what_if.svg"},
-      {"--what-if", "--what-if-repeats", "0"},
-      {"--what-if", "--what-if-repeats", "1001"},
-      {"--what-if", "--plot-what-if", "what_if.pdf"},
+  const tally::testing::refusal cases[] = {
+      {{"--what-if-repeats", "3"}},
+      {{"--plot-what-if", "what_if.svg"}},
+      {{"--what-if", "--what-if-repeats", "0"}},
+      {{"--what-if", "--what-if-repeats", "1001"}},
+      {{"--what-if", "--plot-what-if", "what_if.pdf"}},
   };
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const child_result result =
-        tally::testing::run_child(tally::testing::tally_compare_path, args);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(result.err.starts_with("tally_compare: ")) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_EQ(result.out, "");
-  }
+  tally::testing::expect_refusals(cases);
 }
 
 // The axis is fitted to what was measured on the two usable CPUs, with the five's

@@ -13,8 +13,9 @@
 
 #include "analysis/build_pairs.hpp"
 #include "analysis/notes.hpp"
-#include "tests/found_notes.hpp"
-#include "tests/stock_builds.hpp"
+#include "tests/support/comparison_builder.hpp"
+#include "tests/support/found_notes.hpp"
+#include "tests/support/stock_builds.hpp"
 
 namespace {
 
@@ -50,21 +51,11 @@ double sliding(int round) { return 1.0 + 0.05 * round; }
 comparison made_up(std::vector<double> serial, std::vector<double> a,
                    std::vector<double> b, std::vector<double> c, std::vector<double> d,
                    const program_build& par_a_build = stock_build("tally_par_a")) {
-  comparison done;
-  const char* names[] = {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c",
-                         "tally_par_d"};
-  std::vector<double>* seconds[] = {&serial, &a, &b, &c, &d};
-  for (int slot = 0; slot < 5; ++slot) {
-    program_result result;
-    result.name = names[slot];
-    result.build = slot == 1 ? par_a_build : stock_build(names[slot]);
-    result.threads = result.build.step ? result.build.step->threads : 0;
-    result.seconds = *seconds[slot];
-    done.results.push_back(result);
-  }
-  tally::compare::assess(done);
-  done.notes = tally::compare::notes_on(done);
-  return done;
+  comparison done = tally::testing::stock_rounds({serial, a, b, c, d});
+  program_result& par_a = done.results[1];
+  par_a.build = par_a_build;
+  par_a.threads = par_a.build.step ? par_a.build.step->threads : 0;
+  return tally::testing::assessed(done);
 }
 
 const verdict& verdict_of(const comparison& done, const std::string& one,
@@ -547,16 +538,13 @@ namespace {
 
 // A comparison of the five over `rounds` rounds, seeded seconds a little apart.
 comparison over_rounds(std::size_t rounds, double precision_percent) {
-  comparison done;
-  done.used.precision_percent = precision_percent;
-  for (const auto& variant : tally::program_variants) {
-    program_result result;
-    result.name = variant.name;
-    for (std::size_t round = 0; round < rounds; ++round) {
-      result.seconds.push_back(0.4 + 0.001 * static_cast<double>(round % 3));
-    }
-    done.results.push_back(result);
+  std::vector<double> seconds;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    seconds.push_back(0.4 + 0.001 * static_cast<double>(round % 3));
   }
+  comparison done = tally::testing::stock_rounds(
+      std::vector<std::vector<double>>(std::size(tally::program_variants), seconds));
+  done.used.precision_percent = precision_percent;
   return done;
 }
 

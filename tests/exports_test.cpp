@@ -18,6 +18,8 @@
 #include "analysis/results.hpp"
 #include "report/html_export.hpp"
 #include "report/report.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/comparison_builder.hpp"
 #include "text/formatted.hpp"
 
 namespace {
@@ -457,6 +459,84 @@ TEST(Exports, EveryWriterPrintsTheModelsFigures) {
     ASSERT_GE(reason.size(), 3u) << why;
     EXPECT_EQ(reason[1], formatted("%.2f", result.speedup));
     EXPECT_EQ(reason[2], formatted("%.2f", predicted));
+  }
+}
+
+// Below five rounds nothing is decided: the report shows each figure without an
+// interval and no verdict, and says why in one line in the words the rounds' count
+// takes; the exports hold nulls and empty cells where the intervals would be. Five
+// rounds show them all.
+TEST(Exports, ShowNoIntervalAndNoVerdictFromFewerThanFiveRounds) {
+  struct rounds_case {
+    std::int32_t rounds;
+    const char* why;  // the line saying why, or nothing from five rounds
+  };
+  const rounds_case cases[] = {
+      {1,
+       "fewer than 5 rounds decide nothing: one round has no spread to take an interval "
+       "from, so no interval and no verdict is shown; --runs 5 or more gives them\n"},
+      {4,
+       "fewer than 5 rounds decide nothing: an interval from 4 spans little more than "
+       "the runs themselves, so no interval and no verdict is shown; --runs 5 or more "
+       "gives them\n"},
+      {5, nullptr},
+  };
+  for (const rounds_case& c : cases) {
+    SCOPED_TRACE(c.rounds);
+    const bool decided = c.why == nullptr;
+    // tally_par_d at twice the twins' speed in every round, far more than the tick can
+    // make, which five rounds call faster and fewer must not.
+    const auto rounds = [&c](double seconds) {
+      return std::vector<double>(static_cast<std::size_t>(c.rounds), seconds);
+    };
+    comparison made = tally::testing::stock_rounds(
+        {rounds(0.42), rounds(0.2), rounds(0.2), rounds(0.2), rounds(0.1)});
+    made.used.runs = c.rounds;
+    made.used.warmup_runs = 0;
+    const comparison done = tally::testing::assessed(made);
+    const std::string report = tally::compare::terminal_report(done);
+    const std::size_t row = report.find("\ntally_par_d ");
+    ASSERT_NE(row, std::string::npos) << report;
+    const std::string par_d = report.substr(row + 1, report.find('\n', row + 1) - row);
+    EXPECT_EQ(par_d.find(" ± ") != std::string::npos, decided) << par_d;
+    const std::size_t floor = report.find("\nnoise floor: ");
+    ASSERT_NE(floor, std::string::npos) << report;
+    EXPECT_EQ(report.substr(floor, report.find('\n', floor + 1) - floor).find('[') !=
+                  std::string::npos,
+              decided)
+        << report;
+    EXPECT_EQ(report.find("tally_par_d faster than tally_par_a") != std::string::npos,
+              decided)
+        << report;
+    if (!decided) {
+      EXPECT_EQ(report.find("cannot tell"), std::string::npos) << report;
+    }
+    const std::string line = decided ? "fewer than 5 rounds" : c.why;
+    EXPECT_EQ(tally::testing::says(report, line), !decided) << report;
+
+    const nlohmann::json document =
+        nlohmann::json::parse(tally::compare::json_export(done));
+    for (const nlohmann::json& entry : document["results"]) {
+      EXPECT_EQ(entry["median_ci"].is_null(), !decided) << entry["program"];
+      EXPECT_EQ(entry["speedup_ci"].is_null(), !decided) << entry["program"];
+    }
+    EXPECT_EQ(document["noise_floor"]["ci"].is_null(), !decided);
+    for (const nlohmann::json& judged : document["verdicts"]) {
+      EXPECT_EQ(judged.contains("not_judged"), !decided) << judged;
+      EXPECT_EQ(judged["ci"].is_null(), !decided) << judged;
+    }
+    // tally_par_d's row: its interval's four cells empty or filled.
+    const std::string rows = tally::compare::csv_export(done);
+    const std::size_t csv_at = rows.find("\ntally_par_d,");
+    ASSERT_NE(csv_at, std::string::npos) << rows;
+    EXPECT_EQ(rows.substr(csv_at).find(",,,,") != std::string::npos, !decided) << rows;
+    const std::string table = tally::compare::markdown_export(done);
+    const std::string speedup_alone =
+        tally::compare::formatted("| %.2f | – |", done.results[4].speedup);
+    EXPECT_EQ(table.find(speedup_alone) != std::string::npos, !decided) << table;
+    EXPECT_EQ(table.find("fewer than 5 rounds decide nothing") != std::string::npos,
+              !decided)
+        << table;
   }
 }
 

@@ -30,12 +30,19 @@
 #include "core/candidates.hpp"
 #include "core/sweep_steps.hpp"
 #include "core/variants.hpp"
-#include "tests/machine_states_stand_in.hpp"
+#include "tests/support/machine_states_stand_in.hpp"
+#include "tests/support/probe_records.hpp"
 #include "views/probe_document.hpp"
 #include "views/round_costs_document.hpp"
 #include "views/sweep_document.hpp"
 
 namespace {
+
+using tally::testing::cpu_of;
+using tally::testing::fixed_range;
+using tally::testing::quiet_team_costs;
+using tally::testing::stand_in_range;
+using tally::testing::stand_in_view;
 
 std::string probe_fault() {
   const char* setting = std::getenv("FAKE_TALLY_FAULT");
@@ -46,119 +53,6 @@ std::string probe_fault() {
     }
   }
   return "";
-}
-
-// The fixed range and each candidate's work, as the probe counts them.
-struct fixed_range {
-  std::int32_t range_start = 0;
-  std::int32_t range_end = 0;
-  std::int32_t prime_count = 0;
-  std::int32_t candidates = 0;
-  std::vector<std::int32_t> work;
-  std::vector<std::int32_t> primes;  // 1 for a prime
-};
-
-fixed_range the_range() {
-  fixed_range range;
-  std::int32_t no_count = 0;
-  tally::init_range(range.range_start, range.range_end, no_count);
-  range.candidates = tally::candidate_count(range.range_start, range.range_end);
-  for (std::int32_t index = 0; index < range.candidates; ++index) {
-    std::int32_t remainders = 0;
-    const std::int32_t flag = tally::trial_division(
-        range.range_start + 2 * index,
-        [&remainders](std::int32_t, std::int32_t) noexcept { remainders += 1; });
-    range.work.push_back(remainders);
-    range.primes.push_back(flag);
-    range.prime_count += flag;
-  }
-  return range;
-}
-
-// The `thread`-th CPU this process may run on, in turn: where a probe's threads are
-// seen, which its reader checks against the CPUs it may use itself.
-std::int32_t cpu_of(std::int32_t thread) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  std::vector<std::int32_t> cpus;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &allowed)) {
-        cpus.push_back(static_cast<std::int32_t>(cpu));
-      }
-    }
-  }
-  return cpus.empty() ? 0 : cpus[static_cast<std::size_t>(thread) % cpus.size()];
-}
-
-// `step` seen as the static split of its team would share the range, one contiguous
-// block a thread, with the hand-outs its schedule makes of each block; `extra_work`
-// more remainders on the first thread than the range has.
-tally::views::step_view view_of(const fixed_range& range, const tally::step_variant& step,
-                                std::int64_t extra_work) {
-  tally::views::step_view view;
-  view.team = step.threads;
-  view.prime_count = range.prime_count;
-  view.seconds = 0.25;
-  view.sample_stride = 1024;
-  const std::int32_t share = range.candidates / step.threads;
-  const std::int32_t longer = range.candidates % step.threads;
-  std::int32_t start = 0;
-  for (std::int32_t thread = 0; thread < step.threads; ++thread) {
-    const std::int32_t end = start + share + (thread < longer ? 1 : 0);
-    tally::views::thread_view part;
-    part.candidates = end - start;
-    part.work = thread == 0 ? extra_work : 0;
-    for (std::int32_t index = start; index < end; ++index) {
-      part.work += range.work[static_cast<std::size_t>(index)];
-      part.raises += range.primes[static_cast<std::size_t>(index)];
-    }
-    // The chunks that start in the block: their sum over the blocks is the range's.
-    part.handouts =
-        step.schedule == tally::schedule_kind::dynamic
-            ? (end + step.chunk - 1) / step.chunk - (start + step.chunk - 1) / step.chunk
-            : 1;
-    part.cpu = cpu_of(thread);
-    part.busy_seconds = thread == 0 ? 0.2 : 0.25;
-    part.idle_seconds = view.seconds - part.busy_seconds;
-    part.first_start_seconds = 0.0;
-    part.last_end_seconds = part.busy_seconds;
-    part.samples = {{0.0, start}, {0.1, start + 1024}};
-    view.threads.push_back(part);
-    start = end;
-  }
-  return view;
-}
-
-// `count` estimates around `median`, their MAD a twentieth of it.
-std::vector<double> estimates_about(double median, std::size_t count) {
-  std::vector<double> estimates;
-  for (std::size_t at = 0; at < count; ++at) {
-    estimates.push_back(median * (1.0 + 0.05 * static_cast<double>(at % 3) - 0.05));
-  }
-  return estimates;
-}
-
-// A team's costs as a quiet machine's: raises and hand-outs of the given seconds,
-// a hand-out of chunks of one at `chunk_one`.
-tally::views::team_costs costs_of(std::int32_t threads,
-                                  std::span<const std::int32_t> chunks, double critical,
-                                  double atomic, double handout, double chunk_one,
-                                  std::size_t repetitions) {
-  tally::views::team_costs costs;
-  costs.threads = threads;
-  costs.team = threads;
-  costs.region_seconds = 1e-6;
-  costs.slice_start = 2459961;
-  costs.slice_candidates = 40000;
-  costs.slice_primes = 5400;
-  costs.critical_seconds = estimates_about(critical, repetitions);
-  costs.atomic_seconds = estimates_about(atomic, repetitions);
-  for (const std::int32_t chunk : chunks) {
-    costs.handout_seconds.emplace_back(
-        chunk, estimates_about(chunk == 1 ? chunk_one : handout, repetitions));
-  }
-  return costs;
 }
 
 // One step per distinct step of the four parallel programs, as the probe runs them,
@@ -200,16 +94,17 @@ std::map<std::int32_t, std::vector<std::int32_t>> probed_teams() {
 // The full probe's document, its counts the range's own but for `extra_work` more
 // remainders in its first step's view.
 std::string view_document(std::int64_t extra_work) {
-  const fixed_range range = the_range();
+  const fixed_range range = stand_in_range();
   tally::views::probe_document document;
   document.range_start = range.range_start;
   document.range_end = range.range_end;
   for (const auto& [step, programs] : probed_steps()) {
     const std::int64_t extra = document.steps.empty() ? extra_work : 0;
-    document.steps.push_back({programs, step, 0.24, view_of(range, step, extra), {}});
+    document.steps.push_back(
+        {programs, step, 0.24, stand_in_view(range, step, extra), {}});
   }
   for (const auto& [team, chunks] : probed_teams()) {
-    document.teams.push_back(costs_of(team, chunks, 2e-8, 2e-8, 2e-8, 2e-8, 15));
+    document.teams.push_back(quiet_team_costs(team, chunks, 2e-8, 2e-8, 2e-8, 2e-8, 15));
   }
   return tally::views::probe_document_json(document);
 }
@@ -221,7 +116,7 @@ std::string round_costs_document(const std::string& fault) {
   // A critical section of 50 ms, which no step of the range could have paid.
   const double critical = fault == "round_costs_absurd" ? 0.05 : 3e-8;
   for (const auto& [team, chunks] : probed_teams()) {
-    costs.teams.push_back(costs_of(team, chunks, critical, 1e-8, 5e-8, 2e-8, 3));
+    costs.teams.push_back(quiet_team_costs(team, chunks, critical, 1e-8, 5e-8, 2e-8, 3));
     costs.threads = team;
   }
   for (std::int32_t thread = 0; thread < costs.threads; ++thread) {
@@ -234,95 +129,6 @@ std::string round_costs_document(const std::string& fault) {
   costs.transfer_seconds = costs.threads > 1 ? transfer : 0.0;
   costs.transfers = costs.threads > 1 ? 1000 : 0;
   return tally::views::round_costs_json(costs);
-}
-
-// The speed-up each step of the stand-in sweep is timed at, over the one-thread static
-// split with atomic updates: on two threads, dynamic,100 with atomic updates clearly
-// ahead of the other dynamic steps, and the static split well short of the model.
-double designed_speedup(const tally::step_variant& step) {
-  if (step.threads == 1) {
-    return step.raise == tally::raise_kind::atomic && step.chunk == 0 ? 1.0 : 0.98;
-  }
-  if (step.chunk == 100 && step.raise == tally::raise_kind::atomic) {
-    return 1.95;
-  }
-  return step.chunk == 0 ? 1.6 : 1.92;
-}
-
-// What `--sweep` prints for `repetitions` on a machine of two usable CPUs: the
-// range's own counts in every view, seconds at the designed speed-ups, a little
-// apart from one repetition to the next, and costs as a quiet machine's. With the
-// fault sweep_untold, the two-thread team's critical sections and hand-outs cannot be
-// told from none; with sweep_beyond, dynamic,1 with critical sections on two threads
-// comes out faster than two threads can be in every repetition.
-std::string sweep_document(std::int32_t repetitions, bool progress, std::int32_t usable,
-                           std::int32_t claimed, const std::string& fault) {
-  const fixed_range range = the_range();
-  tally::views::sweep_document document;
-  document.range_start = range.range_start;
-  document.range_end = range.range_end;
-  document.prime_count = range.prime_count;
-  document.usable_cpus = claimed;
-  document.repetitions = repetitions;
-  const std::vector<std::int32_t> chunks = {1, 10, 100, 1000};
-  // Uncontended on one thread, dearer on two.
-  for (const std::int32_t team : {1, 2}) {
-    if (team > usable) {
-      break;
-    }
-    document.teams.push_back(team == 1 ? costs_of(1, chunks, 5e-9, 2e-9, 3e-8, 2e-9, 6)
-                                       : costs_of(2, chunks, 3e-8, 1e-8, 3e-8, 2e-8, 6));
-    document.teams.back().handout_seconds[2].second = estimates_about(5e-8, 6);
-    document.teams.back().handout_seconds[3].second = estimates_about(1e-7, 6);
-  }
-  if (fault == "sweep_untold" && document.teams.size() > 1) {
-    const std::vector<double> either_side = {2e-8, -1e-8, 3e-8, -2e-8, 1e-8, -3e-8};
-    document.teams[1].critical_seconds = either_side;
-    for (auto& [chunk, estimates] : document.teams[1].handout_seconds) {
-      estimates = either_side;
-    }
-  }
-  const tally::step_variant beyond = {tally::schedule_kind::dynamic, 1,
-                                      tally::raise_kind::critical, 2};
-  const double beyond_speedups[] = {2.45, 2.3, 2.6, 2.5, 2.4};
-  const std::span<const tally::step_variant> steps = tally::sweep_steps_for(usable);
-  for (std::size_t at = 0; at < steps.size(); ++at) {
-    tally::views::swept_step swept;
-    swept.step = steps[at];
-    swept.prime_count = range.prime_count;
-    for (std::int32_t repetition = 0; repetition < repetitions; ++repetition) {
-      const double drift = 1.0 + 0.01 * (repetition % 3);
-      const double speedup =
-          fault == "sweep_beyond" && swept.step == beyond
-              ? beyond_speedups[static_cast<std::size_t>(repetition) % 5]
-              : designed_speedup(swept.step);
-      swept.seconds.push_back(0.4 * drift / speedup);
-    }
-    swept.waited.assign(swept.seconds.size(), 0.0);
-    // Other load on the largest team's CPUs: its threads wait for them, and its steps
-    // run a fifth slower for it.
-    if (fault == "sweep_waited" && swept.step.threads == usable && usable > 1) {
-      for (std::size_t repetition = 0; repetition < swept.seconds.size(); ++repetition) {
-        swept.seconds[repetition] *= 1.25;
-        swept.waited[repetition] = 0.25 * swept.seconds[repetition] * usable;
-      }
-    }
-    // As a probe that times nothing: a run no team of its size could make.
-    if (fault == "sweep_too_fast" && swept.step.threads == usable) {
-      swept.seconds.assign(swept.seconds.size(), 1e-9);
-    }
-    swept.view = view_of(range, swept.step, 0);
-    for (tally::views::thread_view& thread : swept.view.threads) {
-      thread.samples.clear();
-    }
-    swept.view.sample_stride = 0;
-    document.steps.push_back(std::move(swept));
-    if (progress) {
-      std::fprintf(stderr, "tally_probe: sweep: %zu of %zu runs, about 1 s left\n",
-                   at + 1, steps.size());
-    }
-  }
-  return tally::views::sweep_document_json(document);
 }
 
 // `--sweep [--repeats N] [--usable CPUS] [--progress]`, as the probe takes them: a
@@ -366,10 +172,19 @@ int sweep(int argc, char** argv, const std::string& fault) {
   }
   // As a probe that counts CPUs the caller does not: more than it may use.
   const std::int32_t claimed = fault == "sweep_more_cpus" ? 65536 : usable;
-  std::fputs(fault == "sweep_malformed"
-                 ? "{\"sweep\":{}}\n"
-                 : sweep_document(repetitions, progress, usable, claimed, fault).c_str(),
-             stdout);
+  if (fault == "sweep_malformed") {
+    std::fputs("{\"sweep\":{}}\n", stdout);
+    return 0;
+  }
+  const tally::views::sweep_document document = tally::testing::stand_in_sweep(
+      stand_in_range(), repetitions, usable, claimed, fault);
+  if (progress) {
+    for (std::size_t at = 0; at < document.steps.size(); ++at) {
+      std::fprintf(stderr, "tally_probe: sweep: %zu of %zu runs, about 1 s left\n",
+                   at + 1, document.steps.size());
+    }
+  }
+  std::fputs(tally::views::sweep_document_json(document).c_str(), stdout);
   return 0;
 }
 

@@ -46,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/machine_states_stand_in.hpp"
+#include "tests/support/machine_states_stand_in.hpp"
 
 #ifdef FAKE_PROGRAM_NOTE
 #include "core/program_note.hpp"

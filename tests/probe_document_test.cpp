@@ -14,8 +14,10 @@
 #include "analysis/workload_bound.hpp"
 #include "built_programs.hpp"
 #include "core/variants.hpp"
-#include "tests/child_process.hpp"
-#include "tests/sieve.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/probe_records.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/sieve.hpp"
 #include "views/round_costs_document.hpp"
 
 namespace {
@@ -75,19 +77,11 @@ tally::step_variant step_on(tally::schedule_kind schedule, std::int32_t chunk,
 
 tally::views::team_costs costs_on(std::int32_t threads,
                                   std::vector<std::int32_t> chunks) {
-  tally::views::team_costs costs;
-  costs.threads = threads;
-  costs.team = threads;
-  costs.region_seconds = 1e-6;
-  costs.slice_start = 2459961;
-  costs.slice_candidates = 40000;
-  costs.slice_primes = 5400;
-  costs.critical_seconds = {2e-8, 3e-8, 1e-8};
-  costs.atomic_seconds = {1e-8};
+  std::vector<std::pair<std::int32_t, std::vector<double>>> handouts;
   for (const std::int32_t chunk : chunks) {
-    costs.handout_seconds.push_back({chunk, {2e-8}});
+    handouts.push_back({chunk, {2e-8}});
   }
-  return costs;
+  return tally::testing::team_costs_of(threads, {2e-8, 3e-8, 1e-8}, {1e-8}, handouts);
 }
 
 // Three steps on two threads, and tally_par_d's own on four: {3, 5}, {7, 9}, {11}
@@ -511,19 +505,13 @@ TEST(TheRealProbe, WritesDocumentsThatReadBack) {
   }
   EXPECT_EQ(tally::views::read_round_costs_document(round.out, steps, {}).threads, team);
 
-  for (const std::vector<std::string>& wrong :
-       {std::vector<std::string>{"--frobnicate"},
-        std::vector<std::string>{"--team-start"},
-        std::vector<std::string>{"--team-start", "0"},
-        std::vector<std::string>{"--team-start", "2x"}}) {
-    const tally::testing::child_result refused =
-        tally::testing::run_child(tally::testing::tally_probe_path, wrong);
-    EXPECT_EQ(refused.exit_status, 2);
-    EXPECT_EQ(refused.err,
-              "tally_probe: usage: tally_probe [--team-start THREADS | --round-costs | "
-              "--sweep [--repeats N] [--usable CPUS] [--progress]]\n");
-    EXPECT_EQ(refused.out, "");
-  }
+  const tally::testing::refusal wrong[] = {
+      {{"--frobnicate"}, tally::testing::probe_usage},
+      {{"--team-start"}, tally::testing::probe_usage},
+      {{"--team-start", "0"}, tally::testing::probe_usage},
+      {{"--team-start", "2x"}, tally::testing::probe_usage},
+  };
+  tally::testing::expect_refusals_of(tally::testing::tally_probe_path, wrong);
 }
 
 }  // namespace

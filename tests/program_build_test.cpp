@@ -15,7 +15,7 @@
 #include <string>
 
 #include "built_programs.hpp"
-#include "tests/elf_image.hpp"
+#include "tests/support/elf_image.hpp"
 
 namespace {
 

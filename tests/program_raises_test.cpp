@@ -11,8 +11,8 @@
 #include "built_programs.hpp"
 #include "core/variants.hpp"
 #include "inputs/program_build.hpp"
-#include "tests/child_process.hpp"
-#include "tests/designed_programs.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/designed_programs.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "built_programs.hpp"
-#include "tests/child_process.hpp"
-#include "tests/program_output.hpp"
-#include "tests/sieve.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/program_output.hpp"
+#include "tests/support/sieve.hpp"
 
 namespace tally::testing {
 void PrintTo(const built_program& program, std::ostream* os) { *os << program.path; }

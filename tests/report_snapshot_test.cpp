@@ -19,6 +19,7 @@
 #include "core/sweep_steps.hpp"
 #include "report/html_export.hpp"
 #include "report/report.hpp"
+#include "tests/support/comparison_builder.hpp"
 #include "text/colour.hpp"
 #include "text/columns.hpp"
 #include "text/formatted.hpp"
@@ -33,225 +34,16 @@ using tally::schedule_kind;
 using tally::step_variant;
 namespace views = tally::views;
 namespace statistics = tally::statistics;
-
-// Ten rounds of `median` seconds, a little spread, with the last three slower: the
-// machine's far rounds.
-std::vector<double> rounds_of_seconds(double median) {
-  const double spread[] = {-0.004, 0.002, -0.002, 0.001, 0.0,
-                           -0.001, 0.003, 0.012,  0.015, 0.011};
-  std::vector<double> seconds;
-  for (const double offset : spread) {
-    seconds.push_back(median * (1.0 + offset));
-  }
-  return seconds;
-}
-
-program_result result_of(const char* name, const step_variant& step, double median,
-                         double serial) {
-  program_result result;
-  result.name = name;
-  result.build.compiler = "GCC 12.2.0";
-  result.build.openmp_runtime = step.threads > 1 ? "libgomp.so.1" : "";
-  result.build.noted_program = name;
-  result.build.step = step;
-  result.threads = step.threads;
-  result.seconds = rounds_of_seconds(median);
-  result.wall_seconds = rounds_of_seconds(median + 0.003);
-  result.cpu_use = std::vector<double>(10, step.threads > 1 ? 1.97 : 1.0);
-  result.median = median;
-  result.median_ci = {median * 0.99, median * 1.012};
-  result.min = median * 0.996;
-  result.max = median * 1.015;
-  result.mad = median * 0.008;
-  result.speedup = serial / median;
-  result.speedup_ci = {result.speedup * 0.985, result.speedup * 1.01};
-  result.bound = step.threads == 1 ? 1.0 : step.chunk == 0 ? 1.77 : 2.0;
-  result.efficiency = result.speedup / step.threads;
-  result.wall_median = median + 0.003;
-  result.cpu_use_median = step.threads > 1 ? 1.97 : 1.0;
-  result.threads_seen = step.threads;
-  result.cpus_seen =
-      step.threads > 1 ? std::vector<std::int32_t>{0, 8} : std::vector<std::int32_t>{0};
-  return result;
-}
-
-// What the probe saw of a step of two threads: each thread's work and hand-outs.
-views::probed_step probed(const char* program, const step_variant& step,
-                          std::int64_t first_work, std::int64_t handouts,
-                          double idle_seconds) {
-  views::probed_step seen;
-  seen.programs = {program};
-  seen.step = step;
-  seen.plain_seconds = 0.220;
-  seen.view.team = 2;
-  seen.view.prime_count = 204648;
-  seen.view.seconds = 0.234;
-  const std::int64_t total = 204'000'000;
-  for (const std::int64_t work : {first_work, total - first_work}) {
-    views::thread_view thread;
-    thread.candidates = 1'499'999 * work / total;
-    thread.work = work;
-    thread.handouts = handouts;
-    thread.raises = 102'324;
-    thread.cpu = seen.view.threads.empty() ? 0 : 8;
-    thread.busy_seconds = 0.234 - (seen.view.threads.empty() ? idle_seconds : 0.0);
-    thread.idle_seconds = seen.view.threads.empty() ? idle_seconds : 0.0;
-    thread.last_end_seconds = thread.busy_seconds;
-    seen.view.threads.push_back(thread);
-  }
-  return seen;
-}
-
-explanation why_of(std::size_t step, const step_variant& variant, double predicted,
-                   double uneven, double handouts, double raises) {
-  explanation why;
-  why.step = step;
-  why.variant = variant;
-  why.load_balance = uneven > 0.0 ? 0.89 : 1.0;
-  why.time_balance = why.load_balance;
-  why.predicted.speedup = predicted;
-  why.predicted.uneven_seconds = uneven;
-  why.predicted.handout_seconds = handouts;
-  why.predicted.raise_seconds = raises;
-  why.predicted.team_start_seconds = 0.0002;
-  why.handouts = variant.chunk == 0 ? 2 : 1'499'999 / variant.chunk;
-  why.slowest_handouts = why.handouts / 2;
-  why.raises = 204'648;
-  why.slowest_raises = 102'324;
-  why.costs.raise_seconds = raises / 102'324.0;
-  why.costs.handout_seconds =
-      variant.chunk == 0 ? 0.0 : handouts / static_cast<double>(why.slowest_handouts);
-  for (std::size_t round = 0; round < 10; ++round) {
-    why.round_speedups.push_back(predicted * (round >= 7 ? 0.94 : 1.0));
-  }
-  why.round_predicted = {predicted, {predicted * 0.97, predicted * 1.01}};
-  why.measured_in_prediction = true;
-  return why;
-}
-
-cost_over_rounds cost_of(double seconds) {
-  return {{seconds, {seconds * 0.8, seconds * 1.3}},
-          true,
-          true,
-          seconds * 0.7,
-          seconds * 2.4};
-}
-
-// A quiet run of the stock five on a two-state machine, probed, with the notes such a
-// run gets: drift, far rounds, a cost that moved with them.
-comparison stock_run(const std::string& directory) {
-  comparison done;
-  done.used.directory = directory;
-  done.host.cores = 15;
-  done.host.cpu = "AMD EPYC";
-  done.host.start.load_average = 1.89;
-  done.host.end.load_average = 1.79;
-  done.host.start.allowed_cpus = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-  done.host.start.placement = binding::spread;
-  done.host.start.places = {{0}, {1}, {2},  {3},  {4},  {5},  {6}, {7},
-                            {8}, {9}, {10}, {11}, {12}, {13}, {14}};
-  done.host.start.thread_places = {{0}, {8}};
-  done.host.start.kernel = "Linux 6.1.0-28-amd64";
-  done.host.end = done.host.start;
-  done.host.end.load_average = 1.79;
-  done.range_start = 1'000'001;
-  done.range_end = 4'000'000;
-  done.prime_count = 204'648;
-
-  const step_variant serial{schedule_kind::serial, 0, raise_kind::plain, 1};
-  const step_variant split{schedule_kind::static_blocks, 0, raise_kind::critical, 2};
-  const step_variant one{schedule_kind::dynamic, 1, raise_kind::critical, 2};
-  const step_variant hundred{schedule_kind::dynamic, 100, raise_kind::atomic, 2};
-  const double serial_median = 0.446;
-  done.results = {result_of("tally_serial", serial, serial_median, serial_median),
-                  result_of("tally_par_a", split, 0.254, serial_median),
-                  result_of("tally_par_b", split, 0.255, serial_median),
-                  result_of("tally_par_c", one, 0.245, serial_median),
-                  result_of("tally_par_d", hundred, 0.227, serial_median)};
-  done.floor = {0.39, {0.0, 0.8}};
-  done.verdicts = {
-      {"tally_par_a", "tally_par_b", 1.004, {1.000, 1.008}, false},
-      {"tally_par_c", "tally_par_a", 1.033, {1.004, 1.068}, true},
-      {"tally_par_d", "tally_par_a", 1.117, {1.110, 1.126}, true},
-      {"tally_par_c", "tally_par_b", 1.037, {1.012, 1.073}, true},
-      {"tally_par_d", "tally_par_b", 1.123, {1.115, 1.131}, true},
-      {"tally_par_d", "tally_par_c", 1.079, {1.058, 1.099}, true},
-  };
-
-  probe_findings probe;
-  probe.steps = {probed("tally_par_a", split, 88'700'000, 1, 0.0533),
-                 probed("tally_par_c", one, 99'300'000, 750'000, 0.0),
-                 probed("tally_par_d", hundred, 99'400'000, 7'500, 0.0)};
-  probe.steps[0].programs.push_back("tally_par_b");
-  views::team_costs team;
-  team.threads = 2;
-  team.team = 2;
-  team.critical_seconds = {66e-9, 64e-9, 70e-9};
-  team.atomic_seconds = {5e-9, 6e-9, 4e-9};
-  team.handout_seconds = {{1, {17e-9, 18e-9, 16e-9}}, {100, {40e-9, 42e-9, 38e-9}}};
-  probe.teams = {team};
-  probe.team_starts = {{2, {168e-6, 30e-6, 7}}};
-  done.probe = probe;
-  done.results[1].why = why_of(0, split, 1.71, 0.025, 0.0, 0.008);
-  done.results[2].why = why_of(0, split, 1.71, 0.025, 0.0, 0.008);
-  done.results[3].why = why_of(1, one, 1.82, -0.0001, 0.013, 0.007);
-  done.results[4].why = why_of(2, hundred, 2.00, -0.0001, 0.0002, 0.0001);
-
-  for (std::size_t round = 0; round < 10; ++round) {
-    round_findings costs;
-    costs.threads = 2;
-    costs.cpus = {0, 8};
-    costs.transfer_seconds =
-        round >= 7 ? 240e-9 + 3e-9 * static_cast<double>(round) : 55e-9;
-    costs.transfers = 1000;
-    done.round_costs.push_back(costs);
-  }
-  done.raise_costs = {
-      {2, raise_kind::critical, cost_of(66e-9)},
-      {2, raise_kind::atomic, {{0.0, {0.0, 0.0}}, true, false, 0.0, 0.0}}};
-  done.handout_costs = {{2, 1, cost_of(17e-9)}, {2, 100, cost_of(40e-9)}};
-  done.transfer = cost_of(55e-9);
-  done.transfer_groups_seen = transfer_groups{{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9}};
-
-  done.notes = {
-      {"drift", "tally_par_a", "tally_par_a drifted by -4.7% over the run", -4.7},
-      {"drift", "tally_par_c", "tally_par_c drifted by -11.0% over the run", -11.0},
-      {"cost_moved", "",
-       "the hand-out of dynamic,1 moved with the cache line: 12 ns in the 7 near rounds, "
-       "28 ns in the 3 far (medians)"},
-      {"far_rounds", "tally_par_a", "tally_par_a's slow rounds were the far ones", 3.2},
-      {"far_rounds", "tally_par_b", "tally_par_b's slow rounds were the far ones", 3.6},
-      {"far_rounds", "tally_par_c", "tally_par_c's slow rounds were the far ones", 9.8},
-      {"far_rounds", "tally_par_d", "tally_par_d's slow rounds were the far ones", 4.0},
-  };
-  done.round_costs_judged = true;
-  decide_by_rounds(done);
-  return done;
-}
-
-// The stock run but for tally_par_a built apart from tally_par_b, its code another (as
-// other flags make it): no noise floor, so every verdict that decided is given,
-// tally_par_b's and one within what the floor would have allowed among them.
-comparison apart_run(const std::string& directory) {
-  comparison done = stock_run(directory);
-  done.results[1].build.code_digest = 1;
-  done.results[2].build.code_digest = 2;
-  done.floor = {};
-  done.floor.exists = false;
-  done.floor.absence =
-      "tally_par_a and tally_par_b are not one build here (their code differs), so the "
-      "verdicts rest on their intervals alone";
-  done.verdicts[0] = {"tally_par_a", "tally_par_b", 1.004, {1.001, 1.007}, true};
-  return done;
-}
+using tally::testing::apart_run;
+using tally::testing::quiet_run;
 
 // The same run beside another build, whose tally_par_d takes chunks of 1000; each
 // build's tally_par_a apart from its tally_par_b when `apart`.
 comparison beside_another_build(bool apart = false) {
   comparison done =
-      apart ? apart_run("/builds/stock/programs") : stock_run("/builds/stock/programs");
+      apart ? apart_run("/builds/stock/programs") : quiet_run("/builds/stock/programs");
   comparison other = apart ? apart_run("/builds/chunk_1000/programs")
-                           : stock_run("/builds/chunk_1000/programs");
+                           : quiet_run("/builds/chunk_1000/programs");
   const step_variant thousand{schedule_kind::dynamic, 1000, raise_kind::atomic, 2};
   other.results[4].build.step = thousand;
   other.results[4].why->variant = thousand;
@@ -272,11 +64,11 @@ comparison beside_another_build(bool apart = false) {
   return done;
 }
 
-// The stock run where the run-time gave each parallel program one thread of the two its
+// The quiet run where the run-time gave each parallel program one thread of the two its
 // step asks for, as OMP_THREAD_LIMIT=1 with OMP_DYNAMIC=true does: the header says the
 // one that ran, and the bounds and efficiencies are its.
 comparison one_thread_run(const std::string& directory) {
-  comparison done = stock_run(directory);
+  comparison done = quiet_run(directory);
   done.used.passed_environment = {"OMP_DYNAMIC=true", "OMP_THREAD_LIMIT=1"};
   for (program_result& result : done.results) {
     result.threads_seen = 1;
@@ -293,11 +85,11 @@ comparison one_thread_run(const std::string& directory) {
   return done;
 }
 
-// The stock run beside a build whose tally_par_c and tally_par_d run a team of 8,
+// The quiet run beside a build whose tally_par_c and tally_par_d run a team of 8,
 // seen on eight CPUs of their own: the header says each build's team and CPUs.
 comparison beside_a_team_of_eight() {
-  comparison done = stock_run("/builds/stock/programs");
-  comparison other = stock_run("/builds/team_8/programs");
+  comparison done = quiet_run("/builds/stock/programs");
+  comparison other = quiet_run("/builds/team_8/programs");
   for (const std::size_t at : {std::size_t{3}, std::size_t{4}}) {
     program_result& result = other.results[at];
     step_variant step = *result.build.step;
@@ -377,7 +169,7 @@ std::string full_report(const comparison& done, std::size_t columns) {
 // changed for each: a team's programs with no OpenMP run-time, one run each far from
 // their medians, and a noise floor that shows as zero.
 TEST(ReportSnapshot, SaysNoneOneAndZeroInWords) {
-  comparison done = stock_run("/builds/stock/programs");
+  comparison done = quiet_run("/builds/stock/programs");
   for (program_result& result : done.results) {
     result.build.openmp_runtime = "";
   }
@@ -411,7 +203,7 @@ TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
                             : c.one_thread  ? one_thread_run("/builds/stock/programs")
                             : c.against     ? beside_another_build(c.apart)
                             : c.apart       ? apart_run("/builds/stock/programs")
-                                            : stock_run("/builds/stock/programs");
+                                            : quiet_run("/builds/stock/programs");
     for (const std::size_t columns : {std::size_t{100}, std::size_t{80}}) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
       report_settings how;
@@ -455,7 +247,7 @@ TEST(ReportSnapshot, EveryWriterGivesTheModelsVerdictsWithTheSameFigures) {
   for (const bool apart : {false, true}) {
     SCOPED_TRACE(apart ? "tally_par_a built apart" : "one build");
     const comparison done =
-        apart ? apart_run("/builds/stock/programs") : stock_run("/builds/stock/programs");
+        apart ? apart_run("/builds/stock/programs") : quiet_run("/builds/stock/programs");
     const std::string summary = summary_report(done);
     const std::string full = terminal_report(done);
     const nlohmann::json json = nlohmann::json::parse(json_export(done));
@@ -516,10 +308,10 @@ TEST(ReportSnapshot, EveryWriterGivesTheModelsVerdictsWithTheSameFigures) {
   }
 }
 
-// The stock run against an earlier export of it, each program a little slower now;
+// The quiet run against an earlier export of it, each program a little slower now;
 // under --compare, read from two exports, the later's path given.
 comparison with_baseline(bool compared) {
-  comparison done = stock_run("/builds/stock/programs");
+  comparison done = quiet_run("/builds/stock/programs");
   baseline_comparison against;
   against.path = "/runs/earlier.json";
   for (const program_result& result : done.results) {
@@ -568,10 +360,10 @@ TEST(ReportSnapshot, GivesAChangeFromASavedRunThatShowsAsZeroNoSign) {
       << report;
 }
 
-// The stock run with the what-if sweep measured on two usable CPUs, the larger teams
+// The quiet run with the what-if sweep measured on two usable CPUs, the larger teams
 // by the model alone.
 comparison with_sweep() {
-  comparison done = stock_run("/builds/stock/programs");
+  comparison done = quiet_run("/builds/stock/programs");
   what_if_measurement swept;
   swept.usable_cpus = 2;
   swept.repetitions = 10;
@@ -593,10 +385,10 @@ comparison with_sweep() {
   return done;
 }
 
-// The stock run on a machine whose far rounds slowed tally_par_c beyond the floor, so
+// The quiet run on a machine whose far rounds slowed tally_par_c beyond the floor, so
 // that the table gives each program's speed-up in each state.
 comparison with_states() {
-  comparison done = stock_run("/builds/stock/programs");
+  comparison done = quiet_run("/builds/stock/programs");
   done.states.of_rounds = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
   for (const char* name : {"near", "far"}) {
     machine_state_figures state;
@@ -647,9 +439,9 @@ TEST(ReportSnapshot, EveryTableFitsEachWidth) {
     return terminal_report(done, columns);
   };
   const table_case cases[] = {
-      {"default", stock_run("/builds/stock/programs"), summary, 6},
+      {"default", quiet_run("/builds/stock/programs"), summary, 6},
       {"default by state", with_states(), summary, 6},
-      {"--why", stock_run("/builds/stock/programs"), full, 6},
+      {"--why", quiet_run("/builds/stock/programs"), full, 6},
       {"--against", beside_another_build(), summary, 12},
       {"--why --against", beside_another_build(), full, 12},
       {"--baseline", with_baseline(false), summary, 6 + 6 + 5},
@@ -691,8 +483,8 @@ TEST(ReportSnapshot, ColourChangesNothingButTheTones) {
     bool what_if;
   };
   const colour_case cases[] = {
-      {"default", stock_run("/builds/stock/programs"), false, false},
-      {"--why", stock_run("/builds/stock/programs"), true, false},
+      {"default", quiet_run("/builds/stock/programs"), false, false},
+      {"--why", quiet_run("/builds/stock/programs"), true, false},
       {"--against", beside_another_build(), false, false},
       {"--why --against", beside_another_build(), true, false},
       {"--baseline", with_baseline(false), false, false},
@@ -730,7 +522,7 @@ TEST(ReportSnapshot, ColourChangesNothingButTheTones) {
 // where costs were timed after each, in the JSON, the CSV, the Markdown and the HTML
 // page alike, even where the full probe's own prediction differs from it.
 TEST(ReportSnapshot, EveryWriterGivesThePredictionShown) {
-  comparison done = stock_run("/builds/stock/programs");
+  comparison done = quiet_run("/builds/stock/programs");
   program_result& result = done.results[3];
   result.why->predicted.speedup = 1.7000;
   result.why->round_predicted = {1.8371, {1.80, 1.86}};
@@ -751,7 +543,7 @@ TEST(ReportSnapshot, EveryWriterGivesThePredictionShown) {
 // The loss the default report's why line names is the JSON's: the first of its losses
 // beyond the shares, with the same seconds and count.
 TEST(ReportSnapshot, TheWhyLinesLossIsTheExportsFirstBeyondTheShares) {
-  const comparison done = stock_run("/builds/stock/programs");
+  const comparison done = quiet_run("/builds/stock/programs");
   const std::string summary = summary_report(done);
   const nlohmann::json json = nlohmann::json::parse(json_export(done));
   for (const nlohmann::json& entry : json["results"]) {

@@ -12,7 +12,8 @@
 #include "core/variants.hpp"
 #include "inputs/baseline_file.hpp"
 #include "report/report.hpp"
-#include "tests/stock_builds.hpp"
+#include "tests/support/comparison_builder.hpp"
+#include "tests/support/stock_builds.hpp"
 
 namespace {
 
@@ -40,13 +41,10 @@ comparison stock_run() {
   done.host.start.frequencies_mhz = {2400.0, 2450.5};
   done.host.start.kernel = "Linux 6.1.0";
   for (const tally::program_variant& listed : tally::program_variants) {
-    tally::compare::program_result result;
-    result.name = listed.name;
-    result.build = tally::testing::stock_build(listed.name);
+    tally::compare::program_result result =
+        tally::testing::stock_result(listed.name, {0.4, 0.41, 0.39});
     result.build.compiler = "GCC 12.2.0";
     result.build.openmp_runtime = result.name == "tally_serial" ? "" : "libgomp.so.1";
-    result.threads = result.build.step ? result.build.step->threads : 0;
-    result.seconds = {0.4, 0.41, 0.39};
     done.results.push_back(result);
   }
   return done;

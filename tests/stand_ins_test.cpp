@@ -1,6 +1,6 @@
 // Tests the stand-ins' scattered seconds: spread within one sequence of runs, the same
 // in every run of a test, and each build's its own.
-#include "tests/stand_ins.hpp"
+#include "tests/support/stand_ins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "built_programs.hpp"
 #include "slower_stand_ins.hpp"
-#include "tests/child_process.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace {
 

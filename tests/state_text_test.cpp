@@ -11,7 +11,7 @@
 #include "analysis/confidence.hpp"
 #include "analysis/machine_states.hpp"
 #include "report/report.hpp"
-#include "tests/stock_builds.hpp"
+#include "tests/support/comparison_builder.hpp"
 
 namespace {
 
@@ -24,10 +24,7 @@ comparison two_states(double par_c_far, bool far_rounds = true) {
   comparison done;
   const char* names[] = {"tally_serial", "tally_par_a", "tally_par_b", "tally_par_c"};
   for (const char* name : names) {
-    program_result result;
-    result.name = name;
-    result.build = tally::testing::stock_build(name);
-    result.threads = result.name == "tally_serial" ? 1 : 2;
+    program_result result = tally::testing::stock_result(name);
     for (int round = 0; round < 10; ++round) {
       const bool far = round >= 5;
       result.seconds.push_back(result.name == "tally_serial"  ? 0.4

@@ -15,8 +15,9 @@
 #include "analysis/workload_bound.hpp"
 #include "built_programs.hpp"
 #include "core/sweep_steps.hpp"
-#include "tests/child_process.hpp"
-#include "tests/sieve.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/refusals.hpp"
+#include "tests/support/sieve.hpp"
 
 namespace {
 
@@ -344,13 +345,10 @@ TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
   EXPECT_TRUE(swept.err.ends_with("tally_probe: sweep: 21 of 21 runs, about 0 s left\n"))
       << swept.err;
 
-  const tally::testing::child_result wrong = tally::testing::run_child(
-      tally::testing::tally_probe_path, {"--sweep", "--repeats", "0"});
-  EXPECT_EQ(wrong.exit_status, 2);
-  EXPECT_EQ(wrong.err,
-            "tally_probe: usage: tally_probe [--team-start THREADS | --round-costs | "
-            "--sweep [--repeats N] [--usable CPUS] [--progress]]\n");
-  EXPECT_EQ(wrong.out, "");
+  const tally::testing::refusal wrong[] = {
+      {{"--sweep", "--repeats", "0"}, tally::testing::probe_usage},
+  };
+  tally::testing::expect_refusals_of(tally::testing::tally_probe_path, wrong);
 }
 
 }  // namespace

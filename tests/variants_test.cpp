@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/program_note.hpp"
-#include "tests/designed_programs.hpp"
+#include "tests/support/designed_programs.hpp"
 
 namespace {
 

@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/sweep_steps.hpp"
 #include "report/report.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/comparison_builder.hpp"
+#include "tests/support/probe_records.hpp"
 
 namespace {
 
@@ -516,6 +520,144 @@ TEST(MeasureWhatIf, SaysOfOneUsableCpuInTheSingular) {
     done.what_if_measured = tally::compare::measure_what_if(findings, even_work, 0);
     const std::string report = tally::compare::what_if_measured_report(done);
     EXPECT_NE(report.find(c.said), std::string::npos) << report;
+  }
+}
+
+// The quiet run with the stand-in probe's sweep of `range`, made hard to judge by
+// `fault` (one the stand-in takes, or none), measured by the model on two usable CPUs
+// as tally_compare measures what the stand-in prints.
+tally::compare::comparison swept_with(const tally::testing::fixed_range& range,
+                                      const std::string& fault) {
+  tally::compare::comparison done = tally::testing::quiet_run("/builds/stock/programs");
+  done.used.what_if_sweep = true;
+  done.what_if_measured = tally::compare::measure_what_if(
+      tally::testing::stand_in_sweep(range, done.used.what_if_repeats, 2, 2, fault),
+      range.work, range.prime_count);
+  return done;
+}
+
+// On two usable CPUs the teams of four and eight are the model's alone, from the
+// two-thread costs: when those cannot be told from none, the steps they part cannot
+// be ranked, and the line says so in place of a best.
+TEST(WhatIfMeasuredReport, NamesNoBestByTheModelFromCostsItCannotTell) {
+  const tally::testing::fixed_range range = tally::testing::stand_in_range();
+  struct untold_case {
+    const char* fault;
+    const char* four;  // its best line, to its first figure
+    bool named;
+  };
+  const untold_case cases[] = {
+      {"",
+       "best on 4 threads, by the model alone (more threads than the 2 usable CPUs): "
+       "dynamic,1000 with atomic updates, 3.98\n",
+       true},
+      {"sweep_untold",
+       "best on 4 threads, by the model alone (more threads than the 2 usable CPUs): "
+       "cannot tell: dynamic,1 with critical sections, 4.00, and dynamic,100 with atomic "
+       "updates, 3.98, while the costs below what this machine can tell are none, 3.62 "
+       "and 3.98 with them at their most (< X below): what would rank them is what the "
+       "machine cannot tell\n",
+       false},
+  };
+  for (const untold_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const tally::compare::comparison done = swept_with(range, c.fault);
+    const std::string report = tally::compare::what_if_measured_report(done);
+    EXPECT_TRUE(tally::testing::says(report, c.four)) << report;
+    const nlohmann::json document =
+        nlohmann::json::parse(tally::compare::json_export(done));
+    const nlohmann::json& four = document["what_if_measured"]["best"][2];
+    EXPECT_EQ(four["best"].is_null(), !c.named) << four.dump();
+    EXPECT_EQ(four["cannot_tell"].is_null(), c.named) << four.dump();
+  }
+}
+
+// A measured speed-up whose interval lies wholly beyond its team's size is said suspect
+// in one line, and one the model predicts past it named with why it can; none is
+// clipped.
+TEST(WhatIfMeasuredReport, NotesEveryFigureBeyondItsTeam) {
+  const tally::testing::fixed_range range = tally::testing::stand_in_range();
+  struct beyond_case {
+    const char* fault;
+    const char* measured;   // its note, or null for none
+    const char* predicted;  // its note, or null for none
+  };
+  const beyond_case cases[] = {
+      {"", nullptr, nullptr},
+      {"sweep_beyond",
+       "note: suspect, faster than its team can be: dynamic,1 with critical sections "
+       "on 2 threads 2.45 [2.30, 2.60]\n",
+       nullptr},
+      {"sweep_untold", nullptr,
+       "note: the model predicts above its team's size: dynamic,1 with critical sections "
+       "on 8 threads 8.01, dynamic,10 with critical sections on 8 threads 8.01, "
+       "dynamic,100 with critical sections on 8 threads 8.01: it takes the reference's "
+       "own raises out of its time, and counts the step's raises and hand-outs as none "
+       "where this machine cannot tell them, so no more than the team's size is meant\n"},
+  };
+  for (const beyond_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const tally::compare::comparison done = swept_with(range, c.fault);
+    const std::string report = tally::compare::what_if_measured_report(done);
+    using tally::testing::says;
+    EXPECT_EQ(says(report, "note: suspect, faster than its team"), c.measured != nullptr)
+        << report;
+    EXPECT_EQ(says(report, "note: the model predicts above its team"),
+              c.predicted != nullptr)
+        << report;
+    for (const char* line : {c.measured, c.predicted}) {
+      if (line != nullptr) {
+        EXPECT_TRUE(says(report, line)) << report;
+      }
+    }
+    const nlohmann::json document =
+        nlohmann::json::parse(tally::compare::json_export(done));
+    EXPECT_EQ(document["what_if_measured"]["beyond_team"].is_null(),
+              c.measured == nullptr);
+    EXPECT_EQ(document["what_if_measured"]["predicted_beyond_team"].is_null(),
+              c.predicted == nullptr);
+  }
+}
+
+// Steps whose threads the probe saw waiting for a CPU, at least half the miss, missed
+// for other load on their CPUs, not for the shared line or the shares of the work;
+// the others as before.
+TEST(WhatIfMeasuredReport, BlamesAMissOnOtherLoadWhenItsThreadsWaitedForACpu) {
+  const tally::testing::fixed_range range = tally::testing::stand_in_range();
+  struct load_case {
+    const char* fault;
+    bool loaded;
+  };
+  const load_case cases[] = {{"", false}, {"sweep_waited", true}};
+  for (const load_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const tally::compare::comparison done = swept_with(range, c.fault);
+    const std::string report = tally::compare::what_if_measured_report(done);
+    const std::size_t model = report.find("\nmodel: ");
+    ASSERT_NE(model, std::string::npos) << report;
+    const std::string line =
+        report.substr(model + 1, report.find("\n\n", model + 1) - model - 1);
+    EXPECT_EQ(tally::testing::says(line,
+                                   "by what the model does not count (other load: its "
+                                   "threads waited for a CPU): "),
+              c.loaded)
+        << line;
+    EXPECT_EQ(tally::testing::says(line, "contention on the shared line"), !c.loaded)
+        << line;
+    const nlohmann::json document =
+        nlohmann::json::parse(tally::compare::json_export(done));
+    for (const nlohmann::json& cell : document["what_if_measured"]["cells"]) {
+      if (cell["threads"] != 2) {
+        continue;
+      }
+      SCOPED_TRACE(cell.dump());
+      EXPECT_EQ(cell["waited_seconds"].get<double>() > 0.0, c.loaded);
+      if (c.loaded) {
+        EXPECT_EQ(cell["miss"], "other_load");
+      } else {
+        EXPECT_NE(cell["miss"], "other_load");
+      }
+    }
   }
 }
 

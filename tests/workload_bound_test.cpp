@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/sieve.hpp"
+#include "tests/support/sieve.hpp"
 
 namespace {
 

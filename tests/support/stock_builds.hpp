@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "inputs/program_build.hpp"
-#include "tests/designed_programs.hpp"
+#include "tests/support/designed_programs.hpp"
 
 namespace tally::testing {
 

@@ -60,23 +60,4 @@ started_child start_child(const std::string& program,
 // process group, and the result says it hung.
 child_result finish_child(const started_child& child, double guard_seconds);
 
-// A child on a pseudo-terminal of its own: `terminal` is the side the test reads, and
-// closes once `read_terminal` has taken what it shows.
-struct terminal_child {
-  started_child child;
-  int terminal = -1;
-};
-
-// Starts `args` (argv[0] is the program itself) with exactly `environment`, as a shell
-// on a terminal `columns` wide would; standard output goes to `stdout_path` when
-// given, else to the terminal with standard error. A pid of -1 when it could not be.
-terminal_child start_on_terminal(std::vector<std::string> args,
-                                 std::vector<std::string> environment,
-                                 unsigned short columns,
-                                 const std::string& stdout_path = "");
-
-// What the terminal shows until its every writer has closed it, then closes it. Read
-// while the child runs, so that a full terminal never holds it back.
-std::string read_terminal(int terminal);
-
 }  // namespace tally::testing

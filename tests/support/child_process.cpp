@@ -1,9 +1,8 @@
 // Child processes through posix_spawn, with output captured in memory files.
-#include "tests/child_process.hpp"
+#include "tests/support/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -197,47 +196,6 @@ child_result finish_child(const started_child& child, double guard_seconds) {
   result.out = read_path(child.out_path);
   result.err = read_path(child.err_path);
   return result;
-}
-
-terminal_child start_on_terminal(std::vector<std::string> args,
-                                 std::vector<std::string> environment,
-                                 unsigned short columns, const std::string& stdout_path) {
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-  for (std::string& text : args) {
-    argv.push_back(text.data());
-  }
-  for (std::string& text : environment) {
-    envp.push_back(text.data());
-  }
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = columns;
-  terminal_child started;
-  const pid_t pid = forkpty(&started.terminal, nullptr, nullptr, &size);
-  if (pid == 0) {
-    if (!stdout_path.empty()) {
-      const int file = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(file, STDOUT_FILENO);
-    }
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  started.child = {pid, stdout_path, ""};
-  return started;
-}
-
-std::string read_terminal(int terminal) {
-  // Once every writer has ended the terminal gives what it holds, then EIO.
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(terminal);
-  return shown;
 }
 
 }  // namespace tally::testing

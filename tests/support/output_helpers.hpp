@@ -52,12 +52,23 @@ inline std::filesystem::path device_like(const std::filesystem::path& path,
   return system_device;
 }
 
-// tally_compare over the stand-ins in `dir` with `args`, its standard output the
-// descriptor `out` and its standard error the file `err`, started as a shell starts
-// it (SIGPIPE at its default, whatever this process's disposition); returns its ID.
-inline pid_t start_with_output(const std::filesystem::path& dir,
-                               const std::vector<std::string>& args, int out,
-                               const std::filesystem::path& err) {
+// Where one of a child's standard descriptors goes: this process's descriptor `from`
+// when it is set, else the file `path` (standard input reads it, the others write it
+// afresh), else nowhere: closed, as a shell's `>&-` leaves it.
+struct standard_descriptor {
+  int fd = -1;
+  int from = -1;
+  std::string path{};
+};
+
+// tally_compare over the stand-ins in `dir` with `args`, its standard descriptors as
+// `descriptors` give them (one not given is this process's), started as a shell
+// starts it (SIGPIPE at its default, whatever this process's disposition), in a
+// process group of its own when `own_group`; returns its ID.
+inline pid_t spawn_compare(const std::filesystem::path& dir,
+                           const std::vector<std::string>& args,
+                           const std::vector<standard_descriptor>& descriptors,
+                           bool own_group = false) {
   std::vector<std::string> texts = {tally_compare_path, "--dir", dir.string()};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -67,16 +78,29 @@ inline pid_t start_with_output(const std::filesystem::path& dir,
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  for (const standard_descriptor& given : descriptors) {
+    if (given.from >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, given.from, given.fd);
+    } else if (!given.path.empty()) {
+      posix_spawn_file_actions_addopen(
+          &actions, given.fd, given.path.c_str(),
+          given.fd == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else {
+      posix_spawn_file_actions_addclose(&actions, given.fd);
+    }
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   const int spawn_error =
       posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
@@ -84,6 +108,14 @@ inline pid_t start_with_output(const std::filesystem::path& dir,
   posix_spawnattr_destroy(&attributes);
   EXPECT_EQ(spawn_error, 0) << std::strerror(spawn_error);
   return pid;
+}
+
+// tally_compare over the stand-ins in `dir` with `args`, its standard output the
+// descriptor `out` and its standard error the file `err`; returns its ID.
+inline pid_t start_with_output(const std::filesystem::path& dir,
+                               const std::vector<std::string>& args, int out,
+                               const std::filesystem::path& err) {
+  return spawn_compare(dir, args, {{STDOUT_FILENO, out}, {STDERR_FILENO, -1, err}});
 }
 
 }  // namespace tally::testing

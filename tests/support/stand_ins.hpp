@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "built_programs.hpp"
-#include "tests/child_process.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace tally::testing {
 
