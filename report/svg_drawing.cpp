@@ -20,144 +20,50 @@ namespace {
 // Deeper than any chart gnuplot draws, and shallow enough that nothing is strained.
 constexpr std::size_t deepest = 64;
 
-constexpr std::array allowed_elements = {"svg",
-                                         "g",
-                                         "defs",
-                                         "path",
-                                         "line",
-                                         "rect",
-                                         "circle",
-                                         "ellipse",
-                                         "polyline",
-                                         "polygon",
-                                         "text",
-                                         "tspan",
-                                         "title",
-                                         "desc",
-                                         "use",
-                                         "symbol",
-                                         "clipPath",
-                                         "pattern",
-                                         "linearGradient",
-                                         "radialGradient",
-                                         "stop",
-                                         "filter",
-                                         "feFlood",
-                                         "feComposite",
-                                         "feOffset",
-                                         "feGaussianBlur",
-                                         "feBlend",
-                                         "feMerge",
-                                         "feMergeNode"};
+constexpr std::string_view allowed_elements =
+    "svg g defs path line rect circle ellipse polyline polygon text tspan "
+    "title desc use symbol clipPath pattern linearGradient radialGradient "
+    "stop filter feFlood feComposite feOffset feGaussianBlur feBlend "
+    "feMerge feMergeNode";
 
 // The properties a style may set, which are also attributes of their own.
-constexpr std::array presentation = {"fill",
-                                     "fill-opacity",
-                                     "fill-rule",
-                                     "stroke",
-                                     "stroke-width",
-                                     "stroke-linecap",
-                                     "stroke-linejoin",
-                                     "stroke-dasharray",
-                                     "stroke-dashoffset",
-                                     "stroke-miterlimit",
-                                     "stroke-opacity",
-                                     "opacity",
-                                     "color",
-                                     "font-family",
-                                     "font-size",
-                                     "font-style",
-                                     "font-weight",
-                                     "font-stretch",
-                                     "font-variant",
-                                     "text-anchor",
-                                     "dominant-baseline",
-                                     "alignment-baseline",
-                                     "baseline-shift",
-                                     "text-decoration",
-                                     "letter-spacing",
-                                     "word-spacing",
-                                     "writing-mode",
-                                     "shape-rendering",
-                                     "text-rendering",
-                                     "image-rendering",
-                                     "color-interpolation-filters",
-                                     "visibility",
-                                     "display",
-                                     "clip-path",
-                                     "clip-rule",
-                                     "filter",
-                                     "flood-color",
-                                     "flood-opacity",
-                                     "stop-color",
-                                     "stop-opacity",
-                                     "vector-effect",
-                                     "paint-order"};
+constexpr std::string_view presentation =
+    "fill fill-opacity fill-rule stroke stroke-width stroke-linecap "
+    "stroke-linejoin stroke-dasharray stroke-dashoffset stroke-miterlimit "
+    "stroke-opacity opacity color font-family font-size font-style "
+    "font-weight font-stretch font-variant text-anchor dominant-baseline "
+    "alignment-baseline baseline-shift text-decoration letter-spacing "
+    "word-spacing writing-mode shape-rendering text-rendering "
+    "image-rendering color-interpolation-filters visibility display "
+    "clip-path clip-rule filter flood-color flood-opacity stop-color "
+    "stop-opacity vector-effect paint-order";
 
 // Geometry, filters' and gradients' own attributes, and naming; none is read as CSS.
-constexpr std::array geometry = {"x",
-                                 "y",
-                                 "x1",
-                                 "y1",
-                                 "x2",
-                                 "y2",
-                                 "cx",
-                                 "cy",
-                                 "r",
-                                 "rx",
-                                 "ry",
-                                 "fx",
-                                 "fy",
-                                 "width",
-                                 "height",
-                                 "d",
-                                 "points",
-                                 "viewBox",
-                                 "preserveAspectRatio",
-                                 "transform",
-                                 "dx",
-                                 "dy",
-                                 "rotate",
-                                 "textLength",
-                                 "lengthAdjust",
-                                 "pathLength",
-                                 "offset",
-                                 "in",
-                                 "in2",
-                                 "operator",
-                                 "result",
-                                 "filterUnits",
-                                 "primitiveUnits",
-                                 "k1",
-                                 "k2",
-                                 "k3",
-                                 "k4",
-                                 "stdDeviation",
-                                 "mode",
-                                 "gradientUnits",
-                                 "gradientTransform",
-                                 "spreadMethod",
-                                 "patternUnits",
-                                 "patternContentUnits",
-                                 "patternTransform",
-                                 "clipPathUnits",
-                                 "class",
-                                 "version",
-                                 "xml:space",
-                                 "role"};
+constexpr std::string_view geometry =
+    "x y x1 y1 x2 y2 cx cy r rx ry fx fy width height d points viewBox "
+    "preserveAspectRatio transform dx dy rotate textLength lengthAdjust "
+    "pathLength offset in in2 operator result filterUnits primitiveUnits "
+    "k1 k2 k3 k4 stdDeviation mode gradientUnits gradientTransform "
+    "spreadMethod patternUnits patternContentUnits patternTransform "
+    "clipPathUnits class version xml:space role";
 
 // The functions a value may call: colours and transforms; url() is checked apart.
-constexpr std::array allowed_functions = {"rgb",       "rgba",   "hsl",   "hsla",
-                                          "translate", "rotate", "scale", "matrix",
-                                          "skewX",     "skewY"};
+constexpr std::string_view allowed_functions =
+    "rgb rgba hsl hsla translate rotate scale matrix skewX skewY";
 
 constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
 
-template <std::size_t size>
-bool listed(const std::array<const char*, size>& list, std::string_view name) {
-  return std::any_of(list.begin(), list.end(),
-                     [name](const char* entry) { return name == entry; });
+// Whether `name` is one of the space-separated words of `list`.
+bool listed(std::string_view list, std::string_view name) {
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t end = std::min(list.find(' ', from), list.size());
+    if (list.substr(from, end - from) == name) {
+      return true;
+    }
+    from = end + 1;
+  }
+  return false;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -227,18 +133,13 @@ std::string unshowable(std::string_view text) {
 void append_utf8(std::string& out, std::uint32_t point) {
   if (point < 0x80) {
     out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xc0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3f));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xe0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (point & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (point & 0x3f));
+    return;
+  }
+  const std::uint32_t length = point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+  // The lead byte holds `length` ones, each continuation byte six bits.
+  out += static_cast<char>(((0xff00u >> length) & 0xffu) | (point >> (6 * (length - 1))));
+  for (std::uint32_t shift = 6 * (length - 1); shift > 0; shift -= 6) {
+    out += static_cast<char>(0x80u | ((point >> (shift - 6)) & 0x3fu));
   }
 }
 
@@ -717,24 +618,13 @@ std::string markup_escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
+    const std::size_t special = std::string_view("&<>\"'").find(c);
+    constexpr std::array<std::string_view, 5> references = {"&amp;", "&lt;", "&gt;",
+                                                            "&quot;", "&#39;"};
+    if (special == std::string_view::npos) {
+      out += c;
+    } else {
+      out += references[special];
     }
   }
   return out;
