@@ -51,6 +51,9 @@ json verdict_entry(const verdict& judged, bool decided) {
   return entry;
 }
 
+// A text or list that may be empty: null when it is.
+json null_if_empty(const auto& value) { return value.empty() ? json() : json(value); }
+
 // A figure the system may not show: null when it did not.
 json figure_json(const std::optional<double>& figure) {
   return figure ? json(*figure) : json();
@@ -160,8 +163,7 @@ json baseline_entry(const comparison& done) {
           {"missing", against.missing},
           {"differences", differences},
           {"machine", machine},
-          {"states_compared",
-           against.states_compared.empty() ? json() : json(against.states_compared)},
+          {"states_compared", null_if_empty(against.states_compared)},
           {"like_states", against.like_states}};
 }
 
@@ -200,15 +202,12 @@ json threads_entry(const std::vector<views::thread_view>& threads) {
 // and when the probe was not read.
 void add_explanation(json& entry, const program_result& result, const comparison& done) {
   if (!result.why || !done.probe) {
-    entry["load_balance"] = nullptr;
-    entry["time_balance"] = nullptr;
-    entry["predicted_speedup"] = nullptr;
-    entry["predicted_ci"] = nullptr;
-    entry["measured_in_prediction"] = nullptr;
-    entry["round_predicted_speedups"] = nullptr;
-    entry["prediction"] = nullptr;
-    entry["losses"] = nullptr;
-    entry["threads_view"] = nullptr;
+    for (const char* key :
+         {"load_balance", "time_balance", "predicted_speedup", "predicted_ci",
+          "measured_in_prediction", "round_predicted_speedups", "prediction", "losses",
+          "threads_view"}) {
+      entry[key] = nullptr;
+    }
     return;
   }
   const explanation& why = *result.why;
@@ -238,8 +237,7 @@ void add_explanation(json& entry, const program_result& result, const comparison
 // rounds were not timed, and "failure" says why.
 json rounds_entry(const comparison& done) {
   if (done.round_costs.empty()) {
-    return {{"failure",
-             done.round_costs_failure.empty() ? json() : json(done.round_costs_failure)},
+    return {{"failure", null_if_empty(done.round_costs_failure)},
             {"rounds", nullptr},
             {"costs", nullptr}};
   }
@@ -385,17 +383,16 @@ json what_if_measured_entry(const comparison& done) {
     return nullptr;
   }
   if (!done.what_if_measured) {
-    return {
-        {"failure", done.what_if_failure.empty() ? json() : json(done.what_if_failure)},
-        {"repetitions", nullptr},
-        {"usable_cpus", nullptr},
-        {"reference_seconds", nullptr},
-        {"cells", nullptr},
-        {"costs", nullptr},
-        {"best", nullptr},
-        {"model", nullptr},
-        {"beyond_team", nullptr},
-        {"predicted_beyond_team", nullptr}};
+    return {{"failure", null_if_empty(done.what_if_failure)},
+            {"repetitions", nullptr},
+            {"usable_cpus", nullptr},
+            {"reference_seconds", nullptr},
+            {"cells", nullptr},
+            {"costs", nullptr},
+            {"best", nullptr},
+            {"model", nullptr},
+            {"beyond_team", nullptr},
+            {"predicted_beyond_team", nullptr}};
   }
   const what_if_measurement& swept = *done.what_if_measured;
   json cells = json::array();
@@ -441,12 +438,9 @@ json what_if_measured_entry(const comparison& done) {
           {"cells", cells},
           {"costs", costs},
           {"best", best},
-          {"model", swept.model_line.empty() ? json() : json(swept.model_line)},
-          {"beyond_team",
-           swept.beyond_team_line.empty() ? json() : json(swept.beyond_team_line)},
-          {"predicted_beyond_team", swept.predicted_beyond_team_line.empty()
-                                        ? json()
-                                        : json(swept.predicted_beyond_team_line)}};
+          {"model", null_if_empty(swept.model_line)},
+          {"beyond_team", null_if_empty(swept.beyond_team_line)},
+          {"predicted_beyond_team", null_if_empty(swept.predicted_beyond_team_line)}};
 }
 
 // Every figure of one build's comparison, as the export lays out the first.
@@ -467,11 +461,8 @@ json export_document(const comparison& done) {
          result.build.step ? json(schedule_text(*result.build.step)) : json()},
         {"raise",
          result.build.step ? json(raise_text(result.build.step->raise)) : json()},
-        {"compiler",
-         result.build.compiler.empty() ? json() : json(result.build.compiler)},
-        {"openmp_runtime", result.build.openmp_runtime.empty()
-                               ? json()
-                               : json(result.build.openmp_runtime)},
+        {"compiler", null_if_empty(result.build.compiler)},
+        {"openmp_runtime", null_if_empty(result.build.openmp_runtime)},
         {"count", done.prime_count},
         {"seconds", result.seconds},
         {"median", result.median},
@@ -497,8 +488,7 @@ json export_document(const comparison& done) {
         {"outliers", result.outliers},
     };
     add_explanation(entry, result, done);
-    entry["not_explained"] =
-        result.not_explained.empty() ? json() : json(result.not_explained);
+    entry["not_explained"] = null_if_empty(result.not_explained);
     results.push_back(entry);
   }
   json verdicts = json::array();
@@ -508,7 +498,7 @@ json export_document(const comparison& done) {
   json notes = json::array();
   for (const note& noted : done.notes) {
     notes.push_back({{"kind", noted.kind},
-                     {"program", noted.program.empty() ? json() : json(noted.program)},
+                     {"program", null_if_empty(noted.program)},
                      {"text", noted.text}});
   }
   json what_if = json::array();
@@ -531,7 +521,7 @@ json export_document(const comparison& done) {
         {"openmp_environment", done.openmp_environment},
         {"withheld_environment", done.withheld_environment},
         {"directory", done.used.directory},
-        {"name", done.used.name.empty() ? json() : json(done.used.name)}}},
+        {"name", null_if_empty(done.used.name)}}},
       {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
       {"count", done.prime_count},
@@ -575,10 +565,10 @@ json export_document(const comparison& done) {
     }
     document["instrumentation_overhead"] = overhead;
   } else {
-    document["costs"] = nullptr;
-    document["costs_mad"] = nullptr;
-    document["team_costs"] = nullptr;
-    document["instrumentation_overhead"] = nullptr;
+    for (const char* key :
+         {"costs", "costs_mad", "team_costs", "instrumentation_overhead"}) {
+      document[key] = nullptr;
+    }
   }
   // The model's cases, chunk 0 for the static split; empty without the probe.
   document["what_if"] = what_if;
@@ -600,7 +590,7 @@ json pairs_entry(const comparison& done) {
          {"same_state", paired.same_state},
          {"verdict", verdict_word(pair_verdict(paired), paired.enough_rounds)},
          {"medians_quotient", paired.medians_quotient},
-         {"rounds_differed", differed.empty() ? json() : json(differed)}});
+         {"rounds_differed", null_if_empty(differed)}});
   }
   return pairs;
 }
@@ -614,7 +604,7 @@ std::string dumped(const json& document) {
 // How the export came to be, after its format's version.
 json record_entry(const run_record& record) {
   return {{"version", record.version},
-          {"commit", record.commit.empty() ? json() : json(record.commit)},
+          {"commit", null_if_empty(record.commit)},
           {"date", record.date},
           {"command_line", record.command_line}};
 }
