@@ -72,15 +72,9 @@ std::string against_table(const comparison& done) {
 // "[low, high]", or "–" from fewer rounds than give an interval.
 std::string interval_cell(const statistics::interval& range, bool decided,
                           const char* format) {
-  if (!decided) {
-    return "–";
-  }
-  std::string cell = "[";
-  cell += formatted(format, range.low);
-  cell += ", ";
-  cell += formatted(format, range.high);
-  cell += "]";
-  return cell;
+  return decided ? "[" + formatted(format, range.low) + ", " +
+                       formatted(format, range.high) + "]"
+                 : "–";
 }
 
 // The verdicts that decided, the slower's seconds over the faster's, paired by round.
@@ -161,8 +155,7 @@ std::string what_if_table(const comparison& done) {
 std::string markdown_export(const comparison& done) {
   std::string text =
       "| Program | Median [s] | Min [s] | Max [s] | ± MAD [s] | Speed-up | 95% interval "
-      "| "
-      "Bound | Efficiency | Load balance | Predicted |\n"
+      "| Bound | Efficiency | Load balance | Predicted |\n"
       "|:---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   const bool decided = done.rounds.enough;
   // Over a reference that runs a team no speed-up is taken: its note says why.
@@ -183,26 +176,18 @@ std::string markdown_export(const comparison& done) {
                        : std::string("– | – |\n");
   }
   // A table pasted alone must still say why its intervals are missing.
-  if (!decided) {
-    text += "\n";
-    text += done.rounds.lacking +
-            formatted("`--runs %zu` or more gives them\n", done.rounds.fewest);
-  }
-  if (decided) {
-    text += '\n';
-    text += verdicts_table(done);
-  }
+  text += "\n" +
+          (decided ? verdicts_table(done)
+                   : done.rounds.lacking + formatted("`--runs %zu` or more gives them\n",
+                                                     done.rounds.fewest));
   if (const std::string states = states_table(done); !states.empty()) {
-    text += '\n';
-    text += states;
+    text += "\n" + states;
   }
   if (done.baseline) {
-    text += '\n';
-    text += baseline_table(*done.baseline, "Now");
+    text += "\n" + baseline_table(*done.baseline, "Now");
   }
   if (done.against) {
-    text += '\n';
-    text += against_table(done);
+    text += "\n" + against_table(done);
   }
   return text + what_if_table(done);
 }
