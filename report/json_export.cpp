@@ -7,6 +7,7 @@
 #include "analysis/baseline_change.hpp"
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
+#include "analysis/run_fields.hpp"
 #include "analysis/step_losses.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/cost_text.hpp"
@@ -453,16 +454,9 @@ json export_document(const comparison& done) {
   };
   json results = json::array();
   for (const program_result& result : done.results) {
-    json entry = {
-        {"program", result.name},
-        {"threads", result.threads},
-        // What the program's file says its step is; null when it says nothing.
-        {"schedule",
-         result.build.step ? json(schedule_text(*result.build.step)) : json()},
-        {"raise",
-         result.build.step ? json(raise_text(result.build.step->raise)) : json()},
-        {"compiler", null_if_empty(result.build.compiler)},
-        {"openmp_runtime", null_if_empty(result.build.openmp_runtime)},
+    json entry = {{"program", result.name}};
+    entry.update(build_entry(result));
+    entry.update(json{
         {"count", done.prime_count},
         {"seconds", result.seconds},
         {"median", result.median},
@@ -486,7 +480,7 @@ json export_document(const comparison& done) {
           {"ci", pair(result.drift.range, decided)},
           {"over_run", result.drift_percent}}},
         {"outliers", result.outliers},
-    };
+    });
     add_explanation(entry, result, done);
     entry["not_explained"] = null_if_empty(result.not_explained);
     results.push_back(entry);
@@ -509,19 +503,7 @@ json export_document(const comparison& done) {
   }
   json document = {
       {"format_version", json_format_version},
-      {"settings",
-       {{"runs", done.used.runs},
-        {"warmup", done.used.warmup_runs},
-        {"bind", binding_name(done.used.placement)},
-        {"timeout", done.used.timeout_seconds},
-        {"precision",
-         done.used.precision_percent > 0.0 ? json(done.used.precision_percent) : json()},
-        {"max_runs", done.used.max_runs},
-        {"env", done.used.passed_environment},
-        {"openmp_environment", done.openmp_environment},
-        {"withheld_environment", done.withheld_environment},
-        {"directory", done.used.directory},
-        {"name", null_if_empty(done.used.name)}}},
+      {"settings", settings_entry(done)},
       {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
       {"count", done.prime_count},
