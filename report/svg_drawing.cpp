@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "text/display.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
@@ -98,31 +99,12 @@ std::string lower(std::string_view text) {
 // character (C0 but tab and line ends, DEL, C1). Empty when it is.
 std::string unshowable(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80) {
-      if ((byte < 0x20 && !is_space(text[at])) || byte == 0x7f) {
-        return formatted("it holds a control character (at byte %zu)", at);
-      }
-      ++at;
-      continue;
-    }
-    const std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
-    if (length == 0 || byte > 0xf4 || at + length > text.size()) {
+    std::uint32_t point = 0;
+    const std::size_t length = character_at(text.substr(at), point);
+    if (length == 0) {
       return formatted("it is not UTF-8 (at byte %zu)", at);
     }
-    std::uint32_t point = byte & (0xffu >> (length + 1));
-    for (std::size_t next = 1; next < length; ++next) {
-      const auto continuation = static_cast<unsigned char>(text[at + next]);
-      if ((continuation & 0xc0) != 0x80) {
-        return formatted("it is not UTF-8 (at byte %zu)", at);
-      }
-      point = (point << 6) | (continuation & 0x3fu);
-    }
-    const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (point < least || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) {
-      return formatted("it is not UTF-8 (at byte %zu)", at);
-    }
-    if (point <= 0x9f) {
+    if ((point < 0x20 && !is_space(text[at])) || (point >= 0x7f && point <= 0x9f)) {
       return formatted("it holds a control character (at byte %zu)", at);
     }
     at += length;
