@@ -52,6 +52,15 @@ json verdict_entry(const verdict& judged, bool decided) {
   return entry;
 }
 
+// `items` as one object, each under `key(item)` with `value(item)`.
+json keyed(const auto& items, const auto& key, const auto& value) {
+  json object = json::object();
+  for (const auto& item : items) {
+    object[key(item)] = value(item);
+  }
+  return object;
+}
+
 // A text or list that may be empty: null when it is.
 json null_if_empty(const auto& value) { return value.empty() ? json() : json(value); }
 
@@ -242,33 +251,23 @@ json rounds_entry(const comparison& done) {
             {"rounds", nullptr},
             {"costs", nullptr}};
   }
+  // A raise's cost under its words, a hand-out's under its chunk, each with its team.
+  const auto raise_key = [&done](const auto& cost) {
+    return raise_text(cost.raise) + team_of_cost(done, cost.threads);
+  };
+  const auto handout_key = [&done](const auto& cost) {
+    return std::to_string(cost.chunk) + team_of_cost(done, cost.threads);
+  };
+  const auto seconds = [](const auto& cost) { return cost.seconds; };
+  const auto over_rounds = [](const auto& over) { return cost_entry(over.cost); };
   json rounds = json::array();
   for (const round_findings& round : done.round_costs) {
-    json raises = json::object();
-    for (const round_raise_cost& raise : round.raises) {
-      raises[raise_text(raise.raise) + team_of_cost(done, raise.threads)] = raise.seconds;
-    }
-    json handouts = json::object();
-    for (const round_handout_cost& handout : round.handouts) {
-      handouts[std::to_string(handout.chunk) + team_of_cost(done, handout.threads)] =
-          handout.seconds;
-    }
     rounds.push_back({{"threads", round.threads},
                       {"cpus", round.cpus},
-                      {"raise_seconds", raises},
-                      {"handout_seconds", handouts},
+                      {"raise_seconds", keyed(round.raises, raise_key, seconds)},
+                      {"handout_seconds", keyed(round.handouts, handout_key, seconds)},
                       {"transfer_seconds", round.transfer_seconds},
                       {"transfers", round.transfers}});
-  }
-  json raises = json::object();
-  for (const raise_over_rounds& over : done.raise_costs) {
-    raises[raise_text(over.raise) + team_of_cost(done, over.threads)] =
-        cost_entry(over.cost);
-  }
-  json handouts = json::object();
-  for (const handout_over_rounds& over : done.handout_costs) {
-    handouts[std::to_string(over.chunk) + team_of_cost(done, over.threads)] =
-        cost_entry(over.cost);
   }
   json groups = nullptr;
   if (done.transfer_groups_seen) {
@@ -278,8 +277,8 @@ json rounds_entry(const comparison& done) {
   return {{"failure", nullptr},
           {"rounds", rounds},
           {"costs",
-           {{"raise_seconds", raises},
-            {"handout_seconds", handouts},
+           {{"raise_seconds", keyed(done.raise_costs, raise_key, over_rounds)},
+            {"handout_seconds", keyed(done.handout_costs, handout_key, over_rounds)},
             {"transfer_seconds", cost_entry(done.transfer)},
             {"transfer_groups", groups}}}};
 }
@@ -384,16 +383,13 @@ json what_if_measured_entry(const comparison& done) {
     return nullptr;
   }
   if (!done.what_if_measured) {
-    return {{"failure", null_if_empty(done.what_if_failure)},
-            {"repetitions", nullptr},
-            {"usable_cpus", nullptr},
-            {"reference_seconds", nullptr},
-            {"cells", nullptr},
-            {"costs", nullptr},
-            {"best", nullptr},
-            {"model", nullptr},
-            {"beyond_team", nullptr},
-            {"predicted_beyond_team", nullptr}};
+    json failed = {{"failure", null_if_empty(done.what_if_failure)}};
+    for (const char* key :
+         {"repetitions", "usable_cpus", "reference_seconds", "cells", "costs", "best",
+          "model", "beyond_team", "predicted_beyond_team"}) {
+      failed[key] = nullptr;
+    }
+    return failed;
   }
   const what_if_measurement& swept = *done.what_if_measured;
   json cells = json::array();
