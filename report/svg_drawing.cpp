@@ -270,10 +270,7 @@ bool check_css_value(parse& p, const std::string& value) {
 bool check_style(parse& p, const std::string& style) {
   std::size_t from = 0;
   while (from < style.size()) {
-    std::size_t end = style.find(';', from);
-    if (end == std::string::npos) {
-      end = style.size();
-    }
+    const std::size_t end = std::min(style.find(';', from), style.size());
     const std::string declaration = style.substr(from, end - from);
     from = end + 1;
     if (std::all_of(declaration.begin(), declaration.end(), is_space)) {
