@@ -72,8 +72,8 @@ std::string against_table(const comparison& done) {
 // "[low, high]", or "–" from fewer rounds than give an interval.
 std::string interval_cell(const statistics::interval& range, bool decided,
                           const char* format) {
-  return decided ? "[" + formatted(format, range.low) + ", " +
-                       formatted(format, range.high) + "]"
+  return decided ? formatted("[%s, %s]", formatted(format, range.low).c_str(),
+                             formatted(format, range.high).c_str())
                  : "–";
 }
 
@@ -175,19 +175,23 @@ std::string markdown_export(const comparison& done) {
                                    prediction_shown(*result.why).speedup)
                        : std::string("– | – |\n");
   }
-  // A table pasted alone must still say why its intervals are missing.
-  text += "\n" +
-          (decided ? verdicts_table(done)
-                   : done.rounds.lacking + formatted("`--runs %zu` or more gives them\n",
-                                                     done.rounds.fewest));
+  // A table pasted alone must still say why its intervals are missing. Each line feed
+  // is added on its own: GCC 12 warns of an overlapping copy where a literal is joined
+  // to a temporary.
+  text += '\n';
+  text += decided ? verdicts_table(done)
+                  : done.rounds.lacking + formatted("`--runs %zu` or more gives them\n",
+                                                    done.rounds.fewest);
   if (const std::string states = states_table(done); !states.empty()) {
     text += "\n" + states;
   }
   if (done.baseline) {
-    text += "\n" + baseline_table(*done.baseline, "Now");
+    text += '\n';
+    text += baseline_table(*done.baseline, "Now");
   }
   if (done.against) {
-    text += "\n" + against_table(done);
+    text += '\n';
+    text += against_table(done);
   }
   return text + what_if_table(done);
 }
