@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -50,14 +51,19 @@ double median_speedup(const timed_rounds& kept) {
   return statistics::median(speedups);
 }
 
-const std::vector<double>* earlier_seconds(const earlier_run& earlier,
-                                           const std::string& name) {
-  for (const earlier_program& entry : earlier.results) {
-    if (entry.name == name) {
-      return &entry.seconds;
-    }
-  }
-  return nullptr;
+// The earlier run's program of `name`, which its reader found once at most.
+const earlier_program* earlier_program_named(const earlier_run& earlier,
+                                             std::string_view name) {
+  const auto found =
+      std::find_if(earlier.results.begin(), earlier.results.end(),
+                   [name](const earlier_program& entry) { return entry.name == name; });
+  return found == earlier.results.end() ? nullptr : &*found;
+}
+
+// A ratio's estimate as a change in percent.
+double percent_of(double ratio) { return (ratio - 1.0) * 100.0; }
+statistics::interval percent_of(const statistics::interval& ratio) {
+  return {percent_of(ratio.low), percent_of(ratio.high)};
 }
 
 // Whether the earlier run's speed-ups were over one thread: its tally_serial's file
@@ -86,8 +92,8 @@ void add_speedup_change(baseline_change& change, std::span<const double> serial,
       now.serial, now.program, then.serial, then.program, in_ticks());
   change.speedup = median_speedup(now);
   change.earlier_speedup = median_speedup(then);
-  change.speedup_change = (ratio.value - 1.0) * 100.0;
-  change.speedup_ci = {(ratio.range.low - 1.0) * 100.0, (ratio.range.high - 1.0) * 100.0};
+  change.speedup_change = percent_of(ratio.value);
+  change.speedup_ci = percent_of(ratio.range);
   change.speedup_runs = std::min(now.serial.size(), then.serial.size());
 }
 
@@ -115,12 +121,10 @@ constexpr field_words program_field_words[] = {{"threads", "team"},
                                                {"openmp_runtime", "OpenMP run-time"}};
 
 std::string_view field_said(std::string_view field) {
-  for (const field_words& words : program_field_words) {
-    if (words.key == field) {
-      return words.said;
-    }
-  }
-  return field;
+  const auto* found =
+      std::find_if(std::begin(program_field_words), std::end(program_field_words),
+                   [field](const field_words& words) { return words.key == field; });
+  return found == std::end(program_field_words) ? field : found->said;
 }
 
 std::string value_said(const exported_field& value, std::string_view field) {
@@ -322,12 +326,7 @@ baseline_comparison compare_with_baseline(const comparison& done,
   against.states_compared = compared.said;
   against.like_states = compared.like;
   for (const program_result& result : done.results) {
-    const earlier_program* before = nullptr;
-    for (const earlier_program& entry : earlier.results) {
-      if (entry.name == result.name) {
-        before = &entry;
-      }
-    }
+    const earlier_program* before = earlier_program_named(earlier, result.name);
     if (before == nullptr || result.seconds.empty()) {
       against.missing.push_back(result.name);
       continue;
@@ -338,28 +337,27 @@ baseline_comparison compare_with_baseline(const comparison& done,
     change.name = result.name;
     change.median = statistics::median(result.seconds);
     change.earlier_median = statistics::median(before->seconds);
-    change.change = (ratio.value - 1.0) * 100.0;
-    change.ci = {(ratio.range.low - 1.0) * 100.0, (ratio.range.high - 1.0) * 100.0};
+    change.change = percent_of(ratio.value);
+    change.ci = percent_of(ratio.range);
     change.runs = std::min(result.seconds.size(), before->seconds.size());
     change.earlier_runs = before->seconds.size();
     const std::vector<double>& serial = done.results.front().seconds;
     // A speed-up's change is taken only where both runs take speed-ups over one thread.
-    const std::vector<double>* earlier_serial =
+    const earlier_program* earlier_serial =
         speedups_taken(done) && earlier_serial_reference(earlier)
-            ? earlier_seconds(earlier, program_variants[0].name)
+            ? earlier_program_named(earlier, program_variants[0].name)
             : nullptr;
     if (is_serial(result)) {
       // The one program both runs share unchanged: how far the machine moved.
       const statistics::estimate speed =
           statistics::independent_ratio(before->seconds, result.seconds, in_ticks());
-      against.machine_faster = (speed.value - 1.0) * 100.0;
-      against.machine_ci = {(speed.range.low - 1.0) * 100.0,
-                            (speed.range.high - 1.0) * 100.0};
+      against.machine_faster = percent_of(speed.value);
+      against.machine_ci = percent_of(speed.range);
       against.machine_runs = change.runs;
     } else {
       const std::vector<double> then_serial =
           earlier_serial == nullptr ? std::vector<double>{}
-                                    : at_rounds(*earlier_serial, compared.then);
+                                    : at_rounds(earlier_serial->seconds, compared.then);
       add_speedup_change(change, at_rounds(serial, compared.now),
                          at_rounds(result.seconds, compared.now),
                          earlier_serial == nullptr ? nullptr : &then_serial,
@@ -395,12 +393,8 @@ void check_gateable(const earlier_run& earlier) {
                          "speed-up over it");
   }
   for (const program_variant& listed : program_variants) {
-    std::size_t runs = 0;
-    for (const earlier_program& entry : earlier.results) {
-      if (entry.name == listed.name) {
-        runs = entry.seconds.size();
-      }
-    }
+    const earlier_program* entry = earlier_program_named(earlier, listed.name);
+    const std::size_t runs = entry == nullptr ? 0 : entry->seconds.size();
     if (runs == 0) {
       throw baseline_error(std::string("holds no runs of ") + listed.name +
                            ", so --fail-if-slower could not judge it");
@@ -415,16 +409,8 @@ void check_gateable(const earlier_run& earlier) {
 }
 
 const char* change_verdict(const baseline_change& change) {
-  if (change.runs < fewest_rounds_to_judge) {
-    return "cannot_tell";
-  }
-  if (change.ci.low > 0.0) {
-    return "slower";
-  }
-  if (change.ci.high < 0.0) {
-    return "faster";
-  }
-  return "cannot_tell";
+  // Its seconds' change negated reads as a speed's: above 0 when faster now.
+  return verdict_of({-change.ci.high, -change.ci.low}, change.runs);
 }
 
 const char* speedup_verdict(const baseline_change& change) {
@@ -439,12 +425,11 @@ const char* machine_verdict(const baseline_comparison& against) {
 std::vector<baseline_change> slower_beyond(const baseline_comparison& against,
                                            double percent) {
   std::vector<baseline_change> slower;
-  for (const baseline_change& change : against.changes) {
-    if (change.speedup_runs >= fewest_rounds_to_judge &&
-        change.speedup_ci.high < -percent) {
-      slower.push_back(change);
-    }
-  }
+  std::copy_if(against.changes.begin(), against.changes.end(), std::back_inserter(slower),
+               [percent](const baseline_change& change) {
+                 return change.speedup_runs >= fewest_rounds_to_judge &&
+                        change.speedup_ci.high < -percent;
+               });
   return slower;
 }
 

@@ -3,6 +3,7 @@
 #include "analysis/build_pairs.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "analysis/confidence.hpp"
 #include "analysis/machine_states.hpp"
@@ -11,7 +12,6 @@
 #include "text/formatted.hpp"
 
 namespace tally::compare {
-
 namespace {
 
 // The rounds in which both builds ran in a like state, by their transfers, when the
@@ -65,9 +65,7 @@ std::vector<build_pair> pair_builds(const comparison& here, const comparison& ot
     std::vector<std::size_t> taken = like;
     if (!same_state) {
       taken.resize(rounds);
-      for (std::size_t round = 0; round < rounds; ++round) {
-        taken[round] = round;
-      }
+      std::iota(taken.begin(), taken.end(), std::size_t{0});
     }
     const program_result ours = result_at(mine, taken);
     const program_result others = result_at(*theirs, taken);

@@ -17,6 +17,12 @@ bool all_positive(const std::vector<double>& seconds) {
                                          [](double value) { return value > 0.0; });
 }
 
+// A lack of rounds as a report's line opens on it.
+std::string rounds_lacking(std::size_t rounds) {
+  return too_few_to_decide(rounds, "rounds", "round", "runs") +
+         ", so no interval and no verdict is shown; ";
+}
+
 // `slower` seconds over `faster` seconds, round by round.
 statistics::estimate time_ratio(const program_result& slower,
                                 const program_result& faster) {
@@ -121,8 +127,7 @@ void decide_by_rounds(comparison& done) {
   allowed.enough = rounds_decide(rounds);
   allowed.fewest = fewest_rounds_to_judge;
   if (!allowed.enough) {
-    allowed.lacking = too_few_to_decide(rounds, "rounds", "round", "runs") +
-                      ", so no interval and no verdict is shown; ";
+    allowed.lacking = rounds_lacking(rounds);
     allowed.more = formatted("%s %zu or more gives them",
                              done.used.precision_percent > 0.0 ? "--max-runs" : "--runs",
                              fewest_rounds_to_judge);
@@ -152,8 +157,7 @@ void decide_baseline_runs(baseline_comparison& against, const comparison& done) 
   against.lacking.clear();
   against.more_runs.clear();
   if (!against.enough_runs) {
-    against.lacking = too_few_to_decide(against.fewest_runs, "rounds", "round", "runs") +
-                      ", so no interval and no verdict is shown; ";
+    against.lacking = rounds_lacking(against.fewest_runs);
     against.more_runs =
         formatted(", and one of %zu or more gives them", fewest_rounds_to_judge);
   }
@@ -189,9 +193,7 @@ std::optional<statistics::estimate> wall_witness(const program_result& numerator
                                                  const program_result& denominator) {
   const auto timed = [](const program_result& result) {
     return result.wall_seconds.size() == result.seconds.size() &&
-           !result.wall_seconds.empty() &&
-           std::all_of(result.wall_seconds.begin(), result.wall_seconds.end(),
-                       [](double seconds) { return seconds > 0.0; });
+           all_positive(result.wall_seconds);
   };
   if (!timed(numerator) || !timed(denominator)) {
     return std::nullopt;
@@ -263,11 +265,10 @@ void assess(comparison& done) {
 }
 
 double reach_percent(const statistics::estimate& figure) {
-  if (figure.value <= 0.0) {
-    return 0.0;
-  }
-  return std::max(figure.value - figure.range.low, figure.range.high - figure.value) /
-         figure.value * 100.0;
+  return figure.value <= 0.0 ? 0.0
+                             : std::max(figure.value - figure.range.low,
+                                        figure.range.high - figure.value) /
+                                   figure.value * 100.0;
 }
 
 double widest_speedup_interval(const std::vector<program_result>& results) {
@@ -325,10 +326,7 @@ std::size_t rounds_of(const comparison& done) {
 }
 
 double noise_floor_reach(const noise_floor& floor) {
-  if (!floor.exists) {
-    return 0.0;
-  }
-  return std::max(std::fabs(floor.ci.low), std::fabs(floor.ci.high));
+  return floor.exists ? std::max(std::fabs(floor.ci.low), std::fabs(floor.ci.high)) : 0.0;
 }
 
 std::int64_t precision_runs_needed(const comparison& done) {

@@ -27,6 +27,22 @@ std::vector<value> values_at(const std::vector<value>& values,
   return picked;
 }
 
+// The name of state `state` of `count`: "steady" alone, else "near" and "far".
+std::string state_name(std::int32_t state, std::size_t count) {
+  return count <= 1 ? "steady" : state == 0 ? "near" : "far";
+}
+
+// `prediction`'s interval widened as `serial_median`'s: every round's prediction
+// scales with that round's serial seconds, whose median's own uncertainty widens it as
+// it would the measurement's.
+void widen_by_serial(statistics::estimate& prediction,
+                     const statistics::estimate& serial_median) {
+  if (serial_median.value > 0.0) {
+    prediction.range.low *= serial_median.range.low / serial_median.value;
+    prediction.range.high *= serial_median.range.high / serial_median.value;
+  }
+}
+
 // A program's figures over `rounds`, its speed-up only when the run's has one.
 program_in_state figures_at(const program_result& result, const program_result& serial,
                             std::span<const std::size_t> rounds) {
@@ -46,14 +62,9 @@ program_in_state figures_at(const program_result& result, const program_result& 
     figures.predicted = true;
     figures.prediction =
         statistics::median_estimate(values_at(result.why->round_speedups, rounds));
-    // As over the whole run: every round's prediction scales with that round's serial
-    // seconds, whose median's own uncertainty widens it as it would the measurement's.
-    const statistics::estimate serial_median =
-        statistics::median_estimate(values_at(serial.seconds, rounds), in_ticks());
-    if (serial_median.value > 0.0) {
-      figures.prediction.range.low *= serial_median.range.low / serial_median.value;
-      figures.prediction.range.high *= serial_median.range.high / serial_median.value;
-    }
+    widen_by_serial(
+        figures.prediction,
+        statistics::median_estimate(values_at(serial.seconds, rounds), in_ticks()));
   }
   return figures;
 }
@@ -114,12 +125,8 @@ program_in_state weighted_figures(const program_result& result,
   if (result.why && !result.why->round_speedups.empty()) {
     figures.predicted = true;
     figures.prediction = weighted_median(result.why->round_speedups, stated, {});
-    const statistics::estimate serial_median =
-        weighted_median(serial.seconds, stated, in_ticks());
-    if (serial_median.value > 0.0) {
-      figures.prediction.range.low *= serial_median.range.low / serial_median.value;
-      figures.prediction.range.high *= serial_median.range.high / serial_median.value;
-    }
+    widen_by_serial(figures.prediction,
+                    weighted_median(serial.seconds, stated, in_ticks()));
   }
   return figures;
 }
@@ -190,19 +197,10 @@ bool round_disturbed(const machine_states& seen, std::size_t round) {
   return round < seen.of_rounds.size() && seen.of_rounds[round] == disturbed_round;
 }
 
-std::string state_name(std::int32_t state, std::size_t count) {
-  if (count <= 1) {
-    return "steady";
-  }
-  return state == 0 ? "near" : "far";
-}
-
 bool transfers_alike(double one_seconds, double other_seconds) {
-  if (one_seconds <= 0.0 || other_seconds <= 0.0) {
-    return false;
-  }
-  return std::max(one_seconds, other_seconds) <
-         group_ratio * std::min(one_seconds, other_seconds);
+  return one_seconds > 0.0 && other_seconds > 0.0 &&
+         std::max(one_seconds, other_seconds) <
+             group_ratio * std::min(one_seconds, other_seconds);
 }
 
 program_result result_at(const program_result& result,

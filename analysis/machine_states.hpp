@@ -81,9 +81,6 @@ std::vector<std::size_t> disturbed_rounds(const machine_states& seen);
 // Whether round `round` of `seen` was disturbed; false for a round it has no state of.
 bool round_disturbed(const machine_states& seen, std::size_t round);
 
-// The name of state `state` of `count`: "steady" alone, else "near" and "far".
-std::string state_name(std::int32_t state, std::size_t count);
-
 // Whether two states' transfers are alike: both known and the slower under
 // `group_ratio` times the faster, the gap that parts two groups within one run.
 bool transfers_alike(double one_seconds, double other_seconds);

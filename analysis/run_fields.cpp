@@ -23,7 +23,9 @@ json as_written(const json& value) {
 }
 
 // A text that may be none: null when empty.
-json text_or_null(const std::string& text) { return text.empty() ? json() : json(text); }
+nlohmann::ordered_json text_or_null(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
 
 json figure_or_null(const std::optional<double>& figure) {
   return figure ? json(*figure) : json();
@@ -37,22 +39,6 @@ json figures_or_null(const std::vector<figure>& figures) {
     return json();
   }
   return figures.size() == 1 ? json(figures.front()) : json(figures);
-}
-
-json settings_section(const comparison& done) {
-  const settings& used = done.used;
-  return {
-      {"runs", used.runs},
-      {"warmup", used.warmup_runs},
-      {"bind", binding_name(used.placement)},
-      {"timeout", used.timeout_seconds},
-      {"precision", used.precision_percent > 0.0 ? json(used.precision_percent) : json()},
-      {"max_runs", used.max_runs},
-      {"env", used.passed_environment},
-      {"openmp_environment", done.openmp_environment},
-      {"withheld_environment", done.withheld_environment},
-      {"directory", used.directory},
-      {"name", text_or_null(used.name)}};
 }
 
 // The load average is a reading of the moment, not how the run was made: not one.
@@ -71,16 +57,6 @@ json machine_section(const machine& host) {
           {"kernel", host.start.kernel}};
 }
 
-// How the program was built and runs; its figures are meant to differ.
-json build_section(const program_result& result) {
-  const std::optional<step_variant>& step = result.build.step;
-  return {{"threads", result.threads},
-          {"schedule", step ? json(schedule_text(*step)) : json()},
-          {"raise", step ? json(raise_text(step->raise)) : json()},
-          {"compiler", text_or_null(result.build.compiler)},
-          {"openmp_runtime", text_or_null(result.build.openmp_runtime)}};
-}
-
 // A section's fields in the order a reader of the file meets its keys.
 void add_section(const json& section, const std::string& prefix,
                  std::vector<exported_field>& fields) {
@@ -92,13 +68,42 @@ void add_section(const json& section, const std::string& prefix,
 }  // namespace
 
 std::vector<exported_field> run_fields(const comparison& done) {
+  // Read as a file's object, whose keys come in the order of their names.
   std::vector<exported_field> fields;
-  add_section(settings_section(done), "settings.", fields);
+  add_section(json(settings_entry(done)), "settings.", fields);
   add_section(machine_section(done.host), "machine.", fields);
   for (const program_result& result : done.results) {
-    add_section(build_section(result), result.name + ".", fields);
+    add_section(json(build_entry(result)), result.name + ".", fields);
   }
   return fields;
+}
+
+nlohmann::ordered_json settings_entry(const comparison& done) {
+  using ordered = nlohmann::ordered_json;
+  const settings& used = done.used;
+  return {{"runs", used.runs},
+          {"warmup", used.warmup_runs},
+          {"bind", binding_name(used.placement)},
+          {"timeout", used.timeout_seconds},
+          {"precision",
+           used.precision_percent > 0.0 ? ordered(used.precision_percent) : ordered()},
+          {"max_runs", used.max_runs},
+          {"env", used.passed_environment},
+          {"openmp_environment", done.openmp_environment},
+          {"withheld_environment", done.withheld_environment},
+          {"directory", used.directory},
+          {"name", text_or_null(used.name)}};
+}
+
+nlohmann::ordered_json build_entry(const program_result& result) {
+  using ordered = nlohmann::ordered_json;
+  // What the program's file says its step is; null when it says nothing.
+  const std::optional<step_variant>& step = result.build.step;
+  return {{"threads", result.threads},
+          {"schedule", step ? ordered(schedule_text(*step)) : ordered()},
+          {"raise", step ? ordered(raise_text(step->raise)) : ordered()},
+          {"compiler", text_or_null(result.build.compiler)},
+          {"openmp_runtime", text_or_null(result.build.openmp_runtime)}};
 }
 
 }  // namespace tally::compare

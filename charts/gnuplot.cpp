@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,17 +79,11 @@ std::string find_on_path(const std::string& name) {
 }
 
 bool is_plain_name(const std::string& name) {
-  if (name.empty() || name.front() == '.') {
-    return false;
-  }
-  for (const char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '_' || c == '.';
-    if (!plain) {
-      return false;
-    }
-  }
-  return true;
+  return !name.empty() && name.front() != '.' &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  (c >= '0' && c <= '9') || c == '_' || c == '.';
+         });
 }
 
 std::optional<std::string> write_new_file(const std::string& path,

@@ -83,29 +83,22 @@ std::optional<double> quota_in_cpus(std::string_view quota, std::string_view per
 // The levels of a cgroup from `path` up to the hierarchy's root, under `mount`.
 std::vector<fs::path> cgroup_levels(const fs::path& mount, const std::string& path) {
   std::vector<fs::path> levels;
-  fs::path level = fs::path(path).relative_path();
-  while (true) {
+  for (fs::path level = fs::path(path).relative_path();; level = level.parent_path()) {
     levels.push_back(mount / level);
     if (level.empty()) {
-      break;
+      return levels;
     }
-    level = level.parent_path();
   }
-  return levels;
 }
 
 std::optional<double> least(std::optional<double> one, std::optional<double> other) {
-  if (!one) {
-    return other;
-  }
-  if (!other) {
-    return one;
+  if (!one || !other) {
+    return one ? one : other;
   }
   return std::min(*one, *other);
 }
 
-}  // namespace
-
+// The one-minute load average from proc/loadavg, or nothing when it cannot be read.
 std::optional<double> read_load_average(const fs::path& root) {
   const auto line = first_line(root / "proc/loadavg");
   if (!line) {
@@ -119,6 +112,8 @@ std::optional<double> read_load_average(const fs::path& root) {
   return load;
 }
 
+// The CPUs this process may run on, from "Cpus_allowed_list" in proc/self/status
+// (the affinity mask), in ascending order; empty when it cannot be read.
 std::vector<std::int32_t> read_allowed_cpus(const fs::path& root) {
   std::ifstream status(root / "proc/self/status");
   constexpr std::string_view field = "Cpus_allowed_list:";
@@ -134,6 +129,10 @@ std::vector<std::int32_t> read_allowed_cpus(const fs::path& root) {
   return {};
 }
 
+// The CPU time this process's cgroup may take, in CPUs (quota over period): from
+// cpu.max (cgroup v2) or cpu.cfs_quota_us and cpu.cfs_period_us (v1), under
+// sys/fs/cgroup at the path proc/self/cgroup names and every level above it, the
+// least of them. Nothing when no level sets a quota or none can be read.
 std::optional<double> read_cpu_quota(const fs::path& root) {
   std::ifstream membership(root / "proc/self/cgroup");
   std::optional<double> quota;
@@ -180,6 +179,10 @@ std::optional<double> read_cpu_quota(const fs::path& root) {
   return quota;
 }
 
+// `allowed` grouped into cores: CPUs that are SMT siblings of one another
+// (sys/devices/system/cpu/cpuN/topology/thread_siblings_list) share a group; a CPU
+// whose topology cannot be read is a core of its own. Ordered by their first CPU, as
+// OMP_PLACES=cores lists them.
 std::vector<std::vector<std::int32_t>> read_cores(
     const fs::path& root, const std::vector<std::int32_t>& allowed) {
   std::vector<std::vector<std::int32_t>> cores;
@@ -205,6 +208,8 @@ std::vector<std::vector<std::int32_t>> read_cores(
   }
   return cores;
 }
+
+}  // namespace
 
 double usable_cpus(const machine_state& state) {
   const auto allowed = static_cast<double>(state.allowed_cpus.size());

@@ -16,26 +16,6 @@ enum class binding { spread, close, none };
 
 const char* binding_name(binding placement);
 
-// The one-minute load average from proc/loadavg, or nothing when it cannot be read.
-std::optional<double> read_load_average(const std::filesystem::path& root);
-
-// The CPUs this process may run on, from "Cpus_allowed_list" in proc/self/status
-// (the affinity mask), in ascending order; empty when it cannot be read.
-std::vector<std::int32_t> read_allowed_cpus(const std::filesystem::path& root);
-
-// The CPU time this process's cgroup may take, in CPUs (quota over period): from
-// cpu.max (cgroup v2) or cpu.cfs_quota_us and cpu.cfs_period_us (v1), under
-// sys/fs/cgroup at the path proc/self/cgroup names and every level above it, the
-// least of them. Nothing when no level sets a quota or none can be read.
-std::optional<double> read_cpu_quota(const std::filesystem::path& root);
-
-// `allowed` grouped into cores: CPUs that are SMT siblings of one another
-// (sys/devices/system/cpu/cpuN/topology/thread_siblings_list) share a group; a CPU
-// whose topology cannot be read is a core of its own. Ordered by their first CPU, as
-// OMP_PLACES=cores lists them.
-std::vector<std::vector<std::int32_t>> read_cores(
-    const std::filesystem::path& root, const std::vector<std::int32_t>& allowed);
-
 // The processor's model as proc/cpuinfo names it ("model name"), shown by the display
 // rule; empty when it names none.
 std::string read_cpu_model(const std::filesystem::path& root);
@@ -46,8 +26,9 @@ struct machine_state {
   std::vector<std::int32_t> allowed_cpus;
   std::optional<double> cpu_quota;  // in CPUs
   binding placement = binding::none;
-  // The places OMP_PLACES=cores makes of the allowed CPUs (each a core's CPUs), as
-  // `read_cores` orders them; empty when the placement is left to the system.
+  // The places OMP_PLACES=cores makes of the allowed CPUs (each a core's CPUs, SMT
+  // siblings together), by their first CPU; empty when the placement is left to the
+  // system.
   std::vector<std::vector<std::int32_t>> places;
   // The place of each thread of the largest team the programs ask for, thread by
   // thread, as `team_places` gives them; empty when the placement is left to the

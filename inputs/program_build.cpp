@@ -213,19 +213,18 @@ program_build read_program_build(const std::string& path) {
   const auto names = contents(sections[header.e_shstrndx]);
   build.note_failure = "its file carries no note of its variant";
   for (const Elf64_Shdr& section : sections) {
-    if (names && section.sh_type == SHT_NOTE &&
-        text_at(*names, section.sh_name) == note_section) {
+    const std::string name = names ? text_at(*names, section.sh_name) : std::string();
+    if (section.sh_type == SHT_NOTE && name == note_section) {
       if (const auto notes = contents(section)) {
         read_note(*notes, build);
       }
     }
-    if (names && text_at(*names, section.sh_name) == ".comment") {
+    if (name == ".comment") {
       if (const auto comment = contents(section)) {
         build.compiler = compiler_of(*comment);
       }
     }
-    if (names && section.sh_type == SHT_PROGBITS &&
-        text_at(*names, section.sh_name) == ".text") {
+    if (section.sh_type == SHT_PROGBITS && name == ".text") {
       if (const auto code = contents(section)) {
         build.code_digest = digest_of(*code);
       }

@@ -152,16 +152,13 @@ bool is_running(pid_t pid) {
 // descends from one through running processes only, since orphans come here.
 std::int32_t running_children_besides(pid_t leader) {
   const auto children = own_children();
-  std::int32_t running = 0;
-  if (!children) {
-    return running;
-  }
-  for (const pid_t child : *children) {
-    if (child != leader && is_running(child)) {
-      ++running;
-    }
-  }
-  return running;
+  return children
+             ? static_cast<std::int32_t>(std::count_if(children->begin(), children->end(),
+                                                       [leader](pid_t child) {
+                                                         return child != leader &&
+                                                                is_running(child);
+                                                       }))
+             : 0;
 }
 
 // Kills and reaps every child of this process, and every orphan they leave, which
@@ -281,17 +278,13 @@ int open_exit_descriptor(pid_t pid) {
 // read_ready takes them, then its exit and the stop signals.
 enum : std::size_t { out_slot, err_slot, exit_slot, stop_slot, watched_count };
 
-void read_child_output(pollfd* watched, child_outcome& outcome) {
-  std::string* const texts[2] = {&outcome.out, &outcome.err};
-  read_ready(watched, texts, 2);
-}
-
-// As read_child_output, telling `watch` (when set) what more the child wrote to its
-// standard error, whatever of it is kept.
+// Tells `watch` (when set) what more the child wrote to its standard error, whatever
+// of it is kept.
 void read_child_output(pollfd* watched, child_outcome& outcome,
-                       const error_watch* watch) {
+                       const error_watch* watch = nullptr) {
   if (watch == nullptr || !*watch) {
-    read_child_output(watched, outcome);
+    std::string* const texts[2] = {&outcome.out, &outcome.err};
+    read_ready(watched, texts, 2);
     return;
   }
   std::string more;

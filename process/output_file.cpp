@@ -26,6 +26,10 @@ constexpr int most_links_followed = 40;
 
 std::string reason() { return std::strerror(errno); }
 
+bool same_file(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // Leaves errno set when it fails. It waits in poll, never in write, so that a stop
 // signal ends a wait on a reader that does not read (a FIFO's, or a pipe's that is
 // our own standard output): once poll finds room in a pipe, a piece of PIPE_BUF
@@ -191,6 +195,20 @@ std::optional<std::string> replace_file(const std::string& target,
   return std::nullopt;
 }
 
+std::optional<std::string> write_standard_stream(std::FILE* stream, int descriptor,
+                                                 const std::string& contents) {
+  const sigpipe_held held;
+  if (std::fflush(stream) != 0) {
+    return reason();
+  }
+  if (!write_all(descriptor, contents)) {
+    const std::string why = reason();
+    throw_if_stopped();
+    return why;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> write_output_file(const std::string& path,
@@ -209,17 +227,9 @@ std::optional<std::string> write_output_file(const std::string& path,
     // report; replacing it would leave the report in a file no name leads to.
     for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
       struct stat own {};
-      if (fstat(stream, &own) == 0 && own.st_dev == named.st_dev &&
-          own.st_ino == named.st_ino) {
-        if (stream == STDOUT_FILENO && std::fflush(stdout) != 0) {
-          return reason();
-        }
-        if (!write_all(stream, contents)) {
-          const std::string why = reason();
-          throw_if_stopped();
-          return why;
-        }
-        return std::nullopt;
+      if (fstat(stream, &own) == 0 && same_file(own, named)) {
+        return write_standard_stream(stream == STDOUT_FILENO ? stdout : stderr, stream,
+                                     contents);
       }
     }
     if (!S_ISREG(named.st_mode)) {
@@ -234,31 +244,12 @@ std::optional<std::string> write_output_file(const std::string& path,
     // A link of /proc may name a file no path leads to (one deleted, or another
     // process's): there is nothing to rename over, so it is written in place.
     struct stat found {};
-    if (stat(target->c_str(), &found) != 0 || found.st_dev != named.st_dev ||
-        found.st_ino != named.st_ino) {
+    if (stat(target->c_str(), &found) != 0 || !same_file(found, named)) {
       return write_in_place(path, contents);
     }
   }
   return replace_file(*target, contents, exists ? &named : nullptr);
 }
-
-namespace {
-
-std::optional<std::string> write_standard_stream(std::FILE* stream, int descriptor,
-                                                 const std::string& contents) {
-  const sigpipe_held held;
-  if (std::fflush(stream) != 0) {
-    return reason();
-  }
-  if (!write_all(descriptor, contents)) {
-    const std::string why = reason();
-    throw_if_stopped();
-    return why;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<std::string> write_standard_output(const std::string& contents) {
   return write_standard_stream(stdout, STDOUT_FILENO, contents);
@@ -274,8 +265,7 @@ bool same_output_file(const std::string& one, const std::string& other) {
   const bool one_exists = stat(one.c_str(), &one_status) == 0;
   const bool other_exists = stat(other.c_str(), &other_status) == 0;
   if (one_exists || other_exists) {
-    return one_exists && other_exists && one_status.st_dev == other_status.st_dev &&
-           one_status.st_ino == other_status.st_ino;
+    return one_exists && other_exists && same_file(one_status, other_status);
   }
   const std::optional<std::string> one_target = final_target(one);
   const std::optional<std::string> other_target = final_target(other);
@@ -296,8 +286,7 @@ bool same_output_file(const std::string& one, const std::string& other) {
   }
   if (stat(one_directory.c_str(), &one_status) == 0 &&
       stat(other_directory.c_str(), &other_status) == 0) {
-    return one_status.st_dev == other_status.st_dev &&
-           one_status.st_ino == other_status.st_ino;
+    return same_file(one_status, other_status);
   }
   // Where neither directory exists, neither output can be written; the names decide.
   return one_directory == other_directory;

@@ -23,9 +23,10 @@ std::size_t read_columns(int fd) {
   return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
-}  // namespace
-
+// The columns of the terminal `fd` is now, 0 when it is none or does not say.
 std::size_t terminal_columns(int fd) { return isatty(fd) == 1 ? read_columns(fd) : 0; }
+
+}  // namespace
 
 std::size_t stated_columns(const char* columns_setting, int fd) {
   const std::string_view stated = columns_setting == nullptr ? "" : columns_setting;

@@ -5,9 +5,6 @@
 
 namespace tally::compare {
 
-// The columns of the terminal `fd` is now, 0 when it is none or does not say.
-std::size_t terminal_columns(int fd);
-
 // The columns a reader states in `columns_setting` (COLUMNS' value, nullptr when
 // unset) when it is a whole number of plain digits from 1 to 10000; else the
 // terminal's `fd` is, 0 when it is none or does not say. Anything else in the setting

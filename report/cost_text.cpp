@@ -5,7 +5,6 @@
 #include "text/quantities.hpp"
 
 namespace tally::compare {
-
 namespace {
 
 // The most a cost that cannot be told from none may be: its interval's top.
@@ -24,7 +23,7 @@ std::string short_cost_text(const cost_over_rounds& cost) {
 
 std::string cost_text(const cost_over_rounds& cost) {
   if (!cost.judged) {
-    return short_time(std::max(cost.seconds.value, 0.0));
+    return short_cost_text(cost);
   }
   if (!cost.resolved) {
     return "below what this machine can tell (" + most_text(cost) + ")";

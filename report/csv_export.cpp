@@ -37,14 +37,13 @@ std::string csv_cell(const std::string& text) {
   return cell + "\"";
 }
 
-const baseline_change* change_named(const baseline_comparison& against,
-                                    const std::string& name) {
-  for (const baseline_change& change : against.changes) {
-    if (change.name == name) {
-      return &change;
-    }
-  }
-  return nullptr;
+// The entry of `name` among `entries`, or none.
+template <typename Entry>
+const Entry* named_in(const std::vector<Entry>& entries, const std::string& name) {
+  const auto found =
+      std::find_if(entries.begin(), entries.end(),
+                   [&name](const Entry& entry) { return entry.name == name; });
+  return found == entries.end() ? nullptr : &*found;
 }
 
 // Empty cells for a program the baseline does not have, and for the speed-up of one
@@ -66,12 +65,7 @@ std::string baseline_cells(const baseline_change* change) {
 
 std::string against_cells(const comparison& done, const std::string& name) {
   const program_result* theirs = result_named(*done.against, name);
-  const build_pair* paired = nullptr;
-  for (const build_pair& pair : done.pairs) {
-    if (pair.name == name) {
-      paired = &pair;
-    }
-  }
+  const build_pair* paired = named_in(done.pairs, name);
   if (theirs == nullptr || paired == nullptr) {
     return ",,,,,,,,";
   }
@@ -206,7 +200,7 @@ std::string csv_export(const comparison& done) {
                                    prediction_shown(*result.why).speedup)
                        : std::string(",");
     if (done.baseline) {
-      text += baseline_cells(change_named(*done.baseline, result.name));
+      text += baseline_cells(named_in(done.baseline->changes, result.name));
     }
     if (done.against) {
       text += against_cells(done, result.name);

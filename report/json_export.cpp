@@ -7,6 +7,7 @@
 #include "analysis/baseline_change.hpp"
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
+#include "analysis/run_fields.hpp"
 #include "analysis/step_losses.hpp"
 #include "inputs/machine_state.hpp"
 #include "report/cost_text.hpp"
@@ -50,6 +51,18 @@ json verdict_entry(const verdict& judged, bool decided) {
   entry["ci"] = pair(judged.ci, decided);
   return entry;
 }
+
+// `items` as one object, each under `key(item)` with `value(item)`.
+json keyed(const auto& items, const auto& key, const auto& value) {
+  json object = json::object();
+  for (const auto& item : items) {
+    object[key(item)] = value(item);
+  }
+  return object;
+}
+
+// A text or list that may be empty: null when it is.
+json null_if_empty(const auto& value) { return value.empty() ? json() : json(value); }
 
 // A figure the system may not show: null when it did not.
 json figure_json(const std::optional<double>& figure) {
@@ -160,8 +173,7 @@ json baseline_entry(const comparison& done) {
           {"missing", against.missing},
           {"differences", differences},
           {"machine", machine},
-          {"states_compared",
-           against.states_compared.empty() ? json() : json(against.states_compared)},
+          {"states_compared", null_if_empty(against.states_compared)},
           {"like_states", against.like_states}};
 }
 
@@ -200,15 +212,12 @@ json threads_entry(const std::vector<views::thread_view>& threads) {
 // and when the probe was not read.
 void add_explanation(json& entry, const program_result& result, const comparison& done) {
   if (!result.why || !done.probe) {
-    entry["load_balance"] = nullptr;
-    entry["time_balance"] = nullptr;
-    entry["predicted_speedup"] = nullptr;
-    entry["predicted_ci"] = nullptr;
-    entry["measured_in_prediction"] = nullptr;
-    entry["round_predicted_speedups"] = nullptr;
-    entry["prediction"] = nullptr;
-    entry["losses"] = nullptr;
-    entry["threads_view"] = nullptr;
+    for (const char* key :
+         {"load_balance", "time_balance", "predicted_speedup", "predicted_ci",
+          "measured_in_prediction", "round_predicted_speedups", "prediction", "losses",
+          "threads_view"}) {
+      entry[key] = nullptr;
+    }
     return;
   }
   const explanation& why = *result.why;
@@ -238,38 +247,27 @@ void add_explanation(json& entry, const program_result& result, const comparison
 // rounds were not timed, and "failure" says why.
 json rounds_entry(const comparison& done) {
   if (done.round_costs.empty()) {
-    return {{"failure",
-             done.round_costs_failure.empty() ? json() : json(done.round_costs_failure)},
+    return {{"failure", null_if_empty(done.round_costs_failure)},
             {"rounds", nullptr},
             {"costs", nullptr}};
   }
+  // A raise's cost under its words, a hand-out's under its chunk, each with its team.
+  const auto raise_key = [&done](const auto& cost) {
+    return raise_text(cost.raise) + team_of_cost(done, cost.threads);
+  };
+  const auto handout_key = [&done](const auto& cost) {
+    return std::to_string(cost.chunk) + team_of_cost(done, cost.threads);
+  };
+  const auto seconds = [](const auto& cost) { return cost.seconds; };
+  const auto over_rounds = [](const auto& over) { return cost_entry(over.cost); };
   json rounds = json::array();
   for (const round_findings& round : done.round_costs) {
-    json raises = json::object();
-    for (const round_raise_cost& raise : round.raises) {
-      raises[raise_text(raise.raise) + team_of_cost(done, raise.threads)] = raise.seconds;
-    }
-    json handouts = json::object();
-    for (const round_handout_cost& handout : round.handouts) {
-      handouts[std::to_string(handout.chunk) + team_of_cost(done, handout.threads)] =
-          handout.seconds;
-    }
     rounds.push_back({{"threads", round.threads},
                       {"cpus", round.cpus},
-                      {"raise_seconds", raises},
-                      {"handout_seconds", handouts},
+                      {"raise_seconds", keyed(round.raises, raise_key, seconds)},
+                      {"handout_seconds", keyed(round.handouts, handout_key, seconds)},
                       {"transfer_seconds", round.transfer_seconds},
                       {"transfers", round.transfers}});
-  }
-  json raises = json::object();
-  for (const raise_over_rounds& over : done.raise_costs) {
-    raises[raise_text(over.raise) + team_of_cost(done, over.threads)] =
-        cost_entry(over.cost);
-  }
-  json handouts = json::object();
-  for (const handout_over_rounds& over : done.handout_costs) {
-    handouts[std::to_string(over.chunk) + team_of_cost(done, over.threads)] =
-        cost_entry(over.cost);
   }
   json groups = nullptr;
   if (done.transfer_groups_seen) {
@@ -279,8 +277,8 @@ json rounds_entry(const comparison& done) {
   return {{"failure", nullptr},
           {"rounds", rounds},
           {"costs",
-           {{"raise_seconds", raises},
-            {"handout_seconds", handouts},
+           {{"raise_seconds", keyed(done.raise_costs, raise_key, over_rounds)},
+            {"handout_seconds", keyed(done.handout_costs, handout_key, over_rounds)},
             {"transfer_seconds", cost_entry(done.transfer)},
             {"transfer_groups", groups}}}};
 }
@@ -385,17 +383,13 @@ json what_if_measured_entry(const comparison& done) {
     return nullptr;
   }
   if (!done.what_if_measured) {
-    return {
-        {"failure", done.what_if_failure.empty() ? json() : json(done.what_if_failure)},
-        {"repetitions", nullptr},
-        {"usable_cpus", nullptr},
-        {"reference_seconds", nullptr},
-        {"cells", nullptr},
-        {"costs", nullptr},
-        {"best", nullptr},
-        {"model", nullptr},
-        {"beyond_team", nullptr},
-        {"predicted_beyond_team", nullptr}};
+    json failed = {{"failure", null_if_empty(done.what_if_failure)}};
+    for (const char* key :
+         {"repetitions", "usable_cpus", "reference_seconds", "cells", "costs", "best",
+          "model", "beyond_team", "predicted_beyond_team"}) {
+      failed[key] = nullptr;
+    }
+    return failed;
   }
   const what_if_measurement& swept = *done.what_if_measured;
   json cells = json::array();
@@ -441,12 +435,9 @@ json what_if_measured_entry(const comparison& done) {
           {"cells", cells},
           {"costs", costs},
           {"best", best},
-          {"model", swept.model_line.empty() ? json() : json(swept.model_line)},
-          {"beyond_team",
-           swept.beyond_team_line.empty() ? json() : json(swept.beyond_team_line)},
-          {"predicted_beyond_team", swept.predicted_beyond_team_line.empty()
-                                        ? json()
-                                        : json(swept.predicted_beyond_team_line)}};
+          {"model", null_if_empty(swept.model_line)},
+          {"beyond_team", null_if_empty(swept.beyond_team_line)},
+          {"predicted_beyond_team", null_if_empty(swept.predicted_beyond_team_line)}};
 }
 
 // Every figure of one build's comparison, as the export lays out the first.
@@ -459,19 +450,9 @@ json export_document(const comparison& done) {
   };
   json results = json::array();
   for (const program_result& result : done.results) {
-    json entry = {
-        {"program", result.name},
-        {"threads", result.threads},
-        // What the program's file says its step is; null when it says nothing.
-        {"schedule",
-         result.build.step ? json(schedule_text(*result.build.step)) : json()},
-        {"raise",
-         result.build.step ? json(raise_text(result.build.step->raise)) : json()},
-        {"compiler",
-         result.build.compiler.empty() ? json() : json(result.build.compiler)},
-        {"openmp_runtime", result.build.openmp_runtime.empty()
-                               ? json()
-                               : json(result.build.openmp_runtime)},
+    json entry = {{"program", result.name}};
+    entry.update(build_entry(result));
+    entry.update(json{
         {"count", done.prime_count},
         {"seconds", result.seconds},
         {"median", result.median},
@@ -495,10 +476,9 @@ json export_document(const comparison& done) {
           {"ci", pair(result.drift.range, decided)},
           {"over_run", result.drift_percent}}},
         {"outliers", result.outliers},
-    };
+    });
     add_explanation(entry, result, done);
-    entry["not_explained"] =
-        result.not_explained.empty() ? json() : json(result.not_explained);
+    entry["not_explained"] = null_if_empty(result.not_explained);
     results.push_back(entry);
   }
   json verdicts = json::array();
@@ -508,7 +488,7 @@ json export_document(const comparison& done) {
   json notes = json::array();
   for (const note& noted : done.notes) {
     notes.push_back({{"kind", noted.kind},
-                     {"program", noted.program.empty() ? json() : json(noted.program)},
+                     {"program", null_if_empty(noted.program)},
                      {"text", noted.text}});
   }
   json what_if = json::array();
@@ -519,19 +499,7 @@ json export_document(const comparison& done) {
   }
   json document = {
       {"format_version", json_format_version},
-      {"settings",
-       {{"runs", done.used.runs},
-        {"warmup", done.used.warmup_runs},
-        {"bind", binding_name(done.used.placement)},
-        {"timeout", done.used.timeout_seconds},
-        {"precision",
-         done.used.precision_percent > 0.0 ? json(done.used.precision_percent) : json()},
-        {"max_runs", done.used.max_runs},
-        {"env", done.used.passed_environment},
-        {"openmp_environment", done.openmp_environment},
-        {"withheld_environment", done.withheld_environment},
-        {"directory", done.used.directory},
-        {"name", done.used.name.empty() ? json() : json(done.used.name)}}},
+      {"settings", settings_entry(done)},
       {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
       {"count", done.prime_count},
@@ -575,10 +543,10 @@ json export_document(const comparison& done) {
     }
     document["instrumentation_overhead"] = overhead;
   } else {
-    document["costs"] = nullptr;
-    document["costs_mad"] = nullptr;
-    document["team_costs"] = nullptr;
-    document["instrumentation_overhead"] = nullptr;
+    for (const char* key :
+         {"costs", "costs_mad", "team_costs", "instrumentation_overhead"}) {
+      document[key] = nullptr;
+    }
   }
   // The model's cases, chunk 0 for the static split; empty without the probe.
   document["what_if"] = what_if;
@@ -600,7 +568,7 @@ json pairs_entry(const comparison& done) {
          {"same_state", paired.same_state},
          {"verdict", verdict_word(pair_verdict(paired), paired.enough_rounds)},
          {"medians_quotient", paired.medians_quotient},
-         {"rounds_differed", differed.empty() ? json() : json(differed)}});
+         {"rounds_differed", null_if_empty(differed)}});
   }
   return pairs;
 }
@@ -614,7 +582,7 @@ std::string dumped(const json& document) {
 // How the export came to be, after its format's version.
 json record_entry(const run_record& record) {
   return {{"version", record.version},
-          {"commit", record.commit.empty() ? json() : json(record.commit)},
+          {"commit", null_if_empty(record.commit)},
           {"date", record.date},
           {"command_line", record.command_line}};
 }

@@ -72,15 +72,9 @@ std::string against_table(const comparison& done) {
 // "[low, high]", or "–" from fewer rounds than give an interval.
 std::string interval_cell(const statistics::interval& range, bool decided,
                           const char* format) {
-  if (!decided) {
-    return "–";
-  }
-  std::string cell = "[";
-  cell += formatted(format, range.low);
-  cell += ", ";
-  cell += formatted(format, range.high);
-  cell += "]";
-  return cell;
+  return decided ? formatted("[%s, %s]", formatted(format, range.low).c_str(),
+                             formatted(format, range.high).c_str())
+                 : "–";
 }
 
 // The verdicts that decided, the slower's seconds over the faster's, paired by round.
@@ -161,8 +155,7 @@ std::string what_if_table(const comparison& done) {
 std::string markdown_export(const comparison& done) {
   std::string text =
       "| Program | Median [s] | Min [s] | Max [s] | ± MAD [s] | Speed-up | 95% interval "
-      "| "
-      "Bound | Efficiency | Load balance | Predicted |\n"
+      "| Bound | Efficiency | Load balance | Predicted |\n"
       "|:---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   const bool decided = done.rounds.enough;
   // Over a reference that runs a team no speed-up is taken: its note says why.
@@ -182,19 +175,15 @@ std::string markdown_export(const comparison& done) {
                                    prediction_shown(*result.why).speedup)
                        : std::string("– | – |\n");
   }
-  // A table pasted alone must still say why its intervals are missing.
-  if (!decided) {
-    text += "\n";
-    text += done.rounds.lacking +
-            formatted("`--runs %zu` or more gives them\n", done.rounds.fewest);
-  }
-  if (decided) {
-    text += '\n';
-    text += verdicts_table(done);
-  }
+  // A table pasted alone must still say why its intervals are missing. Each line feed
+  // is added on its own: GCC 12 warns of an overlapping copy where a literal is joined
+  // to a temporary.
+  text += '\n';
+  text += decided ? verdicts_table(done)
+                  : done.rounds.lacking + formatted("`--runs %zu` or more gives them\n",
+                                                    done.rounds.fewest);
   if (const std::string states = states_table(done); !states.empty()) {
-    text += '\n';
-    text += states;
+    text += "\n" + states;
   }
   if (done.baseline) {
     text += '\n';

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "text/display.hpp"
 #include "text/formatted.hpp"
 
 namespace tally::compare {
@@ -20,144 +21,50 @@ namespace {
 // Deeper than any chart gnuplot draws, and shallow enough that nothing is strained.
 constexpr std::size_t deepest = 64;
 
-constexpr std::array allowed_elements = {"svg",
-                                         "g",
-                                         "defs",
-                                         "path",
-                                         "line",
-                                         "rect",
-                                         "circle",
-                                         "ellipse",
-                                         "polyline",
-                                         "polygon",
-                                         "text",
-                                         "tspan",
-                                         "title",
-                                         "desc",
-                                         "use",
-                                         "symbol",
-                                         "clipPath",
-                                         "pattern",
-                                         "linearGradient",
-                                         "radialGradient",
-                                         "stop",
-                                         "filter",
-                                         "feFlood",
-                                         "feComposite",
-                                         "feOffset",
-                                         "feGaussianBlur",
-                                         "feBlend",
-                                         "feMerge",
-                                         "feMergeNode"};
+constexpr std::string_view allowed_elements =
+    "svg g defs path line rect circle ellipse polyline polygon text tspan "
+    "title desc use symbol clipPath pattern linearGradient radialGradient "
+    "stop filter feFlood feComposite feOffset feGaussianBlur feBlend "
+    "feMerge feMergeNode";
 
 // The properties a style may set, which are also attributes of their own.
-constexpr std::array presentation = {"fill",
-                                     "fill-opacity",
-                                     "fill-rule",
-                                     "stroke",
-                                     "stroke-width",
-                                     "stroke-linecap",
-                                     "stroke-linejoin",
-                                     "stroke-dasharray",
-                                     "stroke-dashoffset",
-                                     "stroke-miterlimit",
-                                     "stroke-opacity",
-                                     "opacity",
-                                     "color",
-                                     "font-family",
-                                     "font-size",
-                                     "font-style",
-                                     "font-weight",
-                                     "font-stretch",
-                                     "font-variant",
-                                     "text-anchor",
-                                     "dominant-baseline",
-                                     "alignment-baseline",
-                                     "baseline-shift",
-                                     "text-decoration",
-                                     "letter-spacing",
-                                     "word-spacing",
-                                     "writing-mode",
-                                     "shape-rendering",
-                                     "text-rendering",
-                                     "image-rendering",
-                                     "color-interpolation-filters",
-                                     "visibility",
-                                     "display",
-                                     "clip-path",
-                                     "clip-rule",
-                                     "filter",
-                                     "flood-color",
-                                     "flood-opacity",
-                                     "stop-color",
-                                     "stop-opacity",
-                                     "vector-effect",
-                                     "paint-order"};
+constexpr std::string_view presentation =
+    "fill fill-opacity fill-rule stroke stroke-width stroke-linecap "
+    "stroke-linejoin stroke-dasharray stroke-dashoffset stroke-miterlimit "
+    "stroke-opacity opacity color font-family font-size font-style "
+    "font-weight font-stretch font-variant text-anchor dominant-baseline "
+    "alignment-baseline baseline-shift text-decoration letter-spacing "
+    "word-spacing writing-mode shape-rendering text-rendering "
+    "image-rendering color-interpolation-filters visibility display "
+    "clip-path clip-rule filter flood-color flood-opacity stop-color "
+    "stop-opacity vector-effect paint-order";
 
 // Geometry, filters' and gradients' own attributes, and naming; none is read as CSS.
-constexpr std::array geometry = {"x",
-                                 "y",
-                                 "x1",
-                                 "y1",
-                                 "x2",
-                                 "y2",
-                                 "cx",
-                                 "cy",
-                                 "r",
-                                 "rx",
-                                 "ry",
-                                 "fx",
-                                 "fy",
-                                 "width",
-                                 "height",
-                                 "d",
-                                 "points",
-                                 "viewBox",
-                                 "preserveAspectRatio",
-                                 "transform",
-                                 "dx",
-                                 "dy",
-                                 "rotate",
-                                 "textLength",
-                                 "lengthAdjust",
-                                 "pathLength",
-                                 "offset",
-                                 "in",
-                                 "in2",
-                                 "operator",
-                                 "result",
-                                 "filterUnits",
-                                 "primitiveUnits",
-                                 "k1",
-                                 "k2",
-                                 "k3",
-                                 "k4",
-                                 "stdDeviation",
-                                 "mode",
-                                 "gradientUnits",
-                                 "gradientTransform",
-                                 "spreadMethod",
-                                 "patternUnits",
-                                 "patternContentUnits",
-                                 "patternTransform",
-                                 "clipPathUnits",
-                                 "class",
-                                 "version",
-                                 "xml:space",
-                                 "role"};
+constexpr std::string_view geometry =
+    "x y x1 y1 x2 y2 cx cy r rx ry fx fy width height d points viewBox "
+    "preserveAspectRatio transform dx dy rotate textLength lengthAdjust "
+    "pathLength offset in in2 operator result filterUnits primitiveUnits "
+    "k1 k2 k3 k4 stdDeviation mode gradientUnits gradientTransform "
+    "spreadMethod patternUnits patternContentUnits patternTransform "
+    "clipPathUnits class version xml:space role";
 
 // The functions a value may call: colours and transforms; url() is checked apart.
-constexpr std::array allowed_functions = {"rgb",       "rgba",   "hsl",   "hsla",
-                                          "translate", "rotate", "scale", "matrix",
-                                          "skewX",     "skewY"};
+constexpr std::string_view allowed_functions =
+    "rgb rgba hsl hsla translate rotate scale matrix skewX skewY";
 
 constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
 
-template <std::size_t size>
-bool listed(const std::array<const char*, size>& list, std::string_view name) {
-  return std::any_of(list.begin(), list.end(),
-                     [name](const char* entry) { return name == entry; });
+// Whether `name` is one of the space-separated words of `list`.
+bool listed(std::string_view list, std::string_view name) {
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t end = std::min(list.find(' ', from), list.size());
+    if (list.substr(from, end - from) == name) {
+      return true;
+    }
+    from = end + 1;
+  }
+  return false;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -192,31 +99,12 @@ std::string lower(std::string_view text) {
 // character (C0 but tab and line ends, DEL, C1). Empty when it is.
 std::string unshowable(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80) {
-      if ((byte < 0x20 && !is_space(text[at])) || byte == 0x7f) {
-        return formatted("it holds a control character (at byte %zu)", at);
-      }
-      ++at;
-      continue;
-    }
-    const std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
-    if (length == 0 || byte > 0xf4 || at + length > text.size()) {
+    std::uint32_t point = 0;
+    const std::size_t length = character_at(text.substr(at), point);
+    if (length == 0) {
       return formatted("it is not UTF-8 (at byte %zu)", at);
     }
-    std::uint32_t point = byte & (0xffu >> (length + 1));
-    for (std::size_t next = 1; next < length; ++next) {
-      const auto continuation = static_cast<unsigned char>(text[at + next]);
-      if ((continuation & 0xc0) != 0x80) {
-        return formatted("it is not UTF-8 (at byte %zu)", at);
-      }
-      point = (point << 6) | (continuation & 0x3fu);
-    }
-    const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (point < least || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) {
-      return formatted("it is not UTF-8 (at byte %zu)", at);
-    }
-    if (point <= 0x9f) {
+    if ((point < 0x20 && !is_space(text[at])) || (point >= 0x7f && point <= 0x9f)) {
       return formatted("it holds a control character (at byte %zu)", at);
     }
     at += length;
@@ -227,18 +115,13 @@ std::string unshowable(std::string_view text) {
 void append_utf8(std::string& out, std::uint32_t point) {
   if (point < 0x80) {
     out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xc0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3f));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xe0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (point & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (point & 0x3f));
+    return;
+  }
+  const std::uint32_t length = point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+  // The lead byte holds `length` ones, each continuation byte six bits.
+  out += static_cast<char>(((0xff00u >> length) & 0xffu) | (point >> (6 * (length - 1))));
+  for (std::uint32_t shift = 6 * (length - 1); shift > 0; shift -= 6) {
+    out += static_cast<char>(0x80u | ((point >> (shift - 6)) & 0x3fu));
   }
 }
 
@@ -387,10 +270,7 @@ bool check_css_value(parse& p, const std::string& value) {
 bool check_style(parse& p, const std::string& style) {
   std::size_t from = 0;
   while (from < style.size()) {
-    std::size_t end = style.find(';', from);
-    if (end == std::string::npos) {
-      end = style.size();
-    }
+    const std::size_t end = std::min(style.find(';', from), style.size());
     const std::string declaration = style.substr(from, end - from);
     from = end + 1;
     if (std::all_of(declaration.begin(), declaration.end(), is_space)) {
@@ -717,24 +597,13 @@ std::string markup_escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
+    const std::size_t special = std::string_view("&<>\"'").find(c);
+    constexpr std::array<std::string_view, 5> references = {"&amp;", "&lt;", "&gt;",
+                                                            "&quot;", "&#39;"};
+    if (special == std::string_view::npos) {
+      out += c;
+    } else {
+      out += references[special];
     }
   }
   return out;

@@ -2,6 +2,7 @@
 // with its interval beside the model's and the model's error, the best on each team
 // with its verdict, and where the model holds. A team larger than the usable CPUs is
 // shown by the model alone, and says so wherever it appears.
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/confidence.hpp"
@@ -27,37 +28,36 @@ std::string reference_name(const step_variant& step) {
 
 const what_if_cell* cell_of(const what_if_measurement& swept, std::int32_t threads,
                             std::int32_t chunk, raise_kind raise) {
-  for (const what_if_cell& cell : swept.cells) {
-    if (cell.step.threads == threads && cell.step.chunk == chunk &&
-        cell.step.raise == raise) {
-      return &cell;
-    }
-  }
-  return nullptr;
+  const auto found =
+      std::find_if(swept.cells.begin(), swept.cells.end(), [&](const what_if_cell& cell) {
+        return cell.step.threads == threads && cell.step.chunk == chunk &&
+               cell.step.raise == raise;
+      });
+  return found == swept.cells.end() ? nullptr : &*found;
 }
 
 std::string best_line(const what_if_measurement& swept, const what_if_best& best,
                       bool coloured) {
   const what_if_cell& first = swept.cells[best.best];
   const what_if_cell& second = swept.cells[best.runner_up];
+  const std::string alone =
+      formatted("best on %s, by the model alone (more threads than the %s): ",
+                threads_counted(best.threads).c_str(),
+                counted(swept.usable_cpus, "usable CPU", "usable CPUs").c_str());
   if (!best.measured && !best.told) {
-    return formatted(
-        "best on %s, by the model alone (more threads than the %s): cannot "
-        "tell: %s, %.2f, and %s, %.2f, while the costs below what this machine can tell "
-        "are none, %.2f and %.2f with them at their most (< X below): what would rank "
-        "them is what the machine cannot tell\n",
-        threads_counted(best.threads).c_str(),
-        counted(swept.usable_cpus, "usable CPU", "usable CPUs").c_str(),
-        step_text(first.step).c_str(), first.predicted.speedup,
-        step_text(second.step).c_str(), second.predicted.speedup, first.predicted_at_most,
-        second.predicted_at_most);
+    return alone +
+           formatted(
+               "cannot tell: %s, %.2f, and %s, %.2f, while the costs below what "
+               "this machine can tell are none, %.2f and %.2f with them at their "
+               "most (< X below): what would rank them is what the machine cannot "
+               "tell\n",
+               step_text(first.step).c_str(), first.predicted.speedup,
+               step_text(second.step).c_str(), second.predicted.speedup,
+               first.predicted_at_most, second.predicted_at_most);
   }
   if (!best.measured) {
-    return formatted(
-        "best on %s, by the model alone (more threads than the %s): %s, %.2f\n",
-        threads_counted(best.threads).c_str(),
-        counted(swept.usable_cpus, "usable CPU", "usable CPUs").c_str(),
-        step_text(first.step).c_str(), first.predicted.speedup);
+    return alone + formatted("%s, %.2f\n", step_text(first.step).c_str(),
+                             first.predicted.speedup);
   }
   std::string line =
       formatted("best on %s: %s, %.2f", threads_counted(best.threads).c_str(),
@@ -189,11 +189,9 @@ std::string what_if_measured_report(const comparison& done, std::size_t columns,
     text += swept.unjudged_line + "\n";
   }
   text += steps_table(swept, columns);
-  if (!swept.beyond_team_line.empty()) {
-    text += note_label(coloured) + " " + swept.beyond_team_line + "\n";
-  }
-  if (!swept.predicted_beyond_team_line.empty()) {
-    text += note_label(coloured) + " " + swept.predicted_beyond_team_line + "\n";
+  for (const std::string& line :
+       {swept.beyond_team_line, swept.predicted_beyond_team_line}) {
+    text += line.empty() ? "" : note_label(coloured) + " " + line + "\n";
   }
   for (const what_if_best& best : swept.best) {
     text += best_line(swept, best, coloured);

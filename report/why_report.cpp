@@ -319,14 +319,13 @@ std::string why_report(const comparison& done) {
     }
     return width;
   };
+  std::string not_explained;
+  for (const program_result& result : done.results) {
+    not_explained += result.not_explained.empty() ? "" : result.not_explained + "\n";
+  }
   // With no program explained, tables of nothing and costs no program pays say nothing.
   if (rows.empty()) {
-    for (const program_result& result : done.results) {
-      if (!result.not_explained.empty()) {
-        text += result.not_explained + "\n";
-      }
-    }
-    return text;
+    return text + not_explained;
   }
   const std::size_t rate_width = widest(11, &thread_cells::rate);
   const std::size_t work_width = widest(14, &thread_cells::work);
@@ -360,12 +359,7 @@ std::string why_report(const comparison& done) {
               right_aligned(row.idle, idle_width) + "\n";
     losses += losses_line(done, result);
   }
-  text += shares + losses;
-  for (const program_result& result : done.results) {
-    if (!result.not_explained.empty()) {
-      text += result.not_explained + "\n";
-    }
-  }
+  text += shares + losses + not_explained;
   if (by_rounds) {
     text += round_costs_text(done) + rounds_table(done) + states_detail(done);
     for (const std::int32_t team : teams) {

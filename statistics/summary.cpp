@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace tally::statistics {
@@ -11,19 +12,15 @@ double median(std::span<const double> values) {
   std::vector<double> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());
   const std::size_t middle = sorted.size() / 2;
-  if (sorted.size() % 2 == 1) {
-    return sorted[middle];
-  }
-  return (sorted[middle - 1] + sorted[middle]) / 2.0;
+  return sorted.size() % 2 == 1 ? sorted[middle]
+                                : (sorted[middle - 1] + sorted[middle]) / 2.0;
 }
 
 double median_absolute_deviation(std::span<const double> values) {
   const double centre = median(values);
-  std::vector<double> deviations;
-  deviations.reserve(values.size());
-  for (const double value : values) {
-    deviations.push_back(std::fabs(value - centre));
-  }
+  std::vector<double> deviations(values.size());
+  std::transform(values.begin(), values.end(), deviations.begin(),
+                 [centre](double value) { return std::fabs(value - centre); });
   return median(deviations);
 }
 
@@ -49,22 +46,17 @@ std::int32_t outlier_count(std::span<const double> values) {
   if (scale == 0.0) {
     // Seconds are whole milliseconds, so a steady program often has more than half
     // its runs equal; the mean deviation still sees how far the rest lie.
-    double total = 0.0;
-    for (const double value : values) {
-      total += std::fabs(value - centre);
-    }
+    const double total = std::accumulate(
+        values.begin(), values.end(), 0.0,
+        [centre](double sum, double value) { return sum + std::fabs(value - centre); });
     scale = 1.253314 * total / static_cast<double>(values.size());
   }
   if (scale == 0.0) {
     return 0;
   }
-  std::int32_t far = 0;
-  for (const double value : values) {
-    if (std::fabs(value - centre) / scale > 3.5) {
-      ++far;
-    }
-  }
-  return far;
+  return static_cast<std::int32_t>(std::count_if(
+      values.begin(), values.end(),
+      [centre, scale](double value) { return std::fabs(value - centre) / scale > 3.5; }));
 }
 
 }  // namespace tally::statistics

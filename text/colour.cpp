@@ -41,6 +41,24 @@ std::size_t escape_at(std::string_view text, std::size_t at) {
   return end < text.size() && text[end] == 'm' ? end + 1 - at : 0;
 }
 
+// `text` without its escapes, each escape with the plain character it came before
+// into `escapes` when given.
+std::string plain_of(std::string_view text,
+                     std::vector<std::pair<std::size_t, std::string_view>>* escapes) {
+  std::string plain;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (const std::size_t length = escape_at(text, at); length > 0) {
+      if (escapes != nullptr) {
+        escapes->emplace_back(plain.size(), text.substr(at, length));
+      }
+      at += length - 1;
+    } else {
+      plain += text[at];
+    }
+  }
+  return plain;
+}
+
 }  // namespace
 
 bool colour_wanted(colour_choice choice, bool terminal, const char* no_color,
@@ -60,30 +78,11 @@ std::string toned(std::string_view text, tone kind, bool on) {
   return std::string(colour_of(kind)) + std::string(text) + std::string(reset);
 }
 
-std::string without_tones(std::string_view text) {
-  std::string plain;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (const std::size_t length = escape_at(text, at); length > 0) {
-      at += length - 1;
-    } else {
-      plain += text[at];
-    }
-  }
-  return plain;
-}
+std::string without_tones(std::string_view text) { return plain_of(text, nullptr); }
 
 std::string folded_keeping_tones(std::string_view text, std::size_t columns) {
-  // The plain text, and each escape with the plain character it came before.
-  std::string plain;
   std::vector<std::pair<std::size_t, std::string_view>> escapes;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (const std::size_t length = escape_at(text, at); length > 0) {
-      escapes.emplace_back(plain.size(), text.substr(at, length));
-      at += length - 1;
-    } else {
-      plain += text[at];
-    }
-  }
+  const std::string plain = plain_of(text, &escapes);
   const std::string folded = folded_to_columns(plain, columns);
   if (escapes.empty()) {
     return folded;

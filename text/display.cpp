@@ -5,10 +5,7 @@
 #include <cstdint>
 
 namespace tally::compare {
-namespace {
 
-// The length of the well-formed UTF-8 character at the start of `text`, 0 when it
-// does not start with one, and the character's code point in `code`.
 std::size_t character_at(std::string_view text, std::uint32_t& code) {
   const auto byte = [&text](std::size_t at) {
     return static_cast<unsigned char>(text[at]);
@@ -50,6 +47,8 @@ std::size_t character_at(std::string_view text, std::uint32_t& code) {
   }
   return length;
 }
+
+namespace {
 
 // Unicode's bidirectional controls count as controls: they reorder what follows them on
 // a terminal or a page, so that a name can read as another.

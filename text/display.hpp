@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ std::string displayed(std::string_view text, std::size_t longest);
 // `text` as `displayed` shows it, in double quotes, with line feeds shown as \n and
 // quotes and backslashes escaped; the "..." of a cut text follows the closing quote.
 std::string quoted(std::string_view text, std::size_t longest);
+
+// The length of the well-formed UTF-8 character at the start of `text` (not empty), 0
+// when it does not start with one, and the character's code point in `code`.
+std::size_t character_at(std::string_view text, std::uint32_t& code);
 
 }  // namespace tally::compare

@@ -48,10 +48,10 @@ std::string time_range(double least, double most) {
   }
   const std::size_t low_unit = low.rfind(' ');
   const std::size_t high_unit = high.rfind(' ');
-  if (low.substr(low_unit) == high.substr(high_unit)) {
-    return low.substr(0, low_unit) + "–" + high;
-  }
-  return low + "–" + high;
+  // One unit is said once.
+  return (low.substr(low_unit) == high.substr(high_unit) ? low.substr(0, low_unit)
+                                                         : low) +
+         "–" + high;
 }
 
 }  // namespace tally::compare

@@ -11,43 +11,38 @@ std::string schedule_text(const step_variant& step) {
                                                  : name;
 }
 
-const char* raise_text(raise_kind raise) {
+namespace {
+
+// A raise in words, one of it or `many`.
+const char* raise_words(raise_kind raise, bool many) {
   switch (raise) {
     case raise_kind::plain:
-      return "plain add";
+      return many ? "plain adds" : "plain add";
     case raise_kind::critical:
-      return "critical section";
+      return many ? "critical sections" : "critical section";
     case raise_kind::atomic:
-      return "atomic update";
+      return many ? "atomic updates" : "atomic update";
   }
-  return "unknown raise";
+  return many ? "unknown raises" : "unknown raise";
 }
 
-const char* raises_text(raise_kind raise) {
-  switch (raise) {
-    case raise_kind::plain:
-      return "plain adds";
-    case raise_kind::critical:
-      return "critical sections";
-    case raise_kind::atomic:
-      return "atomic updates";
-  }
-  return "unknown raises";
-}
+}  // namespace
+
+const char* raise_text(raise_kind raise) { return raise_words(raise, false); }
+
+const char* raises_text(raise_kind raise) { return raise_words(raise, true); }
 
 std::string step_text(const step_variant& step) {
-  if (step.schedule == schedule_kind::serial) {
-    return "serial";
-  }
-  return schedule_text(step) + " with " + raises_text(step.raise);
+  return step.schedule == schedule_kind::serial
+             ? "serial"
+             : schedule_text(step) + " with " + raises_text(step.raise);
 }
 
 std::string step_brief(const step_variant& step) {
-  if (step.schedule == schedule_kind::serial) {
-    return "serial";
-  }
-  return schedule_text(step) +
-         (step.raise == raise_kind::critical ? ", critical" : ", atomic");
+  return step.schedule == schedule_kind::serial
+             ? "serial"
+             : schedule_text(step) +
+                   (step.raise == raise_kind::critical ? ", critical" : ", atomic");
 }
 
 }  // namespace tally::compare

@@ -67,37 +67,40 @@ ordered_json step_view_json(const step_view& view) {
   };
 }
 
-ordered_json team_costs_json(const team_costs& costs) {
-  ordered_json handouts = ordered_json::object();
-  for (const auto& [chunk, estimates] : costs.handout_seconds) {
-    handouts[std::to_string(chunk)] = estimates;
-  }
-  ordered_json written = {{"threads", costs.threads},
-                          {"team", costs.team},
-                          {"region_seconds", costs.region_seconds},
-                          {"slice",
-                           {{"start", costs.slice_start},
-                            {"candidates", costs.slice_candidates},
-                            {"primes", costs.slice_primes}}},
-                          {"raise_seconds",
-                           {{raise_name(raise_kind::critical), costs.critical_seconds},
-                            {raise_name(raise_kind::atomic), costs.atomic_seconds}}},
-                          {"handout_seconds", handouts}};
-  if (costs.holds.timed) {
-    ordered_json held = ordered_json::object();
-    for (const auto& [chunk, seconds] : costs.holds.handout_seconds) {
-      held[std::to_string(chunk)] = seconds;
+ordered_json teams_costs_json(const std::vector<team_costs>& teams) {
+  ordered_json written = ordered_json::array();
+  for (const team_costs& costs : teams) {
+    ordered_json handouts = ordered_json::object();
+    for (const auto& [chunk, estimates] : costs.handout_seconds) {
+      handouts[std::to_string(chunk)] = estimates;
     }
-    written["hold_seconds"] = {
-        {raise_name(raise_kind::critical), costs.holds.critical_seconds},
-        {raise_name(raise_kind::atomic), costs.holds.atomic_seconds},
-        {"handout", held}};
+    ordered_json team = {{"threads", costs.threads},
+                         {"team", costs.team},
+                         {"region_seconds", costs.region_seconds},
+                         {"slice",
+                          {{"start", costs.slice_start},
+                           {"candidates", costs.slice_candidates},
+                           {"primes", costs.slice_primes}}},
+                         {"raise_seconds",
+                          {{raise_name(raise_kind::critical), costs.critical_seconds},
+                           {raise_name(raise_kind::atomic), costs.atomic_seconds}}},
+                         {"handout_seconds", handouts}};
+    if (costs.holds.timed) {
+      ordered_json held = ordered_json::object();
+      for (const auto& [chunk, seconds] : costs.holds.handout_seconds) {
+        held[std::to_string(chunk)] = seconds;
+      }
+      team["hold_seconds"] = {
+          {raise_name(raise_kind::critical), costs.holds.critical_seconds},
+          {raise_name(raise_kind::atomic), costs.holds.atomic_seconds},
+          {"handout", held}};
+    }
+    written.push_back(std::move(team));
   }
   return written;
 }
 
-std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> team_chunks_of(
-    std::span<const step_variant> steps) {
+team_chunks team_chunks_of(std::span<const step_variant> steps) {
   std::map<std::int32_t, std::set<std::int32_t>> chunks;
   for (const step_variant& step : steps) {
     std::set<std::int32_t>& of_team = chunks[step.threads];
@@ -105,7 +108,7 @@ std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> team_chunks_of(
       of_team.insert(step.chunk);
     }
   }
-  std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> teams;
+  team_chunks teams;
   for (const auto& [team, of_team] : chunks) {
     teams.emplace_back(team, std::vector<std::int32_t>(of_team.begin(), of_team.end()));
   }
@@ -440,6 +443,27 @@ team_costs document_reader::team_costs_at(const json& value, const std::string& 
     }
   }
   return costs;
+}
+
+std::vector<team_costs> document_reader::teams_costs_at(const json& value,
+                                                        const std::string& where,
+                                                        const team_chunks& teams,
+                                                        const char* what) const {
+  const json& costs = list(value, where, teams.size(), what);
+  std::vector<team_costs> read;
+  for (const auto& [threads, chunks] : teams) {
+    read.push_back(team_costs_at(costs[read.size()],
+                                 formatted("%s[%zu]", where.c_str(), read.size()),
+                                 threads, chunks));
+  }
+  return read;
+}
+
+void document_reader::range_at(const json& value, const std::string& where,
+                               const range_expectations& expected) const {
+  const json& range = object(value, where, {"start", "end"});
+  whole(range["start"], where + ".start", expected.range_start, expected.range_start);
+  whole(range["end"], where + ".end", expected.range_end, expected.range_end);
 }
 
 }  // namespace tally::views::detail

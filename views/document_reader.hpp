@@ -35,14 +35,16 @@ inline constexpr std::size_t most_repetitions = 1000;
 // each of the threads' fields a list with one entry per thread.
 ordered_json step_view_json(const step_view& view);
 
-// `costs` as `{"threads", "team", "region_seconds", "slice", "raise_seconds",
-// "handout_seconds"}`, every cost a list of its estimates.
-ordered_json team_costs_json(const team_costs& costs);
+// Each team's costs as `{"threads", "team", "region_seconds", "slice",
+// "raise_seconds", "handout_seconds"}`, every cost a list of its estimates.
+ordered_json teams_costs_json(const std::vector<team_costs>& teams);
+
+// Teams by their threads, each with the chunks its costs must hold a hand-out for.
+using team_chunks = std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>>;
 
 // Each team of `steps`, ascending, with the chunks of its dynamic steps, ascending:
 // the costs a document must hold for them.
-std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> team_chunks_of(
-    std::span<const step_variant> steps);
+team_chunks team_chunks_of(std::span<const step_variant> steps);
 
 // Refuses, by throwing `probe_error` whose message is `prefix`, where and what.
 struct document_reader {
@@ -87,6 +89,14 @@ struct document_reader {
   team_costs team_costs_at(const json& value, const std::string& where,
                            std::int32_t threads,
                            std::span<const std::int32_t> chunks) const;
+  // `value` as a list of one team's costs for each of `teams`, in order, `what`
+  // naming them.
+  std::vector<team_costs> teams_costs_at(const json& value, const std::string& where,
+                                         const team_chunks& teams,
+                                         const char* what) const;
+  // `value` as `{"start", "end"}`, the range of `expected`.
+  void range_at(const json& value, const std::string& where,
+                const range_expectations& expected) const;
 };
 
 }  // namespace tally::views::detail

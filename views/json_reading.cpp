@@ -40,8 +40,8 @@ void append_shown(const json& value, std::string& text, std::size_t longest) {
   text += object ? '}' : ']';
 }
 
-}  // namespace
-
+// The deepest nesting of arrays and objects in `text`, brackets inside strings not
+// counted; what is not JSON is counted as far as it goes.
 std::size_t nesting_depth(std::string_view text) {
   std::size_t depth = 0;
   std::size_t deepest = 0;
@@ -66,6 +66,8 @@ std::size_t nesting_depth(std::string_view text) {
   }
   return deepest;
 }
+
+}  // namespace
 
 std::optional<json> parsed(std::string_view text, bool& too_deep) {
   too_deep = nesting_depth(text) > deepest_nesting;

@@ -20,10 +20,6 @@ using json = nlohmann::json;
 // probe's six.
 inline constexpr std::size_t deepest_nesting = 16;
 
-// The deepest nesting of arrays and objects in `text`, brackets inside strings not
-// counted; what is not JSON is counted as far as it goes.
-std::size_t nesting_depth(std::string_view text);
-
 // `text` as one JSON document, or nothing when it is not one or nests deeper than
 // `deepest_nesting` (`too_deep` then says so). A parse that recursed without bound,
 // or a dump of what it gave, could overflow the stack on a file of a few kilobytes.

@@ -59,14 +59,10 @@ std::string probe_document_json(const probe_document& document) {
                      {"plain_seconds", probed.plain_seconds},
                      {"view", detail::step_view_json(probed.view)}});
   }
-  ordered_json teams = ordered_json::array();
-  for (const team_costs& costs : document.teams) {
-    teams.push_back(detail::team_costs_json(costs));
-  }
   const ordered_json written = {
       {"range", {{"start", document.range_start}, {"end", document.range_end}}},
       {"steps", steps},
-      {"teams", teams}};
+      {"teams", detail::teams_costs_json(document.teams)}};
   return written.dump() + "\n";
 }
 
@@ -75,12 +71,10 @@ probe_document read_probe_document(std::string_view text,
   const detail::document_reader reader{""};
   const json document = reader.parsed(text);
   reader.object(document, "its output", {"range", "steps", "teams"});
-  const json& range = reader.object(document["range"], "range", {"start", "end"});
+  reader.range_at(document["range"], "range", expected);
   probe_document read;
-  read.range_start = static_cast<std::int32_t>(reader.whole(
-      range["start"], "range.start", expected.range_start, expected.range_start));
-  read.range_end = static_cast<std::int32_t>(
-      reader.whole(range["end"], "range.end", expected.range_end, expected.range_end));
+  read.range_start = expected.range_start;
+  read.range_end = expected.range_end;
 
   const json& steps = document["steps"];
   if (!steps.is_array() || steps.empty() || steps.size() >= program_count) {
@@ -113,15 +107,9 @@ probe_document read_probe_document(std::string_view text,
     read.steps.push_back(std::move(probed));
   }
 
-  const auto teams = detail::team_chunks_of(read_steps);
-  const json& costs = reader.list(document["teams"], "teams", teams.size(),
-                                  "teams' costs, one per team of its steps");
-  std::size_t at = 0;
-  for (const auto& [threads, chunks] : teams) {
-    read.teams.push_back(
-        reader.team_costs_at(costs[at], formatted("teams[%zu]", at), threads, chunks));
-    at += 1;
-  }
+  read.teams = reader.teams_costs_at(document["teams"], "teams",
+                                     detail::team_chunks_of(read_steps),
+                                     "teams' costs, one per team of its steps");
   return read;
 }
 

@@ -23,12 +23,8 @@ constexpr double transfer_limit_seconds = 1.0;
 }  // namespace
 
 std::string round_costs_json(const round_costs& costs) {
-  ordered_json teams = ordered_json::array();
-  for (const team_costs& team : costs.teams) {
-    teams.push_back(detail::team_costs_json(team));
-  }
   const ordered_json written = {{"round_costs",
-                                 {{"teams", teams},
+                                 {{"teams", detail::teams_costs_json(costs.teams)},
                                   {"threads", costs.threads},
                                   {"cpus", costs.cpus},
                                   {"transfer_seconds", costs.transfer_seconds},
@@ -49,16 +45,15 @@ round_costs read_round_costs_document(std::string_view text,
   round_costs read;
   const json& costs = reader.list(round["teams"], "round_costs.teams", teams.size(),
                                   "teams' costs, one per team of the programs' steps");
-  std::size_t at = 0;
   for (const auto& [threads, chunks] : teams) {
-    const std::string where = formatted("round_costs.teams[%zu]", at);
-    read.teams.push_back(reader.team_costs_at(costs[at], where, threads, chunks));
+    const std::string where = formatted("round_costs.teams[%zu]", read.teams.size());
+    read.teams.push_back(
+        reader.team_costs_at(costs[read.teams.size()], where, threads, chunks));
     // Costs timed on fewer threads than the steps ask for are another team's.
     if (read.teams.back().team != threads) {
       reader.refuse(where + ".team", formatted("is %d where its steps ask for %d",
                                                read.teams.back().team, threads));
     }
-    at += 1;
   }
   const std::int32_t largest = teams.empty() ? 1 : teams.back().first;
   read.threads = static_cast<std::int32_t>(

@@ -52,17 +52,13 @@ std::string sweep_document_json(const sweep_document& document) {
                      {"waited", swept.waited},
                      {"view", detail::step_view_json(swept.view)}});
   }
-  ordered_json teams = ordered_json::array();
-  for (const team_costs& costs : document.teams) {
-    teams.push_back(detail::team_costs_json(costs));
-  }
   const ordered_json written = {
       {"sweep",
        {{"range", {{"start", document.range_start}, {"end", document.range_end}}},
         {"count", document.prime_count},
         {"usable_cpus", document.usable_cpus},
         {"repetitions", document.repetitions},
-        {"teams", teams},
+        {"teams", detail::teams_costs_json(document.teams)},
         {"steps", steps}}}};
   return written.dump() + "\n";
 }
@@ -76,12 +72,10 @@ sweep_document read_sweep_document(std::string_view text,
   const json& sweep =
       reader.object(document["sweep"], "sweep",
                     {"range", "count", "usable_cpus", "repetitions", "teams", "steps"});
-  const json& range = reader.object(sweep["range"], "sweep.range", {"start", "end"});
+  reader.range_at(sweep["range"], "sweep.range", expected);
   sweep_document read;
-  read.range_start = static_cast<std::int32_t>(reader.whole(
-      range["start"], "sweep.range.start", expected.range_start, expected.range_start));
-  read.range_end = static_cast<std::int32_t>(reader.whole(
-      range["end"], "sweep.range.end", expected.range_end, expected.range_end));
+  read.range_start = expected.range_start;
+  read.range_end = expected.range_end;
   read.prime_count = static_cast<std::int32_t>(reader.whole(
       sweep["count"], "sweep.count", expected.prime_count, expected.prime_count));
   // The CPUs the reader counts as usable, never more: a sweep that claims more would
@@ -98,7 +92,7 @@ sweep_document read_sweep_document(std::string_view text,
   const json& steps = reader.list(sweep["steps"], "sweep.steps", planned.size(),
                                   "steps, the sweep's for its usable CPUs");
   const auto timings = static_cast<std::size_t>(read.repetitions);
-  std::vector<std::int32_t> teams;
+  detail::team_chunks teams;
   for (std::size_t at = 0; at < planned.size(); ++at) {
     const std::string where = formatted("sweep.steps[%zu]", at);
     const json& value = steps[at];
@@ -129,22 +123,16 @@ sweep_document read_sweep_document(std::string_view text,
     swept.view =
         reader.step_view_at(value["view"], where + ".view", swept.step, expected);
     read.steps.push_back(std::move(swept));
-    if (teams.empty() || teams.back() != planned[at].threads) {
-      teams.push_back(planned[at].threads);
+    if (teams.empty() || teams.back().first != planned[at].threads) {
+      // Every team's costs hold a hand-out for each of the sweep's chunks.
+      teams.emplace_back(planned[at].threads, std::vector<std::int32_t>());
+      std::copy_if(std::begin(sweep_chunks), std::end(sweep_chunks),
+                   std::back_inserter(teams.back().second),
+                   [](std::int32_t chunk) { return chunk > 0; });
     }
   }
-  std::vector<std::int32_t> chunks;
-  for (const std::int32_t chunk : sweep_chunks) {
-    if (chunk > 0) {
-      chunks.push_back(chunk);
-    }
-  }
-  const json& costs = reader.list(sweep["teams"], "sweep.teams", teams.size(),
-                                  "teams, one per team of its steps");
-  for (std::size_t at = 0; at < teams.size(); ++at) {
-    read.teams.push_back(reader.team_costs_at(
-        costs[at], formatted("sweep.teams[%zu]", at), teams[at], chunks));
-  }
+  read.teams = reader.teams_costs_at(sweep["teams"], "sweep.teams", teams,
+                                     "teams, one per team of its steps");
   return read;
 }
 
