@@ -86,11 +86,13 @@ json machine_entry(const machine& host) {
       {"cpu_quota", figure_json(host.start.cpu_quota)},
       {"thread_places", host.start.thread_places},
       {"threads_share_a_core", threads_share_a_core(host.start)},
-      {"load_average",
-       {figure_json(host.start.load_average), figure_json(host.end.load_average)}},
-      {"governor", {figure_json(host.start.governors), figure_json(host.end.governors)}},
-      {"frequency_mhz",
-       {figure_json(host.start.frequencies_mhz), figure_json(host.end.frequencies_mhz)}},
+      // Each pair an array: two lists of two names would otherwise be taken for an object.
+      {"load_average", json::array({figure_json(host.start.load_average),
+                                    figure_json(host.end.load_average)})},
+      {"governor",
+       json::array({figure_json(host.start.governors), figure_json(host.end.governors)})},
+      {"frequency_mhz", json::array({figure_json(host.start.frequencies_mhz),
+                                     figure_json(host.end.frequencies_mhz)})},
       {"kernel", host.start.kernel},
   };
 }

@@ -153,6 +153,44 @@ TEST(Exports, CarryTheNoiseFloorOrWhyThereIsNone) {
   }
 }
 
+// The machine's readings at the start and the end as a pair, whatever each holds: two
+// lists of two names are no object of one name to another.
+TEST(Exports, KeepTheMachinesReadingsAtStartAndEndAPair) {
+  struct readings_case {
+    std::vector<std::string> start;
+    std::vector<std::string> end;
+    nlohmann::json expected;
+  };
+  const readings_case cases[] = {
+      {{"performance", "powersave"},
+       {"performance", "powersave"},
+       nlohmann::json::array({nlohmann::json::array({"performance", "powersave"}),
+                              nlohmann::json::array({"performance", "powersave"})})},
+      {{"performance"},
+       {"powersave"},
+       nlohmann::json::array({"performance", "powersave"})},
+      {{}, {"a", "b", "c"}, nlohmann::json::array({nullptr, {"a", "b", "c"}})},
+  };
+  for (const readings_case& c : cases) {
+    SCOPED_TRACE(c.expected.dump());
+    comparison done;
+    program_result result;
+    result.name = "tally_serial";
+    result.seconds.assign(5, 0.4);
+    done.results = {result};
+    tally::compare::decide_by_rounds(done);
+    done.host.start.governors = c.start;
+    done.host.end.governors = c.end;
+    done.host.start.frequencies_mhz = {2000.0, 2100.0};
+    done.host.end.frequencies_mhz = {2000.0, 2100.0};
+    const nlohmann::json machine =
+        nlohmann::json::parse(tally::compare::json_export(done))["machine"];
+    EXPECT_EQ(machine["governor"], c.expected);
+    EXPECT_EQ(machine["frequency_mhz"],
+              nlohmann::json::array({{2000.0, 2100.0}, {2000.0, 2100.0}}));
+  }
+}
+
 // Two builds paired round by round: every export says the ratio is the median of the
 // rounds' own quotients, gives the medians' quotient beside it and, when the two part
 // by more than the ratio's interval, the report's one line saying the rounds differed.
