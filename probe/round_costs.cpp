@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 #include "core/candidates.hpp"
 #include "statistics/summary.hpp"
@@ -107,11 +108,8 @@ slowest_share slowest_of(std::span<const std::int32_t> work, std::int32_t chunk,
                            });
 }
 
-// The median of `timings` calls of `call`, after one untimed: a step of no work takes
-// microseconds, so that one time slice lost to other work would be the whole of one
-// timing.
+// The median of `timings` calls of `call`, after one untimed.
 constexpr std::int32_t queue_timings = 3;
-constexpr std::int32_t bare_timings = 5;
 
 template <typename call_type>
 double median_seconds(const call_type& call, std::int32_t timings) {
@@ -126,9 +124,30 @@ double median_seconds(const call_type& call, std::int32_t timings) {
   return statistics::median(seconds);
 }
 
-// Each repetition's step of no work in chunks of `chunk` less its static twin of no
-// work, over every entry of the team on `candidates` candidates: each chunk, and each
-// thread's last look at the counter, which finds it spent.
+// The least of `timings` calls of `call`: a step of no work takes microseconds, so
+// that a time slice any of its threads lost to other work is the most of any timing it
+// falls in (on 15 threads under a load average of 8, the median of five parted from
+// its twin's by up to 4 ms). Other work can only add to a timing.
+constexpr std::int32_t bare_timings = 9;
+
+template <typename call_type>
+double least_seconds(const call_type& call, std::int32_t timings) {
+  double least = 0.0;
+  for (std::int32_t timing = 0; timing < timings; ++timing) {
+    const clock::time_point called = clock::now();
+    call();
+    const double taken = seconds_since(called);
+    least = timing == 0 ? taken : std::min(least, taken);
+  }
+  return least;
+}
+
+// Longest the transfers are timed: on one CPU every round trip waits for a time slice.
+constexpr double transfer_time_limit = 0.005;
+constexpr std::int32_t trips_per_batch = 64;
+
+}  // namespace
+
 std::vector<double> bare_entry_estimates(std::span<const double> bare,
                                          std::span<const double> bare_twin,
                                          std::int64_t candidates, std::int32_t chunk,
@@ -141,11 +160,15 @@ std::vector<double> bare_entry_estimates(std::span<const double> bare,
   return estimates;
 }
 
-// Longest the transfers are timed: on one CPU every round trip waits for a time slice.
-constexpr double transfer_time_limit = 0.005;
-constexpr std::int32_t trips_per_batch = 64;
-
-}  // namespace
+std::int32_t bare_candidates(std::int32_t slice_start, std::int32_t slice_candidates,
+                             std::int32_t chunk, std::int32_t threads) {
+  const std::int64_t wanted = std::int64_t{std::max(1, chunk)} * std::max(1, threads) *
+                              fewest_differenced_handouts;
+  const std::int64_t room =
+      (std::int64_t{std::numeric_limits<std::int32_t>::max()} - 2 - slice_start) / 2 + 1;
+  return static_cast<std::int32_t>(
+      std::max<std::int64_t>(slice_candidates, std::min(wanted, room)));
+}
 
 std::vector<double> handout_estimates(const handout_timings& steps, double region_seconds,
                                       std::span<const std::int32_t> work,
@@ -158,14 +181,16 @@ std::vector<double> handout_estimates(const handout_timings& steps, double regio
     return estimates;
   }
   if (handed.handouts < fewest_differenced_handouts) {
-    return bare_entry_estimates(steps.bare, steps.bare_twin,
-                                static_cast<std::int64_t>(work.size()), size, threads);
+    const std::int64_t candidates = steps.bare_candidates > 0
+                                        ? steps.bare_candidates
+                                        : static_cast<std::int64_t>(work.size());
+    return bare_entry_estimates(steps.bare, steps.bare_twin, candidates, size, threads);
   }
   const std::size_t count =
       std::min({steps.dynamic.size(), steps.twin.size(), steps.own.size()});
   for (std::size_t at = 0; at < count; ++at) {
-    const double remainder_seconds = std::max(0.0, steps.own[at] - region_seconds) /
-                                     static_cast<double>(split.work);
+    const double remainder_seconds =
+        std::max(0.0, steps.own[at] - region_seconds) / static_cast<double>(split.work);
     const double unlike_work =
         static_cast<double>(handed.work - split.work) * remainder_seconds;
     estimates.push_back((steps.dynamic[at] - steps.twin[at] - unlike_work) /
@@ -244,9 +269,22 @@ views::team_costs time_team_costs(std::int32_t threads,
       {schedule_kind::static_blocks, 0, raise_kind::atomic, threads}};
   timed.insert(timed.end(), dynamic_steps.begin(), dynamic_steps.end());
   std::vector<std::vector<double>> seconds(timed.size());
-  // The same steps with the test of no work, each a median of a few: what their
-  // chunks' hand-outs alone cost (none for the split counting on its own).
+  // Each dynamic step and its static twin with the test of no work, each the least of
+  // a few: what the chunks' hand-outs alone cost.
   std::vector<std::vector<double>> bare(timed.size());
+  std::vector<std::vector<double>> bare_twin(timed.size());
+  // Timed least of several only where the hand-out's cost is taken from them; for
+  // the holds alone, whose median over the repetitions is taken, once.
+  std::vector<std::int32_t> bare_count(timed.size(), slice_candidates);
+  std::vector<std::int32_t> bare_times(timed.size(), 0);
+  for (std::size_t at = 3; at < timed.size(); ++at) {
+    bare_count[at] =
+        bare_candidates(slice_start, slice_candidates, timed[at].chunk, threads);
+    const bool costed_bare =
+        slowest_of(slice_work, std::max(1, timed[at].chunk), threads).handouts <
+        fewest_differenced_handouts;
+    bare_times[at] = costed_bare ? bare_timings : holds ? 1 : 0;
+  }
   const auto time_one = [&](std::size_t at) {
     std::int32_t prime_count = 0;
     const clock::time_point called = clock::now();
@@ -257,13 +295,14 @@ views::team_costs time_team_costs(std::int32_t threads,
     }
     return seconds_since(called);
   };
-  const auto time_bare = [&](std::size_t at) {
-    return median_seconds(
+  const auto time_bare = [&](const step_variant& step, std::size_t at) {
+    const std::int32_t end = slice_start + 2 * (bare_count[at] - 1);
+    return least_seconds(
         [&] {
           std::int32_t prime_count = 0;
-          run(timed[at], timed_test::no_prime, slice_start, slice_end, prime_count);
+          run(step, timed_test::no_prime, slice_start, end, prime_count);
         },
-        bare_timings);
+        bare_times[at]);
   };
   // Once untimed, so that no step pays the team's start or a cold cache.
   for (std::size_t at = 0; at < timed.size(); ++at) {
@@ -274,8 +313,10 @@ views::team_costs time_team_costs(std::int32_t threads,
       // Forward, then back: a machine slowing steadily costs every step alike.
       const std::size_t at = repetition % 2 == 0 ? turn : timed.size() - 1 - turn;
       seconds[at].push_back(time_one(at));
-      if (at > 0) {
-        bare[at].push_back(time_bare(at));
+      if (bare_times[at] > 0) {
+        bare[at].push_back(time_bare(timed[at], at));
+        bare_twin[at].push_back(
+            time_bare({schedule_kind::static_blocks, 0, timed[at].raise, threads}, at));
       }
     }
   }
@@ -296,14 +337,13 @@ views::team_costs time_team_costs(std::int32_t threads,
     }
     const std::size_t twin = step.raise == raise_kind::critical ? 1 : 2;
     costs.handout_seconds.emplace_back(
-        step.chunk, handout_estimates({seconds[at], seconds[twin], seconds[0], bare[at],
-                                       bare[twin]},
-                                      costs.region_seconds, slice_work, step.chunk,
-                                      threads));
+        step.chunk,
+        handout_estimates({seconds[at], seconds[twin], seconds[0], bare[at],
+                           bare_twin[at], bare_count[at]},
+                          costs.region_seconds, slice_work, step.chunk, threads));
     if (holds) {
-      const std::vector<double> held =
-          bare_entry_estimates(bare[at], bare[twin], slice_candidates, step.chunk,
-                               threads);
+      const std::vector<double> held = bare_entry_estimates(
+          bare[at], bare_twin[at], bare_count[at], step.chunk, threads);
       costs.holds.handout_seconds.emplace_back(
           step.chunk, held.empty() ? 0.0 : std::max(0.0, statistics::median(held)));
     }

@@ -65,6 +65,15 @@ views::queue_holds time_raise_holds(std::int32_t threads, std::int32_t start,
 // each, came out at -0.18 s).
 inline constexpr std::int64_t fewest_differenced_handouts = 50;
 
+// The odd candidates from `slice_start` the steps of no work in chunks of `chunk` on
+// a team of `threads` are timed on: the slice's, or enough for
+// `fewest_differenced_handouts` chunks per thread where the slice holds fewer, as far
+// as the largest candidate allows. Their test of no work leaves no loop to run, so
+// that a chunk of any size costs only its hand-out, and a timing's noise falls over
+// that many entries.
+std::int32_t bare_candidates(std::int32_t slice_start, std::int32_t slice_candidates,
+                             std::int32_t chunk, std::int32_t threads);
+
 // Each repetition's cost of a hand-out of `chunk` on a team of `threads`, timed on a
 // slice whose candidates take `work` remainders each, with empty regions taking
 // `region_seconds`. Where the dynamic step's slowest thread (chunks to the first free
@@ -75,20 +84,30 @@ inline constexpr std::int64_t fewest_differenced_handouts = 50;
 // all of it to one thread, and a static block may be dearer than the dynamic shares),
 // so that difference, at the split's own seconds per remainder, is taken out, and what
 // is left is over that thread's hand-outs. Where it takes fewer, from the same two
-// steps with the test of no work (`steps.bare`, `steps.bare_twin`): their difference
-// over every entry of the team (each chunk, and each thread's last look that finds
-// none), what one hand-out pays when the counter's line comes from another thread, as
-// every entry does there. None without work or repetitions.
+// steps with the test of no work on `steps.bare_candidates` candidates (`steps.bare`,
+// `steps.bare_twin`): their difference over every entry of the team (each chunk, and
+// each thread's last look that finds none), what one hand-out pays when the
+// counter's line comes from another thread, as every entry's does there. None without
+// work or repetitions.
 struct handout_timings {
   std::span<const double> dynamic;
   std::span<const double> twin;
   std::span<const double> own;
   std::span<const double> bare;
   std::span<const double> bare_twin;
+  std::int32_t bare_candidates = 0;
 };
 std::vector<double> handout_estimates(const handout_timings& steps, double region_seconds,
                                       std::span<const std::int32_t> work,
                                       std::int32_t chunk, std::int32_t threads);
+
+// Each repetition's step of no work in chunks of `chunk` on `threads` threads less its
+// static twin of no work, over every entry of the team on `candidates` candidates:
+// each chunk, and each thread's last look at the counter, which finds it spent.
+std::vector<double> bare_entry_estimates(std::span<const double> bare,
+                                         std::span<const double> bare_twin,
+                                         std::int64_t candidates, std::int32_t chunk,
+                                         std::int32_t threads);
 
 // The estimates of `more`, timed later, after those of `costs`, and the least team
 // either got, so that a team short of its threads at any time is seen.

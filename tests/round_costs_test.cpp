@@ -100,8 +100,8 @@ TEST(HandoutEstimates, AreTheHandOutsCostWhateverWorkTheChunksCarry) {
                         30.0 * per_raise + static_cast<double>(handouts) * per_handout);
     }
     // With no work, each chunk and each thread's last look at the counter one entry.
-    const double entries = static_cast<double>((c.candidates + c.chunk - 1) / c.chunk +
-                                               c.threads);
+    const double entries =
+        static_cast<double>((c.candidates + c.chunk - 1) / c.chunk + c.threads);
     const std::vector<double> bare_twin(own.size(), region);
     std::vector<double> bare;
     for (const double twin_bare : bare_twin) {
