@@ -63,6 +63,12 @@ struct explanation {
   std::int64_t slowest_handouts = 0;
   std::int64_t slowest_raises = 0;
   unit_costs costs;
+  // The same step with each raise priced as a queue prices a contended entry: behind
+  // every other thread of the team, each at the hold the probe timed for one entry
+  // (team × hold), in place of the slice's cost per raise. The other way of pricing
+  // what a raise pays when the threads meet; seconds 0 where the holds were not timed
+  // or the team raises through no lock or line.
+  prediction queue_priced;
   // Of the busy time per thread the probe saw: the mean over the most.
   double time_balance = 1.0;
   // Each recorded round predicted from that round's costs, when the probe timed
@@ -71,8 +77,10 @@ struct explanation {
   std::vector<double> round_speedups;
   statistics::estimate round_predicted;
   bool measured_in_prediction = false;
-  // The most the costs this machine cannot tell from none could add to the step at
-  // their intervals' tops, when that could matter (`open_predictions`); 0 otherwise.
+  // What leaves the prediction open, when it could matter (`open_predictions`): the
+  // most the costs this machine cannot tell from none could add to the step at their
+  // intervals' tops, and the seconds between the slice's and the queue's prices of the
+  // slowest thread's raises where the two disagree; 0 otherwise.
   double open_seconds = 0.0;
 };
 

@@ -358,6 +358,32 @@ std::vector<round_findings> resolved_round_costs(const comparison& done,
   return rounds;
 }
 
+namespace {
+
+// The seconds by which the slowest thread's raises at the slice's cost each pass the
+// same raises each behind every other thread of the team at the queue's hold: 0 where
+// the queue's price is the higher, as it is where the team's entries rarely meet, or
+// where no holds were timed. Where the slice's is higher, its entries paid for more
+// than one queue of the team at the idle lock's or line's hold: something the hold
+// does not time (the line moving between busy cores, a waiter put to sleep and woken)
+// that the whole run may pay throughout or only in places.
+double priced_apart_seconds(const comparison& done, const program_result& result) {
+  const explanation& why = *result.why;
+  if (why.queue_priced.seconds <= 0.0) {
+    return 0.0;
+  }
+  const double queued_each = why.variant.threads * why.costs.raise_hold_seconds;
+  for (const step_loss& loss : losses_of(done, result)) {
+    if (loss.what == step_loss::kind::raises) {
+      return static_cast<double>(loss.count) *
+             std::max(0.0, loss.each_seconds - queued_each);
+    }
+  }
+  return 0.0;
+}
+
+}  // namespace
+
 void open_predictions(comparison& done) {
   for (program_result& result : done.results) {
     if (!result.why || result.why->round_speedups.empty()) {
@@ -372,13 +398,31 @@ void open_predictions(comparison& done) {
       }
     }
     const double step = why.predicted.seconds;
-    if (step <= 0.0 || open < open_share * step) {
+    if (step <= 0.0) {
       continue;
     }
-    why.open_seconds = open;
-    why.round_predicted.range.low *= step / (step + open);
-    why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
-                                 result.speedup <= why.round_predicted.range.high;
+    statistics::estimate& shown = why.round_predicted;
+    if (open >= open_share * step) {
+      why.open_seconds = open;
+      shown.range.low *= step / (step + open);
+    }
+    const double apart = priced_apart_seconds(done, result);
+    if (apart >= open_share * step) {
+      why.open_seconds += apart;
+      // Each price's end in the speed-ups the rounds give: the queue's from the full
+      // probe's costs, as the rounds time no holds.
+      const double queued = why.queue_priced.speedup;
+      shown.value = 2.0 / (1.0 / shown.value + 1.0 / queued);
+      shown.range.low = std::min(shown.range.low, queued);
+      shown.range.high = std::max(shown.range.high, queued);
+      if (result.bound > 0.0 && shown.value <= result.bound) {
+        shown.range.high = std::min(shown.range.high, result.bound);
+      }
+    }
+    if (why.open_seconds > 0.0) {
+      why.measured_in_prediction =
+          result.speedup >= shown.range.low && result.speedup <= shown.range.high;
+    }
   }
 }
 

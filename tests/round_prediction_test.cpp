@@ -331,3 +331,82 @@ TEST(OpenPredictions, ReachDownByWhatACostTooSmallToTellCouldAddAtItsMost) {
     EXPECT_EQ(why.measured_in_prediction, c.holds_measured);
   }
 }
+
+namespace {
+
+// One program whose every raise passes a lock on a team of `threads`, predicted at
+// 4.0 [3.9, 4.1] over ten rounds for a step of 0.1 s, its slowest thread's 29 000
+// raises costing `each` over the rounds, one entry of the whole team's queue holding
+// the lock `hold` (none timed at 0) and the step with each raise behind the whole
+// queue predicted 6.0.
+tally::compare::comparison priced_run(std::int32_t threads, double each, double hold,
+                                      double measured) {
+  tally::compare::comparison done;
+  done.round_costs.resize(10);
+  tally::compare::cost_over_rounds cost;
+  cost.seconds.value = each;
+  cost.seconds.range = {0.8 * each, 1.2 * each};
+  cost.judged = true;
+  cost.resolved = true;
+  done.raise_costs.push_back({threads, raise_kind::critical, cost});
+  tally::compare::program_result result;
+  result.name = "tally_par_c";
+  result.speedup = measured;
+  result.bound = 7.9;
+  tally::compare::explanation why;
+  why.variant = {schedule_kind::dynamic, 1, raise_kind::critical, threads};
+  why.raises = 29000 * threads;
+  why.slowest_raises = 29000;
+  why.predicted.seconds = 0.1;
+  why.costs.raise_hold_seconds = hold;
+  if (hold > 0.0) {
+    why.queue_priced.seconds = 0.0667;
+    why.queue_priced.speedup = 6.0;
+  }
+  why.round_speedups.assign(10, 4.0);
+  why.round_predicted.value = 4.0;
+  why.round_predicted.range = {3.9, 4.1};
+  why.measured_in_prediction = measured >= 3.9 && measured <= 4.1;
+  result.why = why;
+  done.results.push_back(result);
+  return done;
+}
+
+}  // namespace
+
+TEST(OpenPredictions, ReachFromTheSlicesPriceOfARaiseToTheQueuesWhereTheyDisagree) {
+  struct priced_case {
+    const char* what;
+    std::int32_t threads;
+    double each;
+    double hold;
+    double measured;
+    double open_seconds;  // 0 for a prediction left as it was
+  };
+  const priced_case cases[] = {
+      // 29 000 × (3 µs − 8 × 80 ns): 68 ms of a 0.1 s step.
+      {"the slice's raise dearer than a whole queue's", 8, 3e-6, 80e-9, 5.0,
+       29000 * (3e-6 - 8 * 80e-9)},
+      {"a measured speed-up beyond both prices", 8, 3e-6, 80e-9, 7.0,
+       29000 * (3e-6 - 8 * 80e-9)},
+      // 29 000 × 20 ns: 0.6 ms, under 1% of the step.
+      {"apart by less than the step can absorb", 8, 660e-9, 80e-9, 5.0, 0.0},
+      {"a whole queue dearer than the slice's raise", 2, 58e-9, 60e-9, 5.0, 0.0},
+      {"no holds timed", 8, 3e-6, 0.0, 5.0, 0.0},
+  };
+  for (const priced_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally::compare::comparison done = priced_run(c.threads, c.each, c.hold, c.measured);
+    tally::compare::open_predictions(done);
+    const tally::compare::explanation& why = *done.results.front().why;
+    EXPECT_NEAR(why.open_seconds, c.open_seconds, 1e-9);
+    const bool open = c.open_seconds > 0.0;
+    // Open: from the slice's 3.9 to the queue's 6.0, midway in the step's seconds.
+    EXPECT_NEAR(why.round_predicted.value, open ? 2.0 / (1.0 / 4.0 + 1.0 / 6.0) : 4.0,
+                1e-9);
+    EXPECT_NEAR(why.round_predicted.range.low, 3.9, 1e-9);
+    EXPECT_NEAR(why.round_predicted.range.high, open ? 6.0 : 4.1, 1e-9);
+    const double high = open ? 6.0 : 4.1;
+    EXPECT_EQ(why.measured_in_prediction, c.measured >= 3.9 && c.measured <= high);
+  }
+}
