@@ -146,12 +146,7 @@ explanation explain(const probe_findings& findings, std::size_t step,
     explained.raises += load.raises;
   }
   explained.predicted = predict(serial_seconds, modelled, explained.costs);
-  if (variant.threads > 1 && variant.raise != raise_kind::plain &&
-      explained.costs.raise_hold_seconds > 0.0) {
-    unit_costs queued = explained.costs;
-    queued.raise_seconds = variant.threads * explained.costs.raise_hold_seconds;
-    explained.queue_priced = predict(serial_seconds, modelled, queued);
-  }
+  explained.loads = modelled;
   if (!modelled.empty()) {
     explained.slowest_handouts = modelled[explained.predicted.slowest].handouts;
     explained.slowest_raises = modelled[explained.predicted.slowest].raises;

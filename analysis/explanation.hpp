@@ -63,11 +63,11 @@ struct explanation {
   std::int64_t slowest_handouts = 0;
   std::int64_t slowest_raises = 0;
   unit_costs costs;
-  // The same step with each raise priced as a queue prices a contended entry: behind
-  // every other thread of the team, each at the hold the probe timed for one entry
-  // (team × hold), in place of the slice's cost per raise. The other way of pricing
-  // what a raise pays when the threads meet; seconds 0 where the holds were not timed
-  // or the team raises through no lock or line.
+  // The model's loads of the step's threads, from which `predicted` is made.
+  std::vector<thread_load> loads;
+  // The same step with each raise priced as a queue prices a contended entry, where
+  // that and the slice's price of it disagree (`open_predictions`); seconds 0
+  // otherwise.
   prediction queue_priced;
   // Of the busy time per thread the probe saw: the mean over the most.
   double time_balance = 1.0;
