@@ -146,6 +146,7 @@ explanation explain(const probe_findings& findings, std::size_t step,
     explained.raises += load.raises;
   }
   explained.predicted = predict(serial_seconds, modelled, explained.costs);
+  explained.loads = modelled;
   if (!modelled.empty()) {
     explained.slowest_handouts = modelled[explained.predicted.slowest].handouts;
     explained.slowest_raises = modelled[explained.predicted.slowest].raises;

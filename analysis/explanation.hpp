@@ -63,6 +63,12 @@ struct explanation {
   std::int64_t slowest_handouts = 0;
   std::int64_t slowest_raises = 0;
   unit_costs costs;
+  // The model's loads of the step's threads, from which `predicted` is made.
+  std::vector<thread_load> loads;
+  // The same step with each raise priced as a queue prices a contended entry, where
+  // that and the slice's price of it disagree (`open_predictions`); seconds 0
+  // otherwise.
+  prediction queue_priced;
   // Of the busy time per thread the probe saw: the mean over the most.
   double time_balance = 1.0;
   // Each recorded round predicted from that round's costs, when the probe timed
@@ -71,8 +77,10 @@ struct explanation {
   std::vector<double> round_speedups;
   statistics::estimate round_predicted;
   bool measured_in_prediction = false;
-  // The most the costs this machine cannot tell from none could add to the step at
-  // their intervals' tops, when that could matter (`open_predictions`); 0 otherwise.
+  // What leaves the prediction open, when it could matter (`open_predictions`): the
+  // most the costs this machine cannot tell from none could add to the step at their
+  // intervals' tops, and the seconds between the slice's and the queue's prices of the
+  // slowest thread's raises where the two disagree; 0 otherwise.
   double open_seconds = 0.0;
 };
 

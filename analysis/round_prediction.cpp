@@ -358,6 +358,46 @@ std::vector<round_findings> resolved_round_costs(const comparison& done,
   return rounds;
 }
 
+namespace {
+
+// The queue's price of one raise of `why`'s step: behind every other thread of the
+// team, each entry holding the lock or line for the hold timed with the whole team
+// queueing on it, or for the cache line's transfer where that is longer: the queue
+// was timed in a tight loop, where a thread may take the line again from its own
+// cache, which a step's entries, each after a test, seldom can. 0 where no hold was
+// timed or the team raises through nothing shared.
+double queue_price(const comparison& done, const explanation& why) {
+  if (why.variant.threads <= 1 || why.variant.raise == raise_kind::plain ||
+      why.costs.raise_hold_seconds <= 0.0) {
+    return 0.0;
+  }
+  const double transfer = done.transfer.resolved ? done.transfer.seconds.value : 0.0;
+  return why.variant.threads * std::max(why.costs.raise_hold_seconds, transfer);
+}
+
+// The seconds by which the slowest thread's raises at the slice's cost each pass the
+// same raises at the queue's price: 0 where the queue's is the higher, as where the
+// team's entries rarely meet, or where there is none. Where the slice's is higher, its
+// entries paid for more than a queue of the whole team: something neither the hold
+// nor the transfer times (a waiter put to sleep and woken, the lock's holder
+// descheduled), which the whole run may pay throughout or only in places.
+double priced_apart_seconds(const comparison& done, const program_result& result) {
+  const explanation& why = *result.why;
+  const double queued_each = queue_price(done, why);
+  if (queued_each <= 0.0) {
+    return 0.0;
+  }
+  for (const step_loss& loss : losses_of(done, result)) {
+    if (loss.what == step_loss::kind::raises) {
+      return static_cast<double>(loss.count) *
+             std::max(0.0, loss.each_seconds - queued_each);
+    }
+  }
+  return 0.0;
+}
+
+}  // namespace
+
 void open_predictions(comparison& done) {
   for (program_result& result : done.results) {
     if (!result.why || result.why->round_speedups.empty()) {
@@ -372,13 +412,33 @@ void open_predictions(comparison& done) {
       }
     }
     const double step = why.predicted.seconds;
-    if (step <= 0.0 || open < open_share * step) {
+    if (step <= 0.0) {
       continue;
     }
-    why.open_seconds = open;
-    why.round_predicted.range.low *= step / (step + open);
-    why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
-                                 result.speedup <= why.round_predicted.range.high;
+    statistics::estimate& shown = why.round_predicted;
+    if (open >= open_share * step) {
+      why.open_seconds = open;
+      shown.range.low *= step / (step + open);
+    }
+    const double apart = priced_apart_seconds(done, result);
+    if (apart >= open_share * step) {
+      why.open_seconds += apart;
+      // The queue's end from the full probe's costs, as the rounds time no holds.
+      unit_costs queued_costs = why.costs;
+      queued_costs.raise_seconds = queue_price(done, why);
+      why.queue_priced = predict(why.predicted.speedup * step, why.loads, queued_costs);
+      const double queued = why.queue_priced.speedup;
+      shown.value = 2.0 / (1.0 / shown.value + 1.0 / queued);
+      shown.range.low = std::min(shown.range.low, queued);
+      shown.range.high = std::max(shown.range.high, queued);
+      if (result.bound > 0.0 && shown.value <= result.bound) {
+        shown.range.high = std::min(shown.range.high, result.bound);
+      }
+    }
+    if (why.open_seconds > 0.0) {
+      why.measured_in_prediction =
+          result.speedup >= shown.range.low && result.speedup <= shown.range.high;
+    }
   }
 }
 

@@ -139,8 +139,14 @@ inline constexpr double open_share = 0.01;
 // For each program predicted over the rounds whose raises or hand-outs cannot be told
 // from none, yet at the top of their intervals would add `open_share` or more to its
 // step: `open_seconds` set to that, the prediction's interval reaching down to it, and
-// whether the measured speed-up lies in it judged again. Call once the rounds'
-// predictions and costs are in.
+// whether the measured speed-up lies in it judged again. Likewise for one whose
+// slice's cost of a raise passes the queue's price of it, behind every other thread of
+// the team (the team's size times the hold the full probe timed for one entry, or the
+// cache line's transfer over the rounds where that is longer), by enough that its
+// slowest thread's raises differ by `open_share` of the step or more: the step is then
+// predicted at the queue's price too (`queue_priced`), the prediction reaches from the
+// one to the other, its figure the step midway between them, and the difference
+// counts to `open_seconds`. Call once the rounds' predictions and costs are in.
 void open_predictions(comparison& done);
 
 // Fills in `done`'s costs over the rounds from its `round_costs`: each raise's and

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 #include "core/candidates.hpp"
 #include "statistics/summary.hpp"
@@ -107,30 +108,92 @@ slowest_share slowest_of(std::span<const std::int32_t> work, std::int32_t chunk,
                            });
 }
 
+// The median of `timings` calls of `call`, after one untimed.
+constexpr std::int32_t queue_timings = 3;
+
+template <typename call_type>
+double median_seconds(const call_type& call, std::int32_t timings) {
+  std::vector<double> seconds;
+  for (std::int32_t timing = 0; timing <= timings; ++timing) {
+    const clock::time_point called = clock::now();
+    call();
+    if (timing > 0) {
+      seconds.push_back(seconds_since(called));
+    }
+  }
+  return statistics::median(seconds);
+}
+
+// The least of `timings` calls of `call`: a step of no work takes microseconds, so
+// that a time slice any of its threads lost to other work is the most of any timing it
+// falls in (on 15 threads under a load average of 8, the median of five parted from
+// its twin's by up to 4 ms). Other work can only add to a timing.
+constexpr std::int32_t bare_timings = 9;
+
+template <typename call_type>
+double least_seconds(const call_type& call, std::int32_t timings) {
+  double least = 0.0;
+  for (std::int32_t timing = 0; timing < timings; ++timing) {
+    const clock::time_point called = clock::now();
+    call();
+    const double taken = seconds_since(called);
+    least = timing == 0 ? taken : std::min(least, taken);
+  }
+  return least;
+}
+
 // Longest the transfers are timed: on one CPU every round trip waits for a time slice.
 constexpr double transfer_time_limit = 0.005;
 constexpr std::int32_t trips_per_batch = 64;
 
 }  // namespace
 
-std::vector<double> handout_estimates(std::span<const double> dynamic,
-                                      std::span<const double> twin,
-                                      std::span<const double> own, double region_seconds,
+std::vector<double> bare_entry_estimates(std::span<const double> bare,
+                                         std::span<const double> bare_twin,
+                                         std::int64_t candidates, std::int32_t chunk,
+                                         std::int32_t threads) {
+  const std::int64_t entries = (candidates + chunk - 1) / chunk + std::max(1, threads);
+  std::vector<double> estimates;
+  for (std::size_t at = 0; at < bare.size() && at < bare_twin.size(); ++at) {
+    estimates.push_back((bare[at] - bare_twin[at]) / static_cast<double>(entries));
+  }
+  return estimates;
+}
+
+std::int32_t bare_candidates(std::int32_t slice_start, std::int32_t slice_candidates,
+                             std::int32_t chunk, std::int32_t threads) {
+  const std::int64_t wanted = std::int64_t{std::max(1, chunk)} * std::max(1, threads) *
+                              fewest_differenced_handouts;
+  const std::int64_t room =
+      (std::int64_t{std::numeric_limits<std::int32_t>::max()} - 2 - slice_start) / 2 + 1;
+  return static_cast<std::int32_t>(
+      std::max<std::int64_t>(slice_candidates, std::min(wanted, room)));
+}
+
+std::vector<double> handout_estimates(const handout_timings& steps, double region_seconds,
                                       std::span<const std::int32_t> work,
                                       std::int32_t chunk, std::int32_t threads) {
   std::vector<double> estimates;
+  const std::int32_t size = std::max(1, chunk);
   const slowest_share split = slowest_of(work, 0, threads);
-  const slowest_share handed = slowest_of(work, std::max(1, chunk), threads);
+  const slowest_share handed = slowest_of(work, size, threads);
   if (split.work <= 0 || handed.handouts <= 0) {
     return estimates;
   }
-  const std::size_t count = std::min({dynamic.size(), twin.size(), own.size()});
+  if (handed.handouts < fewest_differenced_handouts) {
+    const std::int64_t candidates = steps.bare_candidates > 0
+                                        ? steps.bare_candidates
+                                        : static_cast<std::int64_t>(work.size());
+    return bare_entry_estimates(steps.bare, steps.bare_twin, candidates, size, threads);
+  }
+  const std::size_t count =
+      std::min({steps.dynamic.size(), steps.twin.size(), steps.own.size()});
   for (std::size_t at = 0; at < count; ++at) {
     const double remainder_seconds =
-        std::max(0.0, own[at] - region_seconds) / static_cast<double>(split.work);
+        std::max(0.0, steps.own[at] - region_seconds) / static_cast<double>(split.work);
     const double unlike_work =
         static_cast<double>(handed.work - split.work) * remainder_seconds;
-    estimates.push_back((dynamic[at] - twin[at] - unlike_work) /
+    estimates.push_back((steps.dynamic[at] - steps.twin[at] - unlike_work) /
                         static_cast<double>(handed.handouts));
   }
   return estimates;
@@ -156,47 +219,27 @@ std::int32_t middle_slice_start(std::int32_t range_start, std::int32_t range_end
   return odd_adjusted(range_start / 2 + range_end / 2) - candidates;
 }
 
-views::queue_holds time_queue_holds(std::int32_t threads,
-                                    std::span<const step_variant> dynamic_steps,
-                                    std::int32_t start, std::int32_t candidates,
-                                    const step_runner& run) {
+views::queue_holds time_raise_holds(std::int32_t threads, std::int32_t start,
+                                    std::int32_t candidates, const step_runner& run) {
   const std::int32_t end = start + 2 * (candidates - 1);
-  // The median of a few, after one untimed: a team's queue is steady within a step,
-  // and one timing of thousands of entries is a mean over all of them already.
-  constexpr std::int32_t timings = 3;
-  const auto per_entry = [&](const step_variant& step, timed_test test,
-                             std::int64_t entries) {
-    std::vector<double> seconds;
-    for (std::int32_t timing = 0; timing <= timings; ++timing) {
-      std::int32_t prime_count = 0;
-      const clock::time_point called = clock::now();
-      run(step, test, start, end, prime_count);
-      if (timing > 0) {
-        seconds.push_back(seconds_since(called));
-      }
-    }
-    return statistics::median(seconds) /
-           static_cast<double>(std::max<std::int64_t>(1, entries));
+  const auto seconds_of = [&](raise_kind raise, timed_test test) {
+    return median_seconds(
+        [&] {
+          std::int32_t prime_count = 0;
+          run({schedule_kind::static_blocks, 0, raise, threads}, test, start, end,
+              prime_count);
+        },
+        queue_timings);
+  };
+  const auto per_entry = [&](raise_kind raise) {
+    return std::max(0.0, seconds_of(raise, timed_test::every_prime) -
+                             seconds_of(raise, timed_test::no_prime)) /
+           static_cast<double>(std::max(1, candidates));
   };
   views::queue_holds holds;
   holds.timed = true;
-  holds.critical_seconds =
-      per_entry({schedule_kind::static_blocks, 0, raise_kind::critical, threads},
-                timed_test::every_prime, candidates);
-  holds.atomic_seconds =
-      per_entry({schedule_kind::static_blocks, 0, raise_kind::atomic, threads},
-                timed_test::every_prime, candidates);
-  for (const step_variant& step : dynamic_steps) {
-    const bool held =
-        std::any_of(holds.handout_seconds.begin(), holds.handout_seconds.end(),
-                    [&](const auto& handout) { return handout.first == step.chunk; });
-    if (!held) {
-      holds.handout_seconds.emplace_back(
-          step.chunk, per_entry(step, timed_test::no_prime,
-                                (candidates + step.chunk - 1) / step.chunk));
-    }
-  }
-  std::sort(holds.handout_seconds.begin(), holds.handout_seconds.end());
+  holds.critical_seconds = per_entry(raise_kind::critical);
+  holds.atomic_seconds = per_entry(raise_kind::atomic);
   return holds;
 }
 
@@ -226,6 +269,22 @@ views::team_costs time_team_costs(std::int32_t threads,
       {schedule_kind::static_blocks, 0, raise_kind::atomic, threads}};
   timed.insert(timed.end(), dynamic_steps.begin(), dynamic_steps.end());
   std::vector<std::vector<double>> seconds(timed.size());
+  // Each dynamic step and its static twin with the test of no work, each the least of
+  // a few: what the chunks' hand-outs alone cost.
+  std::vector<std::vector<double>> bare(timed.size());
+  std::vector<std::vector<double>> bare_twin(timed.size());
+  // Timed least of several only where the hand-out's cost is taken from them; for
+  // the holds alone, whose median over the repetitions is taken, once.
+  std::vector<std::int32_t> bare_count(timed.size(), slice_candidates);
+  std::vector<std::int32_t> bare_times(timed.size(), 0);
+  for (std::size_t at = 3; at < timed.size(); ++at) {
+    bare_count[at] =
+        bare_candidates(slice_start, slice_candidates, timed[at].chunk, threads);
+    const bool costed_bare =
+        slowest_of(slice_work, std::max(1, timed[at].chunk), threads).handouts <
+        fewest_differenced_handouts;
+    bare_times[at] = costed_bare ? bare_timings : holds ? 1 : 0;
+  }
   const auto time_one = [&](std::size_t at) {
     std::int32_t prime_count = 0;
     const clock::time_point called = clock::now();
@@ -236,6 +295,15 @@ views::team_costs time_team_costs(std::int32_t threads,
     }
     return seconds_since(called);
   };
+  const auto time_bare = [&](const step_variant& step, std::size_t at) {
+    const std::int32_t end = slice_start + 2 * (bare_count[at] - 1);
+    return least_seconds(
+        [&] {
+          std::int32_t prime_count = 0;
+          run(step, timed_test::no_prime, slice_start, end, prime_count);
+        },
+        bare_times[at]);
+  };
   // Once untimed, so that no step pays the team's start or a cold cache.
   for (std::size_t at = 0; at < timed.size(); ++at) {
     static_cast<void>(time_one(at));
@@ -245,12 +313,20 @@ views::team_costs time_team_costs(std::int32_t threads,
       // Forward, then back: a machine slowing steadily costs every step alike.
       const std::size_t at = repetition % 2 == 0 ? turn : timed.size() - 1 - turn;
       seconds[at].push_back(time_one(at));
+      if (bare_times[at] > 0) {
+        bare[at].push_back(time_bare(timed[at], at));
+        bare_twin[at].push_back(
+            time_bare({schedule_kind::static_blocks, 0, timed[at].raise, threads}, at));
+      }
     }
   }
   const double team = threads;
   const double raises_per_thread = costs.slice_primes / team;
   costs.critical_seconds = cost_estimates(seconds[1], seconds[0], raises_per_thread);
   costs.atomic_seconds = cost_estimates(seconds[2], seconds[0], raises_per_thread);
+  if (holds) {
+    costs.holds = time_raise_holds(threads, slice_start, slice_candidates, run);
+  }
   for (std::size_t at = 3; at < timed.size(); ++at) {
     const step_variant& step = timed[at];
     const bool costed =
@@ -262,15 +338,22 @@ views::team_costs time_team_costs(std::int32_t threads,
     const std::size_t twin = step.raise == raise_kind::critical ? 1 : 2;
     costs.handout_seconds.emplace_back(
         step.chunk,
-        handout_estimates(seconds[at], seconds[twin], seconds[0], costs.region_seconds,
-                          slice_work, step.chunk, threads));
+        handout_estimates({seconds[at], seconds[twin], seconds[0], bare[at],
+                           bare_twin[at], bare_count[at]},
+                          costs.region_seconds, slice_work, step.chunk, threads));
+    if (holds) {
+      const std::vector<double> held = bare_entry_estimates(
+          bare[at], bare_twin[at], bare_count[at], step.chunk, threads);
+      costs.holds.handout_seconds.emplace_back(
+          step.chunk, held.empty() ? 0.0 : std::max(0.0, statistics::median(held)));
+    }
   }
-  std::sort(costs.handout_seconds.begin(), costs.handout_seconds.end(),
-            [](const auto& one, const auto& other) { return one.first < other.first; });
-  if (holds) {
-    costs.holds =
-        time_queue_holds(threads, dynamic_steps, slice_start, slice_candidates, run);
-  }
+  const auto by_chunk = [](const auto& one, const auto& other) {
+    return one.first < other.first;
+  };
+  std::sort(costs.handout_seconds.begin(), costs.handout_seconds.end(), by_chunk);
+  std::sort(costs.holds.handout_seconds.begin(), costs.holds.handout_seconds.end(),
+            by_chunk);
   return costs;
 }
 

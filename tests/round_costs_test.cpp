@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <random>
 #include <vector>
+
+#include "views/round_costs_document.hpp"
 
 namespace {
 
@@ -69,11 +72,11 @@ TEST(HandoutEstimates, AreTheHandOutsCostWhateverWorkTheChunksCarry) {
     std::int32_t threads;
   };
   const handout_case cases[] = {
-      {"a chunk larger than the slice, one thread takes it all", 400, 100000, 4},
-      {"a chunk a third of the slice on four threads", 400, 134, 4},
-      {"small chunks against uneven static blocks", 400, 7, 5},
-      {"chunks of one on a large team", 400, 1, 8},
-      {"chunks of one on two threads", 400, 1, 2},
+      {"a chunk larger than the slice, one thread takes it all", 4000, 100000, 4},
+      {"a chunk a third of the slice on four threads", 4000, 1334, 4},
+      {"small chunks against uneven static blocks", 4000, 7, 5},
+      {"chunks of one on a large team", 4000, 1, 8},
+      {"chunks of one on two threads", 4000, 1, 2},
   };
   const double region = 2e-6;
   const double per_remainder = 3e-9;
@@ -96,8 +99,16 @@ TEST(HandoutEstimates, AreTheHandOutsCostWhateverWorkTheChunksCarry) {
                         drift * per_remainder * static_cast<double>(handed_work) +
                         30.0 * per_raise + static_cast<double>(handouts) * per_handout);
     }
-    const std::vector<double> estimates =
-        handout_estimates(dynamic, twin, own, region, work, c.chunk, c.threads);
+    // With no work, each chunk and each thread's last look at the counter one entry.
+    const double entries =
+        static_cast<double>((c.candidates + c.chunk - 1) / c.chunk + c.threads);
+    const std::vector<double> bare_twin(own.size(), region);
+    std::vector<double> bare;
+    for (const double twin_bare : bare_twin) {
+      bare.push_back(twin_bare + entries * per_handout);
+    }
+    const std::vector<double> estimates = handout_estimates(
+        {dynamic, twin, own, bare, bare_twin}, region, work, c.chunk, c.threads);
     ASSERT_EQ(estimates.size(), own.size());
     for (const double estimate : estimates) {
       EXPECT_NEAR(estimate, per_handout, 1e-3 * per_handout);
@@ -105,9 +116,91 @@ TEST(HandoutEstimates, AreTheHandOutsCostWhateverWorkTheChunksCarry) {
   }
 }
 
+TEST(HandoutEstimates, StayTheHandOutsWhereTheSlowestThreadTakesFew) {
+  // Chunks as a bench drew them, each leaving the slowest thread a hand-out or a few
+  // on the slice, timed on a machine whose every step is up to 3% off and whose steps
+  // of no work are up to a microsecond off: each repetition's noise over so few
+  // hand-outs must not be taken for their cost.
+  struct few_case {
+    const char* what;
+    std::int32_t chunk;
+    std::int32_t threads;
+    tally::raise_kind raise;
+  };
+  const few_case cases[] = {
+      {"a chunk beyond the slice on 15 threads", 28231, 15, tally::raise_kind::atomic},
+      {"a chunk beyond the slice on 7 threads", 341940, 7, tally::raise_kind::critical},
+      {"a chunk of a few per thread", 1500, 4, tally::raise_kind::atomic},
+  };
+  const std::int32_t candidates = 20000;
+  const double region = 8e-6;
+  const double per_remainder = 2.5e-9;
+  const double per_handout = 150e-9;
+  const double step_noise = 0.03;
+  const double bare_noise = 1e-6;
+  std::mt19937 generator(20270103);
+  std::uniform_real_distribution<double> spread(-1.0, 1.0);
+  const std::vector<std::int32_t> work = rising_work(candidates);
+  for (const few_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [split_work, split_handouts] = slowest(work, 0, c.threads);
+    const auto [handed_work, handouts] = slowest(work, c.chunk, c.threads);
+    ASSERT_LT(handouts, tally::probe::fewest_differenced_handouts);
+    const double entries =
+        static_cast<double>((candidates + c.chunk - 1) / c.chunk + c.threads);
+    std::vector<double> own;
+    std::vector<double> twin;
+    std::vector<double> dynamic;
+    std::vector<double> bare;
+    std::vector<double> bare_twin;
+    for (std::int32_t repetition = 0; repetition < 8; ++repetition) {
+      const auto noisy = [&](double seconds) {
+        return seconds * (1.0 + step_noise * spread(generator));
+      };
+      own.push_back(noisy(region + per_remainder * static_cast<double>(split_work)));
+      twin.push_back(noisy(own.back()));
+      dynamic.push_back(noisy(region + per_remainder * static_cast<double>(handed_work) +
+                              static_cast<double>(handouts) * per_handout));
+      bare_twin.push_back(region + bare_noise * spread(generator));
+      bare.push_back(region + entries * per_handout + bare_noise * spread(generator));
+    }
+    const std::vector<double> estimates = handout_estimates(
+        {dynamic, twin, own, bare, bare_twin}, region, work, c.chunk, c.threads);
+    ASSERT_EQ(estimates.size(), own.size());
+    for (const double estimate : estimates) {
+      EXPECT_NEAR(estimate, per_handout, 2.0 * bare_noise / entries);
+    }
+
+    // And the rounds' document that carries them is read, not refused.
+    tally::views::team_costs team;
+    team.threads = c.threads;
+    team.team = c.threads;
+    team.region_seconds = region;
+    team.slice_start = 2000001;
+    team.slice_candidates = candidates;
+    team.slice_primes = 1400;
+    team.critical_seconds = {5e-8};
+    team.atomic_seconds = {3e-8};
+    team.handout_seconds = {{c.chunk, estimates}};
+    tally::views::round_costs document;
+    document.teams = {team};
+    document.threads = c.threads;
+    document.cpus.resize(static_cast<std::size_t>(c.threads));
+    std::iota(document.cpus.begin(), document.cpus.end(), 0);
+    document.transfer_seconds = 1e-7;
+    document.transfers = 1000;
+    const std::vector<tally::step_variant> steps = {
+        {tally::schedule_kind::dynamic, c.chunk, c.raise, c.threads}};
+    EXPECT_NO_THROW(static_cast<void>(tally::views::read_round_costs_document(
+        tally::views::round_costs_json(document), steps, document.cpus)));
+  }
+}
+
 TEST(HandoutEstimates, AreNoneWithoutWork) {
   const std::vector<double> seconds = {1e-3};
-  EXPECT_TRUE(handout_estimates(seconds, seconds, seconds, 0.0, {}, 1, 2).empty());
+  EXPECT_TRUE(
+      handout_estimates({seconds, seconds, seconds, seconds, seconds}, 0.0, {}, 1, 2)
+          .empty());
 }
 
 }  // namespace

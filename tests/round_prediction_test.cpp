@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -329,5 +330,116 @@ TEST(OpenPredictions, ReachDownByWhatACostTooSmallToTellCouldAddAtItsMost) {
         c.open_seconds > 0.0 ? 4.45 * 0.069 / (0.069 + c.open_seconds) : 4.45;
     EXPECT_NEAR(why.round_predicted.range.low, low, 1e-9);
     EXPECT_EQ(why.measured_in_prediction, c.holds_measured);
+  }
+}
+
+namespace {
+
+// One program whose every raise passes a lock on a team of `threads`, each thread's
+// 29 000 raises among 87 ms of work; its raises costing `each` over the rounds, one
+// entry of the whole team's queue holding the lock `hold` (none timed at 0), and the
+// cache line's transfer over the rounds `transfer`. Predicted at that cost in every
+// round, within 2.5%.
+constexpr double priced_remainder = 2.5e-9;
+constexpr tally::compare::thread_load priced_load = {34800000, 180000, 29000};
+
+tally::compare::comparison priced_run(std::int32_t threads, double each, double hold,
+                                      double transfer, double measured) {
+  tally::compare::comparison done;
+  done.round_costs.resize(10);
+  tally::compare::cost_over_rounds cost;
+  cost.seconds.value = each;
+  cost.seconds.range = {0.8 * each, 1.2 * each};
+  cost.judged = true;
+  cost.resolved = true;
+  done.raise_costs.push_back({threads, raise_kind::critical, cost});
+  done.transfer.seconds.value = transfer;
+  done.transfer.seconds.range = {0.9 * transfer, 1.1 * transfer};
+  done.transfer.judged = true;
+  done.transfer.resolved = true;
+  tally::compare::program_result result;
+  result.name = "tally_par_c";
+  result.speedup = measured;
+  result.bound = threads - 0.1;
+  tally::compare::explanation why;
+  why.variant = {schedule_kind::dynamic, 1, raise_kind::critical, threads};
+  why.loads.assign(static_cast<std::size_t>(threads), priced_load);
+  why.raises = priced_load.raises * threads;
+  why.slowest_raises = priced_load.raises;
+  why.costs.remainder_seconds = priced_remainder;
+  why.costs.raise_seconds = each;
+  why.costs.raise_hold_seconds = hold;
+  const double serial =
+      threads * static_cast<double>(priced_load.work) * priced_remainder;
+  why.predicted = tally::compare::predict(serial, why.loads, why.costs);
+  const double predicted = why.predicted.speedup;
+  why.round_speedups.assign(10, predicted);
+  why.round_predicted.value = predicted;
+  why.round_predicted.range = {0.975 * predicted, 1.025 * predicted};
+  why.measured_in_prediction = measured >= why.round_predicted.range.low &&
+                               measured <= why.round_predicted.range.high;
+  result.why = why;
+  done.results.push_back(result);
+  return done;
+}
+
+}  // namespace
+
+TEST(OpenPredictions, ReachFromTheSlicesPriceOfARaiseToTheQueuesWhereTheyDisagree) {
+  struct priced_case {
+    const char* what;
+    std::int32_t threads;
+    double each;
+    double hold;
+    double transfer;
+    double measured;
+    double
+        queued_each;  // the queue's price of a raise; 0 for a prediction left as it was
+  };
+  const priced_case cases[] = {
+      // 29 000 × (3 µs − 8 × 80 ns): 68 ms of a step of 0.17 s.
+      {"the slice's raise dearer than a whole queue's", 8, 3e-6, 80e-9, 60e-9, 5.0,
+       8 * 80e-9},
+      {"a measured speed-up beyond both prices", 8, 3e-6, 80e-9, 60e-9, 7.5, 8 * 80e-9},
+      {"a queue whose line moves slower than it holds", 8, 3e-6, 80e-9, 150e-9, 5.0,
+       8 * 150e-9},
+      // 29 000 × 20 ns: 0.6 ms, under 1% of the step.
+      {"apart by less than the step can absorb", 8, 660e-9, 80e-9, 60e-9, 5.0, 0.0},
+      // A tight loop's hold of 26 ns, below the 59 ns the line takes to move: a raise
+      // at 90 ns is the lock's line moving there and back, no queue's.
+      {"two threads whose raise is the line's move", 2, 90e-9, 26e-9, 59e-9, 1.9, 0.0},
+      {"no holds timed", 8, 3e-6, 0.0, 60e-9, 5.0, 0.0},
+  };
+  for (const priced_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally::compare::comparison done =
+        priced_run(c.threads, c.each, c.hold, c.transfer, c.measured);
+    const tally::statistics::estimate before = done.results.front().why->round_predicted;
+    tally::compare::open_predictions(done);
+    const tally::compare::explanation& why = *done.results.front().why;
+    const bool open = c.queued_each > 0.0;
+    EXPECT_NEAR(why.open_seconds, open ? 29000 * (c.each - c.queued_each) : 0.0, 1e-9);
+    // Open: from the slice's price to the queue's, the step midway in seconds.
+    double queued = 0.0;
+    if (open) {
+      tally::compare::unit_costs costs;
+      costs.remainder_seconds = priced_remainder;
+      costs.raise_seconds = c.queued_each;
+      costs.raise_hold_seconds = c.hold;
+      const std::vector<tally::compare::thread_load> loads(
+          static_cast<std::size_t>(c.threads), priced_load);
+      const double serial =
+          c.threads * static_cast<double>(priced_load.work) * priced_remainder;
+      queued = tally::compare::predict(serial, loads, costs).speedup;
+      ASSERT_GT(queued, before.range.high);
+      EXPECT_NEAR(why.queue_priced.speedup, queued, 1e-9);
+    }
+    EXPECT_NEAR(why.round_predicted.value,
+                open ? 2.0 / (1.0 / before.value + 1.0 / queued) : before.value, 1e-9);
+    EXPECT_NEAR(why.round_predicted.range.low, before.range.low, 1e-9);
+    const double high = open ? std::min(queued, c.threads - 0.1) : before.range.high;
+    EXPECT_NEAR(why.round_predicted.range.high, high, 1e-9);
+    EXPECT_EQ(why.measured_in_prediction,
+              c.measured >= before.range.low && c.measured <= high);
   }
 }

@@ -61,7 +61,9 @@ struct queue_holds {
 // estimated in every repetition: a raise is the static split with it less the split
 // counting on its own, over its events per thread; a hand-out of a chunk the dynamic
 // step of that chunk less the static split with the same raise and less the work the
-// two schedules give the slowest thread apart, over that thread's hand-outs.
+// two schedules give the slowest thread apart, over that thread's hand-outs; where that
+// thread takes too few on the slice for the difference to tell, the same two steps with
+// a test of no work, over every entry of the team.
 struct team_costs {
   std::int32_t threads = 0;
   std::int32_t team = 0;         // the least team its timings got
