@@ -86,7 +86,7 @@ json machine_entry(const machine& host) {
       {"cpu_quota", figure_json(host.start.cpu_quota)},
       {"thread_places", host.start.thread_places},
       {"threads_share_a_core", threads_share_a_core(host.start)},
-      // Each pair an array: two lists of two names would otherwise be taken for an object.
+      // Each pair an array: two lists of two names would be taken for an object.
       {"load_average", json::array({figure_json(host.start.load_average),
                                     figure_json(host.end.load_average)})},
       {"governor",
