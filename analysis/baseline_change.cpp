@@ -19,7 +19,7 @@
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 // The rounds both hold of `serial` and `program` in which the program's run took any
@@ -52,11 +52,11 @@ double median_speedup(const timed_rounds& kept) {
 }
 
 // The earlier run's program of `name`, which its reader found once at most.
-const earlier_program* earlier_program_named(const earlier_run& earlier,
-                                             std::string_view name) {
-  const auto found =
-      std::find_if(earlier.results.begin(), earlier.results.end(),
-                   [name](const earlier_program& entry) { return entry.name == name; });
+const inputs::earlier_program* earlier_program_named(const inputs::earlier_run& earlier,
+                                                     std::string_view name) {
+  const auto found = std::find_if(
+      earlier.results.begin(), earlier.results.end(),
+      [name](const inputs::earlier_program& entry) { return entry.name == name; });
   return found == earlier.results.end() ? nullptr : &*found;
 }
 
@@ -68,11 +68,12 @@ statistics::interval percent_of(const statistics::interval& ratio) {
 
 // Whether the earlier run's speed-ups were over one thread: its tally_serial's file
 // said no team, or one of one.
-bool earlier_serial_reference(const earlier_run& earlier) {
-  return std::none_of(
-      earlier.results.begin(), earlier.results.end(), [](const earlier_program& entry) {
-        return entry.name == program_variants[0].name && entry.threads > 1;
-      });
+bool earlier_serial_reference(const inputs::earlier_run& earlier) {
+  return std::none_of(earlier.results.begin(), earlier.results.end(),
+                      [](const inputs::earlier_program& entry) {
+                        return entry.name == core::program_variants[0].name &&
+                               entry.threads > 1;
+                      });
 }
 
 // The change in a parallel program's speed-up, from both runs' round by round.
@@ -127,7 +128,7 @@ std::string_view field_said(std::string_view field) {
   return found == std::end(program_field_words) ? field : found->said;
 }
 
-std::string value_said(const exported_field& value, std::string_view field) {
+std::string value_said(const inputs::exported_field& value, std::string_view field) {
   if (std::holds_alternative<std::monostate>(value.value)) {
     return "none";
   }
@@ -137,7 +138,7 @@ std::string value_said(const exported_field& value, std::string_view field) {
   const double* number = std::get_if<double>(&value.value);
   if (number != nullptr && field == "threads") {
     const auto team = static_cast<std::int64_t>(*number);
-    return team == 0 ? "none" : counted(team, "thread", "threads");
+    return team == 0 ? "none" : text::counted(team, "thread", "threads");
   }
   return value.shown;
 }
@@ -145,15 +146,16 @@ std::string value_said(const exported_field& value, std::string_view field) {
 // The programs a field changed alike in: "all five", "the four parallel programs",
 // one name, or the names listed.
 std::string programs_named(const std::vector<std::size_t>& programs) {
-  if (programs.size() == program_count) {
+  if (programs.size() == core::program_count) {
     return "all five";
   }
-  if (programs.size() == program_count - 1 && programs.front() == 1) {
+  if (programs.size() == core::program_count - 1 && programs.front() == 1) {
     return "the four parallel programs";
   }
   std::string names;
   for (const std::size_t program : programs) {
-    names += (names.empty() ? "" : ", ") + std::string(program_variants[program].name);
+    names +=
+        (names.empty() ? "" : ", ") + std::string(core::program_variants[program].name);
   }
   return names;
 }
@@ -180,10 +182,10 @@ std::string states_named(const machine_states& seen) {
   std::string named;
   for (std::size_t state = 0; state < seen.states.size(); ++state) {
     const std::size_t rounds = rounds_of_state(seen, state).size();
-    named += formatted("%s%s (%s, %s)", named.empty() ? "" : ", ",
-                       seen.states[state].name.c_str(),
-                       counted(rounds, "round", "rounds").c_str(),
-                       short_time(seen.states[state].transfer_seconds).c_str());
+    named += text::formatted(
+        "%s%s (%s, %s)", named.empty() ? "" : ", ", seen.states[state].name.c_str(),
+        text::counted(rounds, "round", "rounds").c_str(),
+        text::short_time(seen.states[state].transfer_seconds).c_str());
   }
   return named;
 }
@@ -206,15 +208,15 @@ compared_rounds rounds_compared(const machine_states& now, const machine_states&
         found.now = now_rounds;
         found.then = then_rounds;
         found.like = true;
-        found.said = formatted(
+        found.said = text::formatted(
             "speed-ups compared like with like: the %s state then, %s at %s, "
             "against the %s state now, %s at %s",
             then.states[there].name.c_str(),
-            counted(then_rounds.size(), "round", "rounds").c_str(),
-            short_time(then.states[there].transfer_seconds).c_str(),
+            text::counted(then_rounds.size(), "round", "rounds").c_str(),
+            text::short_time(then.states[there].transfer_seconds).c_str(),
             now.states[here].name.c_str(),
-            counted(now_rounds.size(), "round", "rounds").c_str(),
-            short_time(now.states[here].transfer_seconds).c_str());
+            text::counted(now_rounds.size(), "round", "rounds").c_str(),
+            text::short_time(now.states[here].transfer_seconds).c_str());
       }
     }
   }
@@ -244,13 +246,13 @@ std::vector<double> at_rounds(const std::vector<double>& values,
 
 }  // namespace
 
-machine_states states_of_export(const earlier_run& earlier) {
+machine_states states_of_export(const inputs::earlier_run& earlier) {
   machine_states seen;
   for (const std::int32_t state : earlier.round_states) {
-    seen.of_rounds.push_back(state == earlier_round_of_no_state ? disturbed_round
-                                                                : state);
+    seen.of_rounds.push_back(state == inputs::earlier_round_of_no_state ? disturbed_round
+                                                                        : state);
   }
-  for (const earlier_state& state : earlier.states) {
+  for (const inputs::earlier_state& state : earlier.states) {
     machine_state_figures figures;
     figures.name = state.name;
     figures.transfer_seconds = state.transfer_seconds;
@@ -272,12 +274,13 @@ std::vector<std::string> folded_differences(const std::vector<field_difference>&
   for (const field_difference& differing : fields) {
     const std::string& key = differing.now.key;
     const std::size_t dot = key.find('.');
-    const std::size_t program =
-        dot == std::string::npos ? program_count : program_index(key.substr(0, dot));
-    const std::string named = program == program_count ? "" : key.substr(dot + 1);
+    const std::size_t program = dot == std::string::npos
+                                    ? core::program_count
+                                    : core::program_index(key.substr(0, dot));
+    const std::string named = program == core::program_count ? "" : key.substr(dot + 1);
     const std::string change = value_said(differing.then, named) + " then, " +
                                value_said(differing.now, named) + " now";
-    if (program == program_count) {
+    if (program == core::program_count) {
       lines.push_back(key + ": " + change);
       continue;
     }
@@ -301,9 +304,10 @@ std::vector<std::string> folded_differences(const std::vector<field_difference>&
       continue;
     }
     const std::vector<std::size_t>& programs = changes[at].programs;
-    std::string line = programs.size() == 1
-                           ? std::string(program_variants[programs.front()].name) + "."
-                           : programs_named(programs) + ", ";
+    std::string line =
+        programs.size() == 1
+            ? std::string(core::program_variants[programs.front()].name) + "."
+            : programs_named(programs) + ", ";
     for (std::size_t other = at; other < changes.size(); ++other) {
       if (!said[other] && changes[other].programs == programs) {
         line += (other == at ? "" : "; ") + changes[other].field + ": " +
@@ -316,9 +320,9 @@ std::vector<std::string> folded_differences(const std::vector<field_difference>&
   return lines;
 }
 
-baseline_comparison compare_with_baseline(const comparison& done,
-                                          const earlier_run& earlier,
-                                          const std::vector<exported_field>& now) {
+baseline_comparison compare_with_baseline(
+    const comparison& done, const inputs::earlier_run& earlier,
+    const std::vector<inputs::exported_field>& now) {
   baseline_comparison against;
   against.path = earlier.path;
   const compared_rounds compared =
@@ -326,7 +330,7 @@ baseline_comparison compare_with_baseline(const comparison& done,
   against.states_compared = compared.said;
   against.like_states = compared.like;
   for (const program_result& result : done.results) {
-    const earlier_program* before = earlier_program_named(earlier, result.name);
+    const inputs::earlier_program* before = earlier_program_named(earlier, result.name);
     if (before == nullptr || result.seconds.empty()) {
       against.missing.push_back(result.name);
       continue;
@@ -343,9 +347,9 @@ baseline_comparison compare_with_baseline(const comparison& done,
     change.earlier_runs = before->seconds.size();
     const std::vector<double>& serial = done.results.front().seconds;
     // A speed-up's change is taken only where both runs take speed-ups over one thread.
-    const earlier_program* earlier_serial =
+    const inputs::earlier_program* earlier_serial =
         speedups_taken(done) && earlier_serial_reference(earlier)
-            ? earlier_program_named(earlier, program_variants[0].name)
+            ? earlier_program_named(earlier, core::program_variants[0].name)
             : nullptr;
     if (is_serial(result)) {
       // The one program both runs share unchanged: how far the machine moved.
@@ -367,43 +371,44 @@ baseline_comparison compare_with_baseline(const comparison& done,
   }
 
   // Both sides as the exports hold them, so that both are read one way.
-  for (const exported_field& field : now) {
-    for (const exported_field& then : earlier.fields) {
+  for (const inputs::exported_field& field : now) {
+    for (const inputs::exported_field& then : earlier.fields) {
       if (then.key == field.key && then.value != field.value) {
         against.changed_fields.push_back({then, field});
       }
     }
   }
   against.differences = folded_differences(against.changed_fields);
-  against.serial_build_differs =
-      std::any_of(against.changed_fields.begin(), against.changed_fields.end(),
-                  [](const field_difference& differing) {
-                    const std::string& key = differing.now.key;
-                    return key == "settings.directory" ||
-                           key.starts_with(std::string(program_variants[0].name) + ".");
-                  });
+  against.serial_build_differs = std::any_of(
+      against.changed_fields.begin(), against.changed_fields.end(),
+      [](const field_difference& differing) {
+        const std::string& key = differing.now.key;
+        return key == "settings.directory" ||
+               key.starts_with(std::string(core::program_variants[0].name) + ".");
+      });
   decide_baseline_runs(against, done);
   return against;
 }
 
-void check_gateable(const earlier_run& earlier) {
+void check_gateable(const inputs::earlier_run& earlier) {
   if (!earlier_serial_reference(earlier)) {
-    throw baseline_error(std::string("holds a ") + program_variants[0].name +
-                         " that ran a team, so --fail-if-slower could not judge a "
-                         "speed-up over it");
+    throw inputs::baseline_error(
+        std::string("holds a ") + core::program_variants[0].name +
+        " that ran a team, so --fail-if-slower could not judge a "
+        "speed-up over it");
   }
-  for (const program_variant& listed : program_variants) {
-    const earlier_program* entry = earlier_program_named(earlier, listed.name);
+  for (const core::program_variant& listed : core::program_variants) {
+    const inputs::earlier_program* entry = earlier_program_named(earlier, listed.name);
     const std::size_t runs = entry == nullptr ? 0 : entry->seconds.size();
     if (runs == 0) {
-      throw baseline_error(std::string("holds no runs of ") + listed.name +
-                           ", so --fail-if-slower could not judge it");
+      throw inputs::baseline_error(std::string("holds no runs of ") + listed.name +
+                                   ", so --fail-if-slower could not judge it");
     }
     if (runs < fewest_rounds_to_judge) {
-      throw baseline_error("holds " + counted(runs, "run", "runs") + " of " +
-                           listed.name + ", fewer than the " +
-                           std::to_string(fewest_rounds_to_judge) +
-                           " --fail-if-slower judges from");
+      throw inputs::baseline_error("holds " + text::counted(runs, "run", "runs") +
+                                   " of " + listed.name + ", fewer than the " +
+                                   std::to_string(fewest_rounds_to_judge) +
+                                   " --fail-if-slower judges from");
     }
   }
 }
@@ -464,21 +469,22 @@ void record_gate(comparison& done, double fail_if_slower) {
 
 }  // namespace
 
-void set_against_baseline(comparison& done, const earlier_run& earlier,
+void set_against_baseline(comparison& done, const inputs::earlier_run& earlier,
                           double fail_if_slower) {
   done.baseline = compare_with_baseline(done, earlier, run_fields(done));
   record_gate(done, fail_if_slower);
 }
 
-comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& later,
-                                 run_record record, double fail_if_slower) {
+comparison saved_runs_comparison(const inputs::earlier_run& earlier,
+                                 const inputs::earlier_run& later, run_record record,
+                                 double fail_if_slower) {
   // The later run as the runs of one would be held, in the programs' order, tally_serial
   // first; one it lacks has no seconds and is set aside as missing.
   comparison done;
-  for (const program_variant& listed : program_variants) {
+  for (const core::program_variant& listed : core::program_variants) {
     program_result result;
     result.name = listed.name;
-    for (const earlier_program& entry : later.results) {
+    for (const inputs::earlier_program& entry : later.results) {
       if (entry.name == listed.name) {
         result.seconds = entry.seconds;
         result.threads = entry.threads;
@@ -491,8 +497,9 @@ comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& 
   done.baseline = compare_with_baseline(done, earlier, later.fields);
   // Missing is what the earlier run lacks; what the later lacks is its results' own.
   std::erase_if(done.baseline->missing, [&](const std::string& name) {
-    return std::any_of(earlier.results.begin(), earlier.results.end(),
-                       [&](const earlier_program& entry) { return entry.name == name; });
+    return std::any_of(
+        earlier.results.begin(), earlier.results.end(),
+        [&](const inputs::earlier_program& entry) { return entry.name == name; });
   });
   done.record = std::move(record);
   done.record.saved_path = later.path;
@@ -500,4 +507,4 @@ comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& 
   return done;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

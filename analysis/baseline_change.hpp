@@ -7,16 +7,16 @@
 #include "analysis/results.hpp"
 #include "inputs/baseline_file.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 // Throws `baseline_error` when `earlier` cannot gate every program: its tally_serial
 // ran a team, which no speed-up is taken over, or one of the five is missing from it
 // or has fewer than `fewest_rounds_to_judge` runs.
-void check_gateable(const earlier_run& earlier);
+void check_gateable(const inputs::earlier_run& earlier);
 
 // The states of the machine an export's rounds ran in, as `done.states` holds a run's:
 // each round's and each state's name and transfer, no figures.
-machine_states states_of_export(const earlier_run& earlier);
+machine_states states_of_export(const inputs::earlier_run& earlier);
 
 // Each program's change from `earlier` to `done`, its speed-up's only when both runs
 // take speed-ups over one thread, and the fields of `now` (how `done` was made, as
@@ -28,8 +28,8 @@ machine_states states_of_export(const earlier_run& earlier);
 // disturbed round in none; when they share none, over the whole runs, as with one
 // state.
 baseline_comparison compare_with_baseline(const comparison& done,
-                                          const earlier_run& earlier,
-                                          const std::vector<exported_field>& now);
+                                          const inputs::earlier_run& earlier,
+                                          const std::vector<inputs::exported_field>& now);
 
 // The differing fields as lines to read: a program's field that changed alike in
 // several is one line naming them ("all five, compiler: GCC 12.2.0 then, clang 14.0.6
@@ -72,7 +72,7 @@ std::vector<baseline_change> gated_slower(const comparison& done, double fail_if
 // Sets `done` against `earlier`, what differs of how they were made taken from `done`
 // itself (`run_fields`), and records the gate's threshold and the programs it finds
 // slower in `done`'s record for the export.
-void set_against_baseline(comparison& done, const earlier_run& earlier,
+void set_against_baseline(comparison& done, const inputs::earlier_run& earlier,
                           double fail_if_slower);
 
 // --compare: `later`'s runs set against `earlier`'s as --baseline sets them, with no
@@ -80,7 +80,8 @@ void set_against_baseline(comparison& done, const earlier_run& earlier,
 // command line's, and gets `later`'s path and the gate's findings. The baseline's
 // `missing` names what `earlier` lacks; a program `later` lacks has a result without
 // seconds. No program in both leaves no change at all.
-comparison saved_runs_comparison(const earlier_run& earlier, const earlier_run& later,
-                                 run_record record, double fail_if_slower);
+comparison saved_runs_comparison(const inputs::earlier_run& earlier,
+                                 const inputs::earlier_run& later, run_record record,
+                                 double fail_if_slower);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -11,7 +11,7 @@
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 // The rounds in which both builds ran in a like state, by their transfers, when the
@@ -124,7 +124,7 @@ std::string pair_disagreement(const comparison& here, const build_pair& pair) {
       (quotient >= pair.ci.low - reach && quotient <= pair.ci.high + reach)) {
     return "";
   }
-  std::string line = formatted(
+  std::string line = text::formatted(
       "%s: the ratio of the medians, %.3f, lies outside the per-round interval %.3f "
       "[%.3f, %.3f]: the rounds were uneven",
       pair.name.c_str(), quotient, pair.ratio, pair.ci.low, pair.ci.high);
@@ -141,7 +141,7 @@ std::string pair_disagreement(const comparison& here, const build_pair& pair) {
   for (const std::size_t round : groups.far) {
     rounds += (rounds.empty() ? "" : ", ") + std::to_string(round + 1);
   }
-  return line + formatted(
+  return line + text::formatted(
                     "; the ratio was %.3f in the %zu far %s of the cache line's "
                     "transfer (%s %s) and %.3f in the %zu near",
                     statistics::median(far), far.size(),
@@ -152,4 +152,4 @@ std::string pair_disagreement(const comparison& here, const build_pair& pair) {
 
 const char* pair_verdict(const build_pair& pair) { return pair.verdict; }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -7,7 +7,7 @@
 
 #include "analysis/results.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 // Each program of `here` against the one of the same name in `other`, the two builds
 // run in the same rounds: the other's seconds over these, round by round, with
@@ -32,4 +32,4 @@ std::string pair_disagreement(const comparison& here, const build_pair& pair);
 // `fewest_rounds_to_judge` rounds.
 const char* pair_verdict(const build_pair& pair);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

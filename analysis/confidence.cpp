@@ -9,7 +9,7 @@
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 bool all_positive(const std::vector<double>& seconds) {
@@ -113,10 +113,12 @@ std::string too_few_to_decide(std::size_t count, const char* plural, const char*
                               const char* readings) {
   const std::string why =
       count <= 1
-          ? formatted("one %s has no spread to take an interval from", singular)
-          : formatted("an interval from %zu spans little more than the %s themselves",
-                      count, readings);
-  return formatted("fewer than %zu %s decide nothing: ", fewest_rounds_to_judge, plural) +
+          ? text::formatted("one %s has no spread to take an interval from", singular)
+          : text::formatted(
+                "an interval from %zu spans little more than the %s themselves", count,
+                readings);
+  return text::formatted("fewer than %zu %s decide nothing: ", fewest_rounds_to_judge,
+                         plural) +
          why;
 }
 
@@ -128,9 +130,10 @@ void decide_by_rounds(comparison& done) {
   allowed.fewest = fewest_rounds_to_judge;
   if (!allowed.enough) {
     allowed.lacking = rounds_lacking(rounds);
-    allowed.more = formatted("%s %zu or more gives them",
-                             done.used.precision_percent > 0.0 ? "--max-runs" : "--runs",
-                             fewest_rounds_to_judge);
+    allowed.more =
+        text::formatted("%s %zu or more gives them",
+                        done.used.precision_percent > 0.0 ? "--max-runs" : "--runs",
+                        fewest_rounds_to_judge);
   }
 }
 
@@ -159,7 +162,7 @@ void decide_baseline_runs(baseline_comparison& against, const comparison& done) 
   if (!against.enough_runs) {
     against.lacking = rounds_lacking(against.fewest_runs);
     against.more_runs =
-        formatted(", and one of %zu or more gives them", fewest_rounds_to_judge);
+        text::formatted(", and one of %zu or more gives them", fewest_rounds_to_judge);
   }
 }
 
@@ -313,10 +316,11 @@ std::vector<note> predictions_beyond_bound(const comparison& done) {
     if (value <= result.bound + shown_place) {
       continue;
     }
-    notes.push_back({"predicted_above_bound", result.name,
-                     formatted("%s's predicted %.2f lies above the %.2f its schedule "
-                               "allows: treat its prediction as suspect",
-                               result.name.c_str(), value, result.bound)});
+    notes.push_back(
+        {"predicted_above_bound", result.name,
+         text::formatted("%s's predicted %.2f lies above the %.2f its schedule "
+                         "allows: treat its prediction as suspect",
+                         result.name.c_str(), value, result.bound)});
   }
   return notes;
 }
@@ -345,4 +349,4 @@ std::optional<double> round_speedup(const comparison& done, const program_result
   return serial[round] / result.seconds[round];
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -13,12 +13,12 @@
 #include "core/count_run.hpp"
 #include "statistics/bootstrap.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 // The programs print their seconds in whole ticks of their clock, a millisecond: every
 // interval taken on those seconds, or on ratios of them, spreads each reading over the
 // tick it stands for, so that readings that tie never give an interval of no width.
-inline constexpr double reading_tick = 1.0 / ticks_per_second;
+inline constexpr double reading_tick = 1.0 / core::ticks_per_second;
 
 // The bootstrap's options for the programs' own seconds.
 inline statistics::bootstrap_options in_ticks() {
@@ -143,4 +143,4 @@ std::vector<note> predictions_beyond_bound(const comparison& done);
 // Whether `interval` lies wholly on one side of `value`.
 bool excludes(const statistics::interval& range, double value);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -12,7 +12,7 @@
 #include "analysis/round_prediction.hpp"
 #include "statistics/summary.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 construct_cost cost_of(std::span<const double> estimates) {
   if (estimates.empty()) {
@@ -71,7 +71,7 @@ std::int32_t nearest_team(const probe_findings& findings, std::int32_t threads) 
 }
 
 unit_costs costs_for(const probe_findings& findings, std::int32_t threads,
-                     std::int32_t chunk, raise_kind raises, double serial_seconds,
+                     std::int32_t chunk, core::raise_kind raises, double serial_seconds,
                      std::int64_t total_work) {
   const team_cost_summary team = costs_on(findings, threads);
   unit_costs costs;
@@ -87,17 +87,17 @@ unit_costs costs_for(const probe_findings& findings, std::int32_t threads,
     }
     costs.handout_seconds = handout == nullptr ? 0.0 : handout->median_seconds;
   }
-  if (raises == raise_kind::critical) {
+  if (raises == core::raise_kind::critical) {
     costs.raise_seconds = team.critical.median_seconds;
-  } else if (raises == raise_kind::atomic) {
+  } else if (raises == core::raise_kind::atomic) {
     costs.raise_seconds = team.atomic.median_seconds;
   }
   costs.team_start_seconds = team.team_start.median_seconds;
   if (const views::team_costs* timed = views::costs_of_team(findings.teams, threads);
       timed != nullptr && timed->holds.timed) {
-    if (raises == raise_kind::critical) {
+    if (raises == core::raise_kind::critical) {
       costs.raise_hold_seconds = timed->holds.critical_seconds;
-    } else if (raises == raise_kind::atomic) {
+    } else if (raises == core::raise_kind::atomic) {
       costs.raise_hold_seconds = timed->holds.atomic_seconds;
     }
     // As the hand-out's own cost: the largest chunk timed below, else the smallest.
@@ -117,14 +117,14 @@ std::int64_t total_of(std::span<const std::int32_t> work) {
 }  // namespace
 
 explanation explain(const probe_findings& findings, std::size_t step,
-                    std::span<const std::int32_t> work, const step_variant& variant,
+                    std::span<const std::int32_t> work, const core::step_variant& variant,
                     std::int64_t prime_count, double serial_seconds) {
   explanation explained;
   explained.step = step;
   explained.variant = variant;
   // The static split hands out no chunks, whatever its chunk field holds.
   const std::int32_t chunk =
-      variant.schedule == schedule_kind::dynamic ? variant.chunk : 0;
+      variant.schedule == core::schedule_kind::dynamic ? variant.chunk : 0;
   explained.costs = costs_for(findings, variant.threads, chunk, variant.raise,
                               serial_seconds, total_of(work));
   std::vector<thread_load> seen;
@@ -161,8 +161,9 @@ std::vector<what_if_case> what_if(const probe_findings& findings,
   std::vector<what_if_case> cases;
   for (const std::int32_t chunk : what_if_chunks) {
     for (const std::int32_t threads : what_if_threads) {
-      const unit_costs costs = costs_for(findings, nearest_team(findings, threads), chunk,
-                                         raise_kind::atomic, serial_seconds, total_work);
+      const unit_costs costs =
+          costs_for(findings, nearest_team(findings, threads), chunk,
+                    core::raise_kind::atomic, serial_seconds, total_work);
       const std::vector<thread_load> loads =
           modelled_loads(work, chunk, threads, prime_count, costs);
       cases.push_back({chunk, threads, predict(serial_seconds, loads, costs).speedup});
@@ -182,4 +183,4 @@ shown_prediction prediction_shown(const explanation& why) {
           why.measured_in_prediction};
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -14,7 +14,7 @@
 #include "statistics/bootstrap.hpp"
 #include "views/probe_document.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 // A construct's cost over its estimates: their median and its spread.
 struct construct_cost {
@@ -53,12 +53,12 @@ struct team_cost_summary {
 team_cost_summary costs_on(const probe_findings& findings, std::int32_t threads);
 
 struct explanation {
-  std::size_t step = 0;       // in probe_findings::steps: the program's own
-  step_variant variant;       // the program's, as its file says and the probe timed
-  double load_balance = 1.0;  // of the work per thread the probe saw
-  prediction predicted;       // from the schedule's model of the same step
-  std::int64_t handouts = 0;  // of every thread, in the model
-  std::int64_t raises = 0;    // of every thread, in the model
+  std::size_t step = 0;        // in probe_findings::steps: the program's own
+  core::step_variant variant;  // the program's, as its file says and the probe timed
+  double load_balance = 1.0;   // of the work per thread the probe saw
+  prediction predicted;        // from the schedule's model of the same step
+  std::int64_t handouts = 0;   // of every thread, in the model
+  std::int64_t raises = 0;     // of every thread, in the model
   // The slowest thread's, in the model: what its predicted seconds count.
   std::int64_t slowest_handouts = 0;
   std::int64_t slowest_raises = 0;
@@ -111,7 +111,7 @@ inline constexpr std::int32_t what_if_threads[] = {2, 4, 8};
 // the threads share time, not work, and a thread that ran slower in the probe took
 // less work without the step taking longer.
 explanation explain(const probe_findings& findings, std::size_t step,
-                    std::span<const std::int32_t> work, const step_variant& variant,
+                    std::span<const std::int32_t> work, const core::step_variant& variant,
                     std::int64_t prime_count, double serial_seconds);
 
 // Every case of what_if_chunks by what_if_threads, in that order, chunks outermost:
@@ -122,4 +122,4 @@ std::vector<what_if_case> what_if(const probe_findings& findings,
                                   std::span<const std::int32_t> work,
                                   std::int64_t prime_count, double serial_seconds);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -12,7 +12,7 @@
 #include "statistics/summary.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 template <typename value>
@@ -285,9 +285,9 @@ state_precision precision_by_state(const std::vector<program_result>& results,
       continue;
     }
     found.lacking +=
-        formatted("%s%s (%zu of %zu rounds)", found.lacking.empty() ? "" : ", ",
-                  state_name(state, static_cast<std::size_t>(count)).c_str(), held,
-                  fewest_rounds_to_judge);
+        text::formatted("%s%s (%zu of %zu rounds)", found.lacking.empty() ? "" : ", ",
+                        state_name(state, static_cast<std::size_t>(count)).c_str(), held,
+                        fewest_rounds_to_judge);
     lacking_needs = std::max(lacking_needs,
                              static_cast<std::int64_t>(std::ceil(
                                  static_cast<double>(fewest_rounds_to_judge * rounds) /
@@ -314,4 +314,4 @@ state_precision precision_by_state(const std::vector<program_result>& results,
   return found;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

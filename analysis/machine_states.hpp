@@ -12,7 +12,7 @@
 #include "analysis/round_prediction.hpp"
 #include "statistics/bootstrap.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 struct comparison;
 struct program_result;
@@ -116,4 +116,4 @@ struct state_precision {
 state_precision precision_by_state(const std::vector<program_result>& results,
                                    std::span<const std::int32_t> states, double target);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

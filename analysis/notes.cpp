@@ -16,7 +16,7 @@
 #include "text/quantities.hpp"
 #include "text/step_text.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 // The settings passed with --env that the run-times read for the size of a team,
@@ -82,21 +82,22 @@ void suspect_figures(const comparison& done, const program_result& result,
   const double processor_seconds = result.cpu_use_median * result.wall_median;
   const bool idle = result.median > 0.0 && processor_seconds < 0.5 * result.median;
   if (idle) {
-    notes.push_back({"no_processor", result.name,
-                     formatted("%s took %.3f s of processor time for the %.3f s it "
-                               "reported: its seconds were not spent computing",
-                               result.name.c_str(), processor_seconds, result.median)});
+    notes.push_back(
+        {"no_processor", result.name,
+         text::formatted("%s took %.3f s of processor time for the %.3f s it "
+                         "reported: its seconds were not spent computing",
+                         result.name.c_str(), processor_seconds, result.median)});
   }
   const bool fewer = !is_serial(result) && !unknown && result.threads_seen > 0 &&
                      result.threads_seen < result.threads;
   if (fewer) {
     notes.push_back(
         {"fewer_threads", result.name,
-         formatted("%s ran on %s where its step asks for %d%s", result.name.c_str(),
-                   result.threads_seen == 1
-                       ? "one thread"
-                       : formatted("%d threads", result.threads_seen).c_str(),
-                   result.threads, team_settings_passed(done).c_str())});
+         text::formatted("%s ran on %s where its step asks for %d%s", result.name.c_str(),
+                         result.threads_seen == 1
+                             ? "one thread"
+                             : text::formatted("%d threads", result.threads_seen).c_str(),
+                         result.threads, team_settings_passed(done).c_str())});
   } else if (const std::int32_t team = unknown ? result.threads_seen : result.threads;
              !idle && !is_serial(result) && team > 1 && !waited_for_cpus(result) &&
              result.cpu_use_median < shared_use * team) {
@@ -109,50 +110,55 @@ void suspect_figures(const comparison& done, const program_result& result,
     notes.push_back(
         {"shared_core", result.name,
          result.threads_seen > 1
-             ? formatted("%s used %.2f processors while it ran: its %d threads seem to "
-                         "have shared %s, so its speed-up says little",
-                         result.name.c_str(), result.cpu_use_median, result.threads_seen,
-                         cores == 1 ? "one core" : formatted("%ld cores", cores).c_str())
-             : formatted("%s used %.2f processors while it ran, where its threads could "
-                         "have used %d: its speed-up says little",
-                         result.name.c_str(), result.cpu_use_median, team)});
+             ? text::formatted(
+                   "%s used %.2f processors while it ran: its %d threads seem to "
+                   "have shared %s, so its speed-up says little",
+                   result.name.c_str(), result.cpu_use_median, result.threads_seen,
+                   cores == 1 ? "one core" : text::formatted("%ld cores", cores).c_str())
+             : text::formatted(
+                   "%s used %.2f processors while it ran, where its threads could "
+                   "have used %d: its speed-up says little",
+                   result.name.c_str(), result.cpu_use_median, team)});
   }
   // The bound counts work only; passing it by more than noise (the whole interval
   // above it) means the measurement, not the schedule, is off.
   if (!is_serial(result) && !unknown && result.speedup_ci.low > result.bound * 1.01) {
-    notes.push_back({"above_bound", result.name,
-                     formatted("%s reached %.2f, above the %.2f its schedule allows: "
-                               "treat its figures as suspect",
-                               result.name.c_str(), result.speedup, result.bound)});
+    notes.push_back(
+        {"above_bound", result.name,
+         text::formatted("%s reached %.2f, above the %.2f its schedule allows: "
+                         "treat its figures as suspect",
+                         result.name.c_str(), result.speedup, result.bound)});
   }
   if (!unknown && result.speedup_ci.low / result.threads > 1.0) {
-    notes.push_back({"too_efficient", result.name,
-                     formatted("%s is %.0f%% efficient, more than %s can give: "
-                               "treat its figures as suspect",
-                               result.name.c_str(), result.efficiency * 100.0,
-                               counted(result.threads, "thread", "threads").c_str())});
+    notes.push_back(
+        {"too_efficient", result.name,
+         text::formatted("%s is %.0f%% efficient, more than %s can give: "
+                         "treat its figures as suspect",
+                         result.name.c_str(), result.efficiency * 100.0,
+                         text::counted(result.threads, "thread", "threads").c_str())});
   }
   // Speed-ups over a team are not over a serial count: the runner takes none, the
   // probe that predicts them is not run, and a precision judges the medians.
   if (is_serial(result) && result.build.step && !serial_reference(result)) {
     notes.push_back(
         {"team_reference", result.name,
-         formatted("%s's file says it is %s, %s on %d threads: speed-ups are taken over "
-                   "one thread, so none is taken or predicted over it%s",
-                   result.name.c_str(),
-                   result.build.noted_program.empty()
-                       ? "no program"
-                       : result.build.noted_program.c_str(),
-                   step_text(*result.build.step).c_str(), result.build.step->threads,
-                   done.used.precision_percent > 0.0
-                       ? ", and --precision judges the medians' intervals"
-                       : "")});
+         text::formatted(
+             "%s's file says it is %s, %s on %d threads: speed-ups are taken over "
+             "one thread, so none is taken or predicted over it%s",
+             result.name.c_str(),
+             result.build.noted_program.empty() ? "no program"
+                                                : result.build.noted_program.c_str(),
+             text::step_text(*result.build.step).c_str(), result.build.step->threads,
+             done.used.precision_percent > 0.0
+                 ? ", and --precision judges the medians' intervals"
+                 : "")});
   }
   if (!result.said_on_stderr.empty()) {
-    notes.push_back({"stderr", result.name,
-                     formatted("%s wrote to standard error while it ran: %s: a setting "
-                               "it was given may have been ignored",
-                               result.name.c_str(), result.said_on_stderr.c_str())});
+    notes.push_back(
+        {"stderr", result.name,
+         text::formatted("%s wrote to standard error while it ran: %s: a setting "
+                         "it was given may have been ignored",
+                         result.name.c_str(), result.said_on_stderr.c_str())});
   }
 }
 
@@ -163,10 +169,11 @@ void noise_floor_note(const comparison& done, std::vector<note>& notes) {
   if (done.floor.exists && rounds_to_compare && excludes(done.floor.ci, 0.0)) {
     notes.push_back(
         {"noise_floor", "",
-         formatted("tally_par_a and tally_par_b, one build under two names, differed by "
-                   "%+.1f%%: the machine treated two identical builds differently, so "
-                   "differences of up to %.1f%% between the others cannot be trusted",
-                   done.floor.difference, noise_floor_reach(done.floor))});
+         text::formatted(
+             "tally_par_a and tally_par_b, one build under two names, differed by "
+             "%+.1f%%: the machine treated two identical builds differently, so "
+             "differences of up to %.1f%% between the others cannot be trusted",
+             done.floor.difference, noise_floor_reach(done.floor))});
   }
 }
 
@@ -176,10 +183,11 @@ void machine_notes(const comparison& done, std::vector<note>& notes) {
   const auto& after = host.end.load_average;
   // A rise of one is one more processor's worth of other work.
   if (before && after && *after - *before >= 1.0) {
-    notes.push_back({"load_rose", "",
-                     formatted("the load average rose from %.2f to %.2f during the run: "
-                               "other work shared the machine",
-                               *before, *after)});
+    notes.push_back(
+        {"load_rose", "",
+         text::formatted("the load average rose from %.2f to %.2f during the run: "
+                         "other work shared the machine",
+                         *before, *after)});
   }
   std::vector<std::string> governors = host.start.governors;
   governors.insert(governors.end(), host.end.governors.begin(), host.end.governors.end());
@@ -191,7 +199,7 @@ void machine_notes(const comparison& done, std::vector<note>& notes) {
       break;
     }
   }
-  if (threads_share_a_core(host.start)) {
+  if (inputs::threads_share_a_core(host.start)) {
     // One place holds every team; the largest is the team when all agree.
     const std::int32_t largest = largest_team(done.results);
     const bool one_team = std::all_of(done.results.begin(), done.results.end(),
@@ -201,14 +209,14 @@ void machine_notes(const comparison& done, std::vector<note>& notes) {
                                       });
     notes.push_back(
         {"one_core", "",
-         (one_team ? formatted("the %d threads are", largest)
+         (one_team ? text::formatted("the %d threads are", largest)
                    : std::string("every team's threads are")) +
              " bound to one core: the parallel programs cannot run two at once, so "
              "their speed-ups say little"});
   }
   // A team larger than the CPUs still runs, and its figures are shown: they time how
   // the system shares the CPUs among its threads as much as the schedule.
-  const double usable = usable_cpus(host.start);
+  const double usable = inputs::usable_cpus(host.start);
   std::map<std::int32_t, std::vector<std::string>> beyond;
   for (const program_result& result : done.results) {
     if (!is_serial(result) && usable > 0.0 && result.threads > usable) {
@@ -218,11 +226,12 @@ void machine_notes(const comparison& done, std::vector<note>& notes) {
   for (const auto& [team, programs] : beyond) {
     notes.push_back(
         {"beyond_cpus", programs.size() == 1 ? programs.front() : "",
-         formatted("%s %s for %d threads, beyond the %s: %s figures time how "
-                   "the system shares the CPUs among the threads, not the schedule alone",
-                   listed(programs).c_str(), programs.size() == 1 ? "asks" : "ask", team,
-                   counted(usable, "usable CPU", "usable CPUs").c_str(),
-                   programs.size() == 1 ? "its" : "their")});
+         text::formatted(
+             "%s %s for %d threads, beyond the %s: %s figures time how "
+             "the system shares the CPUs among the threads, not the schedule alone",
+             listed(programs).c_str(), programs.size() == 1 ? "asks" : "ask", team,
+             text::counted(usable, "usable CPU", "usable CPUs").c_str(),
+             programs.size() == 1 ? "its" : "their")});
   }
 }
 
@@ -233,23 +242,24 @@ void over_the_run(const program_result& result, const noise_floor& floor,
       excludes(result.drift.range, 0.0) &&
       std::fabs(result.drift_percent) > noise_floor_reach(floor)) {
     const std::string beyond =
-        floor.exists
-            ? formatted(", more than the noise floor's %.1f%%", noise_floor_reach(floor))
-            : "";
-    notes.push_back({"drift", result.name,
-                     formatted("%s drifted by %+.1f%% over the run%s: the machine "
-                               "changed while it ran",
-                               result.name.c_str(), result.drift_percent, beyond.c_str()),
-                     result.drift_percent});
+        floor.exists ? text::formatted(", more than the noise floor's %.1f%%",
+                                       noise_floor_reach(floor))
+                     : "";
+    notes.push_back(
+        {"drift", result.name,
+         text::formatted("%s drifted by %+.1f%% over the run%s: the machine "
+                         "changed while it ran",
+                         result.name.c_str(), result.drift_percent, beyond.c_str()),
+         result.drift_percent});
   }
   if (result.outliers > 0) {
     notes.push_back(
         {"outliers", result.name,
-         formatted("%s had %d %s far from its median (modified z-score above 3.5): "
-                   "something disturbed %s",
-                   result.name.c_str(), result.outliers,
-                   result.outliers == 1 ? "run" : "runs",
-                   result.outliers == 1 ? "it" : "them"),
+         text::formatted("%s had %d %s far from its median (modified z-score above 3.5): "
+                         "something disturbed %s",
+                         result.name.c_str(), result.outliers,
+                         result.outliers == 1 ? "run" : "runs",
+                         result.outliers == 1 ? "it" : "them"),
          static_cast<double>(result.outliers)});
   }
 }
@@ -271,15 +281,17 @@ void other_load_notes(const comparison& done, std::vector<note>& notes) {
   for (const program_result* result : busy) {
     seen.push_back(
         waited(*result)
-            ? formatted("%s's threads waited for a CPU %.0f%% of their time",
-                        result->name.c_str(), result->waited_share_median * 100.0)
-            : formatted("%s's %d threads used %.2f processors", result->name.c_str(),
-                        result->threads_seen, result->cpu_use_median));
+            ? text::formatted("%s's threads waited for a CPU %.0f%% of their time",
+                              result->name.c_str(), result->waited_share_median * 100.0)
+            : text::formatted("%s's %d threads used %.2f processors",
+                              result->name.c_str(), result->threads_seen,
+                              result->cpu_use_median));
   }
-  notes.push_back({"cpus_busy", busy.size() == 1 ? busy.front()->name : "",
-                   formatted("other work was on the CPUs the threads ran on, each on a "
-                             "CPU of its own: %s, so %s figures say little",
-                             listed(seen).c_str(), busy.size() == 1 ? "its" : "their")});
+  notes.push_back(
+      {"cpus_busy", busy.size() == 1 ? busy.front()->name : "",
+       text::formatted("other work was on the CPUs the threads ran on, each on a "
+                       "CPU of its own: %s, so %s figures say little",
+                       listed(seen).c_str(), busy.size() == 1 ? "its" : "their")});
   for (const program_result* result : busy) {
     if (!waited(*result) || !result->why ||
         !rounds_decide(result->why->round_speedups.size())) {
@@ -289,12 +301,13 @@ void other_load_notes(const comparison& done, std::vector<note>& notes) {
     if (result->speedup < why.round_predicted.range.low) {
       notes.push_back(
           {"missed_by_load", result->name,
-           formatted("%s's %.2f lies below its predicted %.2f [%.2f, %.2f], its threads "
-                     "waiting for a CPU %.0f%% of their time: what the model does not "
-                     "count (other load), not its schedule or its costs",
-                     result->name.c_str(), result->speedup, why.round_predicted.value,
-                     why.round_predicted.range.low, why.round_predicted.range.high,
-                     result->waited_share_median * 100.0)});
+           text::formatted(
+               "%s's %.2f lies below its predicted %.2f [%.2f, %.2f], its threads "
+               "waiting for a CPU %.0f%% of their time: what the model does not "
+               "count (other load), not its schedule or its costs",
+               result->name.c_str(), result->speedup, why.round_predicted.value,
+               why.round_predicted.range.low, why.round_predicted.range.high,
+               result->waited_share_median * 100.0)});
     }
   }
 }
@@ -361,11 +374,12 @@ std::optional<note> moved_cost(const comparison& done, const std::string& name,
     if (!near.empty() && !far.empty() && statistics::median(near) > 0.0 &&
         statistics::median(far) > followed_factor * statistics::median(near)) {
       return note{"cost_moved", "",
-                  formatted("%s moved with the cache line: %s in the %zu near %s, "
-                            "%s in the %zu far (medians)",
-                            name.c_str(), short_time(statistics::median(near)).c_str(),
-                            near.size(), near.size() == 1 ? "round" : "rounds",
-                            short_time(statistics::median(far)).c_str(), far.size())};
+                  text::formatted(
+                      "%s moved with the cache line: %s in the %zu near %s, "
+                      "%s in the %zu far (medians)",
+                      name.c_str(), text::short_time(statistics::median(near)).c_str(),
+                      near.size(), near.size() == 1 ? "round" : "rounds",
+                      text::short_time(statistics::median(far)).c_str(), far.size())};
     }
   }
   // Of the cache line, only what was timed: a team of one times no transfer.
@@ -377,11 +391,12 @@ std::optional<note> moved_cost(const comparison& done, const std::string& name,
                               ? ", and not with the cache line's state"
                           : transfer_timed ? ", while the cache line's transfer held"
                                            : "";
-  return note{"cost_moved", "",
-              formatted("%s moved between rounds, from %s to %s%s: something else about "
-                        "the machine changed between rounds, its load or its clock",
-                        name.c_str(), short_time(cost.least).c_str(),
-                        short_time(cost.most).c_str(), line_said)};
+  return note{
+      "cost_moved", "",
+      text::formatted("%s moved between rounds, from %s to %s%s: something else about "
+                      "the machine changed between rounds, its load or its clock",
+                      name.c_str(), text::short_time(cost.least).c_str(),
+                      text::short_time(cost.most).c_str(), line_said)};
 }
 
 // The rounds whose transfer was disturbed, said once: each by its number from 1 and
@@ -399,12 +414,12 @@ std::optional<note> disturbed_note(const comparison& done) {
   }
   const auto [least, most] = std::minmax_element(transfers.begin(), transfers.end());
   const bool one = disturbed.size() == 1;
-  return note{
-      "disturbed_rounds", "",
-      formatted("%s %s %s disturbed: the cache line took %s to move, beyond any "
-                "state of the machine; %s figures are kept out of the states",
-                one ? "round" : "rounds", listed(rounds).c_str(), one ? "was" : "were",
-                time_range(*least, *most).c_str(), one ? "its" : "their")};
+  return note{"disturbed_rounds", "",
+              text::formatted(
+                  "%s %s %s disturbed: the cache line took %s to move, beyond any "
+                  "state of the machine; %s figures are kept out of the states",
+                  one ? "round" : "rounds", listed(rounds).c_str(), one ? "was" : "were",
+                  text::time_range(*least, *most).c_str(), one ? "its" : "their")};
 }
 
 }  // namespace
@@ -422,7 +437,7 @@ std::vector<note> round_notes(const comparison& done) {
       return round.raises[at].seconds;
     };
     if (auto moved = moved_cost(done,
-                                std::string("the ") + raise_text(over.raise) +
+                                std::string("the ") + text::raise_text(over.raise) +
                                     team_of_cost(done, over.threads),
                                 over.cost, seconds)) {
       notes.push_back(*std::move(moved));
@@ -433,10 +448,11 @@ std::vector<note> round_notes(const comparison& done) {
     const auto seconds = [at](const round_findings& round) {
       return round.handouts[at].seconds;
     };
-    if (auto moved = moved_cost(done,
-                                formatted("the hand-out of dynamic,%d", over.chunk) +
-                                    team_of_cost(done, over.threads),
-                                over.cost, seconds)) {
+    if (auto moved =
+            moved_cost(done,
+                       text::formatted("the hand-out of dynamic,%d", over.chunk) +
+                           team_of_cost(done, over.threads),
+                       over.cost, seconds)) {
       notes.push_back(*std::move(moved));
     }
   }
@@ -468,14 +484,15 @@ std::vector<note> round_notes(const comparison& done) {
     if (slower > far_round_slowdown) {
       notes.push_back(
           {"far_rounds", result.name,
-           formatted("%s's slow rounds were the rounds with far transfers: %.1f%% slower "
-                     "in the %zu whose cache line took %s than in the other %zu",
-                     result.name.c_str(), slower * 100.0, far.size(), far_range.c_str(),
-                     near.size()),
+           text::formatted(
+               "%s's slow rounds were the rounds with far transfers: %.1f%% slower "
+               "in the %zu whose cache line took %s than in the other %zu",
+               result.name.c_str(), slower * 100.0, far.size(), far_range.c_str(),
+               near.size()),
            slower * 100.0});
     }
   }
   return notes;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tally::compare {
+namespace tally::analysis {
 
 struct comparison;
 
@@ -41,4 +41,4 @@ std::vector<note> notes_on(const comparison& done);
 // Shown after the others.
 std::vector<note> round_notes(const comparison& done);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -9,7 +9,7 @@
 #include "analysis/build_pairs.hpp"
 #include "analysis/confidence.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 double paired_gate_threshold(double percent) { return 1.0 + percent / 100.0; }
 
@@ -84,4 +84,4 @@ void record_paired_gate(comparison& done, double percent) {
   }
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -8,7 +8,7 @@
 
 #include "analysis/results.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 // The ratio a pair's whole interval must lie above for the gate of `percent` to fail
 // it: 1 + `percent` / 100, the --against build's seconds `percent` percent above
@@ -54,4 +54,4 @@ std::vector<std::string> paired_gate_slower(const std::vector<gate_look>& looks)
 // whether that confirmed any.
 void record_paired_gate(comparison& done, double percent);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace tally::compare {
+namespace tally::analysis {
 
 double load_balance(std::span<const thread_load> threads) {
   std::int64_t total = 0;
@@ -155,4 +155,4 @@ std::vector<thread_load> modelled_loads(std::span<const std::int32_t> work,
   return loads;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

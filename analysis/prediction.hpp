@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace tally::compare {
+namespace tally::analysis {
 
 // What one thread does in a step: remainders, hand-outs taken, raises of the count.
 struct thread_load {
@@ -69,4 +69,4 @@ std::vector<thread_load> modelled_loads(std::span<const std::int32_t> work,
                                         std::int64_t prime_count,
                                         const unit_costs& costs);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

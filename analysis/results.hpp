@@ -24,7 +24,7 @@
 #include "statistics/bootstrap.hpp"
 #include "statistics/theil_sen.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 struct settings {
   std::string directory;  // where the programs are
@@ -36,7 +36,7 @@ struct settings {
   std::string against_name;
   std::int32_t warmup_runs = 1;
   std::int32_t runs = 10;
-  binding placement = binding::spread;
+  inputs::binding placement = inputs::binding::spread;
   double timeout_seconds = 120.0;
   // When above 0: rounds beyond `runs` (and at least five), up to `max_runs`, until
   // every speed-up's 95% interval lies within this many percent of it on either side.
@@ -46,7 +46,7 @@ struct settings {
   std::vector<std::string> passed_environment;
   // Whether to run the what-if sweep after the probe, and its repetitions.
   bool what_if_sweep = false;
-  std::int32_t what_if_repeats = sweep_default_repetitions;
+  std::int32_t what_if_repeats = core::sweep_default_repetitions;
 };
 
 struct program_result {
@@ -54,7 +54,7 @@ struct program_result {
   // Read from the program's file before the runs; its step, from the note the file
   // carries, is the only source of what the report says of the program's schedule,
   // chunk, raise and team. `threads` is the step's, 0 when the step is not known.
-  program_build build;
+  inputs::program_build build;
   std::int32_t threads = 0;
   std::vector<double> seconds;  // the program's own reported seconds, every recorded run
   std::vector<double> wall_seconds;  // the process's wall time, every recorded run
@@ -96,7 +96,7 @@ struct program_result {
 // Whether `result` is the serial program's, over which the others' speed-ups are
 // taken: the first of the five, which the runner runs as the reference.
 inline bool is_serial(const program_result& result) {
-  return result.name == program_variants[0].name;
+  return result.name == core::program_variants[0].name;
 }
 
 // Whether speed-ups may be taken over `reference`: a step of one thread, or one whose
@@ -146,9 +146,9 @@ inline std::int32_t largest_team(std::span<const program_result> results) {
 
 struct machine {
   std::int32_t cores = 0;
-  std::string cpu;      // the model the system names, or empty
-  machine_state start;  // before the first run
-  machine_state end;    // after the last
+  std::string cpu;              // the model the system names, or empty
+  inputs::machine_state start;  // before the first run
+  inputs::machine_state end;    // after the last
 };
 
 // How far apart the two identical builds, tally_par_b against tally_par_a, came out:
@@ -202,8 +202,8 @@ struct baseline_change {
 
 // A field of how a run was made that differs between two: its key and value in each.
 struct field_difference {
-  exported_field then;
-  exported_field now;
+  inputs::exported_field then;
+  inputs::exported_field now;
 };
 
 // This run against an earlier export of another.
@@ -391,4 +391,4 @@ inline const program_result* result_named(const comparison& done, std::string_vi
   return nullptr;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

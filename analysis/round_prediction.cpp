@@ -11,10 +11,10 @@
 #include "analysis/step_losses.hpp"
 #include "statistics/summary.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 round_findings round_findings_of(const views::round_costs& timed,
-                                 std::span<const step_variant> used) {
+                                 std::span<const core::step_variant> used) {
   round_findings round;
   round.threads = timed.threads;
   round.cpus = timed.cpus;
@@ -29,8 +29,9 @@ round_findings round_findings_of(const views::round_costs& timed,
   };
   for (const views::team_costs& team : timed.teams) {
     // By name, as every list of the costs is.
-    for (const raise_kind raise : {raise_kind::atomic, raise_kind::critical}) {
-      if (uses([&](const step_variant& step) {
+    for (const core::raise_kind raise :
+         {core::raise_kind::atomic, core::raise_kind::critical}) {
+      if (uses([&](const core::step_variant& step) {
             return step.threads == team.threads && step.raise == raise;
           })) {
         round.raises.push_back(
@@ -44,9 +45,9 @@ round_findings round_findings_of(const views::round_costs& timed,
   return round;
 }
 
-unit_costs round_unit_costs(const round_findings& round, const step_variant& variant,
-                            double serial_seconds, std::int64_t total_work,
-                            double team_start_seconds) {
+unit_costs round_unit_costs(const round_findings& round,
+                            const core::step_variant& variant, double serial_seconds,
+                            std::int64_t total_work, double team_start_seconds) {
   unit_costs costs;
   costs.remainder_seconds =
       total_work > 0 ? serial_seconds / static_cast<double>(total_work) : 0.0;
@@ -55,7 +56,7 @@ unit_costs round_unit_costs(const round_findings& round, const step_variant& var
       costs.raise_seconds = raise.seconds;
     }
   }
-  if (variant.schedule == schedule_kind::dynamic) {
+  if (variant.schedule == core::schedule_kind::dynamic) {
     for (const round_handout_cost& handout : round.handouts) {
       if (handout.threads == variant.threads && handout.chunk == variant.chunk) {
         costs.handout_seconds = handout.seconds;
@@ -84,13 +85,13 @@ statistics::estimate predicted_over_rounds(std::span<const double> round_speedup
 std::vector<double> round_speedups(std::span<const round_findings> rounds,
                                    std::span<const double> serial_seconds,
                                    std::span<const std::int32_t> work,
-                                   const step_variant& variant, std::int64_t prime_count,
-                                   double team_start_seconds,
+                                   const core::step_variant& variant,
+                                   std::int64_t prime_count, double team_start_seconds,
                                    const unit_costs& full_probe) {
   const std::int64_t total_work =
       std::accumulate(work.begin(), work.end(), std::int64_t{0});
   const std::int32_t chunk =
-      variant.schedule == schedule_kind::dynamic ? variant.chunk : 0;
+      variant.schedule == core::schedule_kind::dynamic ? variant.chunk : 0;
   std::vector<double> speedups;
   const std::size_t count = std::min(rounds.size(), serial_seconds.size());
   for (std::size_t round = 0; round < count; ++round) {
@@ -367,7 +368,7 @@ namespace {
 // cache, which a step's entries, each after a test, seldom can. 0 where no hold was
 // timed or the team raises through nothing shared.
 double queue_price(const comparison& done, const explanation& why) {
-  if (why.variant.threads <= 1 || why.variant.raise == raise_kind::plain ||
+  if (why.variant.threads <= 1 || why.variant.raise == core::raise_kind::plain ||
       why.costs.raise_hold_seconds <= 0.0) {
     return 0.0;
   }
@@ -454,4 +455,4 @@ double time_balance(std::span<const double> busy_seconds) {
   return total / static_cast<double>(busy_seconds.size()) / most;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

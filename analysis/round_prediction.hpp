@@ -14,12 +14,12 @@
 #include "statistics/bootstrap.hpp"
 #include "views/round_costs_document.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 // One round's cost of a raise or a hand-out on a team: the median of its estimates.
 struct round_raise_cost {
   std::int32_t threads = 0;
-  raise_kind raise = raise_kind::critical;
+  core::raise_kind raise = core::raise_kind::critical;
   double seconds = 0.0;  // per raise of one thread
 };
 
@@ -42,15 +42,15 @@ struct round_findings {
 
 // The round's costs of the raises and chunks the steps `used` take, each on its team.
 round_findings round_findings_of(const views::round_costs& timed,
-                                 std::span<const step_variant> used);
+                                 std::span<const core::step_variant> used);
 
 // The costs of round `round` for a step `variant`: the serial seconds of that round
 // over the range's `total_work` per remainder, the round's cost of the step's raise
 // and of its hand-out (the chunk's, none for the static split), and the team's
 // start as the full probe measured it.
-unit_costs round_unit_costs(const round_findings& round, const step_variant& variant,
-                            double serial_seconds, std::int64_t total_work,
-                            double team_start_seconds);
+unit_costs round_unit_costs(const round_findings& round,
+                            const core::step_variant& variant, double serial_seconds,
+                            std::int64_t total_work, double team_start_seconds);
 
 // The predicted speed-up of `variant` in each round: round i's costs and serial
 // seconds, the work shared out by the schedule's model (`modelled_loads`), the queues'
@@ -59,8 +59,8 @@ unit_costs round_unit_costs(const round_findings& round, const step_variant& var
 std::vector<double> round_speedups(std::span<const round_findings> rounds,
                                    std::span<const double> serial_seconds,
                                    std::span<const std::int32_t> work,
-                                   const step_variant& variant, std::int64_t prime_count,
-                                   double team_start_seconds,
+                                   const core::step_variant& variant,
+                                   std::int64_t prime_count, double team_start_seconds,
                                    const unit_costs& full_probe = {});
 
 // The prediction over the rounds from each round's, `round_speedups`: their median
@@ -90,7 +90,7 @@ cost_over_rounds over_rounds(std::span<const double> per_round);
 // A raise's or a chunk's hand-out's cost over the rounds, on a team of `threads`.
 struct raise_over_rounds {
   std::int32_t threads = 0;
-  raise_kind raise = raise_kind::critical;
+  core::raise_kind raise = core::raise_kind::critical;
   cost_over_rounds cost;
 };
 
@@ -189,4 +189,4 @@ std::vector<round_findings> resolved_round_costs(const comparison& done,
 // time. 1 when no thread was busy.
 double time_balance(std::span<const double> busy_seconds);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

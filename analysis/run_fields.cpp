@@ -9,7 +9,7 @@
 #include "inputs/machine_state.hpp"
 #include "text/step_text.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 using json = nlohmann::json;
@@ -45,11 +45,11 @@ json figures_or_null(const std::vector<figure>& figures) {
 json machine_section(const machine& host) {
   return {{"cores", host.cores},
           {"cpu", host.cpu},
-          {"usable_cpus", usable_cpus(host.start)},
+          {"usable_cpus", inputs::usable_cpus(host.start)},
           {"allowed_cpus", host.start.allowed_cpus},
           {"cpu_quota", figure_or_null(host.start.cpu_quota)},
           {"thread_places", host.start.thread_places},
-          {"threads_share_a_core", threads_share_a_core(host.start)},
+          {"threads_share_a_core", inputs::threads_share_a_core(host.start)},
           {"governor", json::array({figures_or_null(host.start.governors),
                                     figures_or_null(host.end.governors)})},
           {"frequency_mhz", json::array({figures_or_null(host.start.frequencies_mhz),
@@ -59,17 +59,17 @@ json machine_section(const machine& host) {
 
 // A section's fields in the order a reader of the file meets its keys.
 void add_section(const json& section, const std::string& prefix,
-                 std::vector<exported_field>& fields) {
+                 std::vector<inputs::exported_field>& fields) {
   for (const auto& [key, value] : section.items()) {
-    fields.push_back(exported_field_of(prefix + key, as_written(value)));
+    fields.push_back(inputs::exported_field_of(prefix + key, as_written(value)));
   }
 }
 
 }  // namespace
 
-std::vector<exported_field> run_fields(const comparison& done) {
+std::vector<inputs::exported_field> run_fields(const comparison& done) {
   // Read as a file's object, whose keys come in the order of their names.
-  std::vector<exported_field> fields;
+  std::vector<inputs::exported_field> fields;
   add_section(json(settings_entry(done)), "settings.", fields);
   add_section(machine_section(done.host), "machine.", fields);
   for (const program_result& result : done.results) {
@@ -98,12 +98,12 @@ nlohmann::ordered_json settings_entry(const comparison& done) {
 nlohmann::ordered_json build_entry(const program_result& result) {
   using ordered = nlohmann::ordered_json;
   // What the program's file says its step is; null when it says nothing.
-  const std::optional<step_variant>& step = result.build.step;
+  const std::optional<core::step_variant>& step = result.build.step;
   return {{"threads", result.threads},
-          {"schedule", step ? ordered(schedule_text(*step)) : ordered()},
-          {"raise", step ? ordered(raise_text(step->raise)) : ordered()},
+          {"schedule", step ? ordered(text::schedule_text(*step)) : ordered()},
+          {"raise", step ? ordered(text::raise_text(step->raise)) : ordered()},
           {"compiler", text_or_null(result.build.compiler)},
           {"openmp_runtime", text_or_null(result.build.openmp_runtime)}};
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -12,7 +12,7 @@
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 // How much a note of each kind changes what the figures mean, most first: figures that
@@ -40,7 +40,7 @@ bool suspect_kind(std::string_view kind) {
 
 // `text` as said of the other build's: after its directory.
 std::string in_other(const comparison& done, const std::string& text) {
-  return "in " + displayed(done.against->used.directory, 200) + ": " + text;
+  return "in " + text::displayed(done.against->used.directory, 200) + ": " + text;
 }
 
 // The programs of `done` named in `names`, as few words as say them: "all four parallel
@@ -73,8 +73,8 @@ std::string programs_text(const comparison& done, const std::vector<std::string>
 std::string figures_text(std::vector<double> figures, const char* format,
                          const char* unit) {
   std::sort(figures.begin(), figures.end());
-  const std::string least = formatted(format, figures.front());
-  const std::string most = formatted(format, figures.back());
+  const std::string least = text::formatted(format, figures.front());
+  const std::string most = text::formatted(format, figures.back());
   // A range from below zero reads wrongly with a dash: "-5.2 to -3.7%".
   const char* between = figures.front() < 0.0 ? " to " : "–";
   return (least == most ? least : least + between + most) + unit;
@@ -138,8 +138,8 @@ std::string merged_note(const comparison& done, const std::vector<build_note>& n
   if (const std::string far = far_transfer_range(done);
       kind == "far_rounds" && !far.empty()) {
     return who + " ran " + figures_text(figures, "%.1f", "%") +
-           formatted(" slower in %zu far rounds of %zu (cache line ",
-                     far_transfers(done).size(), done.round_costs.size()) +
+           text::formatted(" slower in %zu far rounds of %zu (cache line ",
+                           far_transfers(done).size(), done.round_costs.size()) +
            far + ")";
   }
   // Said of the first, the others named beside it.
@@ -239,7 +239,7 @@ std::string far_transfer_range(const comparison& done) {
     return "";
   }
   const auto [least, most] = std::minmax_element(far.begin(), far.end());
-  return time_range(*least, *most);
+  return text::time_range(*least, *most);
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tally::compare {
+namespace tally::analysis {
 
 struct comparison;
 
@@ -42,4 +42,4 @@ std::vector<double> far_transfers(const comparison& done);
 // without any.
 std::string far_transfer_range(const comparison& done);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 // The cost of `why`'s raise (`raise`) or hand-out as the losses take it: the median
@@ -59,7 +59,7 @@ std::vector<step_loss> losses_of(const comparison& done, const program_result& r
   losses.push_back(start);
   // The static split hands each thread its one block, on a team of any size: no
   // hand-out to speak of.
-  if (why.variant.schedule == schedule_kind::dynamic) {
+  if (why.variant.schedule == core::schedule_kind::dynamic) {
     losses.push_back(costed(done, why, false));
   }
   std::stable_sort(
@@ -104,4 +104,4 @@ std::optional<double> thread_rate(const views::thread_view& thread) {
   return static_cast<double>(thread.work) / thread.busy_seconds;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -9,7 +9,7 @@
 
 #include "analysis/results.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 struct step_loss {
   enum class kind { uneven_shares, raises, handouts, team_start };
@@ -47,4 +47,4 @@ double instrumentation_overhead(const views::probed_step& step);
 // for a thread that was never busy.
 std::optional<double> thread_rate(const views::thread_view& thread);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -14,7 +14,7 @@
 #include "text/formatted.hpp"
 #include "text/step_text.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 // How much of a miss an explanation must account for to be taken for its cause.
@@ -32,9 +32,9 @@ const team_costs_seen& costs_of(std::span<const team_costs_seen> teams,
   return teams.back();
 }
 
-std::string cell_name(const step_variant& step) {
-  return step_text(step) +
-         formatted(" on %d thread%s", step.threads, step.threads == 1 ? "" : "s");
+std::string cell_name(const core::step_variant& step) {
+  return text::step_text(step) +
+         text::formatted(" on %d thread%s", step.threads, step.threads == 1 ? "" : "s");
 }
 
 // The cell of the same schedule, chunk and raise on the next smaller measured team.
@@ -132,7 +132,7 @@ std::string model_line(const std::vector<what_if_cell>& cells, std::int32_t repe
     return "";
   }
   if (within == measured) {
-    return formatted(
+    return text::formatted(
         "the model holds within %.0f%% in all %zu measured steps, its largest "
         "miss %+.1f%% in %s",
         model_error_limit_percent, measured, largest->error_percent,
@@ -140,7 +140,7 @@ std::string model_line(const std::vector<what_if_cell>& cells, std::int32_t repe
   }
   // The teams on which it holds throughout, then each cause with the steps it explains.
   std::string teams;
-  for (const std::int32_t team : sweep_teams) {
+  for (const std::int32_t team : core::sweep_teams) {
     bool any = false;
     bool all = true;
     for (const what_if_cell& cell : cells) {
@@ -154,19 +154,19 @@ std::string model_line(const std::vector<what_if_cell>& cells, std::int32_t repe
     }
   }
   std::string line =
-      formatted("the model holds within %.0f%% in %zu of %zu measured steps",
-                model_error_limit_percent, within, measured);
+      text::formatted("the model holds within %.0f%% in %zu of %zu measured steps",
+                      model_error_limit_percent, within, measured);
   if (!teams.empty()) {
     line += " (every one on " + teams + (teams == "1" ? " thread)" : " threads)");
   }
   if (unresolved > 0) {
-    line += formatted(
+    line += text::formatted(
         "; in %zu more it misses by more than that but lies within the measurement's "
         "95%% interval, too wide to tell",
         unresolved);
   }
   if (unjudged > 0) {
-    line += formatted(
+    line += text::formatted(
         "; in %zu more it misses by more than that, but %d repetition%s judge%s no "
         "miss",
         unjudged, repetitions, repetitions == 1 ? "" : "s", repetitions == 1 ? "s" : "");
@@ -184,7 +184,7 @@ std::string model_line(const std::vector<what_if_cell>& cells, std::int32_t repe
     for (const what_if_cell& cell : cells) {
       if (cell.miss == miss) {
         named += (named.empty() ? "" : ", ") + cell_name(cell.step) +
-                 formatted(" %+.0f%%", cell.error_percent);
+                 text::formatted(" %+.0f%%", cell.error_percent);
       }
     }
     if (named.empty()) {
@@ -215,9 +215,9 @@ std::string beyond_team_line(const std::vector<what_if_cell>& cells, bool judged
       continue;
     }
     named += (named.empty() ? "" : ", ") + cell_name(cell.step) +
-             (judged ? formatted(" %.2f [%.2f, %.2f]", cell.speedup.value,
-                                 cell.speedup.range.low, cell.speedup.range.high)
-                     : formatted(" %.2f", cell.speedup.value));
+             (judged ? text::formatted(" %.2f [%.2f, %.2f]", cell.speedup.value,
+                                       cell.speedup.range.low, cell.speedup.range.high)
+                     : text::formatted(" %.2f", cell.speedup.value));
   }
   if (named.empty()) {
     return "";
@@ -234,7 +234,7 @@ std::string predicted_beyond_team_line(const std::vector<what_if_cell>& cells) {
   for (const what_if_cell& cell : cells) {
     if (cell.predicted.speedup >= cell.step.threads + 0.005) {
       named += (named.empty() ? "" : ", ") + cell_name(cell.step) +
-               formatted(" %.2f", cell.predicted.speedup);
+               text::formatted(" %.2f", cell.predicted.speedup);
     }
   }
   if (named.empty()) {
@@ -354,7 +354,7 @@ double most_seconds(const cost_over_rounds& cost) {
   return std::max(0.0, cost.judged ? cost.seconds.range.high : cost.most);
 }
 
-unit_costs sweep_unit_costs(const team_costs_seen& team, const step_variant& step,
+unit_costs sweep_unit_costs(const team_costs_seen& team, const core::step_variant& step,
                             double remainder_seconds, bool at_most) {
   const auto seconds = [at_most](const cost_over_rounds& cost) {
     return at_most ? most_seconds(cost) : told_seconds(cost);
@@ -362,8 +362,8 @@ unit_costs sweep_unit_costs(const team_costs_seen& team, const step_variant& ste
   unit_costs costs;
   costs.remainder_seconds = remainder_seconds;
   costs.raise_seconds =
-      seconds(step.raise == raise_kind::critical ? team.critical : team.atomic);
-  if (step.schedule == schedule_kind::dynamic) {
+      seconds(step.raise == core::raise_kind::critical ? team.critical : team.atomic);
+  if (step.schedule == core::schedule_kind::dynamic) {
     for (const auto& [chunk, cost] : team.handouts) {
       costs.handout_seconds = chunk == step.chunk ? seconds(cost) : costs.handout_seconds;
     }
@@ -384,7 +384,7 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
     measured.unjudged_line =
         too_few_to_decide(static_cast<std::size_t>(std::max(findings.repetitions, 0)),
                           "repetitions", "repetition", "repetitions") +
-        formatted(
+        text::formatted(
             ", so no interval, no verdict and no cause of a miss is shown; "
             "--what-if-repeats %zu or more gives them",
             fewest_rounds_to_judge);
@@ -392,7 +392,7 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
   for (const views::team_costs& team : findings.teams) {
     measured.costs.push_back(team_costs_over_repetitions(team));
   }
-  measured.reference = sweep_index(sweep_reference);
+  measured.reference = sweep_index(core::sweep_reference);
   if (findings.steps.size() <= measured.reference || findings.teams.empty()) {
     return measured;
   }
@@ -410,13 +410,13 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
                                              static_cast<double>(total_work)
                                        : 0.0;
 
-  for (std::size_t at = 0; at < sweep_step_count; ++at) {
+  for (std::size_t at = 0; at < core::sweep_step_count; ++at) {
     what_if_cell cell;
-    cell.step = sweep_steps[at];
+    cell.step = core::sweep_steps[at];
     const unit_costs costs = sweep_unit_costs(costs_of(measured.costs, cell.step.threads),
                                               cell.step, remainder_seconds);
     const std::int32_t chunk =
-        cell.step.schedule == schedule_kind::dynamic ? cell.step.chunk : 0;
+        cell.step.schedule == core::schedule_kind::dynamic ? cell.step.chunk : 0;
     const std::vector<thread_load> modelled =
         modelled_loads(work, chunk, cell.step.threads, prime_count, costs);
     cell.predicted = predict(reference_seconds, modelled, costs);
@@ -458,7 +458,7 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
   measured.beyond_team_line = beyond_team_line(measured.cells, measured.judged);
   measured.predicted_beyond_team_line = predicted_beyond_team_line(measured.cells);
 
-  for (const std::int32_t team : sweep_teams) {
+  for (const std::int32_t team : core::sweep_teams) {
     std::vector<std::size_t> members;
     std::vector<std::size_t> measured_members;
     for (std::size_t at = 0; at < measured.cells.size(); ++at) {
@@ -481,4 +481,4 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
   return measured;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

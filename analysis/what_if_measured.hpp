@@ -15,7 +15,7 @@
 #include "statistics/bootstrap.hpp"
 #include "views/sweep_document.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 
 // A model whose speed-up lies further than this from the measured one breaks there.
 inline constexpr double model_error_limit_percent = 5.0;
@@ -33,7 +33,7 @@ enum class model_miss {
 };
 
 struct what_if_cell {
-  step_variant step;
+  core::step_variant step;
   // Measured when its team fit the usable CPUs and its run got the whole team;
   // otherwise the model alone.
   bool measured = false;
@@ -138,7 +138,7 @@ double most_seconds(const cost_over_rounds& cost);
 // remainder: its raise's, its chunk's hand-out (none for the static split) and the
 // region's start; a cost that cannot be told from none is none, or with `at_most` its
 // `most_seconds`.
-unit_costs sweep_unit_costs(const team_costs_seen& team, const step_variant& step,
+unit_costs sweep_unit_costs(const team_costs_seen& team, const core::step_variant& step,
                             double remainder_seconds, bool at_most = false);
 
 // Every step of the sweep, measured or modelled, from `findings`, the range's `work`
@@ -147,4 +147,4 @@ what_if_measurement measure_what_if(const views::sweep_document& findings,
                                     std::span<const std::int32_t> work,
                                     std::int64_t prime_count);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -8,7 +8,7 @@
 #include "analysis/prediction.hpp"
 #include "core/candidates.hpp"
 
-namespace tally::compare {
+namespace tally::analysis {
 namespace {
 
 // Total work over the busiest thread's work when `threads` threads share `work` as
@@ -35,10 +35,11 @@ double bound(std::span<const std::int32_t> work, std::int32_t chunk,
 
 workload candidate_workload(std::int32_t range_start, std::int32_t range_end) {
   workload walked;
-  walked.work.reserve(static_cast<std::size_t>(candidate_count(range_start, range_end)));
+  walked.work.reserve(
+      static_cast<std::size_t>(core::candidate_count(range_start, range_end)));
   for (std::int32_t candidate = range_start; candidate <= range_end; candidate += 2) {
     std::int32_t remainders = 0;
-    walked.prime_count += trial_division(
+    walked.prime_count += core::trial_division(
         candidate,
         [&remainders](std::int32_t, std::int32_t) noexcept { remainders += 1; });
     walked.work.push_back(remainders);
@@ -55,4 +56,4 @@ double dynamic_bound(std::span<const std::int32_t> work, std::int32_t chunk_size
   return bound(work, chunk_size, threads);
 }
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace tally::compare {
+namespace tally::analysis {
 
 // The odd candidates from `range_start` to `range_end` inclusive, each tested once.
 struct workload {
@@ -30,4 +30,4 @@ double static_split_bound(std::span<const std::int32_t> work, std::int32_t threa
 double dynamic_bound(std::span<const std::int32_t> work, std::int32_t chunk_size,
                      std::int32_t threads);
 
-}  // namespace tally::compare
+}  // namespace tally::analysis

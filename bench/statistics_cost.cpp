@@ -27,14 +27,14 @@ int main(int argc, char** argv) {
   // of one build.
   const bool one_build =
       !document.contains("noise_floor") || !document["noise_floor"].is_null();
-  tally::compare::comparison done;
+  tally::analysis::comparison done;
   for (const nlohmann::json& entry : document["results"]) {
-    tally::compare::program_result result;
+    tally::analysis::program_result result;
     result.name = entry["program"].get<std::string>();
     result.threads = entry["threads"].get<std::int32_t>();
     result.seconds = entry["seconds"].get<std::vector<double>>();
     if (one_build && (result.name == "tally_par_a" || result.name == "tally_par_b")) {
-      result.build.step = tally::step_variant{};
+      result.build.step = tally::core::step_variant{};
       result.build.code_digest = 0;
     }
     done.results.push_back(result);
@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   double widest = 0.0;
   for (int repeat = 0; repeat < repeats; ++repeat) {
     const clock::time_point start = clock::now();
-    tally::compare::assess(done);
-    widest = tally::compare::widest_speedup_interval(done.results);
+    tally::analysis::assess(done);
+    widest = tally::analysis::widest_speedup_interval(done.results);
     const double seconds = std::chrono::duration<double>(clock::now() - start).count();
     best = std::min(best, seconds);
     total += seconds;

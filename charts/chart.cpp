@@ -2,9 +2,10 @@
 #include "charts/charts.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::charts {
 
-std::optional<std::string> plot_chart(const comparison& done, const std::string& path) {
+std::optional<std::string> plot_chart(const analysis::comparison& done,
+                                      const std::string& path) {
   gnuplot_chart chart;
   std::string data;
   const double serial_median = done.results.front().median;
@@ -12,20 +13,20 @@ std::optional<std::string> plot_chart(const comparison& done, const std::string&
   // the bound's seconds from: the medians alone are drawn.
   const bool taken = speedups_taken(done);
   for (std::size_t slot = 0; slot < done.results.size(); ++slot) {
-    const program_result& result = done.results[slot];
+    const analysis::program_result& result = done.results[slot];
     // The seconds the bound would allow, drawn as a mark over each parallel bar.
     const std::string bound_seconds =
         is_serial(result) || result.bound <= 0.0 || !taken
             ? "NaN"
-            : formatted("%.4f", serial_median / result.bound);
-    data += formatted("%zu %s %.4f %.4f %.4f %.2f %s\n", slot, result.name.c_str(),
-                      result.median, result.min, result.max, result.speedup,
-                      bound_seconds.c_str());
+            : text::formatted("%.4f", serial_median / result.bound);
+    data += text::formatted("%zu %s %.4f %.4f %.4f %.2f %s\n", slot, result.name.c_str(),
+                            result.median, result.min, result.max, result.speedup,
+                            bound_seconds.c_str());
   }
   chart.inputs.push_back({"medians.dat", data});
   // The runs drawn, which a precision may have raised past those asked for.
   const std::size_t runs = done.results.front().seconds.size();
-  chart.commands = formatted(
+  chart.commands = text::formatted(
       "set title 'Seconds of the count: median of %zu %s, whiskers from min to max'\n",
       runs, runs == 1 ? "run" : "runs");
   chart.commands +=
@@ -49,4 +50,4 @@ std::optional<std::string> plot_chart(const comparison& done, const std::string&
   return draw_with_gnuplot(chart, path);
 }
 
-}  // namespace tally::compare
+}  // namespace tally::charts

@@ -19,7 +19,7 @@
 #include "process/output_file.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::charts {
 namespace {
 
 // Generous: gnuplot draws one of our charts in well under a second.
@@ -125,18 +125,19 @@ std::string last_line(const std::string& text) {
   return last;
 }
 
-std::string gnuplot_fault(const child_outcome& run) {
+std::string gnuplot_fault(const process::child_outcome& run) {
   if (!run.started) {
     return "gnuplot could not be started: " + run.start_error;
   }
   std::string fault;
   if (run.timed_out) {
-    fault = formatted("gnuplot did not finish within %g s", gnuplot_timeout_seconds);
+    fault =
+        text::formatted("gnuplot did not finish within %g s", gnuplot_timeout_seconds);
   } else if (run.signal != 0) {
-    fault = formatted("gnuplot was ended by signal %d (%s)", run.signal,
-                      strsignal(run.signal));
+    fault = text::formatted("gnuplot was ended by signal %d (%s)", run.signal,
+                            strsignal(run.signal));
   } else {
-    fault = formatted("gnuplot failed with status %d", run.exit_status);
+    fault = text::formatted("gnuplot failed with status %d", run.exit_status);
   }
   const std::string said = last_line(run.err);
   return said.empty() ? fault : fault + ": " + said;
@@ -154,11 +155,12 @@ std::optional<std::string> draw(const gnuplot_chart& chart, bool png,
   }
   const char* chart_name = png ? "chart.png" : "chart.svg";
   std::string script =
-      png ? formatted("set terminal pngcairo size %d,%d font 'sans,11'\n", chart.width,
-                      chart.height)
-          : formatted("set terminal svg size %d,%d font 'sans,11' background '#ffffff'\n",
-                      chart.width, chart.height);
-  script += formatted("set output '%s'\n", chart_name);
+      png ? text::formatted("set terminal pngcairo size %d,%d font 'sans,11'\n",
+                            chart.width, chart.height)
+          : text::formatted(
+                "set terminal svg size %d,%d font 'sans,11' background '#ffffff'\n",
+                chart.width, chart.height);
+  script += text::formatted("set output '%s'\n", chart_name);
   script += chart.commands;
 
   const private_directory work;
@@ -177,9 +179,9 @@ std::optional<std::string> draw(const gnuplot_chart& chart, bool png,
   if (auto failure = write_new_file(work.path() + "/chart.gp", script)) {
     return failure;
   }
-  const child_outcome run =
-      run_program(gnuplot, {"--default-settings", "chart.gp"}, inherited_environment(),
-                  gnuplot_timeout_seconds, work.path());
+  const process::child_outcome run = process::run_program(
+      gnuplot, {"--default-settings", "chart.gp"}, process::inherited_environment(),
+      gnuplot_timeout_seconds, work.path());
   if (!run.started || run.timed_out || run.signal != 0 || run.exit_status != 0) {
     return gnuplot_fault(run);
   }
@@ -198,7 +200,7 @@ std::optional<std::string> draw_with_gnuplot(const gnuplot_chart& chart,
   if (auto failure = draw(chart, path.ends_with(".png"), drawn)) {
     return failure;
   }
-  return write_output_file(path, drawn);
+  return process::write_output_file(path, drawn);
 }
 
 std::string gnuplot_label(std::string_view text) {
@@ -212,4 +214,4 @@ std::string gnuplot_label(std::string_view text) {
   return label;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::charts

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tally::compare {
+namespace tally::charts {
 
 // A file gnuplot reads, under a fixed name of our own ("medians.dat"): letters,
 // digits, '_' and '.' only, never a path.
@@ -47,4 +47,4 @@ std::optional<std::string> draw_with_gnuplot(const gnuplot_chart& chart,
 // and no outside text reaches the drawing as markup.
 std::string gnuplot_label(std::string_view text);
 
-}  // namespace tally::compare
+}  // namespace tally::charts

@@ -4,12 +4,12 @@
 #include "charts/charts.hpp"
 #include "process/stop_signals.hpp"
 
-namespace tally::compare {
+namespace tally::charts {
 namespace {
 
 page_chart drawn(const char* id, const char* title, const char* reading,
                  const gnuplot_chart& chart) {
-  throw_if_stopped();
+  process::throw_if_stopped();
   page_chart shown{id, title, reading, "", ""};
   if (auto failure = draw_svg(chart, shown.svg)) {
     shown.svg.clear();
@@ -20,7 +20,7 @@ page_chart drawn(const char* id, const char* title, const char* reading,
 
 }  // namespace
 
-std::vector<page_chart> page_charts(const comparison& done) {
+std::vector<page_chart> page_charts(const analysis::comparison& done) {
   std::vector<page_chart> charts;
   charts.push_back(drawn(
       "rounds", "Every run, round by round",
@@ -67,4 +67,4 @@ std::vector<page_chart> page_charts(const comparison& done) {
   return charts;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::charts

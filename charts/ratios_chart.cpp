@@ -4,9 +4,9 @@
 #include "charts/charts.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::charts {
 
-gnuplot_chart ratios_chart(const comparison& done) {
+gnuplot_chart ratios_chart(const analysis::comparison& done) {
   gnuplot_chart chart;
   if (!done.against || done.pairs.empty()) {
     chart.nothing_to_draw = "no --against build to set beside this one";
@@ -14,11 +14,11 @@ gnuplot_chart ratios_chart(const comparison& done) {
   }
   std::string data;
   std::size_t slot = 0;
-  for (const build_pair& pair : done.pairs) {
+  for (const analysis::build_pair& pair : done.pairs) {
     const bool decided = pair.enough_rounds;
-    data += formatted("%zu %s %.4f %.4f %.4f\n", slot++, gnuplot_label(pair.name).c_str(),
-                      pair.ratio, decided ? pair.ci.low : pair.ratio,
-                      decided ? pair.ci.high : pair.ratio);
+    data += text::formatted(
+        "%zu %s %.4f %.4f %.4f\n", slot++, gnuplot_label(pair.name).c_str(), pair.ratio,
+        decided ? pair.ci.low : pair.ratio, decided ? pair.ci.high : pair.ratio);
   }
   chart.inputs.push_back({"ratios.dat", data});
   chart.width = 1000;
@@ -28,7 +28,7 @@ gnuplot_chart ratios_chart(const comparison& done) {
       "interval'\n"
       "set termoption noenhanced\n"
       "set ylabel 'ratio (below 1: --against faster)'\n" +
-      formatted("set xrange [-0.6:%.1f]\n", static_cast<double>(slot) - 0.4) +
+      text::formatted("set xrange [-0.6:%.1f]\n", static_cast<double>(slot) - 0.4) +
       "set offsets 0, 0, graph 0.1, graph 0.1\n"
       "set grid ytics\n"
       "set key outside right top vertical\n"
@@ -38,4 +38,4 @@ gnuplot_chart ratios_chart(const comparison& done) {
   return chart;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::charts

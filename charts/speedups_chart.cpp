@@ -6,16 +6,16 @@
 #include "charts/charts.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::charts {
 namespace {
 
 std::string figure(double value, bool known) {
-  return known ? formatted("%.4f", value) : std::string("NaN");
+  return known ? text::formatted("%.4f", value) : std::string("NaN");
 }
 
 }  // namespace
 
-gnuplot_chart speedups_chart(const comparison& done) {
+gnuplot_chart speedups_chart(const analysis::comparison& done) {
   gnuplot_chart chart;
   const bool decided = done.rounds.enough;
   std::string data;
@@ -31,15 +31,15 @@ gnuplot_chart speedups_chart(const comparison& done) {
       any = true;
     }
   };
-  for (const program_result& result : done.results) {
+  for (const analysis::program_result& result : done.results) {
     if (is_serial(result) || result.seconds.empty() || result.speedup <= 0.0) {
       continue;
     }
     // The interval over the rounds' predictions where enough rounds were timed, else
     // the full probe's prediction alone.
     const bool predicted = result.why.has_value();
-    const shown_prediction shown =
-        predicted ? prediction_shown(*result.why) : shown_prediction{};
+    const analysis::shown_prediction shown =
+        predicted ? prediction_shown(*result.why) : analysis::shown_prediction{};
     const double prediction = shown.speedup;
     const statistics::interval predicted_range =
         shown.range.value_or(statistics::interval{prediction, prediction});
@@ -54,13 +54,14 @@ gnuplot_chart speedups_chart(const comparison& done) {
     for (const double value : {prediction, predicted_range.low, predicted_range.high}) {
       drawn(value, predicted);
     }
-    data += formatted("%zu %s %.4f %.4f %.4f %s %s %s %s %s\n", slot,
-                      gnuplot_label(result.name).c_str(), result.speedup, measured.low,
-                      measured.high, figure(result.bound, result.bound > 0.0).c_str(),
-                      figure(result.threads, result.threads > 0).c_str(),
-                      figure(prediction, predicted).c_str(),
-                      figure(predicted_range.low, predicted).c_str(),
-                      figure(predicted_range.high, predicted).c_str());
+    data +=
+        text::formatted("%zu %s %.4f %.4f %.4f %s %s %s %s %s\n", slot,
+                        gnuplot_label(result.name).c_str(), result.speedup, measured.low,
+                        measured.high, figure(result.bound, result.bound > 0.0).c_str(),
+                        figure(result.threads, result.threads > 0).c_str(),
+                        figure(prediction, predicted).c_str(),
+                        figure(predicted_range.low, predicted).c_str(),
+                        figure(predicted_range.high, predicted).c_str());
     ++slot;
   }
   if (slot == 0) {
@@ -76,13 +77,14 @@ gnuplot_chart speedups_chart(const comparison& done) {
   chart.width = 1000;
   chart.height = 460;
   chart.commands =
-      formatted("set title 'Speed-up over tally_serial, %s, against what limits it'\n",
-                decided ? "with its 95% interval" : "too few rounds for an interval") +
+      text::formatted(
+          "set title 'Speed-up over tally_serial, %s, against what limits it'\n",
+          decided ? "with its 95% interval" : "too few rounds for an interval") +
       "set termoption noenhanced\n"
       "set ylabel 'speed-up'\n" +
-      formatted("set yrange [%.4f:%.4f]\n", std::max(lowest - margin, 0.0),
-                highest + margin) +
-      formatted("set xrange [-0.6:%.1f]\n", static_cast<double>(slot) - 0.4) +
+      text::formatted("set yrange [%.4f:%.4f]\n", std::max(lowest - margin, 0.0),
+                      highest + margin) +
+      text::formatted("set xrange [-0.6:%.1f]\n", static_cast<double>(slot) - 0.4) +
       "set grid ytics\n"
       "set key outside right top vertical\n"
       // A point, not a bar: a bar's length would be read from 0, which is not drawn.
@@ -97,4 +99,4 @@ gnuplot_chart speedups_chart(const comparison& done) {
   return chart;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::charts

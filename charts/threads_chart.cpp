@@ -6,7 +6,7 @@
 #include "core/candidates.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::charts {
 namespace {
 
 constexpr std::size_t stretches_per_lane = 60;
@@ -16,13 +16,14 @@ constexpr std::size_t stretches_per_lane = 60;
 void add_stretch(std::string& data, double from, double length, double lane,
                  double place) {
   if (length > 0.0) {
-    data += formatted("%.4f %.2f %.4f 0 %.4f\n", from * 1e3, lane, length * 1e3, place);
+    data +=
+        text::formatted("%.4f %.2f %.4f 0 %.4f\n", from * 1e3, lane, length * 1e3, place);
   }
 }
 
 }  // namespace
 
-gnuplot_chart threads_chart(const comparison& done) {
+gnuplot_chart threads_chart(const analysis::comparison& done) {
   gnuplot_chart chart;
   if (!done.probe) {
     chart.nothing_to_draw = "tally_probe was not read, so there are no threads to draw";
@@ -30,7 +31,7 @@ gnuplot_chart threads_chart(const comparison& done) {
   }
   // At least one, as the chart's axis divides by it.
   const auto candidates = static_cast<double>(
-      std::max(candidate_count(done.range_start, done.range_end), std::int32_t{1}));
+      std::max(core::candidate_count(done.range_start, done.range_end), std::int32_t{1}));
   std::string testing;
   std::string idle;
   std::string tics;
@@ -43,8 +44,8 @@ gnuplot_chart threads_chart(const comparison& done) {
     const views::step_view& step = done.probe->steps[result->why->step].view;
     for (std::size_t thread = step.threads.size(); thread-- > 0;) {
       const views::thread_view& part = step.threads[thread];
-      tics += formatted("%s'%s thread %zu' %.1f", tics.empty() ? "" : ", ",
-                        result->name.c_str(), thread, lane);
+      tics += text::formatted("%s'%s thread %zu' %.1f", tics.empty() ? "" : ", ",
+                              result->name.c_str(), thread, lane);
       add_stretch(idle, 0.0, part.first_start_seconds, lane, 0.0);
       add_stretch(idle, part.last_end_seconds, step.seconds - part.last_end_seconds, lane,
                   0.0);
@@ -77,7 +78,8 @@ gnuplot_chart threads_chart(const comparison& done) {
       "set termoption noenhanced\n"
       "set xlabel 'milliseconds after the step was called'\n"
       "set xrange [0:*]\n" +
-      formatted("set yrange [-0.8:%.1f]\n", lane - 0.6 + 0.2) + "set ytics (" + tics +
+      text::formatted("set yrange [-0.8:%.1f]\n", lane - 0.6 + 0.2) + "set ytics (" +
+      tics +
       ")\n"
       "set grid xtics\n"
       "set key outside bottom center horizontal\n"
@@ -93,9 +95,9 @@ gnuplot_chart threads_chart(const comparison& done) {
   return chart;
 }
 
-std::optional<std::string> plot_threads_chart(const comparison& done,
+std::optional<std::string> plot_threads_chart(const analysis::comparison& done,
                                               const std::string& path) {
   return draw_with_gnuplot(threads_chart(done), path);
 }
 
-}  // namespace tally::compare
+}  // namespace tally::charts

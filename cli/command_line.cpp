@@ -33,19 +33,19 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 namespace {
 
 // Said before the first run, not after all of them: with fewer than two CPUs the
 // parallel programs' threads take turns, and no figure will show why.
-void warn_of_too_few_cpus(const machine_state& state) {
+void warn_of_too_few_cpus(const inputs::machine_state& state) {
   const double usable = usable_cpus(state);
   if (usable <= 0.0 || usable >= 2.0) {
     return;
   }
-  std::string limits = "affinity " + cpu_list(state.allowed_cpus);
+  std::string limits = "affinity " + inputs::cpu_list(state.allowed_cpus);
   if (state.cpu_quota) {
-    limits += formatted(", cgroup quota %g CPUs", *state.cpu_quota);
+    limits += text::formatted(", cgroup quota %g CPUs", *state.cpu_quota);
   }
   std::fprintf(stderr,
                "tally_compare: warning: this process may use only %g CPU (%s): the "
@@ -56,17 +56,17 @@ void warn_of_too_few_cpus(const machine_state& state) {
 // Reads the export `path`, given with `option`, before any run, so that a file that
 // cannot serve wastes no measuring, and under a gate (`gated`) checks that it can
 // judge every program; nothing, said on standard error, when it cannot serve.
-std::optional<earlier_run> read_earlier(const char* option, const std::string& path,
-                                        bool gated) {
+std::optional<inputs::earlier_run> read_earlier(const char* option,
+                                                const std::string& path, bool gated) {
   try {
-    earlier_run read = read_baseline(path);
+    inputs::earlier_run read = inputs::read_baseline(path);
     if (gated) {
-      check_gateable(read);
+      analysis::check_gateable(read);
     }
     return read;
-  } catch (const baseline_error& unusable) {
+  } catch (const inputs::baseline_error& unusable) {
     std::fprintf(stderr, "tally_compare: %s %s: %s\n", option,
-                 displayed(path, 200).c_str(), unusable.what());
+                 text::displayed(path, 200).c_str(), unusable.what());
     return std::nullopt;
   }
 }
@@ -74,24 +74,25 @@ std::optional<earlier_run> read_earlier(const char* option, const std::string& p
 // A failure of a run or of the probe, in one line on standard error. It names
 // directories and paths as given, and they may hold what drives a terminal.
 void say_failure(const std::string& message) {
-  std::fprintf(stderr, "tally_compare: %s\n", displayed(message, 4000).c_str());
+  std::fprintf(stderr, "tally_compare: %s\n", text::displayed(message, 4000).c_str());
 }
 
 // The comparison, run under a progress line whose every step starts with `look`;
 // nothing when it could not be made, said on standard error.
-std::optional<comparison> compare_with_progress(const settings& chosen,
-                                                const std::string& look = "") {
-  if (const auto failure = prepare_to_run_children()) {
+std::optional<analysis::comparison> compare_with_progress(
+    const analysis::settings& chosen, const std::string& look = "") {
+  if (const auto failure = process::prepare_to_run_children()) {
     std::fprintf(stderr, "tally_compare: %s\n", failure->c_str());
     return std::nullopt;
   }
   progress_line progress;
   try {
-    return run_comparison(chosen, [&](const std::string& what, std::int32_t finished,
-                                      std::int32_t total, double seconds_after) {
-      progress.update(look + what, finished, total, seconds_after);
-    });
-  } catch (const refusal& refused) {
+    return runner::run_comparison(
+        chosen, [&](const std::string& what, std::int32_t finished, std::int32_t total,
+                    double seconds_after) {
+          progress.update(look + what, finished, total, seconds_after);
+        });
+  } catch (const runner::refusal& refused) {
     progress.clear();
     say_failure(refused.what());
     return std::nullopt;
@@ -104,17 +105,18 @@ std::optional<comparison> compare_with_progress(const settings& chosen,
 // the first's for the gate. Nothing else of the second run is kept: the report and
 // the exports are the first's. False when it could not be run, said on standard
 // error.
-bool look_again(comparison& done, const choices& given) {
+bool look_again(analysis::comparison& done, const choices& given) {
   if (!given.confirm || !done.against ||
       pairs_slower_beyond(done.pairs, given.fail_if_slower).empty()) {
     return true;
   }
-  settings again = given.chosen;
+  analysis::settings again = given.chosen;
   // A precision's rounds included, and none added to them the second time.
   again.runs = static_cast<std::int32_t>(rounds_of(done));
   again.precision_percent = 0.0;
   again.what_if_sweep = false;
-  std::optional<comparison> second = compare_with_progress(again, "second look: ");
+  std::optional<analysis::comparison> second =
+      compare_with_progress(again, "second look: ");
   if (!second) {
     return false;
   }
@@ -127,11 +129,12 @@ bool look_again(comparison& done, const choices& given) {
 // `report_columns`) and coloured for it (by --color, and for auto by whether it is a
 // terminal, NO_COLOR and TERM), then says if the probe or its sweep failed. False
 // when the report could not be written whole or either failed.
-bool print_report(const comparison& done, const choices& given) {
+bool print_report(const analysis::comparison& done, const choices& given) {
   const int stream = exports_to_standard_output(given) ? STDERR_FILENO : STDOUT_FILENO;
-  report_settings how;
-  const std::size_t stated = stated_columns(std::getenv("COLUMNS"), stream);
-  how.columns = stated > 0 ? std::min(stated, report_columns) : report_columns;
+  report::report_settings how;
+  const std::size_t stated = process::stated_columns(std::getenv("COLUMNS"), stream);
+  how.columns =
+      stated > 0 ? std::min(stated, report::report_columns) : report::report_columns;
   how.coloured = colour_wanted(given.colour, isatty(stream) == 1, std::getenv("NO_COLOR"),
                                std::getenv("TERM"));
   how.full = given.show_why;
@@ -140,8 +143,8 @@ bool print_report(const comparison& done, const choices& given) {
   // The report is out before any export is tried, so that nothing an export meets
   // (a FIFO nobody reads, a failure) can hold it back or cost it. A reader that does
   // not read holds it as it holds an export, until a stop signal.
-  const auto failure = stream == STDERR_FILENO ? write_standard_error(report)
-                                               : write_standard_output(report);
+  const auto failure = stream == STDERR_FILENO ? process::write_standard_error(report)
+                                               : process::write_standard_output(report);
   if (failure) {
     std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
   }
@@ -158,18 +161,18 @@ bool print_report(const comparison& done, const choices& given) {
 }
 
 // Prints the report and writes the outputs; returns the exit status.
-int report_and_write(const comparison& done, const choices& given) {
+int report_and_write(const analysis::comparison& done, const choices& given) {
   const bool reported = print_report(done, given);
   // A stop during a report that was written whole must not pass for success, with
   // no export after it to notice.
-  throw_if_stopped();
+  process::throw_if_stopped();
   const bool written = write_outputs(done, given);
   return final_status(done, !reported || !written, given.fail_if_slower);
 }
 
 // This build and this command line, at this moment.
-run_record record_of(int argc, char** argv) {
-  run_record record;
+analysis::run_record record_of(int argc, char** argv) {
+  analysis::run_record record;
   record.version = tally_compare_version;
   record.commit = source_commit;
   const std::time_t now = std::time(nullptr);
@@ -185,25 +188,25 @@ run_record record_of(int argc, char** argv) {
 
 // --compare: the later export's runs set against the earlier's, with no run made.
 // Returns the exit status, as a comparison of runs would.
-int compare_saved_runs(const choices& given, run_record record) {
+int compare_saved_runs(const choices& given, analysis::run_record record) {
   const bool gated = given.fail_if_slower >= 0.0;
-  const std::optional<earlier_run> earlier =
+  const std::optional<inputs::earlier_run> earlier =
       read_earlier("--compare", given.compared_paths[0], gated);
   if (!earlier) {
     return status_bad_command_line;
   }
-  const std::optional<earlier_run> later =
+  const std::optional<inputs::earlier_run> later =
       read_earlier("--compare", given.compared_paths[1], gated);
   if (!later) {
     return status_bad_command_line;
   }
-  const comparison done =
+  const analysis::comparison done =
       saved_runs_comparison(*earlier, *later, std::move(record), given.fail_if_slower);
   // With nothing to set side by side, an empty report and exports would pass for one.
   if (done.baseline->changes.empty()) {
     std::fprintf(stderr, "tally_compare: --compare %s %s: no program is in both\n",
-                 displayed(given.compared_paths[0], 200).c_str(),
-                 displayed(given.compared_paths[1], 200).c_str());
+                 text::displayed(given.compared_paths[0], 200).c_str(),
+                 text::displayed(given.compared_paths[1], 200).c_str());
     return status_bad_command_line;
   }
   return report_and_write(done, given);
@@ -218,7 +221,7 @@ int parse_and_compare(int argc, char** argv) {
   if (!given.compared_paths.empty()) {
     return compare_saved_runs(given, record_of(argc, argv));
   }
-  std::optional<earlier_run> earlier;
+  std::optional<inputs::earlier_run> earlier;
   if (!given.baseline_path.empty()) {
     earlier =
         read_earlier("--baseline", given.baseline_path, given.fail_if_slower >= 0.0);
@@ -229,9 +232,9 @@ int parse_and_compare(int argc, char** argv) {
   if (const auto status = refuse_for_children(given)) {
     return *status;
   }
-  const run_record record = record_of(argc, argv);
+  const analysis::run_record record = record_of(argc, argv);
   warn_of_too_few_cpus(read_machine_state("/", given.chosen.placement, 0));
-  std::optional<comparison> done = compare_with_progress(given.chosen);
+  std::optional<analysis::comparison> done = compare_with_progress(given.chosen);
   if (!done || !look_again(*done, given)) {
     return status_failed;
   }
@@ -241,22 +244,22 @@ int parse_and_compare(int argc, char** argv) {
   } else if (done->against && given.fail_if_slower >= 0.0) {
     record_paired_gate(*done, given.fail_if_slower);
   }
-  throw_if_stopped();
+  process::throw_if_stopped();
   return report_and_write(*done, given);
 }
 
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
-  open_closed_standard_descriptors();
+  process::open_closed_standard_descriptors();
   // Recorded from the start, so that no child can be started unwatched.
-  const stop_on_signals stop_signals;
+  const process::stop_on_signals stop_signals;
   // A report whose reader has gone is a write error, said as any output's is, not the
   // end of the exports after it; every child starts with SIGPIPE at its default.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     return parse_and_compare(argc, argv);
-  } catch (const interrupted& stopped) {
+  } catch (const process::interrupted& stopped) {
     // The progress line was cleared, the running child ended and the temporary
     // files removed as the exception passed; what is left is to say so.
     std::fprintf(stderr, "tally_compare: %s\n", stopped.what());
@@ -264,4 +267,4 @@ int run_command_line(int argc, char** argv) {
   }
 }
 
-}  // namespace tally::compare
+}  // namespace tally::cli

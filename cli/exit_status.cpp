@@ -7,14 +7,14 @@
 
 #include "report/report.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 namespace {
 
 // status_slower when --fail-if-slower finds a program slower, as its record says (a
 // parallel program's speed-up lower than in --baseline, or a program of --against
 // slower than in --dir in the same rounds), status_done otherwise, status_failed when
 // it could not judge, as this run's tally_serial runs a team under --baseline.
-int gate_status(const comparison& done, double fail_if_slower) {
+int gate_status(const analysis::comparison& done, double fail_if_slower) {
   // The earlier run's reference was checked before the runs; this one's is known only
   // once read, and a gate that could not judge must not pass.
   if (done.baseline && fail_if_slower >= 0.0 && !speedups_taken(done)) {
@@ -23,7 +23,7 @@ int gate_status(const comparison& done, double fail_if_slower) {
                  "says it runs a team, and no speed-up is taken over it\n");
     return status_failed;
   }
-  const std::string line = gate_line(done, fail_if_slower);
+  const std::string line = report::gate_line(done, fail_if_slower);
   if (line.empty()) {
     return status_done;
   }
@@ -38,8 +38,8 @@ std::string status_shown(const exit_status_meaning& listed) {
                                          : std::to_string(listed.status);
 }
 
-int final_status(const comparison& done, bool failed, double fail_if_slower) {
-  const std::string missed = precision_missed(done);
+int final_status(const analysis::comparison& done, bool failed, double fail_if_slower) {
+  const std::string missed = report::precision_missed(done);
   if (!missed.empty()) {
     std::fprintf(stderr, "tally_compare: %s\n", missed.c_str());
   }
@@ -50,4 +50,4 @@ int final_status(const comparison& done, bool failed, double fail_if_slower) {
                                : status_imprecise;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::cli

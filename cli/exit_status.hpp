@@ -4,7 +4,7 @@
 
 #include "analysis/results.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 
 inline constexpr int status_done = 0;
 inline constexpr int status_failed = 1;
@@ -37,6 +37,6 @@ std::string status_shown(const exit_status_meaning& listed);
 // it) found, said in one line on standard error whether it passed or not; else
 // status_imprecise when --precision was not reached or could not be judged, said so
 // too, a script that asked for a precision not to take its absence for success.
-int final_status(const comparison& done, bool failed, double fail_if_slower);
+int final_status(const analysis::comparison& done, bool failed, double fail_if_slower);
 
-}  // namespace tally::compare
+}  // namespace tally::cli

@@ -9,7 +9,7 @@
 #include "cli/exit_status.hpp"
 #include "text/columns.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 namespace {
 
 // Columns the names of an option take at most before its description moves below
@@ -51,9 +51,9 @@ std::string wrapped(std::string_view text, std::size_t room, std::size_t indent)
   for (std::size_t at = 0; at < words.size();) {
     // The words that go together from here, and the columns they take.
     std::size_t end = at + 1;
-    std::size_t width = columns_of(words[at]);
+    std::size_t width = text::columns_of(words[at]);
     for (; end < words.size() && !may_break(words[end - 1], words[end]); ++end) {
-      width += 1 + columns_of(words[end]);
+      width += 1 + text::columns_of(words[end]);
     }
     if (column > 0 && column + 1 + width > room) {
       lines += "\n" + std::string(indent, ' ');
@@ -104,7 +104,7 @@ std::string help_text(const CLI::App& app, std::size_t columns) {
   }
   std::size_t name_width = 0;
   for (const CLI::Option* option : options) {
-    const std::size_t width = columns_of(names_of(*option));
+    const std::size_t width = text::columns_of(names_of(*option));
     name_width = width <= widest_names ? std::max(name_width, width) : name_width;
   }
   // Descriptions start past the names and a gap of two; in a narrow width, below them.
@@ -121,7 +121,7 @@ std::string help_text(const CLI::App& app, std::size_t columns) {
         continue;
       }
       const std::string names = "  " + names_of(*option);
-      const std::size_t width = columns_of(names);
+      const std::size_t width = text::columns_of(names);
       entries += names;
       if (width + 2 <= indent) {
         entries += std::string(indent - width, ' ');
@@ -137,10 +137,10 @@ std::string help_text(const CLI::App& app, std::size_t columns) {
   text += "\nExit statuses:\n";
   for (const exit_status_meaning& listed : exit_statuses) {
     const std::string status = "  " + status_shown(listed) + "  ";
-    const std::size_t width = columns_of(status);
+    const std::size_t width = text::columns_of(status);
     text += status + wrapped(listed.meaning, columns - width, width);
   }
   return text;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::cli

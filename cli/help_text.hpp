@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tally::compare {
+namespace tally::cli {
 
 // The groups the help lists its options under, in its order; an option set in no
 // group of these is listed after them, under its own group's name.
@@ -23,4 +23,4 @@ inline constexpr std::size_t widest_help = 100;
 // and widest_help) but for a word wider than the room, which stays whole.
 std::string help_text(const CLI::App& app, std::size_t columns);
 
-}  // namespace tally::compare
+}  // namespace tally::cli

@@ -19,7 +19,7 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 namespace {
 
 // A mistake on the command line, said in one line that points to the help: exit
@@ -32,7 +32,7 @@ int refuse_option(const std::string& message) {
 // The same of what CLI11 or the arguments themselves say: shown whole, but for what
 // the arguments could slip in to drive the terminal.
 int refuse_command_line(const std::string& message) {
-  return refuse_option(displayed(message, 400));
+  return refuse_option(text::displayed(message, 400));
 }
 
 // The option of `app` that `text` names, as CLI11's messages name it: the longest
@@ -72,15 +72,16 @@ std::string parse_message(const CLI::App& app, const CLI::ParseError& error) {
       // CLI11 counts every value of an option of several, however often it was given.
       const int most = option->get_expected_max();
       if (most > 1) {
-        return formatted("%s takes %d values, %s, and %s were given", name.c_str(), most,
-                         option->get_type_name().c_str(),
-                         text.substr(text.rfind(' ') + 1).c_str());
+        return text::formatted("%s takes %d values, %s, and %s were given", name.c_str(),
+                               most, option->get_type_name().c_str(),
+                               text.substr(text.rfind(' ') + 1).c_str());
       }
       return name + " is given more than once; it takes one " + option->get_type_name();
     }
     const int values = option->get_expected_min();
     return name + " needs " +
-           (values > 1 ? formatted("%d values: ", values) : std::string("a value: ")) +
+           (values > 1 ? text::formatted("%d values: ", values)
+                       : std::string("a value: ")) +
            option->get_type_name();
   }
   if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
@@ -112,7 +113,7 @@ std::string version_line() {
 
 // The help or the version on standard output: 0, or 1 when it could not be written.
 int print_and_stop(const std::string& text) {
-  if (const auto failure = write_standard_output(text)) {
+  if (const auto failure = process::write_standard_output(text)) {
     std::fprintf(stderr, "tally_compare: write error: %s\n", failure->c_str());
     return status_failed;
   }
@@ -169,7 +170,8 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     // Laid out for the width the reader states or the terminal has, else the widest.
-    const std::size_t columns = stated_columns(std::getenv("COLUMNS"), STDOUT_FILENO);
+    const std::size_t columns =
+        process::stated_columns(std::getenv("COLUMNS"), STDOUT_FILENO);
     return print_and_stop(help_text(app, columns > 0 ? columns : widest_help));
   } catch (const CLI::CallForVersion&) {
     return print_and_stop(version_line());
@@ -179,17 +181,17 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   // Options it does not know and arguments it takes none of are left over.
   if (!app.remaining().empty()) {
     const std::string extra = app.remaining().front();
-    return refuse_command_line(extra.size() > 1 && extra.starts_with('-')
-                                   ? "unknown option " +
-                                         quoted(extra.substr(0, extra.find('=')), 60)
-                                   : "unexpected argument " + quoted(extra, 60) +
-                                         ": tally_compare takes options only");
+    return refuse_command_line(
+        extra.size() > 1 && extra.starts_with('-')
+            ? "unknown option " + text::quoted(extra.substr(0, extra.find('=')), 60)
+            : "unexpected argument " + text::quoted(extra, 60) +
+                  ": tally_compare takes options only");
   }
   return std::nullopt;
 }
 
 std::optional<int> refuse_combinations(const choices& given) {
-  const settings& chosen = given.chosen;
+  const analysis::settings& chosen = given.chosen;
   if (const std::string clash = outputs_clash(given); !clash.empty()) {
     return refuse_option(clash);
   }
@@ -198,7 +200,7 @@ std::optional<int> refuse_combinations(const choices& given) {
     return refuse_option("--max-runs needs --precision, the only option that adds runs");
   }
   if (chosen.precision_percent > 0.0 && chosen.max_runs < chosen.runs) {
-    return refuse_option(formatted(
+    return refuse_option(text::formatted(
         "--max-runs %d is fewer than --runs %d, the runs --precision starts from",
         chosen.max_runs, chosen.runs));
   }
@@ -221,11 +223,11 @@ std::optional<int> refuse_combinations(const choices& given) {
   }
   // A gate that cannot judge a program would pass it unexamined: refuse it up front.
   if (given.fail_if_slower >= 0.0 &&
-      chosen.runs < static_cast<std::int32_t>(fewest_rounds_to_judge)) {
-    return refuse_option(
-        formatted("--fail-if-slower judges from %zu runs at the least; --runs %d gives "
-                  "fewer",
-                  fewest_rounds_to_judge, chosen.runs));
+      chosen.runs < static_cast<std::int32_t>(analysis::fewest_rounds_to_judge)) {
+    return refuse_option(text::formatted(
+        "--fail-if-slower judges from %zu runs at the least; --runs %d gives "
+        "fewer",
+        analysis::fewest_rounds_to_judge, chosen.runs));
   }
   return std::nullopt;
 }
@@ -234,7 +236,7 @@ std::optional<int> refuse_saved_runs(const CLI::App& app, const choices& given) 
   for (const char* option : run_only_options) {
     if (app.count(option) > 0) {
       return refuse_option(
-          formatted("--compare runs nothing, so %s does not go with it", option));
+          text::formatted("--compare runs nothing, so %s does not go with it", option));
     }
   }
   if (const std::string clash = outputs_clash(given); !clash.empty()) {
@@ -244,9 +246,9 @@ std::optional<int> refuse_saved_runs(const CLI::App& app, const choices& given) 
 }
 
 std::optional<int> refuse_for_children(const choices& given) {
-  const settings& chosen = given.chosen;
+  const analysis::settings& chosen = given.chosen;
   if (chosen.directory.empty()) {
-    return refuse_option(formatted(
+    return refuse_option(text::formatted(
         "cannot find its own directory, where the programs are (%s): name it with --dir",
         given.no_own_directory.c_str()));
   }
@@ -256,12 +258,12 @@ std::optional<int> refuse_for_children(const choices& given) {
     const std::string name = setting.substr(0, setting.find('=') + 1);
     for (std::size_t other = one + 1; other < chosen.passed_environment.size(); ++other) {
       if (chosen.passed_environment[other].starts_with(name)) {
-        return refuse_option(
-            formatted("--env sets %s twice", name.substr(0, name.size() - 1).c_str()));
+        return refuse_option(text::formatted("--env sets %s twice",
+                                             name.substr(0, name.size() - 1).c_str()));
       }
     }
   }
   return std::nullopt;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::cli

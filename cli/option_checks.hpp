@@ -8,7 +8,7 @@
 
 #include "cli/options.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 
 // Parses `argv` into `app`'s options. The exit status when the command line ends
 // here: after the help or the version (0, or 1 when it could not be written), or at a
@@ -23,4 +23,4 @@ std::optional<int> refuse_combinations(const choices& given);
 // its files cannot be written over.
 std::optional<int> refuse_saved_runs(const CLI::App& app, const choices& given);
 
-}  // namespace tally::compare
+}  // namespace tally::cli

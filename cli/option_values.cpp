@@ -16,7 +16,7 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 namespace {
 
 // Whether `value`, given to an option that takes one, starts as an option does: it is
@@ -35,17 +35,19 @@ std::string why_not_a_path(const std::string& path) {
     return "the path is empty";
   }
   if (starts_as_an_option(path)) {
-    return quoted(path, 80) + " starts with -, as an option does; a file so named is " +
-           quoted("./" + path, 80);
+    return text::quoted(path, 80) +
+           " starts with -, as an option does; a file so named is " +
+           text::quoted("./" + path, 80);
   }
   return "";
 }
 
 // --bind's modes by their names, in the order the help lists them: the one table the
 // option reads a name by and shows the modes from, with binding_name's names.
-const std::vector<std::pair<std::string, binding>> placements = [] {
-  std::vector<std::pair<std::string, binding>> named;
-  for (const binding mode : {binding::spread, binding::close, binding::none}) {
+const std::vector<std::pair<std::string, inputs::binding>> placements = [] {
+  std::vector<std::pair<std::string, inputs::binding>> named;
+  for (const inputs::binding mode :
+       {inputs::binding::spread, inputs::binding::close, inputs::binding::none}) {
     named.emplace_back(binding_name(mode), mode);
   }
   return named;
@@ -59,10 +61,10 @@ constexpr const char* placement_settings[] = {
     "KMP_HW_SUBSET", "KMP_PLACE_THREADS", "KMP_TOPOLOGY_METHOD", "KMP_CPUINFO_FILE"};
 
 // --color's names, in the order the help lists them.
-const std::vector<std::pair<std::string, colour_choice>> colour_names = {
-    {"auto", colour_choice::automatic},
-    {"always", colour_choice::always},
-    {"never", colour_choice::never}};
+const std::vector<std::pair<std::string, text::colour_choice>> colour_names = {
+    {"auto", text::colour_choice::automatic},
+    {"always", text::colour_choice::always},
+    {"never", text::colour_choice::never}};
 
 }  // namespace
 
@@ -100,8 +102,8 @@ CLI::Validator whole_number(std::int32_t least, std::int32_t most) {
         // Ten digits or more are out of range whatever they say.
         const long long value = plain.size() < 11 ? std::stoll(plain) : most + 1LL;
         if (value < least || value > most) {
-          return formatted("Value %s is not between %d and %d", text.c_str(), least,
-                           most);
+          return text::formatted("Value %s is not between %d and %d", text.c_str(), least,
+                                 most);
         }
         text = plain;
         return std::string();
@@ -123,16 +125,16 @@ CLI::Validator decimal_number(double least, double most, const char* unit) {
         const std::size_t digits = whole.size() + fraction.size();
         if (whole.starts_with('-') && digits > 1 && all_digits(whole.substr(1)) &&
             all_digits(fraction)) {
-          return formatted("Value %s is negative, where it takes %.10g to %.10g %s",
-                           text.c_str(), least, most, unit);
+          return text::formatted("Value %s is negative, where it takes %.10g to %.10g %s",
+                                 text.c_str(), least, most, unit);
         }
         if (digits == 0 || !all_digits(whole) || !all_digits(fraction)) {
           return "Value " + text + " is not a decimal number of " + unit;
         }
         const double seconds = std::strtod(text.c_str(), nullptr);
         if (seconds < least || seconds > most) {
-          return formatted("Value %s is not between %.10g and %.10g %s", text.c_str(),
-                           least, most, unit);
+          return text::formatted("Value %s is not between %.10g and %.10g %s",
+                                 text.c_str(), least, most, unit);
         }
         return std::string();
       },
@@ -156,8 +158,9 @@ CLI::Validator placement_name() {
         const bool named =
             std::any_of(placements.begin(), placements.end(),
                         [&](const auto& placement) { return placement.first == mode; });
-        return named ? to_binding(mode)
-                     : quoted(mode, 40) + " is not " + placement_names(", ", " or ");
+        return named
+                   ? to_binding(mode)
+                   : text::quoted(mode, 40) + " is not " + placement_names(", ", " or ");
       },
       "");
 }
@@ -173,7 +176,7 @@ CLI::Validator passed_setting() {
               return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
             });
         if (equals == std::string::npos || !plain_name) {
-          return quoted(setting, 80) + " is not NAME=VALUE";
+          return text::quoted(setting, 80) + " is not NAME=VALUE";
         }
         // Each run-time's own ways of placing threads: any of them would put the
         // threads elsewhere than the header, derived from --bind, says.
@@ -197,13 +200,13 @@ CLI::Validator run_name() {
         }
         // `--name --fail-if-slower 5` would otherwise name the run and drop the gate.
         if (starts_as_an_option(name)) {
-          return quoted(name, longest_run_name) +
+          return text::quoted(name, longest_run_name) +
                  " starts with -, as an option does; a name may not";
         }
         if (name.size() > longest_run_name) {
-          return formatted("the name is longer than %zu bytes", longest_run_name);
+          return text::formatted("the name is longer than %zu bytes", longest_run_name);
         }
-        return displayed(name, longest_run_name) == name
+        return text::displayed(name, longest_run_name) == name
                    ? std::string()
                    : std::string("the name is not UTF-8 text without control characters");
       },
@@ -229,9 +232,9 @@ CLI::Validator colour_name() {
             std::any_of(colour_names.begin(), colour_names.end(),
                         [&](const auto& choice) { return choice.first == name; });
         return named ? to_choice(name)
-                     : quoted(name, 40) + " is not auto, always or never";
+                     : text::quoted(name, 40) + " is not auto, always or never";
       },
       "");
 }
 
-}  // namespace tally::compare
+}  // namespace tally::cli

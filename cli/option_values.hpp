@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tally::compare {
+namespace tally::cli {
 
 // The longest name a run may have, in bytes: a header's, not a paragraph's.
 inline constexpr std::size_t longest_run_name = 80;
@@ -46,4 +46,4 @@ CLI::Validator chart_name();
 // --color's value, by name: auto, always or never.
 CLI::Validator colour_name();
 
-}  // namespace tally::compare
+}  // namespace tally::cli

@@ -12,7 +12,7 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 namespace {
 
 // The directory of this executable, where the five are built and installed.
@@ -30,19 +30,20 @@ std::string own_directory(std::string& failure) {
 
 // "1 to 5000", a range as the help and docs/options.md give it, with its unit if any.
 std::string range_text(double least, double most, const char* unit = "") {
-  return formatted("%.10g to %.10g%s%s", least, most, *unit == '\0' ? "" : " ", unit);
+  return text::formatted("%.10g to %.10g%s%s", least, most, *unit == '\0' ? "" : " ",
+                         unit);
 }
 
 // What is run, and how: --dir to --timeout.
 void add_run_options(CLI::App& app, choices& given) {
-  settings& chosen = given.chosen;
+  analysis::settings& chosen = given.chosen;
   const char* group = help_groups[0];
   app.add_option("--dir", chosen.directory,
                  "Directory holding the five programs and tally_probe")
       ->type_name("DIR")
       ->default_str(chosen.directory.empty()
                         ? std::string("its own directory")
-                        : "its own directory, " + displayed(chosen.directory, 200))
+                        : "its own directory, " + text::displayed(chosen.directory, 200))
       ->check(programs_directory())
       ->group(group);
   app.add_option("--against", chosen.against_directory,
@@ -51,11 +52,12 @@ void add_run_options(CLI::App& app, choices& given) {
       ->type_name("DIR")
       ->check(programs_directory())
       ->group(group);
-  app.add_option("--name", chosen.name,
-                 formatted("What to call this run, or with --against the --dir build, "
-                           "in the report and the exports: up to %zu bytes of UTF-8 "
-                           "without control characters",
-                           longest_run_name))
+  app.add_option(
+         "--name", chosen.name,
+         text::formatted("What to call this run, or with --against the --dir build, "
+                         "in the report and the exports: up to %zu bytes of UTF-8 "
+                         "without control characters",
+                         longest_run_name))
       ->type_name("LABEL")
       ->check(run_name())
       ->group(group);
@@ -81,29 +83,29 @@ void add_run_options(CLI::App& app, choices& given) {
       ->group(group);
   app.add_option("--timeout", chosen.timeout_seconds,
                  "Seconds after which a run is killed and the comparison refused, " +
-                     range_text(0.1, longest_timeout_seconds, "seconds"))
+                     range_text(0.1, inputs::longest_timeout_seconds, "seconds"))
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->transform(decimal_number(0.1, longest_timeout_seconds, "seconds"))
+      ->transform(decimal_number(0.1, inputs::longest_timeout_seconds, "seconds"))
       ->group(group);
 }
 
 // How many runs: --runs to --max-runs.
 void add_count_options(CLI::App& app, choices& given) {
-  settings& chosen = given.chosen;
+  analysis::settings& chosen = given.chosen;
   const char* group = help_groups[1];
   app.add_option("-r,--runs", chosen.runs,
-                 "Recorded runs of each program, " + range_text(1, most_runs))
+                 "Recorded runs of each program, " + range_text(1, inputs::most_runs))
       ->type_name("N")
       ->capture_default_str()
-      ->transform(whole_number(1, most_runs))
+      ->transform(whole_number(1, inputs::most_runs))
       ->group(group);
   app.add_option("-w,--warmup", chosen.warmup_runs,
                  "Unrecorded warm-up runs of each program before them, " +
-                     range_text(0, most_runs))
+                     range_text(0, inputs::most_runs))
       ->type_name("N")
       ->capture_default_str()
-      ->transform(whole_number(0, most_runs))
+      ->transform(whole_number(0, inputs::most_runs))
       ->group(group);
   app.add_option("--precision", chosen.precision_percent,
                  "Add rounds until every speed-up's 95% interval is within this many "
@@ -115,10 +117,10 @@ void add_count_options(CLI::App& app, choices& given) {
       ->group(group);
   app.add_option("-M,--max-runs", chosen.max_runs,
                  "The most recorded runs of each program --precision may take, " +
-                     range_text(1, most_runs) + "; only with --precision")
+                     range_text(1, inputs::most_runs) + "; only with --precision")
       ->type_name("N")
       ->capture_default_str()
-      ->transform(whole_number(1, most_runs))
+      ->transform(whole_number(1, inputs::most_runs))
       ->group(group);
 }
 
@@ -220,11 +222,11 @@ void add_explanation_options(CLI::App& app, choices& given) {
           ->group(group);
   app.add_option("--what-if-repeats", given.chosen.what_if_repeats,
                  "Repetitions of the --what-if sweep, " +
-                     range_text(1, sweep_most_repetitions) +
+                     range_text(1, core::sweep_most_repetitions) +
                      ": more take longer and narrow the intervals; only with --what-if")
       ->type_name("N")
       ->capture_default_str()
-      ->transform(whole_number(1, sweep_most_repetitions))
+      ->transform(whole_number(1, core::sweep_most_repetitions))
       ->needs(what_if)
       ->group(group);
   app.add_option("--plot-what-if", given.what_if_plot_path,
@@ -273,4 +275,4 @@ std::optional<int> read_command_line(int argc, char** argv, choices& given) {
                                       : refuse_saved_runs(app, given);
 }
 
-}  // namespace tally::compare
+}  // namespace tally::cli

@@ -8,11 +8,11 @@
 #include "analysis/results.hpp"
 #include "text/colour.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 
 // What the command line chose, where its options put it.
 struct choices {
-  settings chosen;
+  analysis::settings chosen;
   std::string no_own_directory;  // why the programs' directory is not known, or empty
   std::string baseline_path;
   // --compare's two exports, the earlier first; empty for a comparison of runs.
@@ -30,7 +30,7 @@ struct choices {
   std::string threads_plot_path;
   bool max_runs_given = false;  // --max-runs on the command line, its default or not
   std::string what_if_plot_path;
-  colour_choice colour = colour_choice::automatic;
+  text::colour_choice colour = text::colour_choice::automatic;
 };
 
 // Reads the command line into `given`, the programs' directory defaulting to this
@@ -44,4 +44,4 @@ std::optional<int> read_command_line(int argc, char** argv, choices& given);
 // environment, said on standard error, or nothing.
 std::optional<int> refuse_for_children(const choices& given);
 
-}  // namespace tally::compare
+}  // namespace tally::cli

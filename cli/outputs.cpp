@@ -14,22 +14,22 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 namespace {
 
 // Writes `done` into `path`; why it could not, or nothing.
-using output_writer = std::optional<std::string> (*)(const comparison& done,
+using output_writer = std::optional<std::string> (*)(const analysis::comparison& done,
                                                      const std::string& path);
 
 // An export's file that names standard output, as the command-line tools spell it;
 // `./-` names a file called -.
 constexpr std::string_view standard_output_name = "-";
 
-template <std::string (*render)(const comparison&)>
-std::optional<std::string> write_rendered(const comparison& done,
+template <std::string (*render)(const analysis::comparison&)>
+std::optional<std::string> write_rendered(const analysis::comparison& done,
                                           const std::string& path) {
-  return path == standard_output_name ? write_standard_output(render(done))
-                                      : write_output_file(path, render(done));
+  return path == standard_output_name ? process::write_standard_output(render(done))
+                                      : process::write_output_file(path, render(done));
 }
 
 // A file written after the report.
@@ -46,16 +46,20 @@ std::array<output_file, 7> output_files(const choices& given) {
   const bool saved = !given.compared_paths.empty();
   return {
       {{"--export-json", &given.json_path, "write",
-        saved ? write_rendered<saved_runs_json> : write_rendered<json_export>},
+        saved ? write_rendered<report::saved_runs_json>
+              : write_rendered<report::json_export>},
        {"--export-csv", &given.csv_path, "write",
-        saved ? write_rendered<saved_runs_csv> : write_rendered<csv_export>},
+        saved ? write_rendered<report::saved_runs_csv>
+              : write_rendered<report::csv_export>},
        {"--export-markdown", &given.markdown_path, "write",
-        saved ? write_rendered<saved_runs_markdown> : write_rendered<markdown_export>},
+        saved ? write_rendered<report::saved_runs_markdown>
+              : write_rendered<report::markdown_export>},
        {"--export-html", &given.html_path, "write",
-        saved ? write_rendered<saved_runs_html> : write_rendered<html_page>},
-       {"--plot", &given.plot_path, "draw", plot_chart},
-       {"--plot-threads", &given.threads_plot_path, "draw", plot_threads_chart},
-       {"--plot-what-if", &given.what_if_plot_path, "draw", plot_what_if_chart}}};
+        saved ? write_rendered<report::saved_runs_html>
+              : write_rendered<report::html_page>},
+       {"--plot", &given.plot_path, "draw", charts::plot_chart},
+       {"--plot-threads", &given.threads_plot_path, "draw", charts::plot_threads_chart},
+       {"--plot-what-if", &given.what_if_plot_path, "draw", charts::plot_what_if_chart}}};
 }
 
 }  // namespace
@@ -79,42 +83,43 @@ std::string outputs_clash(const choices& given) {
     for (std::size_t other = one + 1; other < outputs.size(); ++other) {
       const std::string& path = *outputs[one].path;
       if (path == standard_output_name && *outputs[other].path == standard_output_name) {
-        return formatted("%s and %s both name -, standard output: only one export may",
-                         outputs[one].option, outputs[other].option);
+        return text::formatted(
+            "%s and %s both name -, standard output: only one export may",
+            outputs[one].option, outputs[other].option);
       }
       if (!path.empty() && !outputs[other].path->empty() &&
-          same_output_file(file_of(path), file_of(*outputs[other].path))) {
-        return formatted("%s and %s name the same file: %s", outputs[one].option,
-                         outputs[other].option, displayed(path, 200).c_str());
+          process::same_output_file(file_of(path), file_of(*outputs[other].path))) {
+        return text::formatted("%s and %s name the same file: %s", outputs[one].option,
+                               outputs[other].option, text::displayed(path, 200).c_str());
       }
     }
   }
   for (const output_file& output : outputs) {
     for (const std::string& input : given.compared_paths) {
       if (!output.path->empty() && *output.path != standard_output_name &&
-          same_output_file(*output.path, input)) {
-        return formatted("%s names %s, which --compare reads", output.option,
-                         displayed(input, 200).c_str());
+          process::same_output_file(*output.path, input)) {
+        return text::formatted("%s names %s, which --compare reads", output.option,
+                               text::displayed(input, 200).c_str());
       }
     }
   }
   return "";
 }
 
-bool write_outputs(const comparison& done, const choices& given) {
+bool write_outputs(const analysis::comparison& done, const choices& given) {
   bool written = true;
   for (const output_file& output : output_files(given)) {
     if (output.path->empty()) {
       continue;
     }
-    throw_if_stopped();
+    process::throw_if_stopped();
     if (const auto failure = output.write(done, *output.path)) {
       std::fprintf(stderr, "tally_compare: cannot %s %s: %s\n", output.verb,
-                   displayed(*output.path, 200).c_str(), failure->c_str());
+                   text::displayed(*output.path, 200).c_str(), failure->c_str());
       written = false;
     }
   }
   return written;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::cli

@@ -7,7 +7,7 @@
 #include "analysis/results.hpp"
 #include "cli/options.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 
 // Whether any export goes to standard output, which then is the export's alone.
 bool exports_to_standard_output(const choices& given);
@@ -21,6 +21,6 @@ std::string outputs_clash(const choices& given);
 // Writes each output asked for, in their order, each failure said on standard error
 // naming its file; false when one could not be written. Under --compare, the exports
 // of the two files side by side.
-bool write_outputs(const comparison& done, const choices& given);
+bool write_outputs(const analysis::comparison& done, const choices& given);
 
-}  // namespace tally::compare
+}  // namespace tally::cli

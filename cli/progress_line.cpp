@@ -8,7 +8,7 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 
 progress_line::progress_line()
     : shown_(isatty(STDERR_FILENO) == 1), start_(clock::now()), width_(STDERR_FILENO) {}
@@ -25,16 +25,16 @@ void progress_line::update(const std::string& what, std::int32_t done, std::int3
     return ", about " + std::to_string(static_cast<int>(seconds + 0.5)) + " s left";
   };
   if (done >= total) {
-    show(formatted("%s, %.0f s elapsed%s", what.c_str(), elapsed,
-                   seconds_after > 0.0 ? left_text(seconds_after).c_str() : ""));
+    show(text::formatted("%s, %.0f s elapsed%s", what.c_str(), elapsed,
+                         seconds_after > 0.0 ? left_text(seconds_after).c_str() : ""));
     return;
   }
   std::string left = "";
   if (done > 0) {
     left = left_text(elapsed / done * (total - done) + seconds_after);
   }
-  show(formatted("%s (%d of %d), %.0f s elapsed%s", what.c_str(), done + 1, total,
-                 elapsed, left.c_str()));
+  show(text::formatted("%s (%d of %d), %.0f s elapsed%s", what.c_str(), done + 1, total,
+                       elapsed, left.c_str()));
 }
 
 void progress_line::show(const std::string& text) {
@@ -43,8 +43,8 @@ void progress_line::show(const std::string& text) {
   const std::size_t columns = width_.columns();
   // The line names the runs by their directories, which may hold escape codes.
   const std::string line =
-      "\r\033[K" +
-      cut_to_columns(displayed(text, 1000), columns > 1 ? columns - 1 : columns);
+      "\r\033[K" + text::cut_to_columns(text::displayed(text, 1000),
+                                        columns > 1 ? columns - 1 : columns);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
@@ -57,4 +57,4 @@ void progress_line::clear() {
   }
 }
 
-}  // namespace tally::compare
+}  // namespace tally::cli

@@ -7,7 +7,7 @@
 
 #include "process/terminal_width.hpp"
 
-namespace tally::compare {
+namespace tally::cli {
 
 // One line on standard error that rewrites itself: only on a terminal, and never
 // wider than it, since a line that wraps leaves its first rows behind each time it is
@@ -33,7 +33,7 @@ class progress_line {
   using clock = std::chrono::steady_clock;
   bool shown_;
   clock::time_point start_;
-  terminal_width width_;
+  process::terminal_width width_;
 };
 
-}  // namespace tally::compare
+}  // namespace tally::cli

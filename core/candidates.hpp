@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace tally {
+namespace tally::core {
 
 // Raises an even start by one; an odd start stays as it is.
 [[nodiscard]] constexpr std::int32_t odd_adjusted(std::int32_t range_start) noexcept {
@@ -87,4 +87,4 @@ inline void serial_count(std::int32_t range_start, std::int32_t range_end,
   }
 }
 
-}  // namespace tally
+}  // namespace tally::core

@@ -7,7 +7,7 @@
 
 #include "core/count_run_frame.hpp"
 
-namespace tally {
+namespace tally::core {
 
 int run_count_and_report(count_step_fn count_step) {
   // std::clock counts processor time here, summed over threads, so the parallel
@@ -24,4 +24,4 @@ int run_count_and_report(count_step_fn count_step) {
                                  program_invocation_short_name);
 }
 
-}  // namespace tally
+}  // namespace tally::core

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tally {
+namespace tally::core {
 
 // Counts the primes among the odd candidates from `range_start` to `range_end`
 // inclusive, raising `prime_count` (0 on entry) by one per prime, and returns only
@@ -21,4 +21,4 @@ inline constexpr double ticks_per_second = 1000.0;
 // naming the program and the reason when it could not be.
 int run_count_and_report(count_step_fn count_step);
 
-}  // namespace tally
+}  // namespace tally::core

@@ -9,7 +9,7 @@
 #include "core/candidates.hpp"
 #include "core/count_run.hpp"
 
-namespace tally {
+namespace tally::core {
 
 // `read_ticks()` gives whole milliseconds from a fixed zero point; `out` gets the
 // four lines; `err` gets the one-line message if `out` fails; `program_name`
@@ -56,4 +56,4 @@ int run_count_and_report_on(count_step_fn count_step, ReadTicks read_ticks,
   return 1;
 }
 
-}  // namespace tally
+}  // namespace tally::core

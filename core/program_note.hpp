@@ -8,7 +8,7 @@
 
 #include "core/variants.hpp"
 
-namespace tally {
+namespace tally::core {
 
 // The note's layout, as the ELF format has every note: sizes of the name and of
 // the description, a type, then the name and the description, each padded to 4.
@@ -64,11 +64,12 @@ static_assert(sizeof(program_note) == 12 + 8 + note_program_name_size + 16);
   return note;
 }
 
-}  // namespace tally
+}  // namespace tally::core
 
 // Puts the note of the program called `name` in the file of the program that uses
 // it, once, at namespace scope. A constant in a section of its own: nothing runs
 // for it, and no code reads it.
-#define TALLY_PROGRAM_NOTE(name)                              \
-  [[gnu::used, gnu::section(".note.tally.variant")]] alignas( \
-      4) constexpr ::tally::program_note tally_program_note = ::tally::note_of(name)
+#define TALLY_PROGRAM_NOTE(name)                                    \
+  [[gnu::used, gnu::section(".note.tally.variant")]] alignas(       \
+      4) constexpr ::tally::core::program_note tally_program_note = \
+      ::tally::core::note_of(name)

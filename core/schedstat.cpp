@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
-namespace tally {
+namespace tally::core {
 namespace {
 
 // Takes a whole number, then the spaces and line feed after it, off the front of
@@ -37,4 +37,4 @@ double waited_seconds_of(std::string_view schedstat) {
   return seconds <= most_waited_seconds ? seconds : 0.0;
 }
 
-}  // namespace tally
+}  // namespace tally::core

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace tally {
+namespace tally::core {
 
 // The most a thread's wait may say: a year, far beyond any process of ours.
 inline constexpr double most_waited_seconds = 365.0 * 24 * 3600;
@@ -15,4 +15,4 @@ inline constexpr double most_waited_seconds = 365.0 * 24 * 3600;
 // reading of /proc can be trusted for.
 double waited_seconds_of(std::string_view schedstat);
 
-}  // namespace tally
+}  // namespace tally::core

@@ -10,7 +10,7 @@
 
 #include "core/variants.hpp"
 
-namespace tally {
+namespace tally::core {
 
 // 0 for the static split, a chunk of the dynamic schedule otherwise.
 inline constexpr std::int32_t sweep_chunks[] = {0, 1, 10, 100, 1000};
@@ -73,4 +73,4 @@ inline constexpr std::int32_t sweep_most_repetitions = 1000;
 static_assert(sweep_index(sweep_reference) < sweep_steps_for(1).size(),
               "the reference is among the steps every machine runs");
 
-}  // namespace tally
+}  // namespace tally::core

@@ -7,7 +7,7 @@
 
 #include "core/variants.hpp"
 
-namespace tally {
+namespace tally::core {
 
 [[nodiscard]] constexpr const char* schedule_name(schedule_kind schedule) noexcept {
   switch (schedule) {
@@ -56,4 +56,4 @@ namespace tally {
   return std::nullopt;
 }
 
-}  // namespace tally
+}  // namespace tally::core

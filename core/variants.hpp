@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tally {
+namespace tally::core {
 
 // How a count step divides the candidates among its threads.
 enum class schedule_kind : std::int32_t {
@@ -70,4 +70,4 @@ inline constexpr std::size_t program_count = std::size(program_variants);
   return program_variants[index].step;
 }
 
-}  // namespace tally
+}  // namespace tally::core

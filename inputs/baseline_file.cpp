@@ -22,7 +22,7 @@
 #include "text/formatted.hpp"
 #include "views/json_reading.hpp"
 
-namespace tally::compare {
+namespace tally::inputs {
 namespace {
 
 using json = nlohmann::json;
@@ -38,7 +38,7 @@ constexpr std::size_t longest_state_name = 32;
 constexpr std::size_t longest_key = 80;
 
 bool known_program(const std::string& name) {
-  return program_index(name) != program_count;
+  return core::program_index(name) != core::program_count;
 }
 
 void check_results(const json& results) {
@@ -48,7 +48,7 @@ void check_results(const json& results) {
   std::set<std::string> seen;
   for (std::size_t slot = 0; slot < results.size(); ++slot) {
     const json& entry = results[slot];
-    const std::string where = formatted("results[%zu]", slot);
+    const std::string where = text::formatted("results[%zu]", slot);
     if (!entry.is_object() || !entry.contains("program") ||
         !entry["program"].is_string() ||
         !known_program(entry["program"].get<std::string>())) {
@@ -66,27 +66,28 @@ void check_results(const json& results) {
     // program's note could say.
     if (entry.contains("threads") &&
         !(entry["threads"].is_number_integer() && entry["threads"] >= 0 &&
-          entry["threads"] <= most_team_threads)) {
-      throw baseline_error(formatted("%s.threads is not a team of 0 to %d threads",
-                                     where.c_str(), most_team_threads));
+          entry["threads"] <= core::most_team_threads)) {
+      throw baseline_error(text::formatted("%s.threads is not a team of 0 to %d threads",
+                                           where.c_str(), core::most_team_threads));
     }
     const json& seconds = entry["seconds"];
     // Resampled after the runs: more than a run of ours records would hold back the
     // report for as long as a run could take.
     if (seconds.size() > static_cast<std::size_t>(most_runs)) {
-      throw baseline_error(formatted("%s holds %zu runs, more than tally_compare records",
-                                     where.c_str(), seconds.size()));
+      throw baseline_error(
+          text::formatted("%s holds %zu runs, more than tally_compare records",
+                          where.c_str(), seconds.size()));
     }
     // What the programs can print and a run of ours accept: beyond it, a median
     // overflows or a ratio of two does.
-    const double shortest = 1.0 / ticks_per_second;
+    const double shortest = 1.0 / core::ticks_per_second;
     for (std::size_t run = 0; run < seconds.size(); ++run) {
       if (!seconds[run].is_number() || !(seconds[run].get<double>() >= shortest) ||
           seconds[run].get<double>() > longest_timeout_seconds) {
         throw baseline_error(
-            formatted("%s.seconds[%zu] is not a number of seconds from "
-                      "%.3f to %.0f",
-                      where.c_str(), run, shortest, longest_timeout_seconds));
+            text::formatted("%s.seconds[%zu] is not a number of seconds from "
+                            "%.3f to %.0f",
+                            where.c_str(), run, shortest, longest_timeout_seconds));
       }
     }
   }
@@ -94,7 +95,7 @@ void check_results(const json& results) {
 
 // A value of either export, as text short enough for one line and free of control
 // characters, whatever the file held.
-std::string shown(const json& value) { return json_reading::shown(value, 80); }
+std::string shown(const json& value) { return views::json_reading::shown(value, 80); }
 
 // What a program's result says of how the program was built and runs, whatever each
 // value's type; its figures are meant to differ, and are not among them.
@@ -165,28 +166,29 @@ void read_states(const json& document, std::size_t rounds, earlier_run& earlier)
     }
     const std::string& name = state["state"].get_ref<const std::string&>();
     if (name.size() > longest_state_name) {
-      throw baseline_error(
-          formatted("a state of its \"machine_states\" has a name longer than %zu bytes",
-                    longest_state_name));
+      throw baseline_error(text::formatted(
+          "a state of its \"machine_states\" has a name longer than %zu bytes",
+          longest_state_name));
     }
-    const earlier_state read{displayed(name, longest_state_name),
+    const earlier_state read{text::displayed(name, longest_state_name),
                              state["transfer_seconds"].get<double>()};
     // Two states of one name, even one that only shows alike, would be said as one.
     if (std::any_of(states.begin(), states.end(), [&](const earlier_state& other) {
           return other.name == read.name;
         })) {
       throw baseline_error("its \"machine_states\" names the state " +
-                           quoted(name, longest_state_name) + " twice");
+                           text::quoted(name, longest_state_name) + " twice");
     }
     // The analysis lists the nearer first; a state of the same transfer is no other.
     if (!states.empty() && !(read.transfer_seconds > states.back().transfer_seconds)) {
-      throw baseline_error(formatted(
+      throw baseline_error(text::formatted(
           "its \"machine_states\" lists the state %s at %s ns after %s at %s ns, where "
           "the nearer comes first",
-          quoted(name, longest_state_name).c_str(),
-          json_reading::shortest_text(read.transfer_seconds * 1e9).c_str(),
-          quoted(names.back(), longest_state_name).c_str(),
-          json_reading::shortest_text(states.back().transfer_seconds * 1e9).c_str()));
+          text::quoted(name, longest_state_name).c_str(),
+          views::json_reading::shortest_text(read.transfer_seconds * 1e9).c_str(),
+          text::quoted(names.back(), longest_state_name).c_str(),
+          views::json_reading::shortest_text(states.back().transfer_seconds * 1e9)
+              .c_str()));
     }
     names.push_back(name);
     states.push_back(read);
@@ -234,10 +236,10 @@ earlier_run read_baseline(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   bool too_deep = false;
-  const std::optional<json> parsed = json_reading::parsed(text.str(), too_deep);
+  const std::optional<json> parsed = views::json_reading::parsed(text.str(), too_deep);
   if (too_deep) {
-    throw baseline_error(formatted("nests deeper than the %zu levels of any export",
-                                   json_reading::deepest_nesting));
+    throw baseline_error(text::formatted("nests deeper than the %zu levels of any export",
+                                         views::json_reading::deepest_nesting));
   }
   if (!parsed) {
     throw baseline_error("not JSON, so not a tally_compare JSON export");
@@ -248,8 +250,8 @@ earlier_run read_baseline(const std::string& path) {
         "not a tally_compare JSON export (it has no \"format_version\")");
   }
   const json& version = document["format_version"];
-  const std::string versions_read =
-      formatted("versions %d to %d", oldest_read_format_version, json_format_version);
+  const std::string versions_read = text::formatted(
+      "versions %d to %d", oldest_read_format_version, json_format_version);
   // A version is a whole number: 1.0 is not one as written, whatever its value.
   if (version.is_number_float()) {
     throw baseline_error("its format version " + shown(version) +
@@ -259,9 +261,9 @@ earlier_run read_baseline(const std::string& path) {
   if (!version.is_number_integer() ||
       version.get<std::int64_t>() < oldest_read_format_version ||
       version.get<std::int64_t>() > json_format_version) {
-    const std::string version_text = version.is_string()
-                                         ? formatted("\"%s\"", shown(version).c_str())
-                                         : shown(version);
+    const std::string version_text =
+        version.is_string() ? text::formatted("\"%s\"", shown(version).c_str())
+                            : shown(version);
     throw baseline_error("an export of format version " + version_text +
                          ", where this tally_compare reads " + versions_read);
   }
@@ -281,7 +283,7 @@ earlier_run read_baseline(const std::string& path) {
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t no_count = 0;
-  init_range(range_start, range_end, no_count);
+  core::init_range(range_start, range_end, no_count);
   const json& range = document["range"];
   const bool whole = range.is_object() && range.contains("start") &&
                      range.contains("end") && range["start"].is_number_integer() &&
@@ -290,7 +292,7 @@ earlier_run read_baseline(const std::string& path) {
     throw baseline_error(
         "it counted the range " +
         (whole ? shown(range["start"]) + " - " + shown(range["end"]) : shown(range)) +
-        formatted(", not the programs' %d - %d", range_start, range_end));
+        text::formatted(", not the programs' %d - %d", range_start, range_end));
   }
   if (!document.contains("results")) {
     throw baseline_error("it has no \"results\"");
@@ -313,7 +315,7 @@ earlier_run read_baseline(const std::string& path) {
   for (const earlier_program& entry : earlier.results) {
     const earlier_program& first = earlier.results.front();
     if (entry.seconds.size() != first.seconds.size()) {
-      throw baseline_error(formatted(
+      throw baseline_error(text::formatted(
           "holds %zu runs of %s and %zu of %s, where every program of a run has as many",
           entry.seconds.size(), entry.name.c_str(), first.seconds.size(),
           first.name.c_str()));
@@ -324,7 +326,7 @@ earlier_run read_baseline(const std::string& path) {
 
 exported_field exported_field_of(std::string_view key, const nlohmann::json& value) {
   // A key is the file's own text, and what differs names it.
-  exported_field field{displayed(key, longest_key), std::monostate{}, shown(value)};
+  exported_field field{text::displayed(key, longest_key), std::monostate{}, shown(value)};
   if (value.is_boolean()) {
     field.value = value.get<bool>();
   } else if (value.is_number()) {
@@ -342,8 +344,8 @@ exported_field exported_field_of(std::string_view key, const nlohmann::json& val
 
 std::vector<exported_field> exported_fields(std::string_view text) {
   bool too_deep = false;
-  const std::optional<json> document = json_reading::parsed(text, too_deep);
+  const std::optional<json> document = views::json_reading::parsed(text, too_deep);
   return document ? fields_of(*document) : std::vector<exported_field>{};
 }
 
-}  // namespace tally::compare
+}  // namespace tally::inputs

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace tally::compare {
+namespace tally::inputs {
 
 // The version of the JSON export's layout, which the exporter writes: raised whenever
 // a field changes meaning or goes, so that a reader of an earlier export can tell.
@@ -104,4 +104,4 @@ std::vector<exported_field> exported_fields(std::string_view text);
 // file holds it (its text UTF-8, no number JSON cannot hold) to be read alike.
 exported_field exported_field_of(std::string_view key, const nlohmann::json& value);
 
-}  // namespace tally::compare
+}  // namespace tally::inputs

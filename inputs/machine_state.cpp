@@ -13,7 +13,7 @@
 
 #include "text/display.hpp"
 
-namespace tally::compare {
+namespace tally::inputs {
 namespace {
 
 // Longer than any processor's model, governor or kernel a header needs.
@@ -258,8 +258,9 @@ std::string read_cpu_model(const fs::path& root) {
       const std::size_t colon = line.find(':');
       const std::size_t model =
           colon == std::string::npos ? colon : line.find_first_not_of(" \t", colon + 1);
-      return model == std::string::npos ? ""
-                                        : displayed(line.substr(model), shown_length);
+      return model == std::string::npos
+                 ? ""
+                 : text::displayed(line.substr(model), shown_length);
     }
   }
   return "";
@@ -300,7 +301,7 @@ machine_state read_machine_state(const fs::path& root, binding placement,
   for (const std::int32_t cpu : watched) {
     const fs::path frequency = cpu_directory(root, cpu) / "cpufreq";
     if (const auto governor = first_line(frequency / "scaling_governor")) {
-      state.governors.push_back(displayed(*governor, shown_length));
+      state.governors.push_back(text::displayed(*governor, shown_length));
     }
     if (const auto khz = first_line(frequency / "scaling_cur_freq")) {
       if (const auto value = parse_whole_number(*khz); value && *value > 0) {
@@ -311,7 +312,7 @@ machine_state read_machine_state(const fs::path& root, binding placement,
   const auto system = first_line(root / "proc/sys/kernel/ostype");
   const auto release = first_line(root / "proc/sys/kernel/osrelease");
   if (system && release) {
-    state.kernel = displayed(*system + " " + *release, shown_length);
+    state.kernel = text::displayed(*system + " " + *release, shown_length);
   }
   return state;
 }
@@ -348,4 +349,4 @@ const char* binding_name(binding placement) {
   return "none";
 }
 
-}  // namespace tally::compare
+}  // namespace tally::inputs

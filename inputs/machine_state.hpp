@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tally::compare {
+namespace tally::inputs {
 
 // How the children's OpenMP threads are placed: OMP_PROC_BIND with OMP_PLACES=cores
 // for spread and close, binding switched off for none.
@@ -68,4 +68,4 @@ machine_state read_machine_state(const std::filesystem::path& root, binding plac
 // CPUs as a list in the kernel's own form, ranges joined: "0-3,8".
 std::string cpu_list(const std::vector<std::int32_t>& cpus);
 
-}  // namespace tally::compare
+}  // namespace tally::inputs

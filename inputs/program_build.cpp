@@ -17,7 +17,7 @@
 #include "core/program_note.hpp"
 #include "text/display.hpp"
 
-namespace tally::compare {
+namespace tally::inputs {
 namespace {
 
 // More than .comment, .dynamic, .dynstr or .text of any program here holds.
@@ -75,7 +75,7 @@ std::string text_at(const std::vector<char>& table, std::uint64_t offset) {
 }
 
 // Not too long for a header: the text is the file's.
-std::string plain(const std::string& text) { return displayed(text, 60); }
+std::string plain(const std::string& text) { return text::displayed(text, 60); }
 
 // The program's note among the notes of `notes`, as described in the header.
 void read_note(const std::vector<char>& notes, program_build& build) {
@@ -94,31 +94,33 @@ void read_note(const std::vector<char>& notes, program_build& build) {
     if (description_at + padded(description_size) > notes.size()) {
       break;
     }
-    if (name_size == sizeof(note_owner) && type == note_type_variant &&
-        std::memcmp(notes.data() + name_at, note_owner, sizeof(note_owner)) == 0) {
-      if (description_size != sizeof(note_description)) {
+    if (name_size == sizeof(core::note_owner) && type == core::note_type_variant &&
+        std::memcmp(notes.data() + name_at, core::note_owner, sizeof(core::note_owner)) ==
+            0) {
+      if (description_size != sizeof(core::note_description)) {
         build.note_failure =
             "its note of its variant is not of this tally_compare's layout";
         return;
       }
-      note_description noted{};
+      core::note_description noted{};
       std::memcpy(&noted, notes.data() + description_at, sizeof noted);
       const void* end = std::memchr(noted.program, '\0', sizeof noted.program);
       const bool known_schedule = noted.schedule >= 0 && noted.schedule <= 2;
       const bool known_raise = noted.raise >= 0 && noted.raise <= 2;
-      const auto schedule = static_cast<schedule_kind>(noted.schedule);
+      const auto schedule = static_cast<core::schedule_kind>(noted.schedule);
       const bool chunk_fits =
-          schedule == schedule_kind::dynamic ? noted.chunk >= 1 : noted.chunk == 0;
+          schedule == core::schedule_kind::dynamic ? noted.chunk >= 1 : noted.chunk == 0;
       if (end == nullptr || !known_schedule || !known_raise || !chunk_fits ||
-          noted.threads < 1 || noted.threads > most_team_threads) {
+          noted.threads < 1 || noted.threads > core::most_team_threads) {
         build.note_failure = "its note of its variant holds no step";
         return;
       }
       const char* name = noted.program;
       build.noted_program = plain(std::string(name, static_cast<const char*>(end)));
       build.note_failure.clear();
-      build.step = step_variant{schedule, noted.chunk,
-                                static_cast<raise_kind>(noted.raise), noted.threads};
+      build.step =
+          core::step_variant{schedule, noted.chunk,
+                             static_cast<core::raise_kind>(noted.raise), noted.threads};
       return;
     }
     offset = static_cast<std::size_t>(description_at + padded(description_size));
@@ -214,7 +216,7 @@ program_build read_program_build(const std::string& path) {
   build.note_failure = "its file carries no note of its variant";
   for (const Elf64_Shdr& section : sections) {
     const std::string name = names ? text_at(*names, section.sh_name) : std::string();
-    if (section.sh_type == SHT_NOTE && name == note_section) {
+    if (section.sh_type == SHT_NOTE && name == core::note_section) {
       if (const auto notes = contents(section)) {
         read_note(*notes, build);
       }
@@ -254,4 +256,4 @@ program_build read_program_build(const std::string& path) {
   return build;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::inputs

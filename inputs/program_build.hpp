@@ -7,7 +7,7 @@
 
 #include "core/variants.hpp"
 
-namespace tally::compare {
+namespace tally::inputs {
 
 struct program_build {
   // The compiler, as "GCC 12.2.0" or "clang 14.0.6" (another's as it names itself);
@@ -19,7 +19,7 @@ struct program_build {
   // The program's name and step, from the note its file carries; no step, and
   // `note_failure` saying why, when it carries none or one this reader cannot read.
   std::string noted_program;
-  std::optional<step_variant> step;
+  std::optional<core::step_variant> step;
   std::string note_failure;
   // A fingerprint of the bytes of its `.text` section, the code of its own functions,
   // its count step's included: alike for two files built alike from one source
@@ -41,4 +41,4 @@ struct program_build {
 // offset and size in the file is checked before it is used.
 program_build read_program_build(const std::string& path);
 
-}  // namespace tally::compare
+}  // namespace tally::inputs

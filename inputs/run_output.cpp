@@ -8,7 +8,7 @@
 #include "core/count_run.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::inputs {
 namespace {
 
 bool take(std::string_view& text, std::string_view literal) {
@@ -43,12 +43,12 @@ std::optional<run_output> parse_run_output(std::string_view text) {
     return std::nullopt;
   }
   const std::string rendered =
-      formatted(range_line_format, output.range_start, output.range_end) +
-      formatted(result_line_format, output.prime_count, output.seconds);
+      text::formatted(core::range_line_format, output.range_start, output.range_end) +
+      text::formatted(core::result_line_format, output.prime_count, output.seconds);
   if (rendered != text) {
     return std::nullopt;
   }
   return output;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::inputs

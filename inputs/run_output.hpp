@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tally::compare {
+namespace tally::inputs {
 
 struct run_output {
   std::int32_t range_start = 0;
@@ -19,4 +19,4 @@ struct run_output {
 // (another layout, extra text, a number out of range or written another way).
 std::optional<run_output> parse_run_output(std::string_view text);
 
-}  // namespace tally::compare
+}  // namespace tally::inputs

@@ -26,11 +26,13 @@ using candidate_test = std::int32_t (*)(std::int32_t candidate);
 // never makes a thread wait for the other.
 
 // One contiguous block of candidates per thread.
-template <candidate_test test, raise_kind raise>
-requires(raise == raise_kind::critical ||
-         raise == raise_kind::atomic) void static_blocks_loop(std::int32_t range_start,
-                                                              std::int32_t range_end,
-                                                              std::int32_t& prime_count) {
+template <candidate_test test, core::raise_kind raise>
+requires(
+    raise == core::raise_kind::critical ||
+    raise ==
+        core::raise_kind::atomic) void static_blocks_loop(std::int32_t range_start,
+                                                          std::int32_t range_end,
+                                                          std::int32_t& prime_count) {
   std::int32_t candidate = 0;
 #pragma omp parallel for default(none) \
     shared(range_start, range_end, prime_count) private(candidate) schedule(static)
@@ -38,7 +40,7 @@ requires(raise == raise_kind::critical ||
     if (test(candidate) == 1) {
       // Written in the loop rather than in a function of its own, which the compiler
       // would inline with the count's address loaded before the lock is taken.
-      if constexpr (raise == raise_kind::critical) {
+      if constexpr (raise == core::raise_kind::critical) {
 #pragma omp critical
         prime_count += 1;
       } else {
@@ -52,12 +54,13 @@ requires(raise == raise_kind::critical ||
 // Chunks of `chunk_size` candidates to whichever thread is free. The size is a
 // template argument, not a variable, so that the clause reads a constant as a literal
 // would.
-template <candidate_test test, std::int32_t chunk_size, raise_kind raise>
+template <candidate_test test, std::int32_t chunk_size, core::raise_kind raise>
 requires(chunk_size >= 1 &&
-         (raise == raise_kind::critical ||
-          raise == raise_kind::atomic)) void dynamic_loop(std::int32_t range_start,
-                                                          std::int32_t range_end,
-                                                          std::int32_t& prime_count) {
+         (raise == core::raise_kind::critical ||
+          raise ==
+              core::raise_kind::atomic)) void dynamic_loop(std::int32_t range_start,
+                                                           std::int32_t range_end,
+                                                           std::int32_t& prime_count) {
   std::int32_t candidate = 0;
 #pragma omp parallel for default(none)                             \
     shared(range_start, range_end, prime_count) private(candidate) \
@@ -66,7 +69,7 @@ requires(chunk_size >= 1 &&
     if (test(candidate) == 1) {
       // Written in the loop rather than in a function of its own, which the compiler
       // would inline with the count's address loaded before the lock is taken.
-      if constexpr (raise == raise_kind::critical) {
+      if constexpr (raise == core::raise_kind::critical) {
 #pragma omp critical
         prime_count += 1;
       } else {
@@ -79,12 +82,12 @@ requires(chunk_size >= 1 &&
 
 // The parallel step `step` with `test`: the programs' with `is_prime`, the probe's
 // with its instrumented test.
-template <candidate_test test, step_variant step>
+template <candidate_test test, core::step_variant step>
 void count_with(std::int32_t range_start, std::int32_t range_end,
                 std::int32_t& prime_count) {
-  static_assert(step.schedule != schedule_kind::serial, "a parallel step");
+  static_assert(step.schedule != core::schedule_kind::serial, "a parallel step");
   omp_set_num_threads(step.threads);
-  if constexpr (step.schedule == schedule_kind::static_blocks) {
+  if constexpr (step.schedule == core::schedule_kind::static_blocks) {
     static_blocks_loop<test, step.raise>(range_start, range_end, prime_count);
   } else {
     dynamic_loop<test, step.chunk, step.raise>(range_start, range_end, prime_count);
@@ -93,10 +96,10 @@ void count_with(std::int32_t range_start, std::int32_t range_end,
 
 // `step` with the trial-division test, as the programs run it: the count step of the
 // program whose step it is, `count_step<step_of("tally_par_d")>`.
-template <step_variant step>
+template <core::step_variant step>
 void count_step(std::int32_t range_start, std::int32_t range_end,
                 std::int32_t& prime_count) {
-  count_with<is_prime, step>(range_start, range_end, prime_count);
+  count_with<core::is_prime, step>(range_start, range_end, prime_count);
 }
 
 }  // namespace tally::parallel

@@ -91,7 +91,7 @@ std::int32_t instrumented_test(std::int32_t candidate) {
   const std::int32_t thread = omp_get_thread_num();
   if (static_cast<std::size_t>(thread) >= state.slots.size()) {
     state.beyond_slots.store(true, std::memory_order_relaxed);
-    return is_prime(candidate) == 1 ? 1 : 0;
+    return core::is_prime(candidate) == 1 ? 1 : 0;
   }
   thread_slot& slot = state.slots[static_cast<std::size_t>(thread)];
   const std::int32_t index = (candidate - state.range_start) >> 1;
@@ -125,7 +125,7 @@ std::int32_t instrumented_test(std::int32_t candidate) {
   slot.tested[static_cast<std::size_t>(index >> 6)] |= std::uint64_t{1} << (index & 63);
   slot.candidates += 1;
   slot.previous_index = index;
-  const std::int32_t found = is_prime(candidate) == 1 ? 1 : 0;
+  const std::int32_t found = core::is_prime(candidate) == 1 ? 1 : 0;
   slot.raises += found;
   if (first || (index & end_read_mask) == end_read_mask || index >= state.tail_from ||
       (state.chunk != 1 && index == slot.hand_out_end - 1)) {
@@ -134,10 +134,10 @@ std::int32_t instrumented_test(std::int32_t candidate) {
   return found;
 }
 
-views::step_view run_seen(const step_variant& step, std::int32_t range_start,
+views::step_view run_seen(const core::step_variant& step, std::int32_t range_start,
                           std::int32_t range_end, std::span<const std::int32_t> work,
                           bool sampled, const std::function<void(std::int32_t&)>& run) {
-  const std::int32_t candidates = candidate_count(range_start, range_end);
+  const std::int32_t candidates = core::candidate_count(range_start, range_end);
   std::int32_t stride = 1;
   while (stride * 2 <= candidates / samples_wanted) {
     stride *= 2;
@@ -146,7 +146,7 @@ views::step_view run_seen(const step_variant& step, std::int32_t range_start,
   state.range_start = range_start;
   state.candidates = candidates;
   state.tail_from = candidates - tail_read;
-  state.chunk = step.schedule == schedule_kind::dynamic ? step.chunk : 0;
+  state.chunk = step.schedule == core::schedule_kind::dynamic ? step.chunk : 0;
   state.sampled = sampled;
   state.sample_mask = stride - 1;
   state.slots.resize(static_cast<std::size_t>(std::max(1, step.threads)));
@@ -225,7 +225,7 @@ views::step_view run_instrumented(std::size_t step, std::int32_t range_start,
 
 std::vector<std::int32_t> candidate_work(std::int32_t range_start,
                                          std::int32_t range_end) {
-  const std::int32_t candidates = candidate_count(range_start, range_end);
+  const std::int32_t candidates = core::candidate_count(range_start, range_end);
   std::vector<std::int32_t> work(static_cast<std::size_t>(candidates));
   std::int32_t index = 0;
   // Each candidate's count is its own, so any order will do; the probed steps' team
@@ -234,7 +234,8 @@ std::vector<std::int32_t> candidate_work(std::int32_t range_start,
 #pragma omp parallel for default(none) \
     shared(range_start, candidates, work) private(index) schedule(dynamic, 1000)
   for (index = 0; index < candidates; ++index) {
-    work[static_cast<std::size_t>(index)] = remainders_taken(range_start + 2 * index);
+    work[static_cast<std::size_t>(index)] =
+        core::remainders_taken(range_start + 2 * index);
   }
   return work;
 }

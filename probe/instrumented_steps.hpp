@@ -16,8 +16,8 @@ namespace tally::probe {
 // programs that do: one per distinct parallel step of `program_variants`, in the
 // order of the first program of each.
 struct probed_step {
-  step_variant step;
-  std::array<const char*, program_count> programs{};
+  core::step_variant step;
+  std::array<const char*, core::program_count> programs{};
   std::size_t running = 0;  // of `programs`
 };
 
@@ -25,12 +25,14 @@ namespace detail {
 
 consteval std::size_t distinct_parallel_steps() {
   std::size_t distinct = 0;
-  for (std::size_t index = 0; index < tally::program_count; ++index) {
+  for (std::size_t index = 0; index < tally::core::program_count; ++index) {
     bool seen = false;
     for (std::size_t earlier = 0; earlier < index; ++earlier) {
-      seen = seen || program_variants[earlier].step == program_variants[index].step;
+      seen = seen ||
+             core::program_variants[earlier].step == core::program_variants[index].step;
     }
-    if (!seen && program_variants[index].step.schedule != schedule_kind::serial) {
+    if (!seen &&
+        core::program_variants[index].step.schedule != core::schedule_kind::serial) {
       distinct += 1;
     }
   }
@@ -42,8 +44,8 @@ consteval std::size_t distinct_parallel_steps() {
 inline constexpr auto probed_steps = [] {
   std::array<probed_step, detail::distinct_parallel_steps()> steps{};
   std::size_t filled = 0;
-  for (const program_variant& program : program_variants) {
-    if (program.step.schedule == schedule_kind::serial) {
+  for (const core::program_variant& program : core::program_variants) {
+    if (program.step.schedule == core::schedule_kind::serial) {
       continue;
     }
     std::size_t slot = 0;
@@ -80,7 +82,7 @@ inline constexpr std::int32_t largest_probed_team = [] {
 // thread was. Each thread's work is summed from `work`, the range's
 // `candidate_work`. Call from the initial thread, outside any parallel region, one
 // call at a time.
-views::step_view run_seen(const step_variant& step, std::int32_t range_start,
+views::step_view run_seen(const core::step_variant& step, std::int32_t range_start,
                           std::int32_t range_end, std::span<const std::int32_t> work,
                           bool sampled, const std::function<void(std::int32_t&)>& run);
 

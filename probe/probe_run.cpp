@@ -39,11 +39,11 @@ constexpr std::int32_t largest_team_start = 256;
 
 // The dynamic steps of the probed steps on a team of `threads`: those whose hand-outs
 // are costed on it.
-std::vector<step_variant> dynamic_steps_of(std::int32_t threads) {
-  std::vector<step_variant> steps;
+std::vector<core::step_variant> dynamic_steps_of(std::int32_t threads) {
+  std::vector<core::step_variant> steps;
   for (const probed_step& probed : probed_steps) {
     if (probed.step.threads == threads &&
-        probed.step.schedule == schedule_kind::dynamic) {
+        probed.step.schedule == core::schedule_kind::dynamic) {
       steps.push_back(probed.step);
     }
   }
@@ -62,20 +62,21 @@ std::vector<std::int32_t> probed_teams() {
 // Any step the costs time on a team of the probed steps: the static split with either
 // raise, or a probed dynamic step.
 constexpr auto cost_steps = [] {
-  std::array<step_variant, 3 * probed_steps.size()> steps{};
+  std::array<core::step_variant, 3 * probed_steps.size()> steps{};
   std::size_t at = 0;
   for (const probed_step& probed : probed_steps) {
-    steps[at++] = {schedule_kind::static_blocks, 0, raise_kind::critical,
+    steps[at++] = {core::schedule_kind::static_blocks, 0, core::raise_kind::critical,
                    probed.step.threads};
-    steps[at++] = {schedule_kind::static_blocks, 0, raise_kind::atomic,
+    steps[at++] = {core::schedule_kind::static_blocks, 0, core::raise_kind::atomic,
                    probed.step.threads};
     steps[at++] = probed.step;
   }
   return steps;
 }();
 
-void run_cost_step(const step_variant& step, timed_test test, std::int32_t range_start,
-                   std::int32_t range_end, std::int32_t& prime_count) {
+void run_cost_step(const core::step_variant& step, timed_test test,
+                   std::int32_t range_start, std::int32_t range_end,
+                   std::int32_t& prime_count) {
   [&]<std::size_t... index>(std::index_sequence<index...>) {
     bool done = false;
     const auto run = [&]<std::size_t at>() {
@@ -122,7 +123,7 @@ std::string full_probe() {
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;
-  init_range(range_start, range_end, prime_count);
+  core::init_range(range_start, range_end, prime_count);
 
   const std::vector<std::int32_t> work = candidate_work(range_start, range_end);
   views::probe_document document;
@@ -146,7 +147,7 @@ std::string round_costs_text() {
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;
-  init_range(range_start, range_end, prime_count);
+  core::init_range(range_start, range_end, prime_count);
   views::round_costs costs;
   costs.teams = costs_in_middle(range_start, range_end, round_repetitions, false);
   // Between two threads of the largest team on CPUs of their own: a team larger than
@@ -178,7 +179,7 @@ std::int32_t count_in(const std::string& text, std::size_t digits, std::int32_t 
 // (this process's own when not given) and whether to say how far it is; none for
 // arguments that are not these, each at most once.
 struct sweep_asked {
-  std::int32_t repetitions = sweep_default_repetitions;
+  std::int32_t repetitions = core::sweep_default_repetitions;
   std::int32_t usable = 0;
   bool progress = false;
 };
@@ -191,7 +192,7 @@ std::optional<sweep_asked> sweep_arguments(int argc, char** argv) {
     if (argument == "--progress" && !asked.progress) {
       asked.progress = true;
     } else if (argument == "--repeats" && at + 1 < argc && !repeats_given) {
-      asked.repetitions = count_in(argv[++at], 4, sweep_most_repetitions);
+      asked.repetitions = count_in(argv[++at], 4, core::sweep_most_repetitions);
       repeats_given = true;
       if (asked.repetitions == 0) {
         return std::nullopt;

@@ -207,7 +207,7 @@ void own_count(std::int32_t range_start, std::int32_t range_end, std::int32_t th
 #pragma omp parallel for default(none) shared(range_start, range_end) \
     private(candidate) schedule(static) reduction(+ : counted)
   for (candidate = range_start; candidate <= range_end; candidate += 2) {
-    if (is_prime(candidate) == 1) {
+    if (core::is_prime(candidate) == 1) {
       counted += 1;
     }
   }
@@ -216,35 +216,35 @@ void own_count(std::int32_t range_start, std::int32_t range_end, std::int32_t th
 
 std::int32_t middle_slice_start(std::int32_t range_start, std::int32_t range_end,
                                 std::int32_t candidates) {
-  return odd_adjusted(range_start / 2 + range_end / 2) - candidates;
+  return core::odd_adjusted(range_start / 2 + range_end / 2) - candidates;
 }
 
 views::queue_holds time_raise_holds(std::int32_t threads, std::int32_t start,
                                     std::int32_t candidates, const step_runner& run) {
   const std::int32_t end = start + 2 * (candidates - 1);
-  const auto seconds_of = [&](raise_kind raise, timed_test test) {
+  const auto seconds_of = [&](core::raise_kind raise, timed_test test) {
     return median_seconds(
         [&] {
           std::int32_t prime_count = 0;
-          run({schedule_kind::static_blocks, 0, raise, threads}, test, start, end,
+          run({core::schedule_kind::static_blocks, 0, raise, threads}, test, start, end,
               prime_count);
         },
         queue_timings);
   };
-  const auto per_entry = [&](raise_kind raise) {
+  const auto per_entry = [&](core::raise_kind raise) {
     return std::max(0.0, seconds_of(raise, timed_test::every_prime) -
                              seconds_of(raise, timed_test::no_prime)) /
            static_cast<double>(std::max(1, candidates));
   };
   views::queue_holds holds;
   holds.timed = true;
-  holds.critical_seconds = per_entry(raise_kind::critical);
-  holds.atomic_seconds = per_entry(raise_kind::atomic);
+  holds.critical_seconds = per_entry(core::raise_kind::critical);
+  holds.atomic_seconds = per_entry(core::raise_kind::atomic);
   return holds;
 }
 
 views::team_costs time_team_costs(std::int32_t threads,
-                                  std::span<const step_variant> dynamic_steps,
+                                  std::span<const core::step_variant> dynamic_steps,
                                   std::int32_t slice_start, std::int32_t slice_candidates,
                                   std::int32_t repetitions, bool holds,
                                   const step_runner& run) {
@@ -256,17 +256,17 @@ views::team_costs time_team_costs(std::int32_t threads,
   std::vector<std::int32_t> slice_work;
   slice_work.reserve(static_cast<std::size_t>(slice_candidates));
   for (std::int32_t candidate = slice_start; candidate <= slice_end; candidate += 2) {
-    slice_work.push_back(remainders_taken(candidate));
+    slice_work.push_back(core::remainders_taken(candidate));
   }
-  serial_count(slice_start, slice_end, costs.slice_primes);
+  core::serial_count(slice_start, slice_end, costs.slice_primes);
   costs.region_seconds = region_seconds(threads, costs.team);
 
   // The split counting on its own (a raise of `plain` here), its two raises, then the
   // dynamic steps.
-  std::vector<step_variant> timed = {
-      {schedule_kind::static_blocks, 0, raise_kind::plain, threads},
-      {schedule_kind::static_blocks, 0, raise_kind::critical, threads},
-      {schedule_kind::static_blocks, 0, raise_kind::atomic, threads}};
+  std::vector<core::step_variant> timed = {
+      {core::schedule_kind::static_blocks, 0, core::raise_kind::plain, threads},
+      {core::schedule_kind::static_blocks, 0, core::raise_kind::critical, threads},
+      {core::schedule_kind::static_blocks, 0, core::raise_kind::atomic, threads}};
   timed.insert(timed.end(), dynamic_steps.begin(), dynamic_steps.end());
   std::vector<std::vector<double>> seconds(timed.size());
   // Each dynamic step and its static twin with the test of no work, each the least of
@@ -288,14 +288,14 @@ views::team_costs time_team_costs(std::int32_t threads,
   const auto time_one = [&](std::size_t at) {
     std::int32_t prime_count = 0;
     const clock::time_point called = clock::now();
-    if (timed[at].raise == raise_kind::plain) {
+    if (timed[at].raise == core::raise_kind::plain) {
       own_count(slice_start, slice_end, threads, prime_count);
     } else {
       run(timed[at], timed_test::programs, slice_start, slice_end, prime_count);
     }
     return seconds_since(called);
   };
-  const auto time_bare = [&](const step_variant& step, std::size_t at) {
+  const auto time_bare = [&](const core::step_variant& step, std::size_t at) {
     const std::int32_t end = slice_start + 2 * (bare_count[at] - 1);
     return least_seconds(
         [&] {
@@ -315,8 +315,8 @@ views::team_costs time_team_costs(std::int32_t threads,
       seconds[at].push_back(time_one(at));
       if (bare_times[at] > 0) {
         bare[at].push_back(time_bare(timed[at], at));
-        bare_twin[at].push_back(
-            time_bare({schedule_kind::static_blocks, 0, timed[at].raise, threads}, at));
+        bare_twin[at].push_back(time_bare(
+            {core::schedule_kind::static_blocks, 0, timed[at].raise, threads}, at));
       }
     }
   }
@@ -328,14 +328,14 @@ views::team_costs time_team_costs(std::int32_t threads,
     costs.holds = time_raise_holds(threads, slice_start, slice_candidates, run);
   }
   for (std::size_t at = 3; at < timed.size(); ++at) {
-    const step_variant& step = timed[at];
+    const core::step_variant& step = timed[at];
     const bool costed =
         std::any_of(costs.handout_seconds.begin(), costs.handout_seconds.end(),
                     [&](const auto& handout) { return handout.first == step.chunk; });
     if (costed) {
       continue;
     }
-    const std::size_t twin = step.raise == raise_kind::critical ? 1 : 2;
+    const std::size_t twin = step.raise == core::raise_kind::critical ? 1 : 2;
     costs.handout_seconds.emplace_back(
         step.chunk,
         handout_estimates({seconds[at], seconds[twin], seconds[0], bare[at],

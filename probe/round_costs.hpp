@@ -24,7 +24,7 @@ enum class timed_test : std::int32_t { programs, every_prime, no_prime };
 // Runs `step` once with `test` in the programs' own loop over the odd candidates
 // from `range_start` to `range_end`, giving its count in `prime_count`: the caller's
 // own instantiations of the count steps, as each step is a template of its own.
-using step_runner = std::function<void(const step_variant& step, timed_test test,
+using step_runner = std::function<void(const core::step_variant& step, timed_test test,
                                        std::int32_t range_start, std::int32_t range_end,
                                        std::int32_t& prime_count)>;
 
@@ -45,7 +45,7 @@ std::int32_t middle_slice_start(std::int32_t range_start, std::int32_t range_end
 // hand-out is also timed with the whole team queueing on it (`queue_holds`). Call
 // from the initial thread.
 views::team_costs time_team_costs(std::int32_t threads,
-                                  std::span<const step_variant> dynamic_steps,
+                                  std::span<const core::step_variant> dynamic_steps,
                                   std::int32_t slice_start, std::int32_t slice_candidates,
                                   std::int32_t repetitions, bool holds,
                                   const step_runner& run);

@@ -26,7 +26,7 @@ double process_waited_seconds() {
     // Three numbers of twenty digits at the most, and a line feed.
     char line[128] = {};
     file.read(line, sizeof line - 1);
-    waited += waited_seconds_of(
+    waited += core::waited_seconds_of(
         std::string_view(line, static_cast<std::size_t>(file.gcount())));
   }
   closedir(tasks);

@@ -33,12 +33,13 @@ void run_step(std::size_t step, std::int32_t range_start, std::int32_t range_end
   [&]<std::size_t... index>(std::index_sequence<index...>) {
     const auto run = [&]<std::size_t at>() {
       if (step == at) {
-        parallel::count_with<test, sweep_steps[at]>(range_start, range_end, prime_count);
+        parallel::count_with<test, core::sweep_steps[at]>(range_start, range_end,
+                                                          prime_count);
       }
     };
     (run.template operator()<index>(), ...);
   }
-  (std::make_index_sequence<sweep_step_count>());
+  (std::make_index_sequence<core::sweep_step_count>());
 }
 
 // Candidates of each team's costs, the slice `--round-costs` times, and their
@@ -48,7 +49,7 @@ constexpr std::int32_t cost_candidates = 40000;
 constexpr std::int32_t cost_repetitions_per_pass = 2;
 // The split counting on its own, its two raises and the dynamic steps' chunks.
 constexpr std::size_t cost_steps =
-    1 + std::size(sweep_raises) + std::size(sweep_chunks) - 1;
+    1 + std::size(core::sweep_raises) + std::size(core::sweep_chunks) - 1;
 
 }  // namespace
 
@@ -76,7 +77,7 @@ std::int32_t usable_cpus() {
 
 views::step_view run_viewed(std::size_t step, std::int32_t range_start,
                             std::int32_t range_end, std::span<const std::int32_t> work) {
-  return run_seen(sweep_steps[step], range_start, range_end, work, false,
+  return run_seen(core::sweep_steps[step], range_start, range_end, work, false,
                   [&](std::int32_t& prime_count) {
                     run_step<instrumented_test>(step, range_start, range_end,
                                                 prime_count);
@@ -87,28 +88,28 @@ double run_timed(std::size_t step, std::int32_t range_start, std::int32_t range_
                  std::int32_t& prime_count) {
   prime_count = 0;
   const clock::time_point called = clock::now();
-  run_step<is_prime>(step, range_start, range_end, prime_count);
+  run_step<core::is_prime>(step, range_start, range_end, prime_count);
   return seconds_between(called, clock::now());
 }
 
 views::team_costs time_sweep_team_costs(std::int32_t threads, std::int32_t slice_start,
                                         std::int32_t slice_candidates,
                                         std::int32_t repetitions) {
-  std::vector<step_variant> dynamic_steps;
-  for (const std::int32_t chunk : sweep_chunks) {
+  std::vector<core::step_variant> dynamic_steps;
+  for (const std::int32_t chunk : core::sweep_chunks) {
     if (chunk > 0) {
       dynamic_steps.push_back(
-          {schedule_kind::dynamic, chunk, raise_kind::atomic, threads});
+          {core::schedule_kind::dynamic, chunk, core::raise_kind::atomic, threads});
     }
   }
   return time_team_costs(
       threads, dynamic_steps, slice_start, slice_candidates, repetitions, true,
-      [](const step_variant& step, timed_test test, std::int32_t range_start,
+      [](const core::step_variant& step, timed_test test, std::int32_t range_start,
          std::int32_t range_end, std::int32_t& prime_count) {
-        const std::size_t at = sweep_index(step);
+        const std::size_t at = core::sweep_index(step);
         switch (test) {
           case timed_test::programs:
-            run_step<is_prime>(at, range_start, range_end, prime_count);
+            run_step<core::is_prime>(at, range_start, range_end, prime_count);
             break;
           case timed_test::every_prime:
             run_step<every_prime>(at, range_start, range_end, prime_count);
@@ -123,14 +124,14 @@ views::team_costs time_sweep_team_costs(std::int32_t threads, std::int32_t slice
 views::sweep_document run_sweep(std::int32_t repetitions, std::int32_t usable,
                                 const sweep_progress& progress) {
   views::sweep_document run;
-  init_range(run.range_start, run.range_end, run.prime_count);
+  core::init_range(run.range_start, run.range_end, run.prime_count);
   run.usable_cpus = usable;
   run.repetitions = repetitions;
-  const std::span<const step_variant> planned = sweep_steps_for(usable);
+  const std::span<const core::step_variant> planned = core::sweep_steps_for(usable);
   const std::vector<std::int32_t> work = candidate_work(run.range_start, run.range_end);
 
   std::vector<std::int32_t> teams;
-  for (const step_variant& step : planned) {
+  for (const core::step_variant& step : planned) {
     if (std::find(teams.begin(), teams.end(), step.threads) == teams.end()) {
       teams.push_back(step.threads);
     }
@@ -150,11 +151,11 @@ views::sweep_document run_sweep(std::int32_t repetitions, std::int32_t usable,
       seconds += runs_left[at] * one_run(at);
     }
     for (std::size_t team = 0; team < teams.size(); ++team) {
-      const std::size_t split =
-          sweep_index({schedule_kind::static_blocks, 0, raise_kind::atomic, teams[team]});
+      const std::size_t split = core::sweep_index(
+          {core::schedule_kind::static_blocks, 0, core::raise_kind::atomic, teams[team]});
       seconds += static_cast<double>(cost_passes_left[team]) *
                  static_cast<double>(cost_steps) * (cost_repetitions_per_pass + 1) *
-                 cost_candidates / candidate_count(run.range_start, run.range_end) *
+                 cost_candidates / core::candidate_count(run.range_start, run.range_end) *
                  one_run(split);
     }
     return seconds;

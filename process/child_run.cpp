@@ -30,7 +30,7 @@
 
 extern char** environ;
 
-namespace tally::compare {
+namespace tally::process {
 namespace {
 
 using clock = std::chrono::steady_clock;
@@ -352,7 +352,7 @@ void look_at_threads(pid_t pid, threads_seen_by_id& seen) {
     char waits[128] = {};
     schedstat.read(waits, sizeof waits - 1);
     thread.waited_seconds = std::max(
-        thread.waited_seconds, waited_seconds_of(std::string_view(
+        thread.waited_seconds, core::waited_seconds_of(std::string_view(
                                    waits, static_cast<std::size_t>(schedstat.gcount()))));
   }
   closedir(directory);
@@ -540,4 +540,4 @@ child_outcome run_program_watched(const std::string& program,
   return run_child_program(program, args, environment, timeout_seconds, {}, &watch);
 }
 
-}  // namespace tally::compare
+}  // namespace tally::process

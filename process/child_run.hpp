@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tally::compare {
+namespace tally::process {
 
 struct child_outcome {
   bool started = false;           // false when it could not be started; see `start_error`
@@ -91,4 +91,4 @@ child_outcome run_program_watched(const std::string& program,
                                   const std::vector<std::string>& environment,
                                   double timeout_seconds, const error_watch& watch);
 
-}  // namespace tally::compare
+}  // namespace tally::process

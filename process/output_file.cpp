@@ -18,7 +18,7 @@
 
 #include "process/stop_signals.hpp"
 
-namespace tally::compare {
+namespace tally::process {
 namespace {
 
 // What the kernel follows before it gives up with ELOOP.
@@ -292,4 +292,4 @@ bool same_output_file(const std::string& one, const std::string& other) {
   return one_directory == other_directory;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::process

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace tally::compare {
+namespace tally::process {
 
 // Writes `contents` to `path` and returns the system's reason when it cannot.
 // - A symlink is followed: its target is written, the link stays.
@@ -38,4 +38,4 @@ std::optional<std::string> write_standard_error(const std::string& contents);
 // existing file, or, once symlinks are followed, one name in one directory.
 bool same_output_file(const std::string& one, const std::string& other);
 
-}  // namespace tally::compare
+}  // namespace tally::process

@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-namespace tally::compare {
+namespace tally::process {
 
 void open_closed_standard_descriptors() {
   for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -22,4 +22,4 @@ void open_closed_standard_descriptors() {
   }
 }
 
-}  // namespace tally::compare
+}  // namespace tally::process

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-namespace tally::compare {
+namespace tally::process {
 namespace {
 
 volatile std::sig_atomic_t recorded_signal = 0;
@@ -76,4 +76,4 @@ void throw_if_stopped() {
   }
 }
 
-}  // namespace tally::compare
+}  // namespace tally::process

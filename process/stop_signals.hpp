@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace tally::compare {
+namespace tally::process {
 
 // Thrown where a recorded stop signal is noticed, after the running child and every
 // process it started have been ended; it unwinds to the command line, so that every
@@ -33,4 +33,4 @@ int stop_signal_descriptor();
 // Throws `interrupted` when a stop signal has been recorded.
 void throw_if_stopped();
 
-}  // namespace tally::compare
+}  // namespace tally::process

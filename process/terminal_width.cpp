@@ -10,7 +10,7 @@
 #include <csignal>
 #include <string_view>
 
-namespace tally::compare {
+namespace tally::process {
 namespace {
 
 volatile std::sig_atomic_t resized = 0;
@@ -68,4 +68,4 @@ std::size_t terminal_width::columns() {
   return columns_;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::process

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace tally::compare {
+namespace tally::process {
 
 // The columns a reader states in `columns_setting` (COLUMNS' value, nullptr when
 // unset) when it is a whole number of plain digits from 1 to 10000; else the
@@ -30,4 +30,4 @@ class terminal_width {
   std::size_t columns_ = 0;
 };
 
-}  // namespace tally::compare
+}  // namespace tally::process

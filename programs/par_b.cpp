@@ -7,6 +7,6 @@
 TALLY_PROGRAM_NOTE("tally_par_b");
 
 int main() {
-  return tally::run_count_and_report(
-      tally::parallel::count_step<tally::step_of("tally_par_b")>);
+  return tally::core::run_count_and_report(
+      tally::parallel::count_step<tally::core::step_of("tally_par_b")>);
 }

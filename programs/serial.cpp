@@ -5,4 +5,4 @@
 
 TALLY_PROGRAM_NOTE("tally_serial");
 
-int main() { return tally::run_count_and_report(tally::serial_count); }
+int main() { return tally::core::run_count_and_report(tally::core::serial_count); }

@@ -11,22 +11,22 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 namespace {
 
 // A directory as the report names it: outside text, on one line.
 std::string directory_text(const std::string& directory) {
-  return displayed(directory, 200);
+  return text::displayed(directory, 200);
 }
 
 }  // namespace
 
-std::string against_report(const comparison& done, bool brief, std::size_t columns,
-                           bool coloured) {
+std::string against_report(const analysis::comparison& done, bool brief,
+                           std::size_t columns, bool coloured) {
   if (!done.against) {
     return "";
   }
-  const comparison& other = *done.against;
+  const analysis::comparison& other = *done.against;
   std::string text =
       brief ? "\n--against, each program against its counterpart (ratio by round: "
               "--against's seconds over --dir's):\n"
@@ -36,7 +36,7 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
   const bool decided = done.rounds.enough;
   // Short of room, the speed-ups go first, which the table above gives, then each
   // build's median, which the ratio by round sets side by side.
-  const std::vector<table_column> header = {
+  const std::vector<text::table_column> header = {
       {"program", "", 12, 1, true, 0},
       {"--dir [s]", "--dir", 9, 1, false, 2},
       {"--against [s]", "--against", 13, 1, false, 2},
@@ -46,21 +46,22 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
       {"--against", "", 12, 1, false, 1}};
   std::vector<std::vector<std::string>> rows;
   std::string disagreements;
-  for (const build_pair& pair : done.pairs) {
-    const program_result* mine = result_named(done, pair.name);
-    const program_result* theirs = result_named(other, pair.name);
+  for (const analysis::build_pair& pair : done.pairs) {
+    const analysis::program_result* mine = result_named(done, pair.name);
+    const analysis::program_result* theirs = result_named(other, pair.name);
     if (mine == nullptr || theirs == nullptr) {
       continue;
     }
     // From too few rounds, the ratio alone: the report's line above says why.
     const std::string verdict = decided ? pair_verdict(pair) : "";
-    const std::string ratio =
-        decided ? formatted("%.3f [%.3f, %.3f]", pair.ratio, pair.ci.low, pair.ci.high)
-                : formatted("%.3f", pair.ratio);
-    rows.push_back(
-        {pair.name, formatted("%.3f", mine->median), formatted("%.3f", theirs->median),
-         ratio, toned_verdict(verdict_text(verdict), verdict, coloured),
-         speedup_cell(done, *mine, decided), speedup_cell(other, *theirs, decided)});
+    const std::string ratio = decided ? text::formatted("%.3f [%.3f, %.3f]", pair.ratio,
+                                                        pair.ci.low, pair.ci.high)
+                                      : text::formatted("%.3f", pair.ratio);
+    rows.push_back({pair.name, text::formatted("%.3f", mine->median),
+                    text::formatted("%.3f", theirs->median), ratio,
+                    toned_verdict(verdict_text(verdict), verdict, coloured),
+                    speedup_cell(done, *mine, decided),
+                    speedup_cell(other, *theirs, decided)});
     // The default report ranks these among its notes.
     if (const std::string line = pair_disagreement(done, pair); !brief && !line.empty()) {
       disagreements += note_label(coloured) + " " + line + "\n";
@@ -70,9 +71,9 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
   // Every pair takes the same rounds: said once.
   const auto within =
       std::find_if(done.pairs.begin(), done.pairs.end(),
-                   [](const build_pair& pair) { return pair.same_state; });
+                   [](const analysis::build_pair& pair) { return pair.same_state; });
   if (within != done.pairs.end()) {
-    text += formatted(
+    text += text::formatted(
         "ratios by round over the %zu of %zu rounds both builds ran in a like state of "
         "the machine, by the cache line's transfer; the others left out\n",
         within->rounds, rounds_of(done));
@@ -80,18 +81,18 @@ std::string against_report(const comparison& done, bool brief, std::size_t colum
   return text + disagreements;
 }
 
-std::string dir_why_heading(const comparison& done) {
+std::string dir_why_heading(const analysis::comparison& done) {
   if (!done.against || !done.probe) {
     return "";
   }
   return "\n--dir " + directory_text(done.used.directory) + ", by its own tally_probe:\n";
 }
 
-std::string against_why_report(const comparison& done, bool show_what_if) {
+std::string against_why_report(const analysis::comparison& done, bool show_what_if) {
   if (!done.against || !done.against->probe) {
     return "";
   }
-  const comparison& other = *done.against;
+  const analysis::comparison& other = *done.against;
   std::string text = "\n--against " + directory_text(other.used.directory) +
                      ", by its own tally_probe:\n" + why_report(other);
   if (show_what_if) {
@@ -100,4 +101,4 @@ std::string against_why_report(const comparison& done, bool show_what_if) {
   return text;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -13,28 +13,29 @@
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 namespace {
 
 // A table of programs then and now: the program, its figure in the earlier run and
 // in this one under `earlier` and `now`, and its change with its interval and the
 // verdict on it, from too few runs on either side the change alone (`decided` false,
 // no verdict heading, when any row is). Short of room, the headings shorten.
-table_column change_column(bool decided) {
-  return decided ? table_column{"change [95% interval]", "change [95%]", 25, 1}
-                 : table_column{"change", "", 25, 1};
+text::table_column change_column(bool decided) {
+  return decided ? text::table_column{"change [95% interval]", "change [95%]", 25, 1}
+                 : text::table_column{"change", "", 25, 1};
 }
 
-std::vector<table_column> then_and_now(const char* earlier, const char* now,
-                                       bool decided) {
+std::vector<text::table_column> then_and_now(const char* earlier, const char* now,
+                                             bool decided) {
   const auto without_unit = [](std::string heading) {
     return heading.substr(0, heading.find(" ["));
   };
-  std::vector<table_column> header = {{"program", "", 13, 1, true, 0},
-                                      {earlier, without_unit(earlier), 11, 1},
-                                      {now, without_unit(now), 9, 1},
-                                      change_column(decided),
-                                      {decided ? "verdict" : "", "", 0, 2, true, 0}};
+  std::vector<text::table_column> header = {
+      {"program", "", 13, 1, true, 0},
+      {earlier, without_unit(earlier), 11, 1},
+      {now, without_unit(now), 9, 1},
+      change_column(decided),
+      {decided ? "verdict" : "", "", 0, 2, true, 0}};
   return header;
 }
 
@@ -43,10 +44,11 @@ std::vector<table_column> then_and_now(const char* earlier, const char* now,
 std::vector<std::string> change_cells(double change, const statistics::interval& range,
                                       bool decided, const char* verdict, bool coloured) {
   if (!decided) {
-    return {formatted("%+.1f%%", unsigned_zero(change, 1)), ""};
+    return {text::formatted("%+.1f%%", text::unsigned_zero(change, 1)), ""};
   }
-  return {formatted("%+.1f%% [%+.1f%%, %+.1f%%]", unsigned_zero(change, 1),
-                    unsigned_zero(range.low, 1), unsigned_zero(range.high, 1)),
+  return {text::formatted("%+.1f%% [%+.1f%%, %+.1f%%]", text::unsigned_zero(change, 1),
+                          text::unsigned_zero(range.low, 1),
+                          text::unsigned_zero(range.high, 1)),
           toned_verdict(verdict_text(verdict), verdict, coloured)};
 }
 
@@ -61,7 +63,7 @@ std::vector<std::string> change_row(const std::string& name, const std::string& 
 
 // How far tally_serial's speed moved: the machine's, since the program is the same;
 // from another build, the machine's and the build's together, and said so.
-std::string machine_line(const baseline_comparison& against) {
+std::string machine_line(const analysis::baseline_comparison& against) {
   if (against.machine_runs == 0) {
     return "";
   }
@@ -71,38 +73,41 @@ std::string machine_line(const baseline_comparison& against) {
                                   "build's together"
                                 : "";
   if (!against.machine_enough_runs) {
-    return formatted("%s against the baseline%s: tally_serial's speed %+.1f%%\n", subject,
-                     build.c_str(), unsigned_zero(against.machine_faster, 1));
+    return text::formatted("%s against the baseline%s: tally_serial's speed %+.1f%%\n",
+                           subject, build.c_str(),
+                           text::unsigned_zero(against.machine_faster, 1));
   }
   const std::string verdict = machine_verdict(against);
-  const std::string speed = formatted("tally_serial's speed %+.1f%% [%+.1f%%, %+.1f%%]",
-                                      unsigned_zero(against.machine_faster, 1),
-                                      unsigned_zero(against.machine_ci.low, 1),
-                                      unsigned_zero(against.machine_ci.high, 1));
+  const std::string speed =
+      text::formatted("tally_serial's speed %+.1f%% [%+.1f%%, %+.1f%%]",
+                      text::unsigned_zero(against.machine_faster, 1),
+                      text::unsigned_zero(against.machine_ci.low, 1),
+                      text::unsigned_zero(against.machine_ci.high, 1));
   if (verdict == "cannot_tell") {
-    return formatted(
+    return text::formatted(
                "%s ran as fast as in the baseline, as far as its interval tells%s: ",
                subject, build.c_str()) +
            speed + "\n";
   }
-  return formatted("%s ran %.1f%% %s than in the baseline%s: ", subject,
-                   std::fabs(against.machine_faster), verdict.c_str(), build.c_str()) +
+  return text::formatted("%s ran %.1f%% %s than in the baseline%s: ", subject,
+                         std::fabs(against.machine_faster), verdict.c_str(),
+                         build.c_str()) +
          speed + "\n";
 }
 
 // Each parallel program's speed-up then and now: what the gate judges.
-std::string speedups_table(const baseline_comparison& against, bool coloured,
+std::string speedups_table(const analysis::baseline_comparison& against, bool coloured,
                            std::size_t columns) {
   std::vector<std::vector<std::string>> rows;
   bool decided = true;
-  for (const baseline_change& change : against.changes) {
+  for (const analysis::baseline_change& change : against.changes) {
     if (change.speedup_runs == 0) {
       continue;
     }
     decided = decided && change.speedup_enough_runs;
     rows.push_back(change_row(
-        change.name, formatted("%.2f", change.earlier_speedup),
-        formatted("%.2f", change.speedup),
+        change.name, text::formatted("%.2f", change.earlier_speedup),
+        text::formatted("%.2f", change.speedup),
         change_cells(change.speedup_change, change.speedup_ci, change.speedup_enough_runs,
                      speedup_verdict(change), coloured)));
   }
@@ -115,9 +120,11 @@ std::string speedups_table(const baseline_comparison& against, bool coloured,
 
 // Which run holds too few runs to decide: the baseline; under --compare, either
 // export or both, each by its own fewest.
-std::string too_few_held(const comparison& done, const baseline_comparison& against) {
+std::string too_few_held(const analysis::comparison& done,
+                         const analysis::baseline_comparison& against) {
   if (done.record.saved_path.empty()) {
-    return formatted("the baseline holds %zu", against.fewest_runs) + against.more_runs;
+    return text::formatted("the baseline holds %zu", against.fewest_runs) +
+           against.more_runs;
   }
   const bool few_earlier = !against.earlier_enough_runs;
   const bool few_later = !against.later_enough_runs;
@@ -125,54 +132,58 @@ std::string too_few_held(const comparison& done, const baseline_comparison& agai
   const std::size_t later = against.later_fewest_runs;
   const std::string held =
       few_earlier && few_later
-          ? formatted("the earlier export holds %zu and the later %zu", earlier, later)
-          : formatted("the %s export holds %zu", few_earlier ? "earlier" : "later",
-                      few_earlier ? earlier : later);
+          ? text::formatted("the earlier export holds %zu and the later %zu", earlier,
+                            later)
+          : text::formatted("the %s export holds %zu", few_earlier ? "earlier" : "later",
+                            few_earlier ? earlier : later);
   return held + against.more_runs;
 }
 
 // What a program that is not compared lacks: a place in the earlier run ("it", the
 // file the section names) or, under --compare, in the later export, or both.
-std::string missing_line(const comparison& done, const baseline_comparison& against,
-                         const program_result& result) {
+std::string missing_line(const analysis::comparison& done,
+                         const analysis::baseline_comparison& against,
+                         const analysis::program_result& result) {
   const bool earlier_lacks = std::find(against.missing.begin(), against.missing.end(),
                                        result.name) != against.missing.end();
   // Only a --compare's later export can lack a program's seconds: a run has them all.
   const bool later_lacks = result.seconds.empty();
   if (earlier_lacks && later_lacks) {
-    return formatted("%-13s %11s\n", result.name.c_str(), "in neither");
+    return text::formatted("%-13s %11s\n", result.name.c_str(), "in neither");
   }
   if (later_lacks) {
-    return formatted("%-13s %11s %s\n", result.name.c_str(), "not in",
-                     displayed(done.record.saved_path, 200).c_str());
+    return text::formatted("%-13s %11s %s\n", result.name.c_str(), "not in",
+                           text::displayed(done.record.saved_path, 200).c_str());
   }
-  return earlier_lacks ? formatted("%-13s %11s\n", result.name.c_str(), "not in it") : "";
+  return earlier_lacks ? text::formatted("%-13s %11s\n", result.name.c_str(), "not in it")
+                       : "";
 }
 
 }  // namespace
 
-std::string saved_runs_report(const comparison& done, std::size_t columns,
+std::string saved_runs_report(const analysis::comparison& done, std::size_t columns,
                               bool coloured) {
   if (!done.baseline) {
     return "";
   }
-  return "tally_compare: " + displayed(done.record.saved_path, 200) + " against " +
-         displayed(done.baseline->path, 200) +
+  return "tally_compare: " + text::displayed(done.record.saved_path, 200) + " against " +
+         text::displayed(done.baseline->path, 200) +
          ", from the runs the two exports hold; nothing was run\n" +
          baseline_report(done, columns, coloured);
 }
 
-std::string baseline_report(const comparison& done, std::size_t columns, bool coloured) {
+std::string baseline_report(const analysis::comparison& done, std::size_t columns,
+                            bool coloured) {
   if (!done.baseline) {
     return "";
   }
-  const baseline_comparison& against = *done.baseline;
+  const analysis::baseline_comparison& against = *done.baseline;
   std::string text =
-      "\nagainst the earlier run in " + displayed(against.path, 200) + ":\n";
+      "\nagainst the earlier run in " + text::displayed(against.path, 200) + ":\n";
   std::vector<std::vector<std::string>> rows;
-  for (const baseline_change& change : against.changes) {
-    rows.push_back(change_row(change.name, formatted("%.3f", change.earlier_median),
-                              formatted("%.3f", change.median),
+  for (const analysis::baseline_change& change : against.changes) {
+    rows.push_back(change_row(change.name, text::formatted("%.3f", change.earlier_median),
+                              text::formatted("%.3f", change.median),
                               change_cells(change.change, change.ci, change.enough_runs,
                                            change_verdict(change), coloured)));
   }
@@ -184,7 +195,7 @@ std::string baseline_report(const comparison& done, std::size_t columns, bool co
       (!done.record.saved_path.empty() || done.rounds.enough)) {
     text += against.lacking + too_few_held(done, against) + "\n";
   }
-  for (const program_result& result : done.results) {
+  for (const analysis::program_result& result : done.results) {
     text += missing_line(done, against, result);
   }
   text += machine_line(against);
@@ -201,4 +212,4 @@ std::string baseline_report(const comparison& done, std::size_t columns, bool co
   return text;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -2,12 +2,14 @@
 #include "report/report.hpp"
 #include "text/colour.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 
-std::string composed_report(const comparison& done, const report_settings& how) {
+std::string composed_report(const analysis::comparison& done,
+                            const report_settings& how) {
   const std::size_t columns = how.columns;
   if (!done.record.saved_path.empty()) {
-    return folded_keeping_tones(saved_runs_report(done, columns, how.coloured), columns);
+    return text::folded_keeping_tones(saved_runs_report(done, columns, how.coloured),
+                                      columns);
   }
   std::string text = how.full ? terminal_report(done, columns, how.coloured) +
                                     dir_why_heading(done) + why_report(done)
@@ -18,7 +20,7 @@ std::string composed_report(const comparison& done, const report_settings& how) 
                                   : what_if_report(done);
   }
   text += how.full ? against_why_report(done, how.what_if) : "";
-  return folded_keeping_tones(text, columns);
+  return text::folded_keeping_tones(text, columns);
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -8,18 +8,18 @@
 
 #include "analysis/round_prediction.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 
 // From fewer repetitions than judge anything, the median alone, never below 0; a cost
 // whose interval is not wholly above 0, "below what this machine can tell (< X)", X
 // its interval's top; otherwise "M [L, H]".
-std::string cost_text(const cost_over_rounds& cost);
+std::string cost_text(const analysis::cost_over_rounds& cost);
 
 // The same for a line of many costs, whose heading says what "<" means: "M", or
 // "< X" for a cost that cannot be told from none.
-std::string short_cost_text(const cost_over_rounds& cost);
+std::string short_cost_text(const analysis::cost_over_rounds& cost);
 
 // {"median", "ci" (null from too few to judge), "resolved", "least", "most"}.
-nlohmann::ordered_json cost_entry(const cost_over_rounds& cost);
+nlohmann::ordered_json cost_entry(const analysis::cost_over_rounds& cost);
 
-}  // namespace tally::compare
+}  // namespace tally::report

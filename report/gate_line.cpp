@@ -9,39 +9,40 @@
 #include "text/formatted.hpp"
 #include "text/quantities.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 namespace {
 
 // A program's change in speed-up as the gate judges it: "tally_par_c -3.1% [-4.0%,
 // -2.2%]".
-std::string gated_change(const baseline_change& change) {
-  return formatted("%s %+.1f%% [%+.1f%%, %+.1f%%]", change.name.c_str(),
-                   unsigned_zero(change.speedup_change, 1),
-                   unsigned_zero(change.speedup_ci.low, 1),
-                   unsigned_zero(change.speedup_ci.high, 1));
+std::string gated_change(const analysis::baseline_change& change) {
+  return text::formatted("%s %+.1f%% [%+.1f%%, %+.1f%%]", change.name.c_str(),
+                         text::unsigned_zero(change.speedup_change, 1),
+                         text::unsigned_zero(change.speedup_ci.low, 1),
+                         text::unsigned_zero(change.speedup_ci.high, 1));
 }
 
 // The gate against a saved run: its line says that the two runs were apart, as the
 // machine may have moved between them.
-std::string separate_runs_line(const baseline_comparison& against, double percent) {
-  const std::vector<baseline_change> slower = slower_beyond(against, percent);
+std::string separate_runs_line(const analysis::baseline_comparison& against,
+                               double percent) {
+  const std::vector<analysis::baseline_change> slower = slower_beyond(against, percent);
   // The states the speed-ups were compared in, when the runs saw more than one.
   const std::string states =
       against.states_compared.empty() ? std::string() : "; " + against.states_compared;
   const char* apart = "over two separate runs (the machine may have moved between them)";
   if (!slower.empty()) {
     std::string named;
-    for (const baseline_change& change : slower) {
+    for (const analysis::baseline_change& change : slower) {
       named += (named.empty() ? "" : ", ") + gated_change(change);
     }
-    return formatted(
+    return text::formatted(
                "--fail-if-slower %g%% failed %s: a speed-up over tally_serial whose "
                "95%% interval against the baseline's lies wholly below -%g%%: ",
                percent, apart, percent) +
            named + states;
   }
-  const baseline_change* nearest = nearest_to_gate(against);
-  return formatted(
+  const analysis::baseline_change* nearest = nearest_to_gate(against);
+  return text::formatted(
              "--fail-if-slower %g%% passed %s: no parallel program's speed-up over "
              "tally_serial has a 95%% interval against the baseline's wholly below -%g%%",
              percent, apart, percent) +
@@ -50,18 +51,18 @@ std::string separate_runs_line(const baseline_comparison& against, double percen
 
 // A ratio of the --against build's seconds over --dir's as a change in percent, above
 // 0 when slower, with its interval: "+3.4% [+2.9%, +4.0%]".
-std::string ratio_change(const build_pair& pair) {
-  return formatted("%+.1f%% [%+.1f%%, %+.1f%%]",
-                   unsigned_zero((pair.ratio - 1.0) * 100.0, 1),
-                   unsigned_zero((pair.ci.low - 1.0) * 100.0, 1),
-                   unsigned_zero((pair.ci.high - 1.0) * 100.0, 1));
+std::string ratio_change(const analysis::build_pair& pair) {
+  return text::formatted("%+.1f%% [%+.1f%%, %+.1f%%]",
+                         text::unsigned_zero((pair.ratio - 1.0) * 100.0, 1),
+                         text::unsigned_zero((pair.ci.low - 1.0) * 100.0, 1),
+                         text::unsigned_zero((pair.ci.high - 1.0) * 100.0, 1));
 }
 
 // The programs of `looks`, each with the first look's change and, after a second
 // look, the second's: "tally_par_d +3.4% [+2.9%, +4.0%] then +3.1% [+2.5%, +3.6%]".
-std::string looked_at(const std::vector<gate_look>& looks) {
+std::string looked_at(const std::vector<analysis::gate_look>& looks) {
   std::string named;
-  for (const gate_look& look : looks) {
+  for (const analysis::gate_look& look : looks) {
     named +=
         (named.empty() ? "" : ", ") + look.first.name + " " + ratio_change(look.first);
     if (look.second) {
@@ -73,13 +74,13 @@ std::string looked_at(const std::vector<gate_look>& looks) {
 
 // The gate on the --against build's pairs with --dir's in the same rounds, after a
 // second look at them when one was taken.
-std::string paired_line(const comparison& done, double percent) {
-  const std::vector<gate_look> looks = paired_gate_looks(done, percent);
-  const std::string beyond = formatted(
+std::string paired_line(const analysis::comparison& done, double percent) {
+  const std::vector<analysis::gate_look> looks = paired_gate_looks(done, percent);
+  const std::string beyond = text::formatted(
       "slower in --against than in --dir, its 95%% interval wholly above +%g%%", percent);
   if (looks.empty()) {
-    const build_pair* nearest = nearest_pair_to_gate(done.pairs);
-    return formatted(
+    const analysis::build_pair* nearest = nearest_pair_to_gate(done.pairs);
+    return text::formatted(
                "--fail-if-slower %g%% passed in the same rounds: no program slower in "
                "--against than in --dir with its 95%% interval wholly above +%g%%",
                percent, percent) +
@@ -88,17 +89,17 @@ std::string paired_line(const comparison& done, double percent) {
                 : "; nearest: " + nearest->name + " " + ratio_change(*nearest));
   }
   const std::string failed =
-      formatted("--fail-if-slower %g%% failed in the same rounds: ", percent);
+      text::formatted("--fail-if-slower %g%% failed in the same rounds: ", percent);
   if (!done.second_look) {
     return failed + beyond + ": " + looked_at(looks);
   }
-  std::vector<gate_look> confirmed;
-  std::vector<gate_look> not_confirmed;
-  for (const gate_look& look : looks) {
+  std::vector<analysis::gate_look> confirmed;
+  std::vector<analysis::gate_look> not_confirmed;
+  for (const analysis::gate_look& look : looks) {
     (look.failed ? confirmed : not_confirmed).push_back(look);
   }
   if (confirmed.empty()) {
-    return formatted("--fail-if-slower %g%% passed in the same rounds: ", percent) +
+    return text::formatted("--fail-if-slower %g%% passed in the same rounds: ", percent) +
            beyond + " when first run, not when run again, so not confirmed: " +
            looked_at(not_confirmed);
   }
@@ -110,7 +111,7 @@ std::string paired_line(const comparison& done, double percent) {
 
 }  // namespace
 
-std::string gate_line(const comparison& done, double percent) {
+std::string gate_line(const analysis::comparison& done, double percent) {
   if (percent < 0.0) {
     return "";
   }
@@ -120,4 +121,4 @@ std::string gate_line(const comparison& done, double percent) {
   return done.against ? paired_line(done, percent) : "";
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -23,7 +23,7 @@
 #include "text/quantities.hpp"
 #include "text/step_text.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 namespace {
 
 // Longest outside text kept, in bytes: a path's or a CPU model's, not a file's.
@@ -31,7 +31,7 @@ constexpr std::size_t longest_text = 400;
 
 // Outside text as the page shows it: by the display rule, then escaped.
 std::string shown(std::string_view text) {
-  return markup_escaped(displayed(text, longest_text));
+  return markup_escaped(text::displayed(text, longest_text));
 }
 
 // `text` with no minus on a figure that is all zeros: a loss or a change that rounds
@@ -57,9 +57,9 @@ std::string without_signed_zeros(std::string text) {
   return text;
 }
 
-// The page's figures, as formatted() makes them but for a zero's minus.
+// The page's figures, as text::formatted() makes them but for a zero's minus.
 std::string figures(const char* format, auto... values) {
-  return without_signed_zeros(formatted(format, values...));
+  return without_signed_zeros(text::formatted(format, values...));
 }
 
 std::string cell(const std::string& html) { return "<td>" + html + "</td>"; }
@@ -116,10 +116,10 @@ std::string embedded_svg(std::string_view drawn, const std::string& prefix,
 // The chart whose id is `id`, in a figure with its title and how to read it; where it
 // was not drawn, a line saying where it would be and why it is not. Empty when
 // `charts` has no chart of that id.
-std::string figure(std::span<const page_chart> charts, const std::string& id) {
+std::string figure(std::span<const charts::page_chart> charts, const std::string& id) {
   const auto found =
       std::find_if(charts.begin(), charts.end(),
-                   [&](const page_chart& chart) { return chart.id == id; });
+                   [&](const charts::page_chart& chart) { return chart.id == id; });
   if (found == charts.end() || !plain_id(found->id)) {
     return "";
   }
@@ -141,8 +141,8 @@ std::string figure(std::span<const page_chart> charts, const std::string& id) {
 }
 
 // The header: what ran where, and when.
-std::string header(const comparison& done) {
-  const settings& used = done.used;
+std::string header(const analysis::comparison& done) {
+  const analysis::settings& used = done.used;
   std::string html = "<header>\n<h1>tally_compare";
   if (!used.name.empty()) {
     html += ": " + shown(used.name);
@@ -159,12 +159,12 @@ std::string header(const comparison& done) {
   const auto build_term = [&done](const char* what, bool other) {
     return std::string(what) + (!done.against ? "" : other ? ", --against" : ", --dir");
   };
-  for (const comparison* build : {&done, done.against.get()}) {
+  for (const analysis::comparison* build : {&done, done.against.get()}) {
     if (build == nullptr) {
       continue;
     }
     std::string teams;
-    for (const program_result& result : build->results) {
+    for (const analysis::program_result& result : build->results) {
       if (is_serial(result)) {
         continue;
       }
@@ -174,7 +174,7 @@ std::string header(const comparison& done) {
                (result.cpus_seen.empty()
                     ? ""
                     : (result.cpus_seen.size() == 1 ? " on CPU " : " on CPUs ") +
-                          cpu_list(result.cpus_seen));
+                          inputs::cpu_list(result.cpus_seen));
     }
     if (!teams.empty()) {
       item(build_term("teams and CPUs seen", build != &done),
@@ -192,16 +192,16 @@ std::string header(const comparison& done) {
     machine += "; load " + load_span(done.host);
   }
   item("machine", machine);
-  for (const comparison* build : {&done, done.against.get()}) {
+  for (const analysis::comparison* build : {&done, done.against.get()}) {
     if (build == nullptr) {
       continue;
     }
     // One line for each compiler and run-time, with the programs built by it.
-    std::vector<const program_result*> results;
-    for (const program_result& result : build->results) {
+    std::vector<const analysis::program_result*> results;
+    for (const analysis::program_result& result : build->results) {
       results.push_back(&result);
     }
-    const auto built = [](const program_result* result) {
+    const auto built = [](const analysis::program_result* result) {
       return shown(result->build.compiler.empty() ? std::string("compiler not shown")
                                                   : result->build.compiler) +
              ", " + shown(runtime_named(*result));
@@ -209,7 +209,7 @@ std::string header(const comparison& done) {
     std::string compilers;
     for (const auto& [with, programs] : grouped_by(results, built)) {
       std::string names;
-      for (const program_result* result : programs) {
+      for (const analysis::program_result* result : programs) {
         names +=
             (names.empty() ? "<code>" : ", <code>") + shown(result->name) + "</code>";
       }
@@ -239,10 +239,10 @@ std::string header(const comparison& done) {
          "</p>\n</header>\n";
 }
 
-std::string summary(const comparison& done) {
+std::string summary(const analysis::comparison& done) {
   const bool decided = done.rounds.enough;
   std::vector<std::string> rows;
-  for (const program_result& result : done.results) {
+  for (const analysis::program_result& result : done.results) {
     std::string row = row_header("<code>" + shown(result.name) + "</code>");
     row += "<td class=\"median\">" + figures("%.3f", result.median) + "</td>";
     row += cell(decided ? interval_text(result.median_ci, "%.3f") : "–");
@@ -275,7 +275,7 @@ std::string summary(const comparison& done) {
   return html + "</section>\n";
 }
 
-std::string verdicts(const comparison& done) {
+std::string verdicts(const analysis::comparison& done) {
   std::string html = "<section id=\"verdicts\">\n<h2>Verdicts</h2>\n";
   if (!done.rounds.enough) {
     return html +
@@ -293,7 +293,7 @@ std::string verdicts(const comparison& done) {
     html += "<p>No noise floor: " + markup_escaped(done.floor.absence) + ".</p>\n";
   }
   std::vector<std::string> rows;
-  for (const verdict& judged : done.verdicts) {
+  for (const analysis::verdict& judged : done.verdicts) {
     if (!judged.decided) {
       continue;
     }
@@ -312,14 +312,15 @@ std::string verdicts(const comparison& done) {
          "</section>\n";
 }
 
-std::string against(const comparison& done, std::span<const page_chart> charts) {
+std::string against(const analysis::comparison& done,
+                    std::span<const charts::page_chart> charts) {
   if (!done.against) {
     return "";
   }
   std::vector<std::string> rows;
-  for (const build_pair& pair : done.pairs) {
-    const program_result* mine = result_named(done, pair.name);
-    const program_result* theirs = result_named(*done.against, pair.name);
+  for (const analysis::build_pair& pair : done.pairs) {
+    const analysis::program_result* mine = result_named(done, pair.name);
+    const analysis::program_result* theirs = result_named(*done.against, pair.name);
     if (mine == nullptr || theirs == nullptr) {
       continue;
     }
@@ -344,12 +345,12 @@ std::string against(const comparison& done, std::span<const page_chart> charts) 
          figure(charts, "ratios") + "</section>\n";
 }
 
-std::string baseline(const comparison& done) {
+std::string baseline(const analysis::comparison& done) {
   if (!done.baseline) {
     return "";
   }
   std::vector<std::string> rows;
-  for (const baseline_change& change : done.baseline->changes) {
+  for (const analysis::baseline_change& change : done.baseline->changes) {
     std::string row = row_header("<code>" + shown(change.name) + "</code>") +
                       cell(figures("%.3f", change.earlier_median)) +
                       cell(figures("%.3f", change.median)) +
@@ -385,7 +386,7 @@ std::string baseline(const comparison& done) {
 }
 
 // Each parallel program's line of why, as the default report says it.
-std::string why_in_brief(const comparison& done) {
+std::string why_in_brief(const analysis::comparison& done) {
   if (!done.probe) {
     return done.probe_failure.empty()
                ? ""
@@ -394,7 +395,7 @@ std::string why_in_brief(const comparison& done) {
                      shown(done.probe_failure) + "</p>\n</section>\n";
   }
   std::string items;
-  for (const program_result& result : done.results) {
+  for (const analysis::program_result& result : done.results) {
     if (is_serial(result)) {
       continue;
     }
@@ -412,28 +413,29 @@ std::string why_in_brief(const comparison& done) {
          items + "</ul>\n</section>\n";
 }
 
-std::string charts_section(std::span<const page_chart> charts) {
+std::string charts_section(std::span<const charts::page_chart> charts) {
   const std::string figures = figure(charts, "rounds") + figure(charts, "speedups");
   return figures.empty()
              ? ""
              : "<section id=\"charts\">\n<h2>Charts</h2>\n" + figures + "</section>\n";
 }
 
-std::string why_detail(const comparison& done, std::span<const page_chart> charts) {
+std::string why_detail(const analysis::comparison& done,
+                       std::span<const charts::page_chart> charts) {
   if (!done.probe) {
     return "";
   }
   std::vector<std::string> predicted_rows;
   std::vector<std::string> thread_rows;
   const bool by_rounds = !done.round_costs.empty();
-  for (const program_result& result : done.results) {
+  for (const analysis::program_result& result : done.results) {
     if (!result.why) {
       continue;
     }
-    const explanation& why = *result.why;
+    const analysis::explanation& why = *result.why;
     const std::string name = row_header("<code>" + shown(result.name) + "</code>");
-    const shown_prediction shown = prediction_shown(why);
-    const prediction& model = why.predicted;
+    const analysis::shown_prediction shown = prediction_shown(why);
+    const analysis::prediction& model = why.predicted;
     predicted_rows.push_back(
         name + cell(figures("%.2f", result.speedup)) +
         cell(figures("%.2f", shown.speedup)) +
@@ -450,12 +452,13 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
         done.probe->steps[why.step].view.threads;
     for (std::size_t thread = 0; thread < threads.size(); ++thread) {
       const views::thread_view& part = threads[thread];
-      thread_rows.push_back(
-          name + cell(figures("%zu", thread)) +
-          cell(figures("%.1f", static_cast<double>(part.work) / 1e6)) +
-          cell(digits_grouped(part.handouts)) +
-          cell(figures("%.1f", part.idle_seconds * 1e3)) +
-          cell(thread_rate(part) ? figures("%.0f", *thread_rate(part) / 1e6) : "–"));
+      thread_rows.push_back(name + cell(figures("%zu", thread)) +
+                            cell(figures("%.1f", static_cast<double>(part.work) / 1e6)) +
+                            cell(text::digits_grouped(part.handouts)) +
+                            cell(figures("%.1f", part.idle_seconds * 1e3)) +
+                            cell(analysis::thread_rate(part)
+                                     ? figures("%.0f", *analysis::thread_rate(part) / 1e6)
+                                     : "–"));
     }
   }
   std::string html = "<section id=\"why\">\n<h2>Why, in detail</h2>\n";
@@ -477,15 +480,17 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
     const bool judged = done.round_costs_judged;
     std::vector<std::string> cost_rows;
     // A cost is as the terminal says it: what cannot be told from none says so.
-    const auto cost_row = [&](const std::string& what, const cost_over_rounds& cost) {
+    const auto cost_row = [&](const std::string& what,
+                              const analysis::cost_over_rounds& cost) {
       cost_rows.push_back(row_header(markup_escaped(what)) +
                           cell(markup_escaped(without_signed_zeros(cost_text(cost)))));
     };
-    for (const raise_over_rounds& over : done.raise_costs) {
-      cost_row(std::string(raise_text(over.raise)) + team_of_cost(done, over.threads),
-               over.cost);
+    for (const analysis::raise_over_rounds& over : done.raise_costs) {
+      cost_row(
+          std::string(text::raise_text(over.raise)) + team_of_cost(done, over.threads),
+          over.cost);
     }
-    for (const handout_over_rounds& over : done.handout_costs) {
+    for (const analysis::handout_over_rounds& over : done.handout_costs) {
       cost_row(figures("hand-out of dynamic,%d", over.chunk) +
                    team_of_cost(done, over.threads),
                over.cost);
@@ -507,7 +512,7 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
                   cost_rows);
     std::vector<std::string> round_rows;
     std::vector<std::string> headers = {"round", "cache-line transfer", "group"};
-    for (const program_result& result : done.results) {
+    for (const analysis::program_result& result : done.results) {
       if (result.why && !result.why->round_speedups.empty()) {
         headers.push_back(shown(result.name) + " measured");
         headers.push_back(shown(result.name) + " predicted");
@@ -520,12 +525,12 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
                                  round) != done.transfer_groups_seen->far.end();
       std::string row = row_header(figures("%zu", round + 1)) +
                         cell(without_signed_zeros(
-                            short_time(done.round_costs[round].transfer_seconds))) +
+                            text::short_time(done.round_costs[round].transfer_seconds))) +
                         cell(round_disturbed(done.states, round) ? "disturbed"
                              : !done.transfer_groups_seen        ? "–"
                              : far                               ? "far"
                                                                  : "near");
-      for (const program_result& result : done.results) {
+      for (const analysis::program_result& result : done.results) {
         if (!result.why || result.why->round_speedups.empty()) {
           continue;
         }
@@ -548,18 +553,19 @@ std::string why_detail(const comparison& done, std::span<const page_chart> chart
   return html + "</section>\n";
 }
 
-std::string what_if(const comparison& done, std::span<const page_chart> charts) {
+std::string what_if(const analysis::comparison& done,
+                    std::span<const charts::page_chart> charts) {
   if (!done.what_if_measured) {
     return done.what_if_failure.empty()
                ? ""
                : "<section id=\"what-if\">\n<h2>What if</h2>\n<p>" +
                      shown(done.what_if_failure) + "</p>\n</section>\n";
   }
-  const what_if_measurement& swept = *done.what_if_measured;
+  const analysis::what_if_measurement& swept = *done.what_if_measured;
   std::vector<std::string> rows;
-  for (const what_if_cell& entry : swept.cells) {
+  for (const analysis::what_if_cell& entry : swept.cells) {
     rows.push_back(
-        row_header(markup_escaped(step_text(entry.step))) +
+        row_header(markup_escaped(text::step_text(entry.step))) +
         cell(figures("%d", entry.step.threads)) +
         cell(entry.measured ? figures("%.2f", entry.speedup.value) : "–") +
         cell(entry.measured && swept.judged ? interval_text(entry.speedup.range, "%.2f")
@@ -571,18 +577,18 @@ std::string what_if(const comparison& done, std::span<const page_chart> charts) 
   // rank its two, which are then named.
   std::string best;
   const auto step_of = [&swept](std::size_t cell) {
-    return "<code>" + markup_escaped(step_text(swept.cells[cell].step)) + "</code>";
+    return "<code>" + markup_escaped(text::step_text(swept.cells[cell].step)) + "</code>";
   };
-  for (const what_if_best& team : swept.best) {
+  for (const analysis::what_if_best& team : swept.best) {
     if (team.best >= swept.cells.size() || team.runner_up >= swept.cells.size()) {
       continue;
     }
-    const what_if_cell& first = swept.cells[team.best];
-    const what_if_cell& second = swept.cells[team.runner_up];
-    std::string line = "<li>On " + threads_counted(team.threads);
+    const analysis::what_if_cell& first = swept.cells[team.best];
+    const analysis::what_if_cell& second = swept.cells[team.runner_up];
+    std::string line = "<li>On " + text::threads_counted(team.threads);
     if (!team.measured) {
       line += ", by the model alone (more threads than the " +
-              counted(swept.usable_cpus, "usable CPU", "usable CPUs") + "): ";
+              text::counted(swept.usable_cpus, "usable CPU", "usable CPUs") + "): ";
       line += team.told ? step_of(team.best) + figures(", %.2f", first.predicted.speedup)
                         : "no best: the model cannot tell " + step_of(team.best) +
                               figures(
@@ -629,13 +635,13 @@ std::string what_if(const comparison& done, std::span<const page_chart> charts) 
   return html + "</section>\n";
 }
 
-std::string notes(const comparison& done) {
+std::string notes(const analysis::comparison& done) {
   std::string items;
-  for (const note& said : done.notes) {
+  for (const analysis::note& said : done.notes) {
     items += "<li>" + shown(said.text) + "</li>\n";
   }
   if (done.against) {
-    for (const note& said : done.against->notes) {
+    for (const analysis::note& said : done.against->notes) {
       items += "<li><code>" + shown(done.used.against_directory) +
                "</code>: " + shown(said.text) + "</li>\n";
     }
@@ -682,11 +688,11 @@ footer { margin-top: 2rem; font-size: 0.85rem; color: #555; overflow-wrap: anywh
 
 // The page around `body`: its head, its policy and style, and the footer that says
 // what wrote it.
-std::string whole_page(const comparison& done, const std::string& body) {
+std::string whole_page(const analysis::comparison& done, const std::string& body) {
   std::string command;
   for (const std::string& argument : done.record.command_line) {
     command += command.empty() ? "" : " ";
-    command += quoted(argument, 200);
+    command += text::quoted(argument, 200);
   }
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -716,7 +722,8 @@ std::string whole_page(const comparison& done, const std::string& body) {
 
 }  // namespace
 
-std::string html_export(const comparison& done, std::span<const page_chart> charts) {
+std::string html_export(const analysis::comparison& done,
+                        std::span<const charts::page_chart> charts) {
   std::string body = header(done) + "<main>\n";
   for (const std::string& section :
        {summary(done), verdicts(done), against(done, charts), baseline(done),
@@ -727,7 +734,7 @@ std::string html_export(const comparison& done, std::span<const page_chart> char
   return whole_page(done, body + "</main>\n");
 }
 
-std::string saved_runs_html(const comparison& done) {
+std::string saved_runs_html(const analysis::comparison& done) {
   std::string body = "<header>\n<h1>tally_compare: two saved runs</h1>\n<dl>\n";
   if (done.baseline) {
     body += "<dt>earlier</dt><dd><code>" + shown(done.baseline->path) + "</code></dd>\n";
@@ -739,8 +746,8 @@ std::string saved_runs_html(const comparison& done) {
   return whole_page(done, body);
 }
 
-std::string html_page(const comparison& done) {
-  return html_export(done, page_charts(done));
+std::string html_page(const analysis::comparison& done) {
+  return html_export(done, charts::page_charts(done));
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -7,7 +7,7 @@
 #include "analysis/results.hpp"
 #include "charts/charts.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 
 // The page: the header (what ran where), the summary table, the noise floor and the
 // verdicts that decided something, the --against and baseline tables, each parallel
@@ -20,14 +20,15 @@ namespace tally::compare {
 // outside text (names, paths, the CPU model, compilers, notes) is shown by the display
 // rule and then escaped, so that it reads as text. The page uses no script and fetches
 // nothing: its policy forbids it.
-std::string html_export(const comparison& done, std::span<const page_chart> charts);
+std::string html_export(const analysis::comparison& done,
+                        std::span<const charts::page_chart> charts);
 
 // The page of `done` with its charts drawn: html_export of page_charts. A chart that
 // could not be drawn is said on the page, in its place.
-std::string html_page(const comparison& done);
+std::string html_page(const analysis::comparison& done);
 
 // With --compare, `done` as saved_runs_report takes it: the page of the two exports'
 // paths and each program of the later against the earlier, without charts.
-std::string saved_runs_html(const comparison& done);
+std::string saved_runs_html(const analysis::comparison& done);
 
-}  // namespace tally::compare
+}  // namespace tally::report

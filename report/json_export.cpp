@@ -14,7 +14,7 @@
 #include "report/report.hpp"
 #include "text/step_text.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -37,7 +37,7 @@ json verdict_word(const char* word, bool decided) {
 // A decided verdict names the faster and the slower; one that cannot tell names the
 // pair under "cannot_tell", the one whose ratio is at least 1 first, so that "ratio"
 // reads the same way in both. From too few rounds, "not_judged" names them so.
-json verdict_entry(const verdict& judged, bool decided) {
+json verdict_entry(const analysis::verdict& judged, bool decided) {
   json entry;
   if (!decided) {
     entry["not_judged"] = {judged.faster, judged.slower};
@@ -77,15 +77,15 @@ json figure_json(const auto& figures) {
   return figures.size() == 1 ? json(figures.front()) : json(figures);
 }
 
-json machine_entry(const machine& host) {
+json machine_entry(const analysis::machine& host) {
   return {
       {"cores", host.cores},
       {"cpu", host.cpu},
-      {"usable_cpus", usable_cpus(host.start)},
+      {"usable_cpus", inputs::usable_cpus(host.start)},
       {"allowed_cpus", host.start.allowed_cpus},
       {"cpu_quota", figure_json(host.start.cpu_quota)},
       {"thread_places", host.start.thread_places},
-      {"threads_share_a_core", threads_share_a_core(host.start)},
+      {"threads_share_a_core", inputs::threads_share_a_core(host.start)},
       // Each pair an array: two lists of two names would be taken for an object.
       {"load_average", json::array({figure_json(host.start.load_average),
                                     figure_json(host.end.load_average)})},
@@ -98,7 +98,7 @@ json machine_entry(const machine& host) {
 }
 
 // How many runs a precision needed and whether it was reached; null without one.
-json precision_entry(const comparison& done) {
+json precision_entry(const analysis::comparison& done) {
   if (done.used.precision_percent <= 0.0) {
     return nullptr;
   }
@@ -110,7 +110,7 @@ json precision_entry(const comparison& done) {
 
 // A field's value as its export held it; whole numbers, read back as doubles, whole
 // again.
-json field_value(const exported_field& field) {
+json field_value(const inputs::exported_field& field) {
   if (const auto* number = std::get_if<double>(&field.value)) {
     const bool whole = std::trunc(*number) == *number && std::fabs(*number) < 0x1p53;
     return whole ? json(static_cast<std::int64_t>(*number)) : json(*number);
@@ -121,7 +121,7 @@ json field_value(const exported_field& field) {
   if (const auto* text = std::get_if<std::string>(&field.value)) {
     return *text;
   }
-  if (const auto* structured = std::get_if<structured_value>(&field.value)) {
+  if (const auto* structured = std::get_if<inputs::structured_value>(&field.value)) {
     // Compact JSON this process wrote itself from a document it had parsed.
     return json::parse(structured->json_text, nullptr, false);
   }
@@ -129,12 +129,12 @@ json field_value(const exported_field& field) {
 }
 
 // Each program against the earlier run given as a baseline; null without one.
-json baseline_entry(const comparison& done) {
+json baseline_entry(const analysis::comparison& done) {
   if (!done.baseline) {
     return nullptr;
   }
   json changes = json::array();
-  for (const baseline_change& change : done.baseline->changes) {
+  for (const analysis::baseline_change& change : done.baseline->changes) {
     // A parallel program's speed-up then and now; nulls for tally_serial's.
     const bool judged = change.speedup_runs > 0;
     const auto speedup_figure = [judged](const json& figure) {
@@ -155,9 +155,9 @@ json baseline_entry(const comparison& done) {
          {"speedup_verdict", speedup_figure(verdict_word(speedup_verdict(change),
                                                          change.speedup_enough_runs))}});
   }
-  const baseline_comparison& against = *done.baseline;
+  const analysis::baseline_comparison& against = *done.baseline;
   json differences = json::array();
-  for (const field_difference& differing : against.changed_fields) {
+  for (const analysis::field_difference& differing : against.changed_fields) {
     differences.push_back({{"field", differing.now.key},
                            {"then", field_value(differing.then)},
                            {"now", field_value(differing.now)}});
@@ -180,7 +180,7 @@ json baseline_entry(const comparison& done) {
 }
 
 // What the model predicted a step's seconds to be made of.
-json prediction_entry(const prediction& predicted) {
+json prediction_entry(const analysis::prediction& predicted) {
   return {{"seconds", predicted.seconds},
           {"even_share_seconds", predicted.even_share_seconds},
           {"uneven_seconds", predicted.uneven_seconds},
@@ -212,7 +212,8 @@ json threads_entry(const std::vector<views::thread_view>& threads) {
 
 // The probe's view and the prediction of a parallel program; nulls for the serial one
 // and when the probe was not read.
-void add_explanation(json& entry, const program_result& result, const comparison& done) {
+void add_explanation(json& entry, const analysis::program_result& result,
+                     const analysis::comparison& done) {
   if (!result.why || !done.probe) {
     for (const char* key :
          {"load_balance", "time_balance", "predicted_speedup", "predicted_ci",
@@ -222,11 +223,11 @@ void add_explanation(json& entry, const program_result& result, const comparison
     }
     return;
   }
-  const explanation& why = *result.why;
-  const prediction& predicted = why.predicted;
+  const analysis::explanation& why = *result.why;
+  const analysis::prediction& predicted = why.predicted;
   entry["load_balance"] = why.load_balance;
   entry["time_balance"] = why.time_balance;
-  const shown_prediction shown = prediction_shown(why);
+  const analysis::shown_prediction shown = prediction_shown(why);
   entry["predicted_speedup"] = shown.speedup;
   entry["predicted_ci"] = shown.range ? pair(*shown.range) : json();
   entry["measured_in_prediction"] =
@@ -236,7 +237,7 @@ void add_explanation(json& entry, const program_result& result, const comparison
   entry["prediction"]["handouts"] = why.handouts;
   entry["prediction"]["raises"] = why.raises;
   entry["losses"] = json::array();
-  for (const step_loss& loss : losses_of(done, result)) {
+  for (const analysis::step_loss& loss : losses_of(done, result)) {
     entry["losses"].push_back({{"kind", loss_name(loss.what)},
                                {"seconds", loss.seconds},
                                {"count", loss.count},
@@ -247,7 +248,7 @@ void add_explanation(json& entry, const program_result& result, const comparison
 
 // What was timed after each round, and the costs over the rounds; null when the
 // rounds were not timed, and "failure" says why.
-json rounds_entry(const comparison& done) {
+json rounds_entry(const analysis::comparison& done) {
   if (done.round_costs.empty()) {
     return {{"failure", null_if_empty(done.round_costs_failure)},
             {"rounds", nullptr},
@@ -255,7 +256,7 @@ json rounds_entry(const comparison& done) {
   }
   // A raise's cost under its words, a hand-out's under its chunk, each with its team.
   const auto raise_key = [&done](const auto& cost) {
-    return raise_text(cost.raise) + team_of_cost(done, cost.threads);
+    return text::raise_text(cost.raise) + team_of_cost(done, cost.threads);
   };
   const auto handout_key = [&done](const auto& cost) {
     return std::to_string(cost.chunk) + team_of_cost(done, cost.threads);
@@ -263,7 +264,7 @@ json rounds_entry(const comparison& done) {
   const auto seconds = [](const auto& cost) { return cost.seconds; };
   const auto over_rounds = [](const auto& over) { return cost_entry(over.cost); };
   json rounds = json::array();
-  for (const round_findings& round : done.round_costs) {
+  for (const analysis::round_findings& round : done.round_costs) {
     rounds.push_back({{"threads", round.threads},
                       {"cpus", round.cpus},
                       {"raise_seconds", keyed(round.raises, raise_key, seconds)},
@@ -287,7 +288,7 @@ json rounds_entry(const comparison& done) {
 
 // A program's figures over some rounds: intervals from enough rounds alone, its
 // speed-up and prediction null where it has none.
-json state_program_entry(const program_in_state& figures, bool decided) {
+json state_program_entry(const analysis::program_in_state& figures, bool decided) {
   const auto or_null = [](bool has, const json& figure) { return has ? figure : json(); };
   const bool speedup = figures.speedup > 0.0;
   return {{"program", figures.name},
@@ -303,21 +304,21 @@ json state_program_entry(const program_in_state& figures, bool decided) {
 // The machine's states over the rounds: each round's (null for a disturbed one), the
 // disturbed rounds, each state's figures and the run's weighted by them; null when no
 // round's state is known.
-json states_entry(const comparison& done) {
-  const machine_states& seen = done.states;
+json states_entry(const analysis::comparison& done) {
+  const analysis::machine_states& seen = done.states;
   if (seen.states.empty()) {
     return nullptr;
   }
   json of_rounds = json::array();
   for (const std::int32_t state : seen.of_rounds) {
-    of_rounds.push_back(state == disturbed_round
+    of_rounds.push_back(state == analysis::disturbed_round
                             ? json()
                             : json(seen.states[static_cast<std::size_t>(state)].name));
   }
   json states = json::array();
-  for (const machine_state_figures& state : seen.states) {
+  for (const analysis::machine_state_figures& state : seen.states) {
     json programs = json::array();
-    for (const program_in_state& figures : state.programs) {
+    for (const analysis::program_in_state& figures : state.programs) {
       programs.push_back(state_program_entry(figures, state.enough_rounds));
     }
     states.push_back({{"state", state.name},
@@ -328,7 +329,7 @@ json states_entry(const comparison& done) {
                       {"programs", programs}});
   }
   json whole = json::array();
-  for (const program_in_state& figures : seen.whole) {
+  for (const analysis::program_in_state& figures : seen.whole) {
     whole.push_back(state_program_entry(figures, seen.whole_enough_rounds));
   }
   return {{"rounds", of_rounds},
@@ -339,7 +340,8 @@ json states_entry(const comparison& done) {
 
 // The constructs' costs on one team by `value` (the median or its spread) in the
 // layout of "costs".
-json costs_by(const team_cost_summary& costs, double (*value)(const construct_cost&)) {
+json costs_by(const analysis::team_cost_summary& costs,
+              double (*value)(const analysis::construct_cost&)) {
   json handouts = json::object();
   for (const auto& [chunk, cost] : costs.handouts) {
     handouts[std::to_string(chunk)] = value(cost);
@@ -352,15 +354,15 @@ json costs_by(const team_cost_summary& costs, double (*value)(const construct_co
 
 // A step of the sweep: measured or modelled, its speed-up and the model's, and why
 // the model missed.
-json cell_entry(const what_if_cell& cell, bool judged) {
+json cell_entry(const analysis::what_if_cell& cell, bool judged) {
   // In the order of model_miss; none is null.
   static constexpr const char* misses[] = {nullptr,        "unresolved", "team_start",
                                            "load_balance", "contention", "other_load",
                                            "unmeasured",   "not_judged"};
   const char* miss = misses[static_cast<std::size_t>(cell.miss)];
   return {
-      {"schedule", schedule_text(cell.step)},
-      {"raise", raise_text(cell.step.raise)},
+      {"schedule", text::schedule_text(cell.step)},
+      {"raise", text::raise_text(cell.step.raise)},
       {"threads", cell.step.threads},
       {"measured", cell.measured},
       {"team_seen", cell.team_seen},
@@ -380,7 +382,7 @@ json cell_entry(const what_if_cell& cell, bool judged) {
 // Null when the sweep was not asked for; otherwise its failure (null when none) and,
 // when it was read, every step measured or modelled, the costs at each team's size,
 // the best on each team and the model's line.
-json what_if_measured_entry(const comparison& done) {
+json what_if_measured_entry(const analysis::comparison& done) {
   if (!done.used.what_if_sweep) {
     return nullptr;
   }
@@ -393,13 +395,13 @@ json what_if_measured_entry(const comparison& done) {
     }
     return failed;
   }
-  const what_if_measurement& swept = *done.what_if_measured;
+  const analysis::what_if_measurement& swept = *done.what_if_measured;
   json cells = json::array();
-  for (const what_if_cell& cell : swept.cells) {
+  for (const analysis::what_if_cell& cell : swept.cells) {
     cells.push_back(cell_entry(cell, swept.judged));
   }
   json costs = json::array();
-  for (const team_costs_seen& team : swept.costs) {
+  for (const analysis::team_costs_seen& team : swept.costs) {
     json handouts = json::object();
     for (const auto& [chunk, cost] : team.handouts) {
       handouts[std::to_string(chunk)] = cost_entry(cost);
@@ -412,23 +414,24 @@ json what_if_measured_entry(const comparison& done) {
                      {"handout_seconds", handouts}});
   }
   json best = json::array();
-  for (const what_if_best& team : swept.best) {
-    const what_if_cell& first = swept.cells[team.best];
-    const what_if_cell& second = swept.cells[team.runner_up];
+  for (const analysis::what_if_best& team : swept.best) {
+    const analysis::what_if_cell& first = swept.cells[team.best];
+    const analysis::what_if_cell& second = swept.cells[team.runner_up];
     const bool judged = team.measured && team.best != team.runner_up;
     // A model that cannot rank the two names neither best.
     const bool named = team.measured || team.told;
-    best.push_back(
-        {{"threads", team.threads},
-         {"measured", team.measured},
-         {"best", named ? json(step_text(first.step)) : json()},
-         {"runner_up",
-          team.best == team.runner_up || !named ? json() : json(step_text(second.step))},
-         {"cannot_tell",
-          named ? json() : json::array({step_text(first.step), step_text(second.step)})},
-         {"ratio", judged ? json(team.verdict.ratio) : json()},
-         {"ci", pair(team.verdict.ci, judged && swept.judged)},
-         {"decided", judged ? json(team.verdict.decided) : json()}});
+    best.push_back({{"threads", team.threads},
+                    {"measured", team.measured},
+                    {"best", named ? json(text::step_text(first.step)) : json()},
+                    {"runner_up", team.best == team.runner_up || !named
+                                      ? json()
+                                      : json(text::step_text(second.step))},
+                    {"cannot_tell", named ? json()
+                                          : json::array({text::step_text(first.step),
+                                                         text::step_text(second.step)})},
+                    {"ratio", judged ? json(team.verdict.ratio) : json()},
+                    {"ci", pair(team.verdict.ci, judged && swept.judged)},
+                    {"decided", judged ? json(team.verdict.decided) : json()}});
   }
   return {{"failure", nullptr},
           {"repetitions", swept.repetitions},
@@ -443,7 +446,7 @@ json what_if_measured_entry(const comparison& done) {
 }
 
 // Every figure of one build's comparison, as the export lays out the first.
-json export_document(const comparison& done) {
+json export_document(const analysis::comparison& done) {
   const bool decided = done.rounds.enough;
   // Over a reference that runs a team no speed-up is taken: null, as its note says.
   const bool taken = speedups_taken(done);
@@ -451,7 +454,7 @@ json export_document(const comparison& done) {
     return taken ? figure : json();
   };
   json results = json::array();
-  for (const program_result& result : done.results) {
+  for (const analysis::program_result& result : done.results) {
     json entry = {{"program", result.name}};
     entry.update(build_entry(result));
     entry.update(json{
@@ -484,23 +487,23 @@ json export_document(const comparison& done) {
     results.push_back(entry);
   }
   json verdicts = json::array();
-  for (const verdict& judged : done.verdicts) {
+  for (const analysis::verdict& judged : done.verdicts) {
     verdicts.push_back(verdict_entry(judged, decided));
   }
   json notes = json::array();
-  for (const note& noted : done.notes) {
+  for (const analysis::note& noted : done.notes) {
     notes.push_back({{"kind", noted.kind},
                      {"program", null_if_empty(noted.program)},
                      {"text", noted.text}});
   }
   json what_if = json::array();
-  for (const what_if_case& modelled : done.what_if) {
+  for (const analysis::what_if_case& modelled : done.what_if) {
     what_if.push_back({{"chunk", modelled.chunk},
                        {"threads", modelled.threads},
                        {"predicted_speedup", modelled.speedup}});
   }
   json document = {
-      {"format_version", json_format_version},
+      {"format_version", inputs::json_format_version},
       {"settings", settings_entry(done)},
       {"machine", machine_entry(done.host)},
       {"range", {{"start", done.range_start}, {"end", done.range_end}}},
@@ -518,17 +521,21 @@ json export_document(const comparison& done) {
       {"machine_states", states_entry(done)},
   };
   if (done.probe) {
-    const auto median = [](const construct_cost& cost) { return cost.median_seconds; };
-    const auto mad = [](const construct_cost& cost) { return cost.mad_seconds; };
+    const auto median = [](const analysis::construct_cost& cost) {
+      return cost.median_seconds;
+    };
+    const auto mad = [](const analysis::construct_cost& cost) {
+      return cost.mad_seconds;
+    };
     const std::vector<std::int32_t> teams = teams_of(*done.probe);
     // The smallest team's costs where a build of one team has its own; every team's
     // beside them.
-    const team_cost_summary smallest = costs_on(*done.probe, teams.front());
+    const analysis::team_cost_summary smallest = costs_on(*done.probe, teams.front());
     document["costs"] = costs_by(smallest, median);
     document["costs_mad"] = costs_by(smallest, mad);
     json by_team = json::array();
     for (const std::int32_t team : teams) {
-      const team_cost_summary costs = costs_on(*done.probe, team);
+      const analysis::team_cost_summary costs = costs_on(*done.probe, team);
       by_team.push_back({{"threads", team},
                          {"costs", costs_by(costs, median)},
                          {"costs_mad", costs_by(costs, mad)}});
@@ -541,7 +548,8 @@ json export_document(const comparison& done) {
       }
       const std::string team =
           teams.size() == 1 ? "" : " on " + std::to_string(step.step.threads);
-      overhead[schedule_text(step.step) + team] = instrumentation_overhead(step);
+      overhead[text::schedule_text(step.step) + team] =
+          analysis::instrumentation_overhead(step);
     }
     document["instrumentation_overhead"] = overhead;
   } else {
@@ -558,9 +566,9 @@ json export_document(const comparison& done) {
 
 // Each program against its counterpart in the --against build: the ratio by round
 // beside the medians' quotient, and the line that says when they part.
-json pairs_entry(const comparison& done) {
+json pairs_entry(const analysis::comparison& done) {
   json pairs = json::array();
-  for (const build_pair& paired : done.pairs) {
+  for (const analysis::build_pair& paired : done.pairs) {
     const std::string differed = pair_disagreement(done, paired);
     pairs.push_back(
         {{"program", paired.name},
@@ -582,7 +590,7 @@ std::string dumped(const json& document) {
 }
 
 // How the export came to be, after its format's version.
-json record_entry(const run_record& record) {
+json record_entry(const analysis::run_record& record) {
   return {{"version", record.version},
           {"commit", null_if_empty(record.commit)},
           {"date", record.date},
@@ -591,7 +599,7 @@ json record_entry(const run_record& record) {
 
 // --fail-if-slower's threshold and what it found, whether on the --against build's
 // pairs and whether a second look confirmed it; null without it.
-json gate_entry(const run_record& record) {
+json gate_entry(const analysis::run_record& record) {
   if (record.gate_percent < 0.0) {
     return nullptr;
   }
@@ -604,7 +612,7 @@ json gate_entry(const run_record& record) {
 
 }  // namespace
 
-std::string json_export(const comparison& done) {
+std::string json_export(const analysis::comparison& done) {
   const json built = export_document(done);
   json document;
   for (const auto& [key, value] : built.items()) {
@@ -626,9 +634,9 @@ std::string json_export(const comparison& done) {
   return dumped(document);
 }
 
-std::string saved_runs_json(const comparison& done) {
+std::string saved_runs_json(const analysis::comparison& done) {
   const json document = {
-      {"format_version", json_format_version},
+      {"format_version", inputs::json_format_version},
       {"tally_compare", record_entry(done.record)},
       {"compared",
        {{"earlier", done.baseline ? done.baseline->path : std::string()},
@@ -639,4 +647,4 @@ std::string saved_runs_json(const comparison& done) {
   return dumped(document);
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -11,28 +11,29 @@
 #include "analysis/results.hpp"
 #include "analysis/said_notes.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 
 // The lines of what ran where: the runs, teams and placement, usable CPUs, the
 // builds, the machine and its load, and the count all five agree on; `brief` leaves
 // out the kernel and what the system did not show, in as few lines of `columns` as
 // hold its clauses whole.
-std::string report_header(const comparison& done, bool brief, std::size_t columns);
+std::string report_header(const analysis::comparison& done, bool brief,
+                          std::size_t columns);
 
 // The count the five agree on, without its line's end: "all five agree: N primes in
 // START - END", "all five of both builds agree: ..." when `both`.
-std::string count_agreed(const comparison& done, bool both);
+std::string count_agreed(const analysis::comparison& done, bool both);
 
 // The CPUs this process may use, in place of the cores the machine has: "4 usable
 // CPUs", and " of 16" after them when `of_cores` and they are fewer.
-std::string usable_phrase(const machine& host, bool of_cores);
+std::string usable_phrase(const analysis::machine& host, bool of_cores);
 
 // The OpenMP run-time `result`'s file says it was built with, or "no OpenMP run-time".
-std::string runtime_named(const program_result& result);
+std::string runtime_named(const analysis::program_result& result);
 
 // The load at the run's start and end, "0.12 at start, 0.30 at end", each "not shown"
 // when the system did not show it.
-std::string load_span(const machine& host);
+std::string load_span(const analysis::machine& host);
 
 // The two programs the noise floor sets side by side, each as `named` shows a
 // program's name: "tally_par_b against tally_par_a, one build under two names".
@@ -44,11 +45,11 @@ std::string floor_pair(const name_fn& named) {
 
 // The noise floor's difference, or the line saying there is none, without its end:
 // "noise floor: tally_par_b against ...: +0.12%", "no noise floor: ...".
-std::string noise_floor_line(const comparison& done);
+std::string noise_floor_line(const analysis::comparison& done);
 
 // From too few rounds, the noise floor's line and why no verdict is shown, each with
 // its end.
-std::string undecided_lines(const comparison& done);
+std::string undecided_lines(const analysis::comparison& done);
 
 // `items` grouped by `value_of` each, each value once in the order it is first met,
 // with the items that have it.
@@ -82,18 +83,19 @@ std::string plus_minus(const char* format, double value,
 // `result`'s speed-up as the full report's tables give it: with the larger part of its
 // interval, or alone for tally_serial's, which is 1 by definition, and one from too
 // few rounds to decide (not `decided`); "–" where `build` takes none.
-std::string speedup_cell(const comparison& build, const program_result& result,
-                         bool decided);
+std::string speedup_cell(const analysis::comparison& build,
+                         const analysis::program_result& result, bool decided);
 
 // `result`'s line of why as the default report says it, without its indent or its
 // line's end: its name, its speed-up of its bound and its largest losses, or why it
 // is not explained.
-std::string why_line_text(const comparison& done, const program_result& result);
+std::string why_line_text(const analysis::comparison& done,
+                          const analysis::program_result& result);
 
 // A step of the what-if sweep as the terminal and the Markdown show it: its measured
 // speed-up and interval (the speed-up alone from too few repetitions), or why there
 // is none ("got N threads", "(model alone)"); the model's error, or "–".
-std::string swept_speedup_text(const what_if_cell& cell, bool judged);
-std::string swept_error_text(const what_if_cell& cell);
+std::string swept_speedup_text(const analysis::what_if_cell& cell, bool judged);
+std::string swept_error_text(const analysis::what_if_cell& cell);
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -9,7 +9,7 @@
 
 #include "analysis/results.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 
 // The default table's column of the states, when the rounds fell into more than one
 // and some parallel program's speed-up in one differs from another's by more than the
@@ -22,11 +22,11 @@ struct state_column {
 
 // The column, or none (empty cells) when the states do not differ or move no program
 // beyond the noise floor.
-state_column state_cells(const comparison& done);
+state_column state_cells(const analysis::comparison& done);
 
 // When the rounds fell into more than one state: each state's rounds and transfer,
 // then every program's median, speed-up and prediction in each state and over the
 // run. Intervals only from enough rounds to judge. Empty otherwise.
-std::string states_detail(const comparison& done);
+std::string states_detail(const analysis::comparison& done);
 
-}  // namespace tally::compare
+}  // namespace tally::report

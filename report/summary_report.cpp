@@ -17,7 +17,7 @@
 #include "text/quantities.hpp"
 #include "text/step_text.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 namespace {
 
 // The notes the default report shows at most, and the lines it takes at most with
@@ -29,11 +29,11 @@ constexpr std::size_t most_lines_beside = 40;
 // One row per program; with the machine's states moving a speed-up, a column of each
 // program's speed-up in each state. Short of room, that column goes first, then the
 // efficiency, which the speed-up and the team tell, then the bound.
-std::string results_table(const comparison& done, std::size_t columns) {
+std::string results_table(const analysis::comparison& done, std::size_t columns) {
   const bool decided = done.rounds.enough;
   const state_column states = state_cells(done);
   const bool by_state = !states.cells.empty();
-  std::vector<table_column> header = {
+  std::vector<text::table_column> header = {
       {"program", "", 0, 2, true, 0},
       {decided ? "median [s] [95%]" : "median [s]", "", 0, 2, false, 0},
       {decided ? "speed-up [95%]" : "speed-up", "", 0, 2, false, 0},
@@ -46,17 +46,17 @@ std::string results_table(const comparison& done, std::size_t columns) {
   // Over a reference that runs a team no speed-up is taken: its note says why.
   const bool taken = speedups_taken(done);
   for (std::size_t at = 0; at < done.results.size(); ++at) {
-    const program_result& result = done.results[at];
+    const analysis::program_result& result = done.results[at];
     // Neither is known of a program whose file does not say its step.
     const bool known = !is_serial(result) && result.threads > 0;
     rows.push_back(
         {result.name, with_interval("%.3f", result.median, result.median_ci, decided),
          !taken ? "–"
          : is_serial(result)
-             ? formatted("%.2f", result.speedup)
+             ? text::formatted("%.2f", result.speedup)
              : with_interval("%.2f", result.speedup, result.speedup_ci, decided),
-         known ? formatted("%.2f", result.bound) : "–",
-         known && taken ? formatted("%.0f%%", result.efficiency * 100.0) : "–"});
+         known ? text::formatted("%.2f", result.bound) : "–",
+         known && taken ? text::formatted("%.0f%%", result.efficiency * 100.0) : "–"});
     if (by_state) {
       rows.back().push_back(at < states.cells.size() ? states.cells[at] : "–");
     }
@@ -70,7 +70,7 @@ std::string results_table(const comparison& done, std::size_t columns) {
 
 // Whether `judged` is between tally_par_b and another where tally_par_b is tally_par_a's
 // build under another name, whose verdicts say again what tally_par_a's do.
-bool about_twin(const comparison& done, const verdict& judged) {
+bool about_twin(const analysis::comparison& done, const analysis::verdict& judged) {
   return done.floor.exists &&
          (judged.faster == "tally_par_b" || judged.slower == "tally_par_b");
 }
@@ -78,19 +78,19 @@ bool about_twin(const comparison& done, const verdict& judged) {
 // The noise floor, or the line saying there is none, then each verdict that decided a
 // difference beyond it, one line per faster program; from too few rounds, why none is
 // shown.
-std::string verdicts_text(const comparison& done, bool coloured) {
+std::string verdicts_text(const analysis::comparison& done, bool coloured) {
   if (!done.rounds.enough) {
     return undecided_lines(done);
   }
-  std::vector<const verdict*> decided;
-  for (const verdict& judged : done.verdicts) {
+  std::vector<const analysis::verdict*> decided;
+  for (const analysis::verdict& judged : done.verdicts) {
     if (judged.decided && !about_twin(done, judged)) {
       decided.push_back(&judged);
     }
   }
   std::string text =
       done.floor.exists
-          ? formatted(
+          ? text::formatted(
                 "noise floor (tally_par_a against tally_par_b, one build) ±%.2f%%; "
                 "beyond it:\n",
                 noise_floor_reach(done.floor))
@@ -100,13 +100,13 @@ std::string verdicts_text(const comparison& done, bool coloured) {
                                      : "  none: no two programs can be told apart\n");
   }
   // One line per faster program, each slower's seconds over its own.
-  const auto faster = [](const verdict* judged) { return judged->faster; };
+  const auto faster = [](const analysis::verdict* judged) { return judged->faster; };
   for (const auto& [name, slower] : grouped_by(decided, faster)) {
     text += "  " + toned_verdict(name + " faster than", "faster", coloured);
     for (std::size_t at = 0; at < slower.size(); ++at) {
       text += (at == 0 ? " " : " and ") +
-              formatted("%s %.3f× [%.3f, %.3f]", slower[at]->slower.c_str(),
-                        slower[at]->ratio, slower[at]->ci.low, slower[at]->ci.high);
+              text::formatted("%s %.3f× [%.3f, %.3f]", slower[at]->slower.c_str(),
+                              slower[at]->ratio, slower[at]->ci.low, slower[at]->ci.high);
     }
     text += "\n";
   }
@@ -116,7 +116,8 @@ std::string verdicts_text(const comparison& done, bool coloured) {
 // What keeps `result`'s speed-up where it is, in a few words after its name and step:
 // at its bound (and how uneven the shares that set it are), or the largest loss its
 // slowest thread pays, or why it is not explained.
-std::string why_reason(const comparison& done, const program_result& result) {
+std::string why_reason(const analysis::comparison& done,
+                       const analysis::program_result& result) {
   if (!result.why) {
     // Its line names it already.
     const std::string named = result.name + ": ";
@@ -140,31 +141,31 @@ std::string why_reason(const comparison& done, const program_result& result) {
   if (at_bound) {
     // The bound is the whole work over the largest share: that share's part of it.
     return result.bound < 0.99 * team_ran(result, passed_thread_limit(done.used))
-               ? formatted("at its bound, %.0f%% of the work on one thread",
-                           100.0 / result.bound)
+               ? text::formatted("at its bound, %.0f%% of the work on one thread",
+                                 100.0 / result.bound)
                : std::string("at its bound, all its team can give");
   }
-  const explanation& why = *result.why;
-  const std::vector<step_loss> losses = losses_of(done, result);
+  const analysis::explanation& why = *result.why;
+  const std::vector<analysis::step_loss> losses = losses_of(done, result);
   // A prediction the measured speed-up lies outside is said beside what it blames.
-  const shown_prediction shown = prediction_shown(why);
+  const analysis::shown_prediction shown = prediction_shown(why);
   const std::string missed =
       shown.holds_measured && !*shown.holds_measured
-          ? formatted(", predicted %.2f%s", shown.speedup,
-                      why.open_seconds > 0.0 ? " (cannot tell)" : "")
+          ? text::formatted(", predicted %.2f%s", shown.speedup,
+                            why.open_seconds > 0.0 ? " (cannot tell)" : "")
           : std::string();
-  if (const step_loss* loss = largest_told_loss(losses)) {
+  if (const analysis::step_loss* loss = largest_told_loss(losses)) {
     switch (loss->what) {
-      case step_loss::kind::raises:
-        return formatted("loses %.3f s to ", loss->seconds) +
-               digits_grouped(loss->count) + " " + raises_text(why.variant.raise) +
-               missed;
-      case step_loss::kind::handouts:
-        return formatted("loses %.3f s handing out ", loss->seconds) +
-               digits_grouped(loss->count) + " chunks" + missed;
-      case step_loss::kind::team_start:
-        return formatted("loses %.3f s starting its team", loss->seconds) + missed;
-      case step_loss::kind::uneven_shares:
+      case analysis::step_loss::kind::raises:
+        return text::formatted("loses %.3f s to ", loss->seconds) +
+               text::digits_grouped(loss->count) + " " +
+               text::raises_text(why.variant.raise) + missed;
+      case analysis::step_loss::kind::handouts:
+        return text::formatted("loses %.3f s handing out ", loss->seconds) +
+               text::digits_grouped(loss->count) + " chunks" + missed;
+      case analysis::step_loss::kind::team_start:
+        return text::formatted("loses %.3f s starting its team", loss->seconds) + missed;
+      case analysis::step_loss::kind::uneven_shares:
         break;
     }
   }
@@ -173,12 +174,12 @@ std::string why_reason(const comparison& done, const program_result& result) {
 
 // The step `result`'s file says it runs, as the why lines name it, with its team when
 // `with_team`.
-std::string step_of(const program_result& result, bool with_team = false) {
+std::string step_of(const analysis::program_result& result, bool with_team = false) {
   if (!result.build.step) {
     return "step not known";
   }
-  return step_brief(*result.build.step) +
-         (with_team ? ", " + threads_counted(result.threads) : "");
+  return text::step_brief(*result.build.step) +
+         (with_team ? ", " + text::threads_counted(result.threads) : "");
 }
 
 // The why lines of `done`'s parallel programs under `heading`, each its name, its step
@@ -187,15 +188,16 @@ std::string step_of(const program_result& result, bool with_team = false) {
 // says, and without a program whose step is its counterpart's in `other`, explained
 // there; the steps' column at least `step_width` wide. Empty when the probe was not
 // read.
-std::string why_lines(const comparison& done, const std::string& heading, bool beside,
-                      const std::string& label = "", const comparison* other = nullptr,
+std::string why_lines(const analysis::comparison& done, const std::string& heading,
+                      bool beside, const std::string& label = "",
+                      const analysis::comparison* other = nullptr,
                       std::size_t step_width = 0, bool with_team = false) {
   if (!done.probe) {
     return "";
   }
-  std::vector<const program_result*> shown;
-  for (const program_result& result : done.results) {
-    const program_result* counterpart =
+  std::vector<const analysis::program_result*> shown;
+  for (const analysis::program_result& result : done.results) {
+    const analysis::program_result* counterpart =
         other == nullptr ? nullptr : result_named(*other, result.name);
     const bool said = counterpart != nullptr && counterpart->why &&
                       step_of(*counterpart, true) == step_of(result, true);
@@ -205,16 +207,16 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
     }
   }
   std::size_t name_width = 0;
-  for (const program_result* result : shown) {
-    name_width = std::max(name_width, columns_of(result->name));
-    step_width = std::max(step_width, columns_of(step_of(*result, with_team)));
+  for (const analysis::program_result* result : shown) {
+    name_width = std::max(name_width, text::columns_of(result->name));
+    step_width = std::max(step_width, text::columns_of(step_of(*result, with_team)));
   }
   std::string text = heading;
-  for (const program_result* result : shown) {
+  for (const analysis::program_result* result : shown) {
     const std::string step = step_of(*result, with_team);
     text += "  " + label + result->name +
-            std::string(name_width - columns_of(result->name) + 2, ' ') + step +
-            std::string(step_width - columns_of(step) + 2, ' ') +
+            std::string(name_width - text::columns_of(result->name) + 2, ' ') + step +
+            std::string(step_width - text::columns_of(step) + 2, ' ') +
             why_reason(done, *result) + "\n";
   }
   return text;
@@ -222,11 +224,13 @@ std::string why_lines(const comparison& done, const std::string& heading, bool b
 
 }  // namespace
 
-std::string why_line_text(const comparison& done, const program_result& result) {
+std::string why_line_text(const analysis::comparison& done,
+                          const analysis::program_result& result) {
   return result.name + " (" + step_of(result) + "): " + why_reason(done, result);
 }
 
-std::string summary_report(const comparison& done, std::size_t columns, bool coloured) {
+std::string summary_report(const analysis::comparison& done, std::size_t columns,
+                           bool coloured) {
   const std::string body =
       report_header(done, true, columns) + "\n" + results_table(done, columns) + "\n" +
       verdicts_text(done, coloured) + against_report(done, true, columns, coloured) +
@@ -243,8 +247,8 @@ std::string summary_report(const comparison& done, std::size_t columns, bool col
     // other build's only where its step is not this one's.
     // The teams in the steps' column when the builds' teams differ.
     std::set<std::int32_t> teams;
-    for (const comparison* build : {&done, done.against.get()}) {
-      for (const program_result& result : build->results) {
+    for (const analysis::comparison* build : {&done, done.against.get()}) {
+      for (const analysis::program_result& result : build->results) {
         if (!is_serial(result)) {
           teams.insert(result.threads);
         }
@@ -252,9 +256,9 @@ std::string summary_report(const comparison& done, std::size_t columns, bool col
     }
     const bool with_team = teams.size() > 1;
     std::size_t step_width = 0;
-    for (const comparison* build : {&done, done.against.get()}) {
-      for (const program_result& result : build->results) {
-        step_width = std::max(step_width, columns_of(step_of(result, with_team)));
+    for (const analysis::comparison* build : {&done, done.against.get()}) {
+      for (const analysis::program_result& result : build->results) {
+        step_width = std::max(step_width, text::columns_of(step_of(result, with_team)));
       }
     }
     why +=
@@ -266,32 +270,35 @@ std::string summary_report(const comparison& done, std::size_t columns, bool col
                     "split allows:\n",
                     false);
   }
-  const std::vector<said_note> notes = brief_notes(done);
+  const std::vector<analysis::said_note> notes = brief_notes(done);
   const auto lines_of = [columns](const std::string& part) {
     // Colour takes no line: counted as the plain text folds.
-    const std::string folded = folded_to_columns(without_tones(part), columns);
+    const std::string folded =
+        text::folded_to_columns(text::without_tones(part), columns);
     return static_cast<std::size_t>(std::count(folded.begin(), folded.end(), '\n'));
   };
   // tally_par_b's verdicts say again what its twin's do: left out for room, counted.
-  const auto more_verdicts = static_cast<std::size_t>(std::count_if(
-      done.verdicts.begin(), done.verdicts.end(), [&done](const verdict& judged) {
-        return judged.decided && about_twin(done, judged);
-      }));
+  const auto more_verdicts = static_cast<std::size_t>(
+      std::count_if(done.verdicts.begin(), done.verdicts.end(),
+                    [&done](const analysis::verdict& judged) {
+                      return judged.decided && about_twin(done, judged);
+                    }));
   const auto more_line = [&](std::size_t more_notes, bool why_left_out) {
     std::string more = why_left_out ? "why each speed-up is what it is, " : "";
     if (more_verdicts > 0) {
-      more += formatted("%zu more %s, ", more_verdicts,
-                        more_verdicts == 1 ? "verdict" : "verdicts");
+      more += text::formatted("%zu more %s, ", more_verdicts,
+                              more_verdicts == 1 ? "verdict" : "verdicts");
     }
     if (more_notes > 0) {
-      more += formatted("%zu more %s, ", more_notes, more_notes == 1 ? "note" : "notes");
+      more += text::formatted("%zu more %s, ", more_notes,
+                              more_notes == 1 ? "note" : "notes");
     }
     const std::string line = "more: --why (" + more + "every figure" +
                              (done.probe ? ", thread and cost" : "") + ")";
     // The exports as many as fit on its one line; --help names them all.
     for (const char* exports :
          {", --export-json FILE, --plot FILE.svg", ", --export-json FILE"}) {
-      if (columns_of(line + exports) <= columns) {
+      if (text::columns_of(line + exports) <= columns) {
         return line + exports + "\n";
       }
     }
@@ -336,4 +343,4 @@ std::string summary_report(const comparison& done, std::size_t columns, bool col
   return text;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

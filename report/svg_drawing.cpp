@@ -15,7 +15,7 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 namespace {
 
 // Deeper than any chart gnuplot draws, and shallow enough that nothing is strained.
@@ -100,12 +100,12 @@ std::string lower(std::string_view text) {
 std::string unshowable(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     std::uint32_t point = 0;
-    const std::size_t length = character_at(text.substr(at), point);
+    const std::size_t length = text::character_at(text.substr(at), point);
     if (length == 0) {
-      return formatted("it is not UTF-8 (at byte %zu)", at);
+      return text::formatted("it is not UTF-8 (at byte %zu)", at);
     }
     if ((point < 0x20 && !is_space(text[at])) || (point >= 0x7f && point <= 0x9f)) {
-      return formatted("it holds a control character (at byte %zu)", at);
+      return text::formatted("it holds a control character (at byte %zu)", at);
     }
     at += length;
   }
@@ -157,7 +157,7 @@ bool refuse(parse& p, std::string why) {
 }
 
 bool malformed(parse& p) {
-  return refuse(p, formatted("it is not well-formed XML (at byte %zu)", p.at));
+  return refuse(p, text::formatted("it is not well-formed XML (at byte %zu)", p.at));
 }
 
 bool ahead(const parse& p, std::string_view text) {
@@ -451,7 +451,7 @@ bool read_start(parse& p, std::vector<std::string>& open) {
   }
   element.depth = open.size() + 1;
   if (element.depth > deepest) {
-    return refuse(p, formatted("it nests deeper than %zu elements", deepest));
+    return refuse(p, text::formatted("it nests deeper than %zu elements", deepest));
   }
   if (!element.self_closed) {
     open.push_back(element.name);
@@ -609,4 +609,4 @@ std::string markup_escaped(std::string_view text) {
   return out;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

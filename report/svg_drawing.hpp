@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tally::compare {
+namespace tally::report {
 
 // A drawing as a page may hold it, or why it may not.
 struct page_drawing {
@@ -36,4 +36,4 @@ page_drawing page_drawing_of(std::string_view drawn, std::string_view prefix);
 // fit for a page's text and its attributes' quoted values alike.
 std::string markup_escaped(std::string_view text);
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -16,39 +16,39 @@
 #include "text/quantities.hpp"
 #include "text/step_text.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 namespace {
 
-std::string runs_phrase(const comparison& done) {
-  const settings& used = done.used;
+std::string runs_phrase(const analysis::comparison& done) {
+  const analysis::settings& used = done.used;
   const std::int32_t runs =
       done.results.empty()
           ? used.runs
           : static_cast<std::int32_t>(done.results.front().seconds.size());
-  std::string phrase = counted(runs, "run", "runs") + " each";
+  std::string phrase = text::counted(runs, "run", "runs") + " each";
   if (used.precision_percent > 0.0) {
     // Below the rounds an interval is judged from, a width of 0 reaches nothing.
     const std::string outcome =
-        !done.rounds.enough
-            ? formatted("not judged, as fewer than %zu rounds ran", done.rounds.fewest)
+        !done.rounds.enough ? text::formatted("not judged, as fewer than %zu rounds ran",
+                                              done.rounds.fewest)
         : done.precision_reached
-            ? formatted("reached, widest ±%.2f%%", done.widest_interval)
-            : formatted("not reached in %d, widest ±%.2f%%", used.max_runs,
-                        done.widest_interval);
-    phrase += formatted(" (for ±%g%% on every %s: ", used.precision_percent,
-                        precision_judges(done)) +
+            ? text::formatted("reached, widest ±%.2f%%", done.widest_interval)
+            : text::formatted("not reached in %d, widest ±%.2f%%", used.max_runs,
+                              done.widest_interval);
+    phrase += text::formatted(" (for ±%g%% on every %s: ", used.precision_percent,
+                              precision_judges(done)) +
               outcome + ")";
   }
   return phrase +
          (used.warmup_runs == 0
               ? " without warm-up"
-              : " after " + counted(used.warmup_runs, "warm-up", "warm-ups")) +
+              : " after " + text::counted(used.warmup_runs, "warm-up", "warm-ups")) +
          ", interleaved";
 }
 
 // What the children got beyond the placement, and what of this process's own
 // OpenMP settings was kept from them: both change what the figures mean.
-std::string environment_phrase(const comparison& done) {
+std::string environment_phrase(const analysis::comparison& done) {
   std::string phrase;
   if (!done.used.passed_environment.empty()) {
     phrase += ", with";
@@ -68,28 +68,30 @@ std::string environment_phrase(const comparison& done) {
 // `value_of` each result in `results`, once for all when they agree, else each value
 // with the programs that have it.
 template <typename value_fn>
-std::string grouped(const std::vector<const program_result*>& results,
+std::string grouped(const std::vector<const analysis::program_result*>& results,
                     const value_fn& value_of) {
   const auto groups = grouped_by(
-      results, [&value_of](const program_result* result) { return value_of(*result); });
+      results,
+      [&value_of](const analysis::program_result* result) { return value_of(*result); });
   std::vector<std::string> phrases;
   for (const auto& [value, programs] : groups) {
     std::string names;
-    for (const program_result* result : programs) {
+    for (const analysis::program_result* result : programs) {
       names += (names.empty() ? "" : ", ") + result->name;
     }
     phrases.push_back(groups.size() > 1 ? value + " (" + names + ")" : value);
   }
-  return listed(phrases);
+  return analysis::listed(phrases);
 }
 
 // What each program was built with, read from its file: with --dir they may be
 // another compiler's and run-time's than tally_compare's own. `brief` names the two
 // without saying which is which, as "GCC 12.2.0, libgomp.so.1" does plainly.
-std::string build_phrase(const std::vector<program_result>& results, bool brief = false) {
-  std::vector<const program_result*> all;
-  std::vector<const program_result*> parallel;
-  for (const program_result& result : results) {
+std::string build_phrase(const std::vector<analysis::program_result>& results,
+                         bool brief = false) {
+  std::vector<const analysis::program_result*> all;
+  std::vector<const analysis::program_result*> parallel;
+  for (const analysis::program_result& result : results) {
     all.push_back(&result);
     if (!is_serial(result)) {
       parallel.push_back(&result);
@@ -97,13 +99,13 @@ std::string build_phrase(const std::vector<program_result>& results, bool brief 
   }
   return std::string(brief ? "" : "built with ") +
          grouped(all,
-                 [](const program_result& result) {
+                 [](const analysis::program_result& result) {
                    return result.build.compiler.empty()
                               ? std::string("an unrecorded compiler")
                               : result.build.compiler;
                  }) +
          (brief ? ", " : ", OpenMP run-time ") +
-         grouped(parallel, [brief](const program_result& result) {
+         grouped(parallel, [brief](const analysis::program_result& result) {
            return brief || !result.build.openmp_runtime.empty() ? runtime_named(result)
                                                                 : std::string("none");
          });
@@ -111,19 +113,21 @@ std::string build_phrase(const std::vector<program_result>& results, bool brief 
 
 // The team `result` ran with under `thread_limit`, and the one its step asks for when
 // the limit allowed fewer: "N threads", "1 thread of the N asked for".
-std::string team_text(const program_result& result, std::int32_t thread_limit) {
+std::string team_text(const analysis::program_result& result, std::int32_t thread_limit) {
   const std::int32_t ran = team_ran(result, thread_limit);
-  return ran == result.threads ? threads_counted(ran)
-                               : formatted("%s of the %d asked for",
-                                           threads_counted(ran).c_str(), result.threads);
+  return ran == result.threads
+             ? text::threads_counted(ran)
+             : text::formatted("%s of the %d asked for",
+                               text::threads_counted(ran).c_str(), result.threads);
 }
 
 // The parallel programs of `done` whose steps are known, and those of the build it is
 // set against, in program order.
-std::vector<const program_result*> known_teams(const comparison& done) {
-  std::vector<const program_result*> known;
-  const auto take = [&known](const comparison& build) {
-    for (const program_result& result : build.results) {
+std::vector<const analysis::program_result*> known_teams(
+    const analysis::comparison& done) {
+  std::vector<const analysis::program_result*> known;
+  const auto take = [&known](const analysis::comparison& build) {
+    for (const analysis::program_result& result : build.results) {
       if (!is_serial(result) && result.threads > 0) {
         known.push_back(&result);
       }
@@ -138,29 +142,30 @@ std::vector<const program_result*> known_teams(const comparison& done) {
 
 // Whether the parallel programs of both builds ask for teams of more than one size,
 // which the header then says.
-bool teams_differ(const comparison& done) {
-  const std::vector<const program_result*> known = known_teams(done);
-  return std::any_of(known.begin(), known.end(), [&known](const program_result* result) {
-    return result->threads != known.front()->threads;
-  });
+bool teams_differ(const analysis::comparison& done) {
+  const std::vector<const analysis::program_result*> known = known_teams(done);
+  return std::any_of(known.begin(), known.end(),
+                     [&known](const analysis::program_result* result) {
+                       return result->threads != known.front()->threads;
+                     });
 }
 
 // The teams the parallel programs ran with, as their schedules are said: "N threads"
 // when all agree, else each with its programs; beside another build, whose lines say
 // whose, "teams of 2 and 4". "threads" when no step is known.
-std::string teams_phrase(const comparison& done) {
-  const std::vector<const program_result*> known = known_teams(done);
+std::string teams_phrase(const analysis::comparison& done) {
+  const std::vector<const analysis::program_result*> known = known_teams(done);
   if (known.empty()) {
     return "threads";
   }
   const std::int32_t limit = passed_thread_limit(done.used);
-  const auto text_of = [limit](const program_result& result) {
+  const auto text_of = [limit](const analysis::program_result& result) {
     return team_text(result, limit);
   };
-  const bool one_team =
-      std::all_of(known.begin(), known.end(), [&](const program_result* result) {
-        return text_of(*result) == text_of(*known.front());
-      });
+  const bool one_team = std::all_of(known.begin(), known.end(),
+                                    [&](const analysis::program_result* result) {
+                                      return text_of(*result) == text_of(*known.front());
+                                    });
   if (one_team) {
     return text_of(*known.front());
   }
@@ -168,14 +173,14 @@ std::string teams_phrase(const comparison& done) {
     return grouped(known, text_of);
   }
   std::set<std::int32_t> teams;
-  for (const program_result* result : known) {
+  for (const analysis::program_result* result : known) {
     teams.insert(team_ran(*result, limit));
   }
   std::vector<std::string> sizes;
   for (const std::int32_t team : teams) {
     sizes.push_back(std::to_string(team));
   }
-  return "teams of " + listed(sizes);
+  return "teams of " + analysis::listed(sizes);
 }
 
 // `directory` as the brief header shows it: below the working directory, from there,
@@ -186,39 +191,39 @@ std::string shown_directory(const std::string& directory) {
   const bool below = !failed && here.size() > 1 && directory.size() > here.size() + 1 &&
                      directory.compare(0, here.size(), here) == 0 &&
                      directory[here.size()] == '/';
-  return displayed(below ? directory.substr(here.size() + 1) : directory, 200);
+  return text::displayed(below ? directory.substr(here.size() + 1) : directory, 200);
 }
 
 // A run's name as the report shows it before what it names: "stock: ", or nothing.
-std::string named(const comparison& done) {
-  return done.used.name.empty() ? "" : displayed(done.used.name, 80) + ": ";
+std::string named(const analysis::comparison& done) {
+  return done.used.name.empty() ? "" : text::displayed(done.used.name, 80) + ": ";
 }
 
 // The step `result`'s file says it runs, with its team when `with_teams`.
-std::string step_phrase(const program_result& result, bool with_teams) {
+std::string step_phrase(const analysis::program_result& result, bool with_teams) {
   if (!result.build.step) {
     return "a step not known";
   }
-  return step_text(*result.build.step) +
-         (with_teams ? " on " + threads_counted(result.threads) : "");
+  return text::step_text(*result.build.step) +
+         (with_teams ? " on " + text::threads_counted(result.threads) : "");
 }
 
 // With --against, a line for each build: its directory, what it was built with, and
 // the steps its parallel programs' files say they run, with their teams when the
 // builds' teams differ; `brief` gives only what differs from the other build's, each
 // program's step or, where only its team differs, its team. Empty without --against.
-std::string builds_lines(const comparison& done, bool brief) {
+std::string builds_lines(const analysis::comparison& done, bool brief) {
   if (!done.against) {
     return "";
   }
   const bool with_teams = teams_differ(done);
   const std::int32_t limit = passed_thread_limit(done.used);
   const auto line = [with_teams, brief, limit](const char* option,
-                                               const comparison& build,
-                                               const comparison& other) {
-    std::vector<const program_result*> parallel;
-    for (const program_result& result : build.results) {
-      const program_result* counterpart = result_named(other, result.name);
+                                               const analysis::comparison& build,
+                                               const analysis::comparison& other) {
+    std::vector<const analysis::program_result*> parallel;
+    for (const analysis::program_result& result : build.results) {
+      const analysis::program_result* counterpart = result_named(other, result.name);
       const bool differs =
           counterpart == nullptr ||
           step_phrase(result, with_teams) != step_phrase(*counterpart, with_teams);
@@ -228,13 +233,14 @@ std::string builds_lines(const comparison& done, bool brief) {
       parallel.push_back(&result);
     }
     // In brief, what differs of each program, said once for the programs it is of.
-    const auto difference = [&](const program_result* result) {
-      const program_result* counterpart = result_named(other, result->name);
-      const bool team_only =
-          counterpart != nullptr && result->build.step && counterpart->build.step &&
-          step_brief(*result->build.step) == step_brief(*counterpart->build.step);
+    const auto difference = [&](const analysis::program_result* result) {
+      const analysis::program_result* counterpart = result_named(other, result->name);
+      const bool team_only = counterpart != nullptr && result->build.step &&
+                             counterpart->build.step &&
+                             text::step_brief(*result->build.step) ==
+                                 text::step_brief(*counterpart->build.step);
       return team_only ? "on " + team_text(*result, limit)
-                       : (result->build.step ? step_brief(*result->build.step)
+                       : (result->build.step ? text::step_brief(*result->build.step)
                                              : std::string("a step not known")) +
                              (with_teams ? " on " + team_text(*result, limit) : "");
     };
@@ -242,20 +248,20 @@ std::string builds_lines(const comparison& done, bool brief) {
     if (brief) {
       for (const auto& [what, programs] : grouped_by(parallel, difference)) {
         std::vector<std::string> names;
-        for (const program_result* result : programs) {
+        for (const analysis::program_result* result : programs) {
           names.push_back(result->name);
         }
-        steps += (steps.empty() ? "" : "; ") + listed(names) + " " + what;
+        steps += (steps.empty() ? "" : "; ") + analysis::listed(names) + " " + what;
       }
     } else {
-      steps = grouped(parallel, [with_teams](const program_result& result) {
+      steps = grouped(parallel, [with_teams](const analysis::program_result& result) {
         return step_phrase(result, with_teams);
       });
     }
-    return formatted("  %-9s ", option) + named(build) +
+    return text::formatted("  %-9s ", option) + named(build) +
            (brief ? shown_directory(build.used.directory) + " (" +
                         build_phrase(build.results, true) + ")"
-                  : displayed(build.used.directory, 200) + ": " +
+                  : text::displayed(build.used.directory, 200) + ": " +
                         build_phrase(build.results, false)) +
            (steps.empty() ? "" : (brief ? ": " : "; ") + steps) + "\n";
   };
@@ -265,26 +271,27 @@ std::string builds_lines(const comparison& done, bool brief) {
          line("--dir", done, *done.against) + line("--against", *done.against, done);
 }
 
-std::string placement_phrase(const comparison& done) {
+std::string placement_phrase(const analysis::comparison& done) {
   const std::string teams = teams_phrase(done);
   switch (done.used.placement) {
-    case binding::spread:
+    case inputs::binding::spread:
       return teams + " spread over cores";
-    case binding::close:
+    case inputs::binding::close:
       return teams + " on neighbouring cores";
-    case binding::none:
+    case inputs::binding::none:
       return teams + " placed by the system";
   }
   return "";
 }
 
 std::string percent_interval(const statistics::interval& range) {
-  return formatted("[%+.2f%%, %+.2f%%]", unsigned_zero(range.low, 2),
-                   unsigned_zero(range.high, 2));
+  return text::formatted("[%+.2f%%, %+.2f%%]", text::unsigned_zero(range.low, 2),
+                         text::unsigned_zero(range.high, 2));
 }
 
 std::string place_text(const std::vector<std::int32_t>& place) {
-  return place.size() == 1 ? cpu_list(place) : formatted("{%s}", cpu_list(place).c_str());
+  return place.size() == 1 ? inputs::cpu_list(place)
+                           : text::formatted("{%s}", inputs::cpu_list(place).c_str());
 }
 
 // A team and the place of each of its threads, thread by thread.
@@ -295,7 +302,8 @@ struct team_binding {
 
 // The team a parallel program is placed as: the one it ran with, or the largest
 // team's, whose places the machine's state holds, when its step is not known.
-std::int32_t placed_team(const comparison& done, const program_result& result) {
+std::int32_t placed_team(const analysis::comparison& done,
+                         const analysis::program_result& result) {
   return result.threads > 0
              ? team_ran(result, passed_thread_limit(done.used))
              : static_cast<std::int32_t>(done.host.start.thread_places.size());
@@ -305,27 +313,28 @@ std::int32_t placed_team(const comparison& done, const program_result& result) {
 // one it is set against, each team once in program order. Empty when any team's
 // places are not known: the placement was left to the system, or the machine did not
 // show its CPUs.
-std::vector<team_binding> team_bindings(const comparison& done) {
+std::vector<team_binding> team_bindings(const analysis::comparison& done) {
   std::vector<team_binding> bindings;
-  std::vector<const program_result*> parallel;
-  for (const comparison* build : {&done, done.against.get()}) {
+  std::vector<const analysis::program_result*> parallel;
+  for (const analysis::comparison* build : {&done, done.against.get()}) {
     if (build == nullptr) {
       continue;
     }
-    for (const program_result& result : build->results) {
+    for (const analysis::program_result& result : build->results) {
       if (!is_serial(result)) {
         parallel.push_back(&result);
       }
     }
   }
-  for (const program_result* result : parallel) {
+  for (const analysis::program_result* result : parallel) {
     const std::int32_t team = placed_team(done, *result);
     if (std::any_of(bindings.begin(), bindings.end(),
                     [team](const team_binding& known) { return known.team == team; })) {
       continue;
     }
-    bindings.push_back({team, result->threads > 0 ? team_places(done.host.start, team)
-                                                  : done.host.start.thread_places});
+    bindings.push_back({team, result->threads > 0
+                                  ? inputs::team_places(done.host.start, team)
+                                  : done.host.start.thread_places});
     if (bindings.back().places.empty()) {
       return {};
     }
@@ -342,7 +351,7 @@ std::string places_text(const team_binding& binding) {
       places.push_back(place_text(place));
     }
   }
-  return listed(places);
+  return analysis::listed(places);
 }
 
 // Every team's places, after the team when they differ: "0 and 8 for 2 threads; 0, 4,
@@ -354,7 +363,7 @@ std::string bindings_text(const std::vector<team_binding>& bindings) {
   std::string text;
   for (const team_binding& binding : bindings) {
     text += (text.empty() ? "" : "; ") + places_text(binding) + " for " +
-            threads_counted(binding.team);
+            text::threads_counted(binding.team);
   }
   return text;
 }
@@ -386,8 +395,8 @@ std::string set_threads_phrase(const std::vector<team_binding>& bindings) {
   const sharing shared = sharing_of(bindings);
   if (shared == sharing::one_core) {
     const std::vector<std::int32_t>& core = bindings.front().places.front();
-    return core.size() == 1 ? "every thread bound to CPU " + cpu_list(core)
-                            : "every thread bound to CPUs " + cpu_list(core) +
+    return core.size() == 1 ? "every thread bound to CPU " + inputs::cpu_list(core)
+                            : "every thread bound to CPUs " + inputs::cpu_list(core) +
                                   ", SMT siblings of one core";
   }
   return "threads bound to CPUs " + bindings_text(bindings) +
@@ -396,9 +405,9 @@ std::string set_threads_phrase(const std::vector<team_binding>& bindings) {
 }
 
 // The CPUs `build`'s parallel programs were seen at work on, ascending, each once.
-std::vector<std::int32_t> seen_cpus(const comparison& build) {
+std::vector<std::int32_t> seen_cpus(const analysis::comparison& build) {
   std::set<std::int32_t> seen;
-  for (const program_result& result : build.results) {
+  for (const analysis::program_result& result : build.results) {
     if (!is_serial(result)) {
       seen.insert(result.cpus_seen.begin(), result.cpus_seen.end());
     }
@@ -412,13 +421,13 @@ std::string cpus_text(const std::vector<std::int32_t>& cpus) {
   for (const std::int32_t cpu : cpus) {
     listed_cpus.push_back(std::to_string(cpu));
   }
-  return (cpus.size() == 1 ? "CPU " : "CPUs ") + listed(listed_cpus);
+  return (cpus.size() == 1 ? "CPU " : "CPUs ") + analysis::listed(listed_cpus);
 }
 
 // Where the threads were seen at work: "CPUs 0 and 8"; beside another build whose
 // threads were seen elsewhere, each build's, "CPUs 0 and 8 (--dir) and CPUs 0, 2, 4
 // and 6 (--against)". Empty when none was.
-std::string seen_text(const comparison& done) {
+std::string seen_text(const analysis::comparison& done) {
   const std::vector<std::int32_t> here = seen_cpus(done);
   const std::vector<std::int32_t> there =
       done.against ? seen_cpus(*done.against) : std::vector<std::int32_t>{};
@@ -432,8 +441,9 @@ std::string seen_text(const comparison& done) {
 }
 
 // Whether every parallel program of both builds was seen only on its team's places.
-bool all_placed(const comparison& done, const std::vector<team_binding>& bindings) {
-  const auto placed = [&](const program_result& result) {
+bool all_placed(const analysis::comparison& done,
+                const std::vector<team_binding>& bindings) {
+  const auto placed = [&](const analysis::program_result& result) {
     const std::int32_t team = placed_team(done, result);
     const auto binding =
         std::find_if(bindings.begin(), bindings.end(),
@@ -449,9 +459,9 @@ bool all_placed(const comparison& done, const std::vector<team_binding>& binding
                                             });
                        });
   };
-  for (const comparison* build : {&done, done.against.get()}) {
+  for (const analysis::comparison* build : {&done, done.against.get()}) {
     if (build != nullptr && !std::all_of(build->results.begin(), build->results.end(),
-                                         [&](const program_result& result) {
+                                         [&](const analysis::program_result& result) {
                                            return is_serial(result) || placed(result);
                                          })) {
       return false;
@@ -463,7 +473,7 @@ bool all_placed(const comparison& done, const std::vector<team_binding>& binding
 // Where the parallel programs' threads were seen at work, when any were; otherwise
 // where the settings place them, labelled so. Each program's CPUs are held against
 // its own team's places.
-std::string threads_phrase(const comparison& done) {
+std::string threads_phrase(const analysis::comparison& done) {
   const std::vector<team_binding> bindings = team_bindings(done);
   const std::string seen = seen_text(done);
   if (seen.empty()) {
@@ -491,12 +501,12 @@ std::string threads_phrase(const comparison& done) {
 // The teams, how the settings place them and where they were seen, as the default
 // report says it: "N threads, one per core as set (spread), on CPUs" and where each
 // was seen.
-std::string placed_teams(const comparison& done) {
+std::string placed_teams(const analysis::comparison& done) {
   const std::string teams = teams_phrase(done);
   const std::vector<team_binding> bindings = team_bindings(done);
   const std::string seen = seen_text(done);
   const std::string on = seen.empty() ? "" : ", on " + seen;
-  if (done.used.placement == binding::none) {
+  if (done.used.placement == inputs::binding::none) {
     return teams + " placed by the system" + on;
   }
   const std::string as_set =
@@ -550,12 +560,12 @@ std::string joined(const std::vector<std::string>& words) {
 // The kernel, the threads' places, the load and the clock, at start and end; `brief`
 // leaves out the kernel and the threads' places, which its header says before, and a
 // governor the system does not show.
-std::string machine_phrase(const comparison& done, bool brief) {
-  const machine& host = done.host;
+std::string machine_phrase(const analysis::comparison& done, bool brief) {
+  const analysis::machine& host = done.host;
   std::string phrase = host.start.kernel.empty() || brief ? "" : host.start.kernel + "; ";
   phrase += brief ? "" : threads_phrase(done) + "; ";
   if (host.start.cpu_quota) {
-    phrase += formatted("cgroup quota %g CPUs; ", *host.start.cpu_quota);
+    phrase += text::formatted("cgroup quota %g CPUs; ", *host.start.cpu_quota);
   }
   phrase += (brief ? "load average " : "load ") + load_span(host);
   if (host.start.governors.empty()) {
@@ -565,7 +575,7 @@ std::string machine_phrase(const comparison& done, bool brief) {
   }
   std::vector<std::string> clocks;
   for (const double mhz : host.start.frequencies_mhz) {
-    clocks.push_back(formatted("%.0f", mhz));
+    clocks.push_back(text::formatted("%.0f", mhz));
   }
   if (!clocks.empty()) {
     phrase += " at " + joined(clocks) + " MHz";
@@ -575,8 +585,8 @@ std::string machine_phrase(const comparison& done, bool brief) {
 
 // The noise floor, or the line saying there is none, and the verdicts between the
 // parallel programs; from too few rounds, the floor's difference alone and why.
-std::string how_sure(const comparison& done, bool coloured) {
-  const noise_floor& floor = done.floor;
+std::string how_sure(const analysis::comparison& done, bool coloured) {
+  const analysis::noise_floor& floor = done.floor;
   if (!done.rounds.enough) {
     return "\n" + undecided_lines(done);
   }
@@ -585,16 +595,17 @@ std::string how_sure(const comparison& done, bool coloured) {
   if (!done.verdicts.empty()) {
     text += std::string("verdicts (") + verdict_ratio + "):\n";
   }
-  for (const verdict& judged : done.verdicts) {
+  for (const analysis::verdict& judged : done.verdicts) {
     const std::string pair = judged.decided
                                  ? judged.faster + " faster than " + judged.slower
                                  : judged.faster + " ~ " + judged.slower;
     text +=
         "  " +
         (judged.decided
-             ? toned_verdict(formatted("%-38s", pair.c_str()), "faster", coloured)
-             : formatted("%-38s", pair.c_str())) +
-        formatted(" %.3f [%.3f, %.3f]", judged.ratio, judged.ci.low, judged.ci.high) +
+             ? toned_verdict(text::formatted("%-38s", pair.c_str()), "faster", coloured)
+             : text::formatted("%-38s", pair.c_str())) +
+        text::formatted(" %.3f [%.3f, %.3f]", judged.ratio, judged.ci.low,
+                        judged.ci.high) +
         (judged.decided ? ""
                         : "  " + toned_verdict("cannot tell", "cannot_tell", coloured)) +
         "\n";
@@ -604,81 +615,82 @@ std::string how_sure(const comparison& done, bool coloured) {
 
 }  // namespace
 
-std::string count_agreed(const comparison& done, bool both) {
-  return formatted("all five%s agree: %d primes in %d - %d",
-                   both ? " of both builds" : "", done.prime_count, done.range_start,
-                   done.range_end);
+std::string count_agreed(const analysis::comparison& done, bool both) {
+  return text::formatted("all five%s agree: %d primes in %d - %d",
+                         both ? " of both builds" : "", done.prime_count,
+                         done.range_start, done.range_end);
 }
 
-std::string usable_phrase(const machine& host, bool of_cores) {
-  const double usable = usable_cpus(host.start);
-  return counted(usable, "usable CPU", "usable CPUs") +
-         (of_cores && usable < host.cores ? formatted(" of %d", host.cores) : "");
+std::string usable_phrase(const analysis::machine& host, bool of_cores) {
+  const double usable = inputs::usable_cpus(host.start);
+  return text::counted(usable, "usable CPU", "usable CPUs") +
+         (of_cores && usable < host.cores ? text::formatted(" of %d", host.cores) : "");
 }
 
-std::string runtime_named(const program_result& result) {
+std::string runtime_named(const analysis::program_result& result) {
   return result.build.openmp_runtime.empty() ? std::string("no OpenMP run-time")
                                              : result.build.openmp_runtime;
 }
 
-std::string load_span(const machine& host) {
+std::string load_span(const analysis::machine& host) {
   const auto load_text = [](const std::optional<double>& load) {
-    return load ? formatted("%.2f", *load) : std::string("not shown");
+    return load ? text::formatted("%.2f", *load) : std::string("not shown");
   };
   return load_text(host.start.load_average) + " at start, " +
          load_text(host.end.load_average) + " at end";
 }
 
-std::string noise_floor_line(const comparison& done) {
+std::string noise_floor_line(const analysis::comparison& done) {
   return done.floor.exists
-             ? "noise floor: " + floor_pair([](const char* name) {
-                 return std::string(name);
-               }) + formatted(": %+.2f%%", unsigned_zero(done.floor.difference, 2))
+             ? "noise floor: " +
+                   floor_pair([](const char* name) { return std::string(name); }) +
+                   text::formatted(": %+.2f%%",
+                                   text::unsigned_zero(done.floor.difference, 2))
              : "no noise floor: " + done.floor.absence;
 }
 
-std::string undecided_lines(const comparison& done) {
+std::string undecided_lines(const analysis::comparison& done) {
   return noise_floor_line(done) + "\n" + done.rounds.lacking + done.rounds.more + "\n";
 }
 
 std::string plus_minus(const char* format, double value,
                        const statistics::interval& range) {
   const double reach = std::max(value - range.low, range.high - value);
-  return formatted(format, value) + " ± " + formatted(format, reach);
+  return text::formatted(format, value) + " ± " + text::formatted(format, reach);
 }
 
-std::string speedup_cell(const comparison& build, const program_result& result,
-                         bool decided) {
+std::string speedup_cell(const analysis::comparison& build,
+                         const analysis::program_result& result, bool decided) {
   return !speedups_taken(build) ? "–"
          : is_serial(result) || !decided
-             ? formatted("%.2f", result.speedup)
+             ? text::formatted("%.2f", result.speedup)
              : plus_minus("%.2f", result.speedup, result.speedup_ci);
 }
 
 std::string with_interval(const char* format, double value,
                           const statistics::interval& range, bool decided) {
   if (!decided) {
-    return formatted(format, value);
+    return text::formatted(format, value);
   }
-  return formatted(format, value) + " [" + formatted(format, range.low) + ", " +
-         formatted(format, range.high) + "]";
+  return text::formatted(format, value) + " [" + text::formatted(format, range.low) +
+         ", " + text::formatted(format, range.high) + "]";
 }
 
-std::string precision_missed(const comparison& done) {
-  const settings& used = done.used;
+std::string precision_missed(const analysis::comparison& done) {
+  const analysis::settings& used = done.used;
   if (used.precision_percent <= 0.0 || done.precision_reached) {
     return "";
   }
   const std::size_t rounds = rounds_of(done);
   if (!done.rounds.enough) {
-    return formatted(
+    return text::formatted(
         "--precision %g%% not judged: %s, fewer than the %zu it is judged from "
         "(--max-runs %d)",
-        used.precision_percent, counted(rounds, "run", "runs").c_str(),
+        used.precision_percent, text::counted(rounds, "run", "runs").c_str(),
         done.rounds.fewest, used.max_runs);
   }
   const std::int64_t needed = precision_runs_needed(done);
-  return formatted(
+  return text::formatted(
              "--precision %g%% not reached in %zu runs: widest ±%.2f%%, about %lld runs "
              "would reach it",
              used.precision_percent, rounds, done.widest_interval,
@@ -701,7 +713,7 @@ std::string packed(const std::vector<std::pair<std::string, std::string>>& claus
       continue;
     }
     const std::string joined_line = line + separator + clause;
-    if (columns_of(joined_line) <= columns) {
+    if (text::columns_of(joined_line) <= columns) {
       line = joined_line;
       continue;
     }
@@ -712,12 +724,13 @@ std::string packed(const std::vector<std::pair<std::string, std::string>>& claus
   return text + line + "\n";
 }
 
-std::string report_header(const comparison& done, bool brief, std::size_t columns) {
+std::string report_header(const analysis::comparison& done, bool brief,
+                          std::size_t columns) {
   const std::string agree = count_agreed(done, done.against != nullptr) + "\n";
   if (brief) {
     // Which five, built how; how they ran on what; where their threads ran. Beside
     // another build, each build's line says its own.
-    const machine& host = done.host;
+    const analysis::machine& host = done.host;
     std::vector<std::pair<std::string, std::string>> clauses;
     std::string text = "tally_compare: ";
     if (done.against) {
@@ -749,19 +762,20 @@ std::string report_header(const comparison& done, bool brief, std::size_t column
       (done.host.cpu.empty() ? "" : " (" + done.host.cpu + ")") +
       // Beside another build, each build's line says its own.
       (done.against ? ""
-                    : "; the five in " + displayed(done.used.directory, 200) + ", " +
-                          build_phrase(done.results)) +
+                    : "; the five in " + text::displayed(done.used.directory, 200) +
+                          ", " + build_phrase(done.results)) +
       "\n";
   text += builds_lines(done, false);
   text += "machine: " + machine_phrase(done, false) + "\n";
   return text + agree;
 }
 
-std::string terminal_report(const comparison& done, std::size_t columns, bool coloured) {
+std::string terminal_report(const analysis::comparison& done, std::size_t columns,
+                            bool coloured) {
   std::string text = report_header(done, false, columns) + "\n";
   // Short of room, the process's wall time goes first, then the extremes, then the
   // MAD and the efficiency: the spread and the processor use tell what they would.
-  const std::vector<table_column> header = {
+  const std::vector<text::table_column> header = {
       {"program", "", 12, 1, true, 0},      {"median ± 95% [s]", "median [s]", 16, 1},
       {"min", "", 6, 1, false, 2},          {"max", "", 6, 1, false, 2},
       {"MAD", "", 6, 1, false, 3},          {"speed-up ± 95%", "speed-up", 14, 1},
@@ -769,24 +783,26 @@ std::string terminal_report(const comparison& done, std::size_t columns, bool co
       {"wall [s]", "wall", 8, 1, false, 1}, {"cpu use", "cpu", 7, 1}};
   std::vector<std::vector<std::string>> rows;
   const bool decided = done.rounds.enough;
-  for (const program_result& result : done.results) {
+  for (const analysis::program_result& result : done.results) {
     // Neither is known of a program whose file does not say its step.
     const bool unknown = result.threads == 0;
     const std::string bound =
-        is_serial(result) || unknown ? "–" : formatted("%.2f", result.bound);
+        is_serial(result) || unknown ? "–" : text::formatted("%.2f", result.bound);
     // Over a reference that runs a team no speed-up is taken: its note says why.
     const bool taken = speedups_taken(done);
-    const std::string efficiency = is_serial(result) || unknown || !taken
-                                       ? "–"
-                                       : formatted("%.0f%%", result.efficiency * 100.0);
+    const std::string efficiency =
+        is_serial(result) || unknown || !taken
+            ? "–"
+            : text::formatted("%.0f%%", result.efficiency * 100.0);
     const std::string median = decided
                                    ? plus_minus("%.3f", result.median, result.median_ci)
-                                   : formatted("%.3f", result.median);
-    rows.push_back({result.name, median, formatted("%.3f", result.min),
-                    formatted("%.3f", result.max), formatted("%.3f", result.mad),
+                                   : text::formatted("%.3f", result.median);
+    rows.push_back({result.name, median, text::formatted("%.3f", result.min),
+                    text::formatted("%.3f", result.max),
+                    text::formatted("%.3f", result.mad),
                     speedup_cell(done, result, decided), bound, efficiency,
-                    formatted("%.3f", result.wall_median),
-                    formatted("%.2f", result.cpu_use_median)});
+                    text::formatted("%.3f", result.wall_median),
+                    text::formatted("%.2f", result.cpu_use_median)});
   }
   text += laid_out_table(header, rows, columns);
   text += how_sure(done, coloured);
@@ -800,4 +816,4 @@ std::string terminal_report(const comparison& done, std::size_t columns, bool co
   return text;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -6,7 +6,7 @@
 
 #include "text/colour.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 
 // What a verdict's ratio is, and what the ratio by round of a program and its
 // counterpart in the other build is, as every section that shows one says it.
@@ -25,13 +25,13 @@ inline std::string verdict_text(const std::string& verdict) {
 // faster better, slower worse, anything else unsure.
 inline std::string toned_verdict(const std::string& cell, const std::string& verdict,
                                  bool on) {
-  const tone kind = verdict == "faster"   ? tone::better
-                    : verdict == "slower" ? tone::worse
-                                          : tone::unsure;
+  const text::tone kind = verdict == "faster"   ? text::tone::better
+                          : verdict == "slower" ? text::tone::worse
+                                                : text::tone::unsure;
   return toned(cell, kind, on);
 }
 
 // A note's label, "note:", coloured as the report colours notes when `on`.
-inline std::string note_label(bool on) { return toned("note:", tone::note, on); }
+inline std::string note_label(bool on) { return toned("note:", text::tone::note, on); }
 
-}  // namespace tally::compare
+}  // namespace tally::report

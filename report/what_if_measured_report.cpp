@@ -15,117 +15,123 @@
 #include "text/quantities.hpp"
 #include "text/step_text.hpp"
 
-namespace tally::compare {
+namespace tally::report {
 namespace {
 
 // "static split with atomic updates": the reference, as a sentence names it.
-std::string reference_name(const step_variant& step) {
-  const std::string steps = step_text(step);
-  return step.schedule == schedule_kind::static_blocks
+std::string reference_name(const core::step_variant& step) {
+  const std::string steps = text::step_text(step);
+  return step.schedule == core::schedule_kind::static_blocks
              ? "static split" + steps.substr(steps.find(' '))
              : steps;
 }
 
-const what_if_cell* cell_of(const what_if_measurement& swept, std::int32_t threads,
-                            std::int32_t chunk, raise_kind raise) {
-  const auto found =
-      std::find_if(swept.cells.begin(), swept.cells.end(), [&](const what_if_cell& cell) {
+const analysis::what_if_cell* cell_of(const analysis::what_if_measurement& swept,
+                                      std::int32_t threads, std::int32_t chunk,
+                                      core::raise_kind raise) {
+  const auto found = std::find_if(
+      swept.cells.begin(), swept.cells.end(), [&](const analysis::what_if_cell& cell) {
         return cell.step.threads == threads && cell.step.chunk == chunk &&
                cell.step.raise == raise;
       });
   return found == swept.cells.end() ? nullptr : &*found;
 }
 
-std::string best_line(const what_if_measurement& swept, const what_if_best& best,
-                      bool coloured) {
-  const what_if_cell& first = swept.cells[best.best];
-  const what_if_cell& second = swept.cells[best.runner_up];
-  const std::string alone =
-      formatted("best on %s, by the model alone (more threads than the %s): ",
-                threads_counted(best.threads).c_str(),
-                counted(swept.usable_cpus, "usable CPU", "usable CPUs").c_str());
+std::string best_line(const analysis::what_if_measurement& swept,
+                      const analysis::what_if_best& best, bool coloured) {
+  const analysis::what_if_cell& first = swept.cells[best.best];
+  const analysis::what_if_cell& second = swept.cells[best.runner_up];
+  const std::string alone = text::formatted(
+      "best on %s, by the model alone (more threads than the %s): ",
+      text::threads_counted(best.threads).c_str(),
+      text::counted(swept.usable_cpus, "usable CPU", "usable CPUs").c_str());
   if (!best.measured && !best.told) {
     return alone +
-           formatted(
+           text::formatted(
                "cannot tell: %s, %.2f, and %s, %.2f, while the costs below what "
                "this machine can tell are none, %.2f and %.2f with them at their "
                "most (< X below): what would rank them is what the machine cannot "
                "tell\n",
-               step_text(first.step).c_str(), first.predicted.speedup,
-               step_text(second.step).c_str(), second.predicted.speedup,
+               text::step_text(first.step).c_str(), first.predicted.speedup,
+               text::step_text(second.step).c_str(), second.predicted.speedup,
                first.predicted_at_most, second.predicted_at_most);
   }
   if (!best.measured) {
-    return alone + formatted("%s, %.2f\n", step_text(first.step).c_str(),
-                             first.predicted.speedup);
+    return alone + text::formatted("%s, %.2f\n", text::step_text(first.step).c_str(),
+                                   first.predicted.speedup);
   }
   std::string line =
-      formatted("best on %s: %s, %.2f", threads_counted(best.threads).c_str(),
-                step_text(first.step).c_str(), first.speedup.value);
+      text::formatted("best on %s: %s, %.2f", text::threads_counted(best.threads).c_str(),
+                      text::step_text(first.step).c_str(), first.speedup.value);
   if (best.best == best.runner_up) {
     return line + "\n";
   }
   if (!swept.judged) {
-    return line + formatted("; against %s: %.3f\n", step_text(second.step).c_str(),
-                            best.verdict.ratio);
+    return line + text::formatted("; against %s: %.3f\n",
+                                  text::step_text(second.step).c_str(),
+                                  best.verdict.ratio);
   }
   const std::string verdict = best.verdict.decided ? "faster" : "cannot_tell";
   return line +
-         formatted("; against %s: %.3f [%.3f, %.3f], ", step_text(second.step).c_str(),
-                   best.verdict.ratio, best.verdict.ci.low, best.verdict.ci.high) +
+         text::formatted("; against %s: %.3f [%.3f, %.3f], ",
+                         text::step_text(second.step).c_str(), best.verdict.ratio,
+                         best.verdict.ci.low, best.verdict.ci.high) +
          toned_verdict(verdict_text(verdict), verdict, coloured) + "\n";
 }
 
-std::string costs_lines(const what_if_measurement& swept) {
+std::string costs_lines(const analysis::what_if_measurement& swept) {
   std::string text =
       "costs timed at each team's size, per event of one thread (< X: below what this "
       "machine can tell, at most X):\n";
-  for (const team_costs_seen& team : swept.costs) {
+  for (const analysis::team_costs_seen& team : swept.costs) {
     std::string handouts;
     for (const auto& [chunk, cost] : team.handouts) {
-      handouts += (handouts.empty() ? "" : ", ") + formatted("%d ", chunk) +
+      handouts += (handouts.empty() ? "" : ", ") + text::formatted("%d ", chunk) +
                   short_cost_text(cost);
     }
-    text += formatted("  %s: critical section %s, atomic update %s; hand-out of ",
-                      threads_counted(team.threads).c_str(),
-                      short_cost_text(team.critical).c_str(),
-                      short_cost_text(team.atomic).c_str()) +
-            handouts + "; region " + short_time(team.region_seconds) + "\n";
+    text += text::formatted("  %s: critical section %s, atomic update %s; hand-out of ",
+                            text::threads_counted(team.threads).c_str(),
+                            short_cost_text(team.critical).c_str(),
+                            short_cost_text(team.atomic).c_str()) +
+            handouts + "; region " + text::short_time(team.region_seconds) + "\n";
   }
   return text;
 }
 
 // The steps, a row per team and schedule, each raise's measured speed-up, the
 // model's and its error side by side; short of room, a table for each raise in turn.
-std::string steps_table(const what_if_measurement& swept, std::size_t columns) {
+std::string steps_table(const analysis::what_if_measurement& swept, std::size_t columns) {
   const auto raise_columns = [&swept](const char* raise) {
     const std::string heading = std::string(raise) + (swept.judged ? " [95%]" : "");
-    return std::vector<table_column>{
+    return std::vector<text::table_column>{
         {heading, raise, 20, 1}, {"model", "", 6, 1}, {"error", "", 7, 1}};
   };
-  const auto raise_cells = [&swept](const what_if_cell& cell) {
+  const auto raise_cells = [&swept](const analysis::what_if_cell& cell) {
     return std::vector<std::string>{swept_speedup_text(cell, swept.judged),
-                                    formatted("%.2f", cell.predicted.speedup),
+                                    text::formatted("%.2f", cell.predicted.speedup),
                                     swept_error_text(cell)};
   };
   // Each team and schedule with its critical and atomic cells.
-  std::vector<std::pair<const what_if_cell*, const what_if_cell*>> steps;
-  for (const std::int32_t threads : sweep_teams) {
-    for (const std::int32_t chunk : sweep_chunks) {
-      const what_if_cell* critical = cell_of(swept, threads, chunk, raise_kind::critical);
-      const what_if_cell* atomic = cell_of(swept, threads, chunk, raise_kind::atomic);
+  std::vector<std::pair<const analysis::what_if_cell*, const analysis::what_if_cell*>>
+      steps;
+  for (const std::int32_t threads : core::sweep_teams) {
+    for (const std::int32_t chunk : core::sweep_chunks) {
+      const analysis::what_if_cell* critical =
+          cell_of(swept, threads, chunk, core::raise_kind::critical);
+      const analysis::what_if_cell* atomic =
+          cell_of(swept, threads, chunk, core::raise_kind::atomic);
       if (critical != nullptr && atomic != nullptr) {
         steps.emplace_back(critical, atomic);
       }
     }
   }
   const auto table = [&](bool critical, bool atomic) {
-    std::vector<table_column> header = {{"threads", "team", 7, 0, true, 0},
-                                        {"schedule", "", 12, 1, true, 0}};
+    std::vector<text::table_column> header = {{"threads", "team", 7, 0, true, 0},
+                                              {"schedule", "", 12, 1, true, 0}};
     std::vector<std::vector<std::string>> rows;
     for (const auto& [critical_cell, atomic_cell] : steps) {
       rows.push_back({std::to_string(critical_cell->step.threads),
-                      schedule_text(critical_cell->step)});
+                      text::schedule_text(critical_cell->step)});
       for (const auto& [shown, cell] :
            {std::pair{critical, critical_cell}, std::pair{atomic, atomic_cell}}) {
         if (shown) {
@@ -137,14 +143,14 @@ std::string steps_table(const what_if_measurement& swept, std::size_t columns) {
     for (const auto& [shown, raise] :
          {std::pair{critical, "critical"}, std::pair{atomic, "atomic"}}) {
       if (shown) {
-        const std::vector<table_column> more = raise_columns(raise);
+        const std::vector<text::table_column> more = raise_columns(raise);
         header.insert(header.end(), more.begin(), more.end());
       }
     }
     return laid_out_table(header, rows, columns);
   };
   const std::string both = table(true, true);
-  if (columns == 0 || widest_line(both) <= columns) {
+  if (columns == 0 || text::widest_line(both) <= columns) {
     return both;
   }
   return table(true, false) + table(false, true);
@@ -152,32 +158,33 @@ std::string steps_table(const what_if_measurement& swept, std::size_t columns) {
 
 }  // namespace
 
-std::string swept_speedup_text(const what_if_cell& cell, bool judged) {
+std::string swept_speedup_text(const analysis::what_if_cell& cell, bool judged) {
   if (cell.measured && !judged) {
-    return formatted("%.2f", cell.speedup.value);
+    return text::formatted("%.2f", cell.speedup.value);
   }
   if (cell.measured) {
-    return formatted("%.2f [%.2f, %.2f]", cell.speedup.value, cell.speedup.range.low,
-                     cell.speedup.range.high);
+    return text::formatted("%.2f [%.2f, %.2f]", cell.speedup.value,
+                           cell.speedup.range.low, cell.speedup.range.high);
   }
   if (cell.team_seen > 0) {
-    return "got " + threads_counted(cell.team_seen);
+    return "got " + text::threads_counted(cell.team_seen);
   }
   return "(model alone)";
 }
 
-std::string swept_error_text(const what_if_cell& cell) {
-  return cell.measured ? formatted("%+.1f%%", cell.error_percent) : std::string("–");
+std::string swept_error_text(const analysis::what_if_cell& cell) {
+  return cell.measured ? text::formatted("%+.1f%%", cell.error_percent)
+                       : std::string("–");
 }
 
-std::string what_if_measured_report(const comparison& done, std::size_t columns,
+std::string what_if_measured_report(const analysis::comparison& done, std::size_t columns,
                                     bool coloured) {
   if (!done.what_if_measured) {
     return "";
   }
-  const what_if_measurement& swept = *done.what_if_measured;
-  const what_if_cell& reference = swept.cells[swept.reference];
-  std::string text = formatted(
+  const analysis::what_if_measurement& swept = *done.what_if_measured;
+  const analysis::what_if_cell& reference = swept.cells[swept.reference];
+  std::string text = text::formatted(
       "\nwhat if, measured by tally_probe --sweep (every step in one process, %d "
       "repetition%s interleaved, %d usable CPU%s): the speed-up over the one-thread %s "
       "(%.3f s), paired by repetition,%s beside the model's from the costs timed at "
@@ -193,7 +200,7 @@ std::string what_if_measured_report(const comparison& done, std::size_t columns,
        {swept.beyond_team_line, swept.predicted_beyond_team_line}) {
     text += line.empty() ? "" : note_label(coloured) + " " + line + "\n";
   }
-  for (const what_if_best& best : swept.best) {
+  for (const analysis::what_if_best& best : swept.best) {
     text += best_line(swept, best, coloured);
   }
   text += costs_lines(swept);
@@ -203,4 +210,4 @@ std::string what_if_measured_report(const comparison& done, std::size_t columns,
   return text;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::report

@@ -29,7 +29,7 @@
 #include "views/round_costs_document.hpp"
 #include "views/sweep_document.hpp"
 
-namespace tally::compare {
+namespace tally::runner {
 namespace {
 
 using statistics::median;
@@ -38,11 +38,11 @@ using statistics::median_absolute_deviation;
 // Why the probe's findings cannot explain the parallel program `result`, in one line
 // naming it, or nothing when they can: what it is must be read from its own file and
 // be what the probe timed.
-std::optional<std::string> unexplainable(const program_result& result,
-                                         const probe_findings& findings) {
+std::optional<std::string> unexplainable(const analysis::program_result& result,
+                                         const analysis::probe_findings& findings) {
   if (result.build.step && result.threads_seen > 0 &&
       result.threads_seen < result.build.step->threads) {
-    return result.name + formatted(
+    return result.name + text::formatted(
                              ": not explained, as it ran on %d thread%s where its "
                              "step asks for %d",
                              result.threads_seen, result.threads_seen == 1 ? "" : "s",
@@ -70,13 +70,13 @@ std::optional<std::string> unexplainable(const program_result& result,
   }
   if (!(timed->step == *result.build.step)) {
     return result.name + ": not explained, as it was built as " +
-           step_text(*result.build.step) + " on " +
+           text::step_text(*result.build.step) + " on " +
            std::to_string(result.build.step->threads) +
-           " threads, but tally_probe timed " + step_text(timed->step) + " on " +
+           " threads, but tally_probe timed " + text::step_text(timed->step) + " on " +
            std::to_string(timed->step.threads);
   }
   if (timed->view.team < timed->step.threads) {
-    return result.name + formatted(
+    return result.name + text::formatted(
                              ": not explained, as tally_probe's run of its step "
                              "got %d thread%s where the step asks for %d",
                              timed->view.team, timed->view.team == 1 ? "" : "s",
@@ -91,10 +91,11 @@ constexpr std::int32_t team_start_runs = 7;
 // The probe's full document, then the start of each of its teams in fresh processes;
 // the first failure, in one line naming the probe, or nothing. What the first run to
 // write to standard error wrote goes, quoted, into `said_on_stderr`.
-std::optional<std::string> read_probe(const std::string& path, const settings& chosen,
+std::optional<std::string> read_probe(const std::string& path,
+                                      const analysis::settings& chosen,
                                       const std::vector<std::string>& environment,
                                       const views::range_expectations& expected,
-                                      probe_findings& findings,
+                                      analysis::probe_findings& findings,
                                       std::string& said_on_stderr) {
   if (access(path.c_str(), F_OK) != 0) {
     return "not found in " + chosen.directory;
@@ -109,8 +110,8 @@ std::optional<std::string> read_probe(const std::string& path, const settings& c
   }
   const auto run_probe =
       [&](const std::vector<std::string>& args) -> std::optional<std::string> {
-    const child_outcome outcome =
-        run_program(path, args, environment, chosen.timeout_seconds);
+    const process::child_outcome outcome =
+        process::run_program(path, args, environment, chosen.timeout_seconds);
     const std::string with = args.empty() ? "" : "with " + args.front() + ": ";
     if (const auto fault = fault_of(outcome, true, chosen)) {
       return with + *fault;
@@ -138,26 +139,26 @@ std::optional<std::string> read_probe(const std::string& path, const settings& c
   }
   for (const std::int32_t team : teams_of(findings)) {
     std::vector<double> starts;
-    findings.team_starts.emplace_back(team, construct_cost{});
+    findings.team_starts.emplace_back(team, analysis::construct_cost{});
     for (std::int32_t run = 0; run < team_start_runs; ++run) {
       if (const auto failure = run_probe({"--team-start", std::to_string(team)})) {
         return failure;
       }
       starts.push_back(findings.team_starts.back().second.median_seconds);
     }
-    findings.team_starts.back().second = cost_of(starts);
+    findings.team_starts.back().second = analysis::cost_of(starts);
   }
   return std::nullopt;
 }
 
 // Runs the probe after the recorded runs, so that it cannot disturb them, and
 // explains each parallel program by it.
-void explain_by_probe(comparison& done, const settings& chosen,
+void explain_by_probe(analysis::comparison& done, const analysis::settings& chosen,
                       const std::vector<std::string>& environment,
                       std::span<const std::int32_t> work) {
   const std::int64_t total_work =
       std::accumulate(work.begin(), work.end(), std::int64_t{0});
-  probe_findings findings;
+  analysis::probe_findings findings;
   std::string said_on_stderr;
   if (const auto failure =
           read_probe(chosen.directory + "/tally_probe", chosen, environment,
@@ -169,7 +170,7 @@ void explain_by_probe(comparison& done, const settings& chosen,
   }
   done.probe_said_on_stderr = said_on_stderr;
   const double serial_median = done.results.front().median;
-  for (program_result& result : done.results) {
+  for (analysis::program_result& result : done.results) {
     if (is_serial(result)) {
       continue;
     }
@@ -192,21 +193,21 @@ void explain_by_probe(comparison& done, const settings& chosen,
 constexpr double impossible_cost_factor = 10.0;
 
 // Why a round's costs cannot be true, in one line naming the probe, or nothing.
-std::optional<std::string> impossible_round_cost(const comparison& done) {
-  for (const program_result& result : done.results) {
+std::optional<std::string> impossible_round_cost(const analysis::comparison& done) {
+  for (const analysis::program_result& result : done.results) {
     if (!result.why) {
       continue;
     }
-    const explanation& why = *result.why;
+    const analysis::explanation& why = *result.why;
     for (std::size_t round = 0;
          round < done.round_costs.size() && round < result.seconds.size(); ++round) {
-      const unit_costs costs =
+      const analysis::unit_costs costs =
           round_unit_costs(done.round_costs[round], why.variant, 0.0, 0, 0.0);
       const double constructs =
           static_cast<double>(why.slowest_raises) * costs.raise_seconds +
           static_cast<double>(why.slowest_handouts) * costs.handout_seconds;
       if (constructs > impossible_cost_factor * result.seconds[round]) {
-        return formatted(
+        return text::formatted(
             "tally_probe: with --round-costs: round %zu's costs cannot be true: at them "
             "%s's raises and hand-outs would take %.3f s, its whole step %.3f s",
             round + 1, result.name.c_str(), constructs, result.seconds[round]);
@@ -219,10 +220,10 @@ std::optional<std::string> impossible_round_cost(const comparison& done) {
 // Reads each round's costs against the steps the full probe timed, and predicts every
 // explained program round by round; any round's document that cannot be read leaves
 // the programs explained from the full probe alone, and says why.
-void explain_by_rounds(comparison& done, const round_timings_seen& timings,
+void explain_by_rounds(analysis::comparison& done, const round_timings_seen& timings,
                        std::span<const std::int32_t> work) {
-  const probe_findings& findings = *done.probe;
-  std::vector<step_variant> steps;
+  const analysis::probe_findings& findings = *done.probe;
+  std::vector<core::step_variant> steps;
   for (const views::probed_step& seen : findings.steps) {
     steps.push_back(seen.step);
   }
@@ -237,7 +238,7 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
   }
   try {
     for (const std::string& document : timings.documents) {
-      done.round_costs.push_back(round_findings_of(
+      done.round_costs.push_back(analysis::round_findings_of(
           views::read_round_costs_document(document, steps, done.host.start.allowed_cpus),
           steps));
     }
@@ -253,19 +254,19 @@ void explain_by_rounds(comparison& done, const round_timings_seen& timings,
     return;
   }
   summarise_round_costs(done);
-  const std::vector<round_findings> rounds =
+  const std::vector<analysis::round_findings> rounds =
       resolved_round_costs(done, round_states(done.round_costs));
-  for (program_result& result : done.results) {
+  for (analysis::program_result& result : done.results) {
     if (!result.why) {
       continue;
     }
-    explanation& why = *result.why;
+    analysis::explanation& why = *result.why;
     why.round_speedups = round_speedups(
         rounds, serial, work, why.variant, done.prime_count,
         costs_on(findings, why.variant.threads).team_start.median_seconds, why.costs);
-    const program_result& serial_result = done.results.front();
-    why.round_predicted = predicted_over_rounds(why.round_speedups, serial_result.median,
-                                                serial_result.median_ci, result.bound);
+    const analysis::program_result& serial_result = done.results.front();
+    why.round_predicted = analysis::predicted_over_rounds(
+        why.round_speedups, serial_result.median, serial_result.median_ci, result.bound);
     why.measured_in_prediction = result.speedup >= why.round_predicted.range.low &&
                                  result.speedup <= why.round_predicted.range.high;
   }
@@ -317,8 +318,8 @@ std::optional<sweep_progress_seen> sweep_progress_of(const std::string& line) {
   // Exactly as the probe writes it, without leading zeros; at a run of its own, of a
   // total it has.
   if (!read ||
-      line != formatted("tally_probe: sweep: %d of %d runs, about %d s left", seen.done,
-                        seen.total, seen.seconds_left) ||
+      line != text::formatted("tally_probe: sweep: %d of %d runs, about %d s left",
+                              seen.done, seen.total, seen.seconds_left) ||
       seen.total < 1 || seen.done > seen.total) {
     return std::nullopt;
   }
@@ -349,7 +350,7 @@ constexpr double impossible_sweep_factor = 2.0;
 // each must be no less than the fastest serial run of the five over its team's size
 // and `impossible_sweep_factor`.
 std::optional<std::string> impossible_sweep_timing(const views::sweep_document& sweep,
-                                                   const comparison& done) {
+                                                   const analysis::comparison& done) {
   const std::vector<double>& serial = done.results.front().seconds;
   if (serial.empty()) {
     return std::nullopt;
@@ -360,12 +361,13 @@ std::optional<std::string> impossible_sweep_timing(const views::sweep_document& 
     const double least = fastest / (impossible_sweep_factor * swept.step.threads);
     for (std::size_t repetition = 0; repetition < swept.seconds.size(); ++repetition) {
       if (swept.seconds[repetition] < least) {
-        return formatted(
+        return text::formatted(
             "tally_probe printed what is not its report: with --sweep: "
             "sweep.steps[%zu].seconds[%zu]: %g s, where %s on %d thread%s cannot take "
             "less than %.3f s",
-            at, repetition, swept.seconds[repetition], step_text(swept.step).c_str(),
-            swept.step.threads, swept.step.threads == 1 ? "" : "s", least);
+            at, repetition, swept.seconds[repetition],
+            text::step_text(swept.step).c_str(), swept.step.threads,
+            swept.step.threads == 1 ? "" : "s", least);
       }
     }
   }
@@ -374,16 +376,16 @@ std::optional<std::string> impossible_sweep_timing(const views::sweep_document& 
 
 // The CPUs a team may use whole, as the header counts them, a quota among them: the
 // most threads the sweep may measure; 1 when none can be read.
-std::int32_t usable_for_teams(const machine_state& state) {
+std::int32_t usable_for_teams(const inputs::machine_state& state) {
   return std::max(1, static_cast<std::int32_t>(std::floor(usable_cpus(state))));
 }
 
 // Runs `tally_probe --sweep` after the probe, showing how far it is as it says, and
 // sets every step it measured against the model; or says why it could not, in one
 // line naming the probe.
-void measure_what_if_sweep(const run_setup& setup, comparison& done,
+void measure_what_if_sweep(const run_setup& setup, analysis::comparison& done,
                            std::span<const std::int32_t> work, std::int32_t runs_done) {
-  const settings& chosen = setup.chosen;
+  const analysis::settings& chosen = setup.chosen;
   const std::string path = chosen.directory + "/tally_probe";
   const std::vector<std::string> args = {
       "--sweep",
@@ -393,16 +395,17 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
       std::to_string(usable_for_teams(done.host.start)),
       "--progress"};
   std::string partial;
-  const error_watch watch = [&](const std::string& more) {
+  const process::error_watch watch = [&](const std::string& more) {
     partial += more;
     for (std::size_t end = partial.find('\n'); end != std::string::npos;
          end = partial.find('\n')) {
       const auto seen = sweep_progress_of(partial.substr(0, end));
       partial.erase(0, end + 1);
       if (seen && setup.progress) {
-        setup.progress(formatted("tally_probe --sweep: %d of %d runs, about %d s left",
-                                 seen->done, seen->total, seen->seconds_left),
-                       runs_done, runs_done, 0.0);
+        setup.progress(
+            text::formatted("tally_probe --sweep: %d of %d runs, about %d s left",
+                            seen->done, seen->total, seen->seconds_left),
+            runs_done, runs_done, 0.0);
       }
     }
     // A line longer than any of the progress's is none of them.
@@ -412,11 +415,11 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
   };
   // Each pass over the steps may take as long as a run may; the first two passes
   // see each step and time the costs. A sweep killed is said with its own limit.
-  settings limited = chosen;
+  analysis::settings limited = chosen;
   limited.timeout_seconds =
       chosen.timeout_seconds * static_cast<double>(chosen.what_if_repeats + 2);
-  child_outcome swept =
-      run_program_watched(path, args, setup.environment, limited.timeout_seconds, watch);
+  process::child_outcome swept = process::run_program_watched(
+      path, args, setup.environment, limited.timeout_seconds, watch);
   swept.err = without_progress(swept.err);
   if (const auto fault = fault_of(swept, true, limited)) {
     done.what_if_failure = "tally_probe: with --sweep: " + *fault;
@@ -434,7 +437,7 @@ void measure_what_if_sweep(const run_setup& setup, comparison& done,
       done.what_if_failure = *std::move(impossible);
       return;
     }
-    done.what_if_measured = measure_what_if(findings, work, done.prime_count);
+    done.what_if_measured = analysis::measure_what_if(findings, work, done.prime_count);
   } catch (const views::probe_error& error) {
     done.what_if_failure =
         std::string("tally_probe printed what is not its report: ") + error.what();
@@ -454,8 +457,8 @@ void time_round_costs(const run_setup& setup, build_runs& build) {
     seen.failure = "tally_probe cannot be run";
     return;
   }
-  const child_outcome timed = run_program(path, {"--round-costs"}, setup.environment,
-                                          setup.chosen.timeout_seconds);
+  const process::child_outcome timed = process::run_program(
+      path, {"--round-costs"}, setup.environment, setup.chosen.timeout_seconds);
   if (const auto fault = fault_of(timed, true, setup.chosen)) {
     seen.failure = "tally_probe: with --round-costs: " + *fault;
     return;
@@ -466,8 +469,8 @@ void time_round_costs(const run_setup& setup, build_runs& build) {
 void probe_session(const run_setup& setup, build_runs& build,
                    std::span<const std::int32_t> work, std::int32_t runs_done,
                    double seconds_left) {
-  comparison& done = build.done;
-  throw_if_stopped();
+  analysis::comparison& done = build.done;
+  process::throw_if_stopped();
   // Every prediction is a speed-up over one thread's seconds: over a reference that
   // runs a team there is none to make, as its note says, and the sweep's check of its
   // timings has no serial count to take. A sweep asked for is said not run.
@@ -499,9 +502,9 @@ void probe_session(const run_setup& setup, build_runs& build,
   // command line's own, with its --against, where the other's name none.
   if (build.chosen.what_if_sweep && done.probe &&
       build.chosen.against_directory == setup.chosen.against_directory) {
-    throw_if_stopped();
+    process::throw_if_stopped();
     measure_what_if_sweep(setup, done, work, runs_done);
   }
 }
 
-}  // namespace tally::compare
+}  // namespace tally::runner

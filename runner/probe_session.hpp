@@ -8,7 +8,7 @@
 
 #include "runner/run_setup.hpp"
 
-namespace tally::compare {
+namespace tally::runner {
 
 // Times the constructs' costs after a round's runs, never between them, so that the
 // programs' own seconds are as undisturbed as without it. After the first failure,
@@ -21,4 +21,4 @@ void probe_session(const run_setup& setup, build_runs& build,
                    std::span<const std::int32_t> work, std::int32_t runs_done,
                    double seconds_left);
 
-}  // namespace tally::compare
+}  // namespace tally::runner

@@ -10,12 +10,13 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::runner {
 
-std::string quoted(const std::string& text) { return compare::quoted(text, 160); }
+std::string quoted(const std::string& text) { return text::quoted(text, 160); }
 
-std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a_run,
-                                    const settings& chosen) {
+std::optional<std::string> fault_of(const process::child_outcome& outcome,
+                                    bool printed_a_run,
+                                    const analysis::settings& chosen) {
   std::string fault;
   if (!outcome.started) {
     return "could not be started: " + outcome.start_error;
@@ -23,7 +24,7 @@ std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a
   if (!outcome.wait_error.empty()) {
     fault = "ended in a way that could not be learned: " + outcome.wait_error;
   } else if (outcome.timed_out) {
-    fault = "did not finish within " + formatted("%g", chosen.timeout_seconds) +
+    fault = "did not finish within " + text::formatted("%g", chosen.timeout_seconds) +
             " s and was killed";
   } else if (outcome.signal != 0) {
     fault = "was ended by signal " + std::to_string(outcome.signal) + " (" +
@@ -31,9 +32,9 @@ std::optional<std::string> fault_of(const child_outcome& outcome, bool printed_a
   } else if (outcome.exit_status != 0) {
     fault = "exited with status " + std::to_string(outcome.exit_status);
   } else if (outcome.left_running > 0) {
-    fault = formatted("exited leaving %d %s of its own running, now ended",
-                      outcome.left_running,
-                      outcome.left_running == 1 ? "process" : "processes");
+    fault = text::formatted("exited leaving %d %s of its own running, now ended",
+                            outcome.left_running,
+                            outcome.left_running == 1 ? "process" : "processes");
   } else if (!printed_a_run) {
     fault =
         "printed something other than the four lines of a run: " + quoted(outcome.out);
@@ -64,4 +65,4 @@ std::optional<std::string> why_not_runnable(const std::string& path) {
   return std::nullopt;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::runner

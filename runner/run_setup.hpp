@@ -10,18 +10,18 @@
 #include "core/variants.hpp"
 #include "runner/runner.hpp"
 
-namespace tally::compare {
+namespace tally::runner {
 
 // What every round is run with.
 struct run_setup {
-  const settings& chosen;
+  const analysis::settings& chosen;
   const std::vector<std::string>& environment;  // the children's
   const progress_fn& progress;
   std::int32_t rounds = 0;  // the most, warm-ups included
   std::int32_t builds = 1;  // sets of the five in each round
 
   std::int32_t runs_in_all() const {
-    return rounds * builds * static_cast<std::int32_t>(program_count);
+    return rounds * builds * static_cast<std::int32_t>(core::program_count);
   }
 };
 
@@ -36,13 +36,13 @@ struct round_timings_seen {
 // paths in their order, the comparison their runs are recorded in, and what its
 // probe timed after each round.
 struct build_runs {
-  settings chosen;
+  analysis::settings chosen;
   std::vector<std::string> paths;
-  comparison& done;
+  analysis::comparison& done;
   // Put before each run's name in messages: empty for one build; beside another, its
   // directory, so that a message says whose run it was.
   std::string label;
   round_timings_seen timings;
 };
 
-}  // namespace tally::compare
+}  // namespace tally::runner

@@ -26,13 +26,13 @@
 #include "views/probe_views.hpp"
 #include "views/round_costs_document.hpp"
 
-namespace tally::compare {
+namespace tally::runner {
 namespace {
 
 using statistics::median;
 using statistics::median_absolute_deviation;
 
-std::string run_label(std::int32_t round, const settings& chosen) {
+std::string run_label(std::int32_t round, const analysis::settings& chosen) {
   if (round < chosen.warmup_runs) {
     return "warm-up " + std::to_string(round + 1) + " of " +
            std::to_string(chosen.warmup_runs);
@@ -51,12 +51,12 @@ std::string range_text(std::int32_t range_start, std::int32_t range_end) {
 
 // Why the values a run printed cannot be true, or nothing: every program counts the
 // one fixed range, and its count ran within its life.
-std::optional<std::string> impossible_in(const run_output& output,
-                                         const child_outcome& run) {
+std::optional<std::string> impossible_in(const inputs::run_output& output,
+                                         const process::child_outcome& run) {
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t no_count = 0;
-  init_range(range_start, range_end, no_count);
+  core::init_range(range_start, range_end, no_count);
   if (output.range_start != range_start || output.range_end != range_end) {
     return "printed the range " + range_text(output.range_start, output.range_end) +
            " where the programs count " + range_text(range_start, range_end);
@@ -65,34 +65,34 @@ std::optional<std::string> impossible_in(const run_output& output,
     return "printed a negative count of primes, " + std::to_string(output.prime_count);
   }
   if (output.seconds < 0.0) {
-    return formatted("printed negative seconds, %.3f", output.seconds);
+    return text::formatted("printed negative seconds, %.3f", output.seconds);
   }
   // Speed-ups are ratios within a round: one such run makes its round's infinite.
   if (output.seconds == 0.0) {
     return std::string("printed 0.000 seconds, which no count of the range can take");
   }
   // Its clock reads whole ticks, so its seconds may pass its life by one.
-  if (output.seconds > run.wall_seconds + 1.0 / ticks_per_second) {
-    return formatted("printed %.3f seconds, more than the %.3f s it ran for",
-                     output.seconds, run.wall_seconds);
+  if (output.seconds > run.wall_seconds + 1.0 / core::ticks_per_second) {
+    return text::formatted("printed %.3f seconds, more than the %.3f s it ran for",
+                           output.seconds, run.wall_seconds);
   }
   return std::nullopt;
 }
 
 // The bound of the step the program's file says it runs, on the team it ran with
 // under `thread_limit` (0 for none); 0 when it says none.
-double bound_of(const program_result& result, std::span<const std::int32_t> work,
-                std::int32_t thread_limit) {
+double bound_of(const analysis::program_result& result,
+                std::span<const std::int32_t> work, std::int32_t thread_limit) {
   if (!result.build.step) {
     return 0.0;
   }
   switch (result.build.step->schedule) {
-    case schedule_kind::static_blocks:
-      return static_split_bound(work, team_ran(result, thread_limit));
-    case schedule_kind::dynamic:
-      return dynamic_bound(work, result.build.step->chunk,
-                           team_ran(result, thread_limit));
-    case schedule_kind::serial:
+    case core::schedule_kind::static_blocks:
+      return analysis::static_split_bound(work, team_ran(result, thread_limit));
+    case core::schedule_kind::dynamic:
+      return analysis::dynamic_bound(work, result.build.step->chunk,
+                                     team_ran(result, thread_limit));
+    case core::schedule_kind::serial:
       break;
   }
   return 1.0;
@@ -101,8 +101,9 @@ double bound_of(const program_result& result, std::span<const std::int32_t> work
 // The environment for the children: this process's own without any OpenMP setting,
 // which would change what is measured unannounced, then the placement and what was
 // passed on purpose. Fills in what the children get and what was kept from them.
-std::vector<std::string> child_environment(const settings& chosen, comparison& done) {
-  std::vector<std::string> environment = inherited_environment();
+std::vector<std::string> child_environment(const analysis::settings& chosen,
+                                           analysis::comparison& done) {
+  std::vector<std::string> environment = process::inherited_environment();
   for (const std::string& setting : environment) {
     if (is_openmp_setting(setting)) {
       done.withheld_environment.push_back(setting.substr(0, setting.find('=')));
@@ -110,7 +111,7 @@ std::vector<std::string> child_environment(const settings& chosen, comparison& d
   }
   std::erase_if(environment,
                 [](const std::string& setting) { return is_openmp_setting(setting); });
-  if (chosen.placement == binding::none) {
+  if (chosen.placement == inputs::binding::none) {
     environment.emplace_back("OMP_PROC_BIND=false");
   } else {
     environment.emplace_back(std::string("OMP_PROC_BIND=") +
@@ -135,16 +136,16 @@ std::vector<std::string> child_environment(const settings& chosen, comparison& d
 }
 
 // This machine's cores and processor model.
-machine this_machine() {
-  machine host;
+analysis::machine this_machine() {
+  analysis::machine host;
   host.cores = static_cast<std::int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
-  host.cpu = read_cpu_model("/");
+  host.cpu = inputs::read_cpu_model("/");
   return host;
 }
 
 // Fills in the summary of `result` from its recorded runs, with `bound` for its
 // schedule; the speed-up and everything with an interval come from `assess`.
-void summarise(program_result& result, double bound) {
+void summarise(analysis::program_result& result, double bound) {
   result.median = median(result.seconds);
   result.min = *std::min_element(result.seconds.begin(), result.seconds.end());
   result.max = *std::max_element(result.seconds.begin(), result.seconds.end());
@@ -158,19 +159,19 @@ void summarise(program_result& result, double bound) {
 
 // Checks that all five can be run before any of them is, and reads what each one's
 // file says it is into `results`, in their order. Returns their paths.
-std::vector<std::string> read_programs(const settings& chosen,
-                                       std::vector<program_result>& results) {
+std::vector<std::string> read_programs(const analysis::settings& chosen,
+                                       std::vector<analysis::program_result>& results) {
   std::vector<std::string> paths;
-  for (const program_variant& listed : program_variants) {
+  for (const core::program_variant& listed : core::program_variants) {
     const std::string path = chosen.directory + "/" + listed.name;
     if (const auto unrunnable = why_not_runnable(path)) {
       throw refusal(std::string(listed.name) + ": cannot run " + path + ": " +
                     *unrunnable);
     }
     paths.push_back(path);
-    program_result result;
+    analysis::program_result result;
     result.name = listed.name;
-    result.build = read_program_build(path);
+    result.build = inputs::read_program_build(path);
     result.threads = result.build.step ? result.build.step->threads : 0;
     results.push_back(result);
   }
@@ -178,7 +179,7 @@ std::vector<std::string> read_programs(const settings& chosen,
 }
 
 // The most rounds, warm-ups included: a precision may take up to --max-runs.
-std::int32_t rounds_at_most(const settings& chosen) {
+std::int32_t rounds_at_most(const analysis::settings& chosen) {
   return chosen.warmup_runs + (chosen.precision_percent > 0.0
                                    ? std::max(chosen.runs, chosen.max_runs)
                                    : chosen.runs);
@@ -186,11 +187,11 @@ std::int32_t rounds_at_most(const settings& chosen) {
 
 // The processor time after which a run's every thread has been looked at at work:
 // a few looks' worth.
-constexpr double team_visible_cpu_seconds = 4 * thread_look_interval;
+constexpr double team_visible_cpu_seconds = 4 * process::thread_look_interval;
 
 // The first run's output and name: every later run must find its count.
 struct first_run {
-  run_output output;
+  inputs::run_output output;
   std::string label;  // empty until the first run is checked
 };
 
@@ -214,8 +215,8 @@ double foreseen_probe_seconds(std::span<const build_runs> builds) {
     if (!speedups_taken(build.done)) {
       continue;
     }
-    std::vector<step_variant> timed;
-    for (const program_result& result : build.done.results) {
+    std::vector<core::step_variant> timed;
+    for (const analysis::program_result& result : build.done.results) {
       if (is_serial(result) || result.seconds.empty() || !result.build.step ||
           std::find(timed.begin(), timed.end(), *result.build.step) != timed.end()) {
         continue;
@@ -234,25 +235,25 @@ double foreseen_probe_seconds(std::span<const build_runs> builds) {
 // says why), so that the precision is judged over the run as a whole.
 std::vector<std::int32_t> states_so_far(const build_runs& build) {
   const round_timings_seen& seen = build.timings;
-  const std::vector<program_result>& results = build.done.results;
+  const std::vector<analysis::program_result>& results = build.done.results;
   if (!seen.failure.empty() || results.empty() ||
       seen.documents.size() != results.front().seconds.size()) {
     return {};
   }
-  std::vector<step_variant> steps;
-  for (const program_result& result : results) {
+  std::vector<core::step_variant> steps;
+  for (const analysis::program_result& result : results) {
     if (!is_serial(result) && result.build.step &&
         std::find(steps.begin(), steps.end(), *result.build.step) == steps.end()) {
       steps.push_back(*result.build.step);
     }
   }
-  std::vector<round_findings> rounds;
+  std::vector<analysis::round_findings> rounds;
   try {
     for (const std::string& document : seen.documents) {
-      rounds.push_back(
-          round_findings_of(views::read_round_costs_document(
-                                document, steps, build.done.host.start.allowed_cpus),
-                            steps));
+      rounds.push_back(analysis::round_findings_of(
+          views::read_round_costs_document(document, steps,
+                                           build.done.host.start.allowed_cpus),
+          steps));
     }
   } catch (const views::probe_error&) {
     return {};
@@ -266,10 +267,11 @@ std::vector<std::int32_t> states_so_far(const build_runs& build) {
 // as the others, and by state, as `precision_by_state` judges it.
 bool precise_enough(std::int32_t round, const run_setup& setup,
                     const std::vector<build_runs>& builds, outlook& ahead) {
-  const settings& chosen = setup.chosen;
+  const analysis::settings& chosen = setup.chosen;
   const bool judged =
       chosen.precision_percent > 0.0 && round >= chosen.warmup_runs + chosen.runs &&
-      round >= chosen.warmup_runs + static_cast<std::int32_t>(fewest_rounds_to_judge);
+      round >= chosen.warmup_runs +
+                   static_cast<std::int32_t>(analysis::fewest_rounds_to_judge);
   if (!judged) {
     return false;
   }
@@ -279,7 +281,7 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
   bool measured = true;  // every build has a state with enough rounds
   std::string lacking;
   for (const build_runs& build : builds) {
-    const state_precision found = precision_by_state(
+    const analysis::state_precision found = precision_by_state(
         build.done.results, states_so_far(build), chosen.precision_percent);
     reached = reached && found.reached;
     measured = measured && found.judged;
@@ -300,12 +302,13 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
   ahead.rounds = chosen.warmup_runs + static_cast<std::int32_t>(std::min(needed, most));
   ahead.said.clear();
   if (measured) {
-    ahead.said = formatted(", widest %s interval ±%.2f%%; ±%g%% needs about %lld",
-                           medians ? "median" : "speed-up", widest,
-                           chosen.precision_percent, static_cast<long long>(needed));
-    ahead.said += needed > most
-                      ? formatted(" rounds, more than --max-runs %d", chosen.max_runs)
-                      : std::string(" rounds");
+    ahead.said =
+        text::formatted(", widest %s interval ±%.2f%%; ±%g%% needs about %lld",
+                        medians ? "median" : "speed-up", widest, chosen.precision_percent,
+                        static_cast<long long>(needed));
+    ahead.said += needed > most ? text::formatted(" rounds, more than --max-runs %d",
+                                                  chosen.max_runs)
+                                : std::string(" rounds");
   }
   if (!lacking.empty()) {
     ahead.said +=
@@ -316,13 +319,14 @@ bool precise_enough(std::int32_t round, const run_setup& setup,
 
 // What the run named `label` printed, when it can be used and agrees with the first
 // run; throws `refusal`, naming the run, when not.
-run_output checked_output(const child_outcome& run, const std::string& label,
-                          const settings& chosen, first_run& first) {
-  const std::optional<run_output> parsed = parse_run_output(run.out);
+inputs::run_output checked_output(const process::child_outcome& run,
+                                  const std::string& label,
+                                  const analysis::settings& chosen, first_run& first) {
+  const std::optional<inputs::run_output> parsed = inputs::parse_run_output(run.out);
   if (const auto fault = fault_of(run, parsed.has_value(), chosen)) {
     throw refusal(label + ": " + *fault);
   }
-  const run_output& output = *parsed;
+  const inputs::run_output& output = *parsed;
   if (const auto impossible = impossible_in(output, run)) {
     throw refusal(label + ": " + *impossible);
   }
@@ -339,8 +343,8 @@ run_output checked_output(const child_outcome& run, const std::string& label,
 
 // Keeps what a checked run said on standard error, and its times unless it was a
 // warm-up.
-void record_run(program_result& result, const child_outcome& run,
-                const run_output& output, bool recorded) {
+void record_run(analysis::program_result& result, const process::child_outcome& run,
+                const inputs::run_output& output, bool recorded) {
   // A run that succeeds may still complain: of a setting it ignores, say.
   if (result.said_on_stderr.empty() && !run.err.empty()) {
     result.said_on_stderr = quoted(run.err);
@@ -376,21 +380,21 @@ void record_run(program_result& result, const child_outcome& run,
 // left.
 void run_round(const run_setup& setup, build_runs& build, std::int32_t round,
                std::int32_t runs_before, const outlook& ahead, first_run& first) {
-  const settings& chosen = setup.chosen;
-  for (std::size_t slot = 0; slot < program_count; ++slot) {
-    program_result& result = build.done.results[slot];
+  const analysis::settings& chosen = setup.chosen;
+  for (std::size_t slot = 0; slot < core::program_count; ++slot) {
+    analysis::program_result& result = build.done.results[slot];
     const std::string label = build.label + result.name + ", " + run_label(round, chosen);
-    throw_if_stopped();
+    process::throw_if_stopped();
     if (setup.progress) {
       // The widest interval so far, so that a user sees how far the precision is.
       setup.progress(
           label + ahead.said, runs_before + static_cast<std::int32_t>(slot),
-          ahead.rounds * setup.builds * static_cast<std::int32_t>(program_count),
+          ahead.rounds * setup.builds * static_cast<std::int32_t>(core::program_count),
           ahead.probe_seconds);
     }
-    const child_outcome run =
-        run_program(build.paths[slot], {}, setup.environment, chosen.timeout_seconds);
-    const run_output output = checked_output(run, label, chosen, first);
+    const process::child_outcome run = process::run_program(
+        build.paths[slot], {}, setup.environment, chosen.timeout_seconds);
+    const inputs::run_output output = checked_output(run, label, chosen, first);
     record_run(result, run, output, round >= chosen.warmup_runs);
   }
 }
@@ -398,15 +402,16 @@ void run_round(const run_setup& setup, build_runs& build, std::int32_t round,
 // Runs the rounds until the precision is reached or the most are done, timing each
 // build's costs after each recorded one. Returns the first run's output, whose range
 // and count every run of every build shares.
-run_output run_rounds(const run_setup& setup, std::vector<build_runs>& builds) {
-  const settings& chosen = setup.chosen;
+inputs::run_output run_rounds(const run_setup& setup, std::vector<build_runs>& builds) {
+  const analysis::settings& chosen = setup.chosen;
   outlook ahead;
   // Until a precision can be judged, the least it takes.
   ahead.rounds =
       chosen.precision_percent > 0.0
-          ? std::min(setup.rounds, chosen.warmup_runs +
-                                       std::max(chosen.runs, static_cast<std::int32_t>(
-                                                                 fewest_rounds_to_judge)))
+          ? std::min(setup.rounds,
+                     chosen.warmup_runs +
+                         std::max(chosen.runs, static_cast<std::int32_t>(
+                                                   analysis::fewest_rounds_to_judge)))
           : setup.rounds;
   first_run first;
   const std::size_t count = builds.size();
@@ -421,12 +426,12 @@ run_output run_rounds(const run_setup& setup, std::vector<build_runs>& builds) {
       // Which build goes first alternates by round, so that what a round's start or
       // end does to its runs falls on both builds alike.
       const auto runs_before =
-          static_cast<std::int32_t>((at * count + position) * program_count);
+          static_cast<std::int32_t>((at * count + position) * core::program_count);
       run_round(setup, builds[(position + at) % count], round, runs_before, ahead, first);
     }
     if (round >= setup.chosen.warmup_runs) {
       for (build_runs& build : builds) {
-        throw_if_stopped();
+        process::throw_if_stopped();
         time_round_costs(setup, build);
       }
     }
@@ -438,14 +443,16 @@ run_output run_rounds(const run_setup& setup, std::vector<build_runs>& builds) {
 // gives the bounds and a count of our own, which five programs agreeing cannot
 // replace. Walked after the runs, so that it cannot disturb them. Throws `refusal`
 // when the counts differ.
-workload count_of_our_own(const run_output& agreed, comparison& done) {
+analysis::workload count_of_our_own(const inputs::run_output& agreed,
+                                    analysis::comparison& done) {
   done.range_start = agreed.range_start;
   done.range_end = agreed.range_end;
   done.prime_count = agreed.prime_count;
-  const workload walked = candidate_workload(done.range_start, done.range_end);
-  throw_if_stopped();
+  const analysis::workload walked =
+      analysis::candidate_workload(done.range_start, done.range_end);
+  process::throw_if_stopped();
   if (walked.prime_count != done.prime_count) {
-    throw refusal(formatted(
+    throw refusal(text::formatted(
         "every run found %d primes in %s, where tally_compare's own count finds %d",
         done.prime_count, range_text(done.range_start, done.range_end).c_str(),
         walked.prime_count));
@@ -458,20 +465,20 @@ workload count_of_our_own(const run_output& agreed, comparison& done) {
 // `states`. Over a reference of a team
 // there are no speed-ups: each is 0 over [0, 0] with no efficiency, as a ratio that
 // cannot be taken, rather than a figure over a team shown as one over a serial count.
-void sum_up(comparison& done, std::span<const std::int32_t> work, const settings& chosen,
-            std::span<const std::int32_t> states) {
-  for (program_result& result : done.results) {
+void sum_up(analysis::comparison& done, std::span<const std::int32_t> work,
+            const analysis::settings& chosen, std::span<const std::int32_t> states) {
+  for (analysis::program_result& result : done.results) {
     summarise(result, bound_of(result, work, passed_thread_limit(chosen)));
   }
   assess(done);
   if (!speedups_taken(done)) {
-    for (program_result& result : done.results) {
+    for (analysis::program_result& result : done.results) {
       result.speedup = 0.0;
       result.speedup_ci = {0.0, 0.0};
       result.efficiency = 0.0;
     }
   }
-  const state_precision found =
+  const analysis::state_precision found =
       precision_by_state(done.results, states, chosen.precision_percent);
   done.widest_interval = found.widest;
   done.precision_reached = chosen.precision_percent > 0.0 && found.reached;
@@ -488,11 +495,12 @@ bool is_openmp_setting(std::string_view setting) {
          setting.starts_with("KMP_") || setting.starts_with("LIBOMP_");
 }
 
-comparison run_comparison(const settings& chosen, const progress_fn& progress) {
-  comparison done;
+analysis::comparison run_comparison(const analysis::settings& chosen,
+                                    const progress_fn& progress) {
+  analysis::comparison done;
   done.used = chosen;
   done.host = this_machine();
-  comparison other;
+  analysis::comparison other;
   std::vector<build_runs> builds;
   builds.reserve(2);
   builds.push_back({chosen, read_programs(chosen, done.results), done, "", {}});
@@ -515,11 +523,11 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   const std::vector<std::string> environment = child_environment(chosen, done);
   const run_setup setup{chosen, environment, progress, rounds_at_most(chosen),
                         static_cast<std::int32_t>(builds.size())};
-  const run_output agreed = run_rounds(setup, builds);
+  const inputs::run_output agreed = run_rounds(setup, builds);
   done.host.end = read_machine_state(
       "/", chosen.placement,
       std::max(largest_team(done.results), largest_team(other.results)));
-  const workload walked = count_of_our_own(agreed, done);
+  const analysis::workload walked = count_of_our_own(agreed, done);
   for (build_runs& build : builds) {
     if (&build.done != &done) {
       // One machine, one environment and one range for both builds.
@@ -535,7 +543,7 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
   const auto runs_done =
       static_cast<std::int32_t>((static_cast<std::size_t>(chosen.warmup_runs) +
                                  done.results.front().seconds.size()) *
-                                program_count * builds.size());
+                                core::program_count * builds.size());
   for (std::size_t at = 0; at < builds.size(); ++at) {
     build_runs& build = builds[at];
     // This probe's foreseen seconds and those of the probes after it.
@@ -545,10 +553,10 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
     assess_by_state(build.done);
     // After the probe, whose standard error and rounds may be among them.
     build.done.notes = notes_on(build.done);
-    const std::vector<note> from_rounds = round_notes(build.done);
+    const std::vector<analysis::note> from_rounds = round_notes(build.done);
     build.done.notes.insert(build.done.notes.end(), from_rounds.begin(),
                             from_rounds.end());
-    const std::vector<note> beyond = predictions_beyond_bound(build.done);
+    const std::vector<analysis::note> beyond = predictions_beyond_bound(build.done);
     build.done.notes.insert(build.done.notes.end(), beyond.begin(), beyond.end());
   }
   if (builds.size() > 1) {
@@ -562,10 +570,10 @@ comparison run_comparison(const settings& chosen, const progress_fn& progress) {
       done.precision_lacking = other.precision_lacking;
     }
     done.pairs = pair_builds(done, other);
-    done.against = std::make_shared<const comparison>(std::move(other));
+    done.against = std::make_shared<const analysis::comparison>(std::move(other));
   }
-  throw_if_stopped();
+  process::throw_if_stopped();
   return done;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::runner

@@ -10,7 +10,7 @@
 
 #include "analysis/results.hpp"
 
-namespace tally::compare {
+namespace tally::runner {
 
 // Whether `setting` ("NAME=value", or a name) is one of the OpenMP run-times':
 // OMP_*, GOMP_*, KMP_* or LIBOMP_* (LLVM's run-time reads both of the last two).
@@ -40,6 +40,7 @@ using progress_fn = std::function<void(const std::string& what, std::int32_t don
 // the settings ask for it and the probe was read. Throws `refusal` for the five (a
 // probe that cannot be used only sets `probe_failure`, a sweep `what_if_failure`), and
 // `interrupted` once a stop signal has been recorded.
-comparison run_comparison(const settings& chosen, const progress_fn& progress);
+analysis::comparison run_comparison(const analysis::settings& chosen,
+                                    const progress_fn& progress);
 
-}  // namespace tally::compare
+}  // namespace tally::runner

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using tally::compare::baseline_error;
-using tally::compare::earlier_run;
+using tally::inputs::baseline_error;
+using tally::inputs::earlier_run;
 
 // An export of five rounds of tally_serial and tally_par_a, its rounds in the states
 // `states` ({name, transfer in seconds}), the first two rounds in the first state and
@@ -29,7 +29,7 @@ json export_in_states(const std::vector<std::pair<std::string, double>>& states,
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t count = 0;
-  tally::init_range(range_start, range_end, count);
+  tally::core::init_range(range_start, range_end, count);
   json listed = json::array();
   for (const auto& [name, transfer] : states) {
     listed.push_back({{"state", name}, {"transfer_seconds", transfer}});
@@ -62,7 +62,7 @@ class BaselineFile : public ::testing::Test {
   earlier_run read(const json& document) const {
     const fs::path path = dir_ / "earlier.json";
     std::ofstream(path) << document.dump();
-    return tally::compare::read_baseline(path.string());
+    return tally::inputs::read_baseline(path.string());
   }
 
   fs::path dir_;
@@ -148,8 +148,8 @@ TEST(ExportedFields, HoldEachKeyAsTheDisplayRuleShowsIt) {
       {"machine", {{"kernel", "Linux\n6.1"}}}};
   std::vector<std::string> keys;
   std::vector<std::string> shown;
-  for (const tally::compare::exported_field& field :
-       tally::compare::exported_fields(document.dump())) {
+  for (const tally::inputs::exported_field& field :
+       tally::inputs::exported_fields(document.dump())) {
     keys.push_back(field.key);
     shown.push_back(field.shown);
   }

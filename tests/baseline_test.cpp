@@ -13,7 +13,7 @@
 
 namespace {
 
-using tally::compare::baseline_change;
+using tally::analysis::baseline_change;
 
 TEST(Baseline, JudgesAChangeByItsIntervalAndGatesOnTheSpeedupBeyondIt) {
   struct change_case {
@@ -37,7 +37,7 @@ TEST(Baseline, JudgesAChangeByItsIntervalAndGatesOnTheSpeedupBeyondIt) {
       // Seconds lower, as on a faster machine, the speed-up lower beyond 5%: a failure.
       {"tally_par_d", -20.0, -21.0, -19.0, "faster", -9.0, -12.0, -5.1, "slower", true},
   };
-  tally::compare::baseline_comparison against;
+  tally::analysis::baseline_comparison against;
   for (const change_case& c : cases) {
     SCOPED_TRACE(c.name);
     baseline_change change;
@@ -48,31 +48,32 @@ TEST(Baseline, JudgesAChangeByItsIntervalAndGatesOnTheSpeedupBeyondIt) {
     change.speedup_change = c.speedup_change;
     change.speedup_ci = {c.speedup_low, c.speedup_high};
     change.speedup_runs = 10;
-    EXPECT_EQ(std::string(tally::compare::change_verdict(change)), c.verdict);
-    EXPECT_EQ(std::string(tally::compare::speedup_verdict(change)), c.speedup_verdict);
+    EXPECT_EQ(std::string(tally::analysis::change_verdict(change)), c.verdict);
+    EXPECT_EQ(std::string(tally::analysis::speedup_verdict(change)), c.speedup_verdict);
     against.changes.push_back(change);
   }
-  const std::vector<baseline_change> slower = tally::compare::slower_beyond(against, 5.0);
+  const std::vector<baseline_change> slower =
+      tally::analysis::slower_beyond(against, 5.0);
   ASSERT_EQ(slower.size(), 1U);
   EXPECT_EQ(slower[0].name, "tally_par_d");
-  EXPECT_EQ(tally::compare::slower_beyond(against, 0.0).size(), 3U);
+  EXPECT_EQ(tally::analysis::slower_beyond(against, 0.0).size(), 3U);
   // Four rounds on one side are too few to judge at all.
   against.changes.back().speedup_runs = 4;
-  EXPECT_TRUE(tally::compare::slower_beyond(against, 5.0).empty());
-  EXPECT_EQ(std::string(tally::compare::speedup_verdict(against.changes.back())),
+  EXPECT_TRUE(tally::analysis::slower_beyond(against, 5.0).empty());
+  EXPECT_EQ(std::string(tally::analysis::speedup_verdict(against.changes.back())),
             "cannot_tell");
 }
 
 // A run of the five with the given seconds, round by round, in their order.
-tally::compare::comparison run_of(const std::vector<std::vector<double>>& seconds) {
+tally::analysis::comparison run_of(const std::vector<std::vector<double>>& seconds) {
   return tally::testing::stock_rounds(seconds);
 }
 
-tally::compare::earlier_run earlier_of(const std::vector<std::vector<double>>& seconds) {
-  tally::compare::earlier_run earlier;
+tally::inputs::earlier_run earlier_of(const std::vector<std::vector<double>>& seconds) {
+  tally::inputs::earlier_run earlier;
   earlier.path = "earlier.json";
   for (std::size_t slot = 0; slot < seconds.size(); ++slot) {
-    earlier.results.push_back({tally::program_variants[slot].name, seconds[slot]});
+    earlier.results.push_back({tally::core::program_variants[slot].name, seconds[slot]});
   }
   return earlier;
 }
@@ -120,12 +121,12 @@ TEST(Baseline, TakesSpeedupsWithinEachRunsRoundsAndTheMachineFromTheSerialProgra
   };
   for (const machine_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const tally::compare::baseline_comparison against =
-        tally::compare::compare_with_baseline(run_of(c.now), earlier_of(drifting), {});
+    const tally::analysis::baseline_comparison against =
+        tally::analysis::compare_with_baseline(run_of(c.now), earlier_of(drifting), {});
     ASSERT_EQ(against.changes.size(), 5U);
     EXPECT_NEAR(against.machine_faster, c.machine_faster, 1e-9);
     EXPECT_EQ(against.machine_runs, 6U);
-    EXPECT_EQ(std::string(tally::compare::machine_verdict(against)), c.machine);
+    EXPECT_EQ(std::string(tally::analysis::machine_verdict(against)), c.machine);
     for (const baseline_change& change : against.changes) {
       SCOPED_TRACE(change.name);
       if (change.name == "tally_serial") {
@@ -143,7 +144,7 @@ TEST(Baseline, TakesSpeedupsWithinEachRunsRoundsAndTheMachineFromTheSerialProgra
       EXPECT_LT(change.speedup_ci.high - change.speedup_ci.low, 1.0);
       EXPECT_GT(change.ci.high - change.ci.low, 20.0);
     }
-    EXPECT_EQ(tally::compare::slower_beyond(against, 5.0).size(), c.gated);
+    EXPECT_EQ(tally::analysis::slower_beyond(against, 5.0).size(), c.gated);
   }
 }
 
@@ -152,38 +153,38 @@ TEST(Baseline, TakesSpeedupsWithinEachRunsRoundsAndTheMachineFromTheSerialProgra
 TEST(Baseline, SaysNoSpeedupChangeWithoutTheEarlierSerialRuns) {
   const std::vector<double> serial = {0.4, 0.4, 0.4, 0.4, 0.4};
   const std::vector<double> parallel = {0.2, 0.2, 0.2, 0.2, 0.2};
-  tally::compare::earlier_run earlier =
+  tally::inputs::earlier_run earlier =
       earlier_of({serial, parallel, parallel, parallel, parallel});
   earlier.results.erase(earlier.results.begin());
-  const tally::compare::baseline_comparison against =
-      tally::compare::compare_with_baseline(
+  const tally::analysis::baseline_comparison against =
+      tally::analysis::compare_with_baseline(
           run_of({serial, parallel, parallel, parallel, parallel}), earlier, {});
   EXPECT_EQ(against.machine_runs, 0U);
-  EXPECT_EQ(std::string(tally::compare::machine_verdict(against)), "cannot_tell");
+  EXPECT_EQ(std::string(tally::analysis::machine_verdict(against)), "cannot_tell");
   ASSERT_EQ(against.missing, std::vector<std::string>{"tally_serial"});
   for (const baseline_change& change : against.changes) {
     EXPECT_EQ(change.speedup_runs, 0U);
-    EXPECT_EQ(std::string(tally::compare::speedup_verdict(change)), "cannot_tell");
+    EXPECT_EQ(std::string(tally::analysis::speedup_verdict(change)), "cannot_tell");
   }
-  EXPECT_TRUE(tally::compare::slower_beyond(against, 0.0).empty());
+  EXPECT_TRUE(tally::analysis::slower_beyond(against, 0.0).empty());
 }
 
 }  // namespace
 
 namespace {
 
-tally::compare::field_difference differing(const std::string& key,
-                                           const std::string& then,
-                                           const std::string& now) {
+tally::analysis::field_difference differing(const std::string& key,
+                                            const std::string& then,
+                                            const std::string& now) {
   return {{key, then, then}, {key, now, now}};
 }
 
 // One change seen alike in several programs is one line naming them, and a line holds
 // every change that set of programs shares; a change of another value stays its own.
 TEST(Baseline, FoldsTheDifferencesProgramsShareIntoALineEach) {
-  std::vector<tally::compare::field_difference> fields = {
+  std::vector<tally::analysis::field_difference> fields = {
       differing("settings.runs", "5", "10")};
-  for (const tally::program_variant& program : tally::program_variants) {
+  for (const tally::core::program_variant& program : tally::core::program_variants) {
     const std::string name = program.name;
     fields.push_back(differing(name + ".compiler", "GCC 12.2.0", "clang 14.0.6"));
     if (name != "tally_serial") {
@@ -205,7 +206,7 @@ TEST(Baseline, FoldsTheDifferencesProgramsShareIntoALineEach) {
       "tally_par_d.openmp_version: 201511 then, 1 now",
       "tally_par_b.chunk: 0 then, 7 now",
   };
-  EXPECT_EQ(tally::compare::folded_differences(fields), expected);
+  EXPECT_EQ(tally::analysis::folded_differences(fields), expected);
 }
 
 // What differs is every field of how the runs were made, whatever its type, in the
@@ -256,13 +257,13 @@ TEST(Baseline, SaysWhatDiffersWhateverItsTypeInWords) {
   };
   for (const differs_case& c : cases) {
     SCOPED_TRACE(c.what);
-    tally::compare::earlier_run earlier;
+    tally::inputs::earlier_run earlier;
     earlier.fields =
-        tally::compare::exported_fields(export_of(c.then_settings, c.then_result));
-    const tally::compare::baseline_comparison against =
-        tally::compare::compare_with_baseline(
+        tally::inputs::exported_fields(export_of(c.then_settings, c.then_result));
+    const tally::analysis::baseline_comparison against =
+        tally::analysis::compare_with_baseline(
             {}, earlier,
-            tally::compare::exported_fields(export_of(c.now_settings, c.now_result)));
+            tally::inputs::exported_fields(export_of(c.now_settings, c.now_result)));
     EXPECT_EQ(against.differences, c.said);
   }
 }
@@ -271,23 +272,23 @@ TEST(Baseline, SaysWhatDiffersWhateverItsTypeInWords) {
 // alone in the singular, a transfer in the unit that reads, "500.0 ms" and never
 // "500000000 ns".
 TEST(Baseline, SaysTheStatesComparedInWords) {
-  tally::compare::comparison done;
+  tally::analysis::comparison done;
   done.states.of_rounds = {0, 1};
-  tally::compare::machine_state_figures near;
+  tally::analysis::machine_state_figures near;
   near.name = "near";
   near.transfer_seconds = 62e-9;
-  tally::compare::machine_state_figures far;
+  tally::analysis::machine_state_figures far;
   far.name = "far";
   far.transfer_seconds = 0.5;
   done.states.states = {near, far};
-  tally::compare::earlier_run earlier;
+  tally::inputs::earlier_run earlier;
   earlier.states = {{"steady", 1.5e-6}};
   earlier.round_states = {0, 0};
-  const tally::compare::baseline_comparison against =
-      tally::compare::compare_with_baseline(done, earlier, {});
+  const tally::analysis::baseline_comparison against =
+      tally::analysis::compare_with_baseline(done, earlier, {});
   EXPECT_EQ(against.states_compared,
             "the two runs share no state of the machine with " +
-                std::to_string(tally::compare::fewest_rounds_to_judge) +
+                std::to_string(tally::analysis::fewest_rounds_to_judge) +
                 " rounds in each, so their whole runs' speed-ups are compared: then "
                 "steady (2 rounds, 2 µs); now near (1 round, 62 ns), far (1 round, "
                 "500.0 ms)");

@@ -12,23 +12,23 @@
 
 namespace {
 
-using tally::is_prime;
-using tally::serial_count;
+using tally::core::is_prime;
+using tally::core::serial_count;
 
 TEST(InitRange, SetsTheFixedRangeWithAnOddStartAndZeroCount) {
   std::int32_t range_start = -1;
   std::int32_t range_end = -1;
   std::int32_t prime_count = -1;
-  tally::init_range(range_start, range_end, prime_count);
+  tally::core::init_range(range_start, range_end, prime_count);
   EXPECT_EQ(range_start, 1000001);
   EXPECT_EQ(range_end, 4000000);
   EXPECT_EQ(prime_count, 0);
 }
 
 TEST(OddAdjustment, LeavesOddStartsAndRaisesEvenOnesByOne) {
-  EXPECT_EQ(tally::odd_adjusted(7), 7);
-  EXPECT_EQ(tally::odd_adjusted(8), 9);
-  EXPECT_EQ(tally::odd_adjusted(1000000), 1000001);
+  EXPECT_EQ(tally::core::odd_adjusted(7), 7);
+  EXPECT_EQ(tally::core::odd_adjusted(8), 9);
+  EXPECT_EQ(tally::core::odd_adjusted(1000000), 1000001);
 }
 
 struct prime_case {
@@ -82,7 +82,7 @@ TEST(TrialDivision, ShowsEachRemainderInTheOrderTaken) {
   for (const seam_case& c : cases) {
     SCOPED_TRACE(c.candidate);
     std::vector<std::pair<std::int32_t, std::int32_t>> remainders;
-    const std::int32_t flag = tally::trial_division(
+    const std::int32_t flag = tally::core::trial_division(
         c.candidate,
         [&remainders](std::int32_t divisor, std::int32_t remainder) noexcept {
           remainders.emplace_back(divisor, remainder);
@@ -102,7 +102,7 @@ TEST(RemaindersTaken, CountsTheDivisorsTheTestTries) {
   };
   for (const prime_case& c : cases) {
     SCOPED_TRACE(c.candidate);
-    EXPECT_EQ(tally::remainders_taken(c.candidate), c.expected);
+    EXPECT_EQ(tally::core::remainders_taken(c.candidate), c.expected);
   }
 }
 
@@ -123,7 +123,8 @@ TEST(RemaindersTaken, FollowsTheTestsVerdictOverWholeRanges) {
   };
   for (const auto& [low, high] : {std::pair{3, 20001}, std::pair{3990001, 3999999}}) {
     for (std::int32_t candidate = low; candidate <= high; candidate += 2) {
-      ASSERT_EQ(tally::remainders_taken(candidate), expected(candidate)) << candidate;
+      ASSERT_EQ(tally::core::remainders_taken(candidate), expected(candidate))
+          << candidate;
     }
   }
 }
@@ -151,7 +152,7 @@ TEST(SerialCount, AgreesWithASieveOverTheFixedRange) {
   std::int32_t range_start = 0;
   std::int32_t range_end = 0;
   std::int32_t prime_count = 0;
-  tally::init_range(range_start, range_end, prime_count);
+  tally::core::init_range(range_start, range_end, prime_count);
   serial_count(range_start, range_end, prime_count);
   EXPECT_EQ(prime_count, tally::testing::sieve_prime_count(range_start, range_end));
 }

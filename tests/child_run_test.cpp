@@ -15,8 +15,8 @@
 
 namespace {
 
-using tally::compare::child_outcome;
-using tally::compare::run_program;
+using tally::process::child_outcome;
+using tally::process::run_program;
 
 TEST(RunProgram, SaysWhenHowAChildEndedCannotBeLearned) {
   struct ending_case {
@@ -127,7 +127,7 @@ TEST(SeenAtWork, IsAShareOfTheWorkToldFromNone) {
   };
   for (const share_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ticks) + " of " + std::to_string(c.busiest_ticks));
-    EXPECT_EQ(tally::compare::seen_at_work(c.ticks, c.busiest_ticks), c.at_work);
+    EXPECT_EQ(tally::process::seen_at_work(c.ticks, c.busiest_ticks), c.at_work);
   }
 }
 

@@ -11,12 +11,12 @@
 
 namespace {
 
-using tally::compare::colour_choice;
-using tally::compare::colour_wanted;
-using tally::compare::folded_keeping_tones;
-using tally::compare::tone;
-using tally::compare::toned;
-using tally::compare::without_tones;
+using tally::text::colour_choice;
+using tally::text::colour_wanted;
+using tally::text::folded_keeping_tones;
+using tally::text::tone;
+using tally::text::toned;
+using tally::text::without_tones;
 
 TEST(Colour, ColoursATerminalUnlessTheReaderSaysNot) {
   struct decision_case {
@@ -81,7 +81,7 @@ TEST(Colour, FoldsAsThePlainTextFolds) {
     const std::string folded = folded_keeping_tones(c.text, c.columns);
     EXPECT_EQ(folded, c.folded);
     EXPECT_EQ(without_tones(folded),
-              tally::compare::folded_to_columns(without_tones(c.text), c.columns));
+              tally::text::folded_to_columns(without_tones(c.text), c.columns));
   }
 }
 
@@ -105,7 +105,7 @@ TEST(Colour, FoldsALongColouredLineAsThePlainOne) {
     SCOPED_TRACE(std::to_string(columns) + " columns");
     const std::string folded = folded_keeping_tones(text, columns);
     EXPECT_EQ(without_tones(folded),
-              tally::compare::folded_to_columns(without_tones(text), columns));
+              tally::text::folded_to_columns(without_tones(text), columns));
     // Each coloured word with its colour before it and its reset after it.
     std::size_t whole = 0;
     for (std::size_t at = folded.find("\033[3"); at != std::string::npos;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using tally::compare::cut_to_columns;
+using tally::text::cut_to_columns;
 
 TEST(CutToColumns, KeepsWholeCharactersWithinTheWidth) {
   struct cut_case {
@@ -43,7 +43,7 @@ TEST(CutToColumns, KeepsWholeCharactersWithinTheWidth) {
 
 namespace {
 
-using tally::compare::folded_to_columns;
+using tally::text::folded_to_columns;
 
 TEST(FoldToColumns, FoldsWideLinesAtSpacesUnderAHangingIndent) {
   struct fold_case {
@@ -125,7 +125,7 @@ TEST(FoldToColumns, FoldsALongLineIntoFullPartsKeepingEveryWordInOrder) {
       ASSERT_TRUE(part.substr(0, indent) == std::string(indent, ' ')) << part;
       part.remove_prefix(indent);
       firsts.push_back(next);
-      widths.push_back(tally::compare::columns_of(part));
+      widths.push_back(tally::text::columns_of(part));
       const std::size_t room =
           indent == 0 ? columns : std::max<std::size_t>(columns, 3) - 2;
       // The units this part holds, one space between each.
@@ -147,8 +147,7 @@ TEST(FoldToColumns, FoldsALongLineIntoFullPartsKeepingEveryWordInOrder) {
     for (std::size_t part = 0; part + 1 < firsts.size(); ++part) {
       const std::size_t room =
           part == 0 ? columns : std::max<std::size_t>(columns, 3) - 2;
-      EXPECT_GT(widths[part] + 1 + tally::compare::columns_of(units[firsts[part + 1]]),
-                room)
+      EXPECT_GT(widths[part] + 1 + tally::text::columns_of(units[firsts[part + 1]]), room)
           << "part " << part + 1 << " had room for the next one's first unit";
     }
   }
@@ -159,17 +158,17 @@ TEST(FoldToColumns, FoldsALongLineIntoFullPartsKeepingEveryWordInOrder) {
 namespace {
 
 TEST(RightAligned, CountsColumnsNotBytes) {
-  EXPECT_EQ(tally::compare::right_aligned("1.70 ± 0.02", 13), "  1.70 ± 0.02");
-  EXPECT_EQ(tally::compare::right_aligned("–", 3), "  –");
-  EXPECT_EQ(tally::compare::right_aligned("wider", 3), "wider");
+  EXPECT_EQ(tally::text::right_aligned("1.70 ± 0.02", 13), "  1.70 ± 0.02");
+  EXPECT_EQ(tally::text::right_aligned("–", 3), "  –");
+  EXPECT_EQ(tally::text::right_aligned("wider", 3), "wider");
 }
 
 }  // namespace
 
 namespace {
 
-using tally::compare::laid_out_table;
-using tally::compare::table_column;
+using tally::text::laid_out_table;
+using tally::text::table_column;
 
 // A table is laid out as designed where it fits, and narrowed in turn where it does
 // not: snug gaps, then columns dropped by rank, then shorter headings.
@@ -228,7 +227,7 @@ TEST(LaidOutTable, CountsNoColumnForColour) {
                 faster +
                 "      1.021\n"
                 "tally_par_b  cannot tell 1.001\n");
-  EXPECT_EQ(tally::compare::widest_line(laid_out_table(header, rows, 31)), 30u);
+  EXPECT_EQ(tally::text::widest_line(laid_out_table(header, rows, 31)), 30u);
 }
 
 }  // namespace

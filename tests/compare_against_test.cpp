@@ -273,16 +273,16 @@ TEST_F(CompareAgainst, NamesEachBuildWhereItsDirectoryIsNamedAndExportsThePairs)
     const double high = paired["ci"][1].get<double>();
     EXPECT_LT(low, 2.0);
     EXPECT_GT(high, 2.0);
-    EXPECT_NE(line.find(tally::compare::formatted(",2.0000,%.4f,%.4f,slower,2.0000,,",
-                                                  low, high)),
-              std::string::npos)
+    EXPECT_NE(
+        line.find(tally::text::formatted(",2.0000,%.4f,%.4f,slower,2.0000,,", low, high)),
+        std::string::npos)
         << line;
     const std::size_t pair_row =
         table.find(std::string("| `") + program + "` |", pairs_table);
     ASSERT_NE(pair_row, std::string::npos) << table;
     EXPECT_NE(table.substr(pair_row, table.find('\n', pair_row) - pair_row)
-                  .find(tally::compare::formatted(" | 2.000 | [%.3f, %.3f] | slower | ",
-                                                  low, high)),
+                  .find(tally::text::formatted(" | 2.000 | [%.3f, %.3f] | slower | ", low,
+                                               high)),
               std::string::npos)
         << table;
   }
@@ -340,7 +340,7 @@ TEST_F(CompareAgainst, InterleavesTheBuildsAndPairsTheirRunsRoundByRound) {
     EXPECT_EQ(document_["against"]["results"][slot]["seconds"].get<std::vector<double>>(),
               there);
     const tally::statistics::estimate expected =
-        tally::statistics::paired_ratio(there, here, tally::compare::in_ticks());
+        tally::statistics::paired_ratio(there, here, tally::analysis::in_ticks());
     EXPECT_DOUBLE_EQ(pairs[slot]["ratio"].get<double>(), expected.value);
     EXPECT_DOUBLE_EQ(pairs[slot]["ci"][0].get<double>(), expected.range.low);
     EXPECT_DOUBLE_EQ(pairs[slot]["ci"][1].get<double>(), expected.range.high);
@@ -379,7 +379,7 @@ TEST_F(CompareAgainst, PairsTheRoundsInWhichBothBuildsRanInALikeState) {
     };
     const tally::statistics::estimate expected = tally::statistics::paired_ratio(
         like(document_["against"]["results"][slot]["seconds"]),
-        like(document_["results"][slot]["seconds"]), tally::compare::in_ticks());
+        like(document_["results"][slot]["seconds"]), tally::analysis::in_ticks());
     EXPECT_DOUBLE_EQ(pairs[slot]["ratio"].get<double>(), expected.value);
     EXPECT_DOUBLE_EQ(pairs[slot]["ci"][0].get<double>(), expected.range.low);
     EXPECT_DOUBLE_EQ(pairs[slot]["ci"][1].get<double>(), expected.range.high);

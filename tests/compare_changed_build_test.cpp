@@ -65,12 +65,12 @@ TEST(ChangedBuild, IsExplainedByItsOwnStepEverywhere) {
   EXPECT_EQ(par_d["schedule"], "dynamic,1000");
   EXPECT_EQ(par_d["raise"], "atomic update");
   EXPECT_EQ(par_d["not_explained"], nullptr);
-  const tally::compare::workload walked =
-      tally::compare::candidate_workload(1000001, 4000000);
+  const tally::analysis::workload walked =
+      tally::analysis::candidate_workload(1000001, 4000000);
   EXPECT_DOUBLE_EQ(par_d["bound"].get<double>(),
-                   tally::compare::dynamic_bound(walked.work, changed_chunk,
-                                                 par_d["threads"].get<std::int32_t>()));
-  const std::int32_t candidates = tally::candidate_count(1000001, 4000000);
+                   tally::analysis::dynamic_bound(walked.work, changed_chunk,
+                                                  par_d["threads"].get<std::int32_t>()));
+  const std::int32_t candidates = tally::core::candidate_count(1000001, 4000000);
   const std::int32_t handouts = (candidates + changed_chunk - 1) / changed_chunk;
   EXPECT_EQ(par_d["prediction"]["handouts"], handouts);
   const json& seen = par_d["threads_view"]["handouts"];

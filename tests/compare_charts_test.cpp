@@ -286,8 +286,8 @@ TEST(SpeedupsChart, SpansItsMarksFromJustBelowTheLowest) {
   };
   for (const axis_case& c : cases) {
     SCOPED_TRACE(c.what);
-    tally::compare::comparison done;
-    tally::compare::program_result serial;
+    tally::analysis::comparison done;
+    tally::analysis::program_result serial;
     serial.name = "tally_serial";
     serial.seconds = {0.4, 0.4, 0.4, 0.4, 0.4};
     serial.threads = 1;
@@ -296,7 +296,7 @@ TEST(SpeedupsChart, SpansItsMarksFromJustBelowTheLowest) {
     double highest = 0.0;
     for (std::size_t at = 0; at < c.programs.size(); ++at) {
       const program& given = c.programs[at];
-      tally::compare::program_result result = serial;
+      tally::analysis::program_result result = serial;
       result.name = std::string("tally_par_") + static_cast<char>('a' + at);
       result.speedup = given.speedup;
       result.speedup_ci = given.ci;
@@ -314,8 +314,8 @@ TEST(SpeedupsChart, SpansItsMarksFromJustBelowTheLowest) {
         highest = std::max(highest, mark);
       }
     }
-    tally::compare::decide_by_rounds(done);
-    const std::string commands = tally::compare::speedups_chart(done).commands;
+    tally::analysis::decide_by_rounds(done);
+    const std::string commands = tally::charts::speedups_chart(done).commands;
     const std::size_t at = commands.find("set yrange [");
     ASSERT_NE(at, std::string::npos) << commands;
     double low = 0.0;

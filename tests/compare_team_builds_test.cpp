@@ -36,8 +36,9 @@ using tally::testing::team_build;
 
 // The step `program` is built with in `build`: the table's, on the build's team for
 // tally_par_c and tally_par_d.
-tally::step_variant step_in(const team_build& build, const std::string& program) {
-  tally::step_variant step = tally::program_variants[tally::program_index(program)].step;
+tally::core::step_variant step_in(const team_build& build, const std::string& program) {
+  tally::core::step_variant step =
+      tally::core::program_variants[tally::core::program_index(program)].step;
   if (program == "tally_par_c" || program == "tally_par_d") {
     step.threads = build.team;
   }
@@ -48,10 +49,10 @@ class TeamBuild : public ::testing::TestWithParam<team_build> {};
 
 TEST_P(TeamBuild, EachProgramsNoteSaysItsTeamAndEachCountsThePrimes) {
   const std::int32_t primes = tally::testing::sieve_prime_count(1000001, 4000000);
-  for (const tally::program_variant& listed : tally::program_variants) {
+  for (const tally::core::program_variant& listed : tally::core::program_variants) {
     SCOPED_TRACE(listed.name);
     const std::string path = fs::path(GetParam().dir) / listed.name;
-    const tally::compare::program_build build = tally::compare::read_program_build(path);
+    const tally::inputs::program_build build = tally::inputs::read_program_build(path);
     ASSERT_TRUE(build.step.has_value()) << build.note_failure << build.failure;
     EXPECT_EQ(build.noted_program, listed.name);
     EXPECT_EQ(*build.step, step_in(GetParam(), listed.name));
@@ -67,7 +68,7 @@ TEST_P(TeamBuild, EachProgramsNoteSaysItsTeamAndEachCountsThePrimes) {
 // ThreadSanitizer, the check that the probe's own threads do not race).
 TEST_P(TeamBuild, ItsProbeSeesEachThreadOfEachStepsTeam) {
   const std::vector<std::int32_t> work =
-      tally::compare::candidate_workload(1000001, 4000000).work;
+      tally::analysis::candidate_workload(1000001, 4000000).work;
   const tally::views::range_expectations expected{
       1000001,
       4000000,
@@ -80,7 +81,7 @@ TEST_P(TeamBuild, ItsProbeSeesEachThreadOfEachStepsTeam) {
   ASSERT_EQ(full.exit_status, 0) << full.err;
   const tally::views::probe_document read =
       tally::views::read_probe_document(full.out, expected);
-  std::vector<tally::step_variant> steps;
+  std::vector<tally::core::step_variant> steps;
   for (const tally::views::probed_step& probed : read.steps) {
     SCOPED_TRACE(probed.programs.front());
     EXPECT_EQ(probed.step, step_in(GetParam(), probed.programs.front()));
@@ -120,21 +121,21 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
   EXPECT_TRUE(tally::testing::says(run.out, teams)) << run.out;
 
   const double usable = document["machine"]["usable_cpus"].get<double>();
-  const tally::compare::workload walked =
-      tally::compare::candidate_workload(1000001, 4000000);
-  ASSERT_EQ(document["results"].size(), tally::program_count);
+  const tally::analysis::workload walked =
+      tally::analysis::candidate_workload(1000001, 4000000);
+  ASSERT_EQ(document["results"].size(), tally::core::program_count);
   for (const json& entry : document["results"]) {
     const std::string program = entry["program"];
     SCOPED_TRACE(program);
-    const tally::step_variant step = step_in(GetParam(), program);
+    const tally::core::step_variant step = step_in(GetParam(), program);
     EXPECT_EQ(entry["threads"], step.threads);
-    if (step.schedule == tally::schedule_kind::serial) {
+    if (step.schedule == tally::core::schedule_kind::serial) {
       continue;
     }
     const double bound =
-        step.schedule == tally::schedule_kind::dynamic
-            ? tally::compare::dynamic_bound(walked.work, step.chunk, step.threads)
-            : tally::compare::static_split_bound(walked.work, step.threads);
+        step.schedule == tally::core::schedule_kind::dynamic
+            ? tally::analysis::dynamic_bound(walked.work, step.chunk, step.threads)
+            : tally::analysis::static_split_bound(walked.work, step.threads);
     EXPECT_DOUBLE_EQ(entry["bound"].get<double>(), bound);
     // A team beyond the CPUs shares them by time slices, and a thread of a large team on
     // busy CPUs (eight here, beside the other tests) may do too little of the work to be
@@ -153,7 +154,7 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
     for (const json& count : handouts) {
       handed_out += count.get<std::int64_t>();
     }
-    EXPECT_EQ(handed_out, step.schedule == tally::schedule_kind::dynamic
+    EXPECT_EQ(handed_out, step.schedule == tally::core::schedule_kind::dynamic
                               ? (1500000 + step.chunk - 1) / step.chunk
                               : step.threads);
   }
@@ -169,11 +170,11 @@ TEST_P(TeamBuild, TallyCompareBoundsAndExplainsEachProgramOnItsOwnTeam) {
     // the program's own bound and team: one bound on two threads would call a true 3.8
     // on four suspect.
     const std::string program = noted["program"];
-    const tally::step_variant step = step_in(GetParam(), program);
+    const tally::core::step_variant step = step_in(GetParam(), program);
     const double bound =
-        step.schedule == tally::schedule_kind::dynamic
-            ? tally::compare::dynamic_bound(walked.work, step.chunk, step.threads)
-            : tally::compare::static_split_bound(walked.work, step.threads);
+        step.schedule == tally::core::schedule_kind::dynamic
+            ? tally::analysis::dynamic_bound(walked.work, step.chunk, step.threads)
+            : tally::analysis::static_split_bound(walked.work, step.threads);
     char expected[64];
     if (kind == "above_bound") {
       std::snprintf(expected, sizeof expected, "above the %.2f its schedule allows",

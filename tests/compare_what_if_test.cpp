@@ -69,9 +69,9 @@ std::vector<std::string> row_with(const std::vector<std::vector<std::string>>& r
   return {};
 }
 
-std::size_t cell(tally::schedule_kind schedule, std::int32_t chunk,
-                 tally::raise_kind raise, std::int32_t threads) {
-  return tally::sweep_index({schedule, chunk, raise, threads});
+std::size_t cell(tally::core::schedule_kind schedule, std::int32_t chunk,
+                 tally::core::raise_kind raise, std::int32_t threads) {
+  return tally::core::sweep_index({schedule, chunk, raise, threads});
 }
 
 // The stand-in sweeps a machine of two usable CPUs at designed speed-ups: on two
@@ -119,13 +119,13 @@ TEST_F(CompareWhatIf, ShowsTheSweepBesideTheModelAndExportsIt) {
   EXPECT_EQ(swept["failure"], nullptr);
   EXPECT_EQ(swept["repetitions"], 5);
   EXPECT_EQ(swept["usable_cpus"], 2);
-  ASSERT_EQ(swept["cells"].size(), tally::sweep_step_count);
-  for (std::size_t at = 0; at < tally::sweep_step_count; ++at) {
+  ASSERT_EQ(swept["cells"].size(), tally::core::sweep_step_count);
+  for (std::size_t at = 0; at < tally::core::sweep_step_count; ++at) {
     const nlohmann::json& entry = swept["cells"][at];
     SCOPED_TRACE(entry.dump());
-    const bool fits = tally::sweep_steps[at].threads <= 2;
+    const bool fits = tally::core::sweep_steps[at].threads <= 2;
     EXPECT_EQ(entry["measured"], fits);
-    EXPECT_EQ(entry["threads"], tally::sweep_steps[at].threads);
+    EXPECT_EQ(entry["threads"], tally::core::sweep_steps[at].threads);
     EXPECT_EQ(entry["seconds"].size(), fits ? 5U : 0U);
     EXPECT_EQ(entry["threads_view"].is_null(), !fits);
     EXPECT_EQ(entry["speedup"].is_null(), !fits);
@@ -136,16 +136,17 @@ TEST_F(CompareWhatIf, ShowsTheSweepBesideTheModelAndExportsIt) {
           entry["error_percent"].get<double>(),
           (entry["predicted_speedup"].get<double>() - measured) / measured * 100.0, 1e-9);
       EXPECT_EQ(entry["threads_view"]["work"].size(),
-                static_cast<std::size_t>(tally::sweep_steps[at].threads));
+                static_cast<std::size_t>(tally::core::sweep_steps[at].threads));
     }
   }
-  const nlohmann::json& best = swept["cells"][cell(tally::schedule_kind::dynamic, 100,
-                                                   tally::raise_kind::atomic, 2)];
+  const nlohmann::json& best = swept["cells"][cell(
+      tally::core::schedule_kind::dynamic, 100, tally::core::raise_kind::atomic, 2)];
   EXPECT_NEAR(best["speedup"].get<double>(), 1.95, 1e-9);
   EXPECT_NEAR(best["speedup_ci"][0].get<double>(), 1.95, 1e-9);
   EXPECT_EQ(best["miss"], nullptr);
-  const nlohmann::json& split = swept["cells"][cell(tally::schedule_kind::static_blocks,
-                                                    0, tally::raise_kind::critical, 2)];
+  const nlohmann::json& split =
+      swept["cells"][cell(tally::core::schedule_kind::static_blocks, 0,
+                          tally::core::raise_kind::critical, 2)];
   EXPECT_EQ(split["miss"], "contention");
   EXPECT_GT(split["error_percent"].get<double>(), 5.0);
   const nlohmann::json& two = swept["best"][1];
@@ -171,7 +172,7 @@ TEST_F(CompareWhatIf, ShowsTheSweepBesideTheModelAndExportsIt) {
   // cell saying which table it is from, the five programs' then the sweep's 40 steps.
   const std::string csv_text = read_file(csv);
   const std::vector<std::vector<std::string>> rows = csv_rows(csv_text);
-  ASSERT_EQ(rows.size(), 1U + 5U + tally::sweep_step_count) << csv_text;
+  ASSERT_EQ(rows.size(), 1U + 5U + tally::core::sweep_step_count) << csv_text;
   EXPECT_EQ(rows[0][0], "table");
   for (std::size_t at = 1; at < rows.size(); ++at) {
     SCOPED_TRACE(at);

@@ -19,10 +19,10 @@
 
 namespace {
 
-using tally::compare::comparison;
-using tally::compare::program_build;
-using tally::compare::program_result;
-using tally::compare::verdict;
+using tally::analysis::comparison;
+using tally::analysis::program_result;
+using tally::analysis::verdict;
+using tally::inputs::program_build;
 using tally::testing::has_kind;
 using tally::testing::notes_of;
 using tally::testing::stock_build;
@@ -168,7 +168,7 @@ TEST(Confidence, NoiseFloorOnlyWhereTheFilesShowOneBuild) {
     EXPECT_EQ(done.floor.exists, floor);
     EXPECT_EQ(done.floor.absence, c.absence);
     EXPECT_NEAR(done.floor.difference, floor ? 3.0 : 0.0, 1e-9);
-    EXPECT_EQ(tally::compare::noise_floor_reach(done.floor) > 0.0, floor);
+    EXPECT_EQ(tally::analysis::noise_floor_reach(done.floor) > 0.0, floor);
     EXPECT_EQ(has_kind(done, "noise_floor"), floor);
     // The pair is judged as any other, but its difference is the floor itself when it
     // makes one, and lies beyond no floor.
@@ -185,7 +185,7 @@ TEST(Confidence, DriftPairedAwayFromSpeedUpsAndNotedBeyondTheNoiseFloor) {
     SCOPED_TRACE(result.name);
     EXPECT_NEAR(result.drift_percent, 10.0 / 1.05, 0.05);
     EXPECT_GT(result.drift.range.low, 0.0);
-    EXPECT_NEAR(result.speedup, tally::compare::is_serial(result) ? 1.0 : 2.0, 1e-9);
+    EXPECT_NEAR(result.speedup, tally::analysis::is_serial(result) ? 1.0 : 2.0, 1e-9);
     // Only the millisecond tick's width is left of the drift.
     EXPECT_LT(result.speedup_ci.high - result.speedup_ci.low, 0.01);
     EXPECT_EQ(result.outliers, 0);
@@ -229,7 +229,7 @@ TEST(Confidence, SuspectSpeedUpsAreNotedOnlyWhenTheirWholeIntervalIs) {
   for (program_result& result : done.results) {
     result.bound = 2.0;
   }
-  done.notes = tally::compare::notes_on(done);
+  done.notes = tally::analysis::notes_on(done);
   EXPECT_GT(done.results[4].speedup, 2.0);
   EXPECT_TRUE(notes_of(done, "too_efficient", "tally_par_d").empty());
   EXPECT_TRUE(notes_of(done, "above_bound", "tally_par_d").empty());
@@ -313,7 +313,7 @@ TEST(Confidence, VerdictsAreNoDifferenceTheTickOrTheNoiseFloorCouldMake) {
       }
       done.results.push_back(result);
     }
-    tally::compare::assess(done);
+    tally::analysis::assess(done);
     const verdict& judged = verdict_of(done, "tally_par_a", "tally_par_c");
     EXPECT_EQ(judged.decided, c.decided);
     // No interval of no width, however the readings tie.
@@ -321,7 +321,7 @@ TEST(Confidence, VerdictsAreNoDifferenceTheTickOrTheNoiseFloorCouldMake) {
     EXPECT_LT(done.floor.ci.low, done.floor.ci.high);
     for (const program_result& result : done.results) {
       EXPECT_LT(result.median_ci.low, result.median_ci.high) << result.name;
-      if (!tally::compare::is_serial(result)) {
+      if (!tally::analysis::is_serial(result)) {
         EXPECT_LT(result.speedup_ci.low, result.speedup_ci.high) << result.name;
       }
     }
@@ -358,7 +358,7 @@ TEST(Confidence, EfficiencyIsOverTheTeamThatRan) {
       result.seconds = std::vector<double>(10, 0.3);
       done.results.push_back(result);
     }
-    tally::compare::assess(done);
+    tally::analysis::assess(done);
     EXPECT_DOUBLE_EQ(done.results[1].efficiency, done.results[1].speedup / c.team);
   }
 }
@@ -401,7 +401,7 @@ TEST(Confidence, ForeseesTheRoundsAPrecisionNeeds) {
   };
   for (const foresight_case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.widest << "% after " << c.rounds);
-    EXPECT_EQ(tally::compare::rounds_for_precision(c.widest, c.target, c.rounds),
+    EXPECT_EQ(tally::analysis::rounds_for_precision(c.widest, c.target, c.rounds),
               c.needed);
   }
 }
@@ -451,11 +451,11 @@ TEST(PairDisagreement, SaysWhenTheMediansQuotientLiesOutsideTheRatiosInterval) {
     here.against = other;
     if (c.grouped) {
       here.transfer_groups_seen =
-          tally::compare::transfer_groups{{0, 1, 2, 3, 5, 6, 7, 8}, {4}};
+          tally::analysis::transfer_groups{{0, 1, 2, 3, 5, 6, 7, 8}, {4}};
     }
-    const auto pairs = tally::compare::pair_builds(here, *other);
+    const auto pairs = tally::analysis::pair_builds(here, *other);
     ASSERT_EQ(pairs.size(), 1U);
-    EXPECT_EQ(tally::compare::pair_disagreement(here, pairs.front()), c.line);
+    EXPECT_EQ(tally::analysis::pair_disagreement(here, pairs.front()), c.line);
   }
 }
 
@@ -479,11 +479,11 @@ TEST(PairDisagreement, SaysNothingOfWhatTheMediansTicksAloneMake) {
     result.seconds = std::vector<double>(10, c.theirs);
     other->results = {result};
     here.against = other;
-    tally::compare::build_pair pair;
+    tally::analysis::build_pair pair;
     pair.name = "tally_par_a";
     pair.rounds = 10;
     pair.medians_quotient = c.quotient;
-    EXPECT_EQ(tally::compare::pair_disagreement(here, pair).empty(), !c.said);
+    EXPECT_EQ(tally::analysis::pair_disagreement(here, pair).empty(), !c.said);
   }
 }
 
@@ -517,14 +517,14 @@ TEST(PredictionsBeyondBound, NoteEachPredictionShownAboveItsBound) {
     program_result parallel;
     parallel.name = "tally_par_a";
     parallel.bound = 1.77;
-    tally::compare::explanation why;
+    tally::analysis::explanation why;
     why.round_speedups.assign(c.rounds, c.value);
     why.round_predicted.value = c.value;
     why.round_predicted.range = {1.72, c.high};
     parallel.why = why;
     done.results = {serial, parallel};
     done.round_costs.resize(c.rounds);
-    const auto notes = tally::compare::predictions_beyond_bound(done);
+    const auto notes = tally::analysis::predictions_beyond_bound(done);
     ASSERT_EQ(notes.size(), c.note.empty() ? 0U : 1U);
     if (!c.note.empty()) {
       EXPECT_EQ(notes.front().kind, "predicted_above_bound");
@@ -542,8 +542,8 @@ comparison over_rounds(std::size_t rounds, double precision_percent) {
   for (std::size_t round = 0; round < rounds; ++round) {
     seconds.push_back(0.4 + 0.001 * static_cast<double>(round % 3));
   }
-  comparison done = tally::testing::stock_rounds(
-      std::vector<std::vector<double>>(std::size(tally::program_variants), seconds));
+  comparison done = tally::testing::stock_rounds(std::vector<std::vector<double>>(
+      std::size(tally::core::program_variants), seconds));
   done.used.precision_percent = precision_percent;
   return done;
 }
@@ -583,9 +583,9 @@ TEST(RoundsAllowance, IsDecidedFromTheRoundsCount) {
     SCOPED_TRACE(std::to_string(c.rounds) + " rounds, precision " +
                  std::to_string(c.precision));
     comparison done = over_rounds(c.rounds, c.precision);
-    tally::compare::assess(done);
+    tally::analysis::assess(done);
     EXPECT_EQ(done.rounds.enough, c.enough);
-    EXPECT_EQ(done.rounds.fewest, tally::compare::fewest_rounds_to_judge);
+    EXPECT_EQ(done.rounds.fewest, tally::analysis::fewest_rounds_to_judge);
     EXPECT_EQ(done.rounds.lacking, c.lacking);
     EXPECT_EQ(done.rounds.more, c.more);
   }
@@ -610,17 +610,17 @@ TEST(RoundsAllowance, DecidesEachBaselineChangeFromItsOwnRuns) {
     SCOPED_TRACE(std::to_string(c.now) + " runs now, " + std::to_string(c.earlier) +
                  " then");
     const comparison done = over_rounds(c.now, 0.0);
-    tally::compare::baseline_comparison against;
+    tally::analysis::baseline_comparison against;
     for (const program_result& result : done.results) {
-      tally::compare::baseline_change change;
+      tally::analysis::baseline_change change;
       change.name = result.name;
       change.runs = std::min(c.now, c.earlier);
       change.earlier_runs = c.earlier;
-      change.speedup_runs = tally::compare::is_serial(result) ? 0 : change.runs;
+      change.speedup_runs = tally::analysis::is_serial(result) ? 0 : change.runs;
       against.changes.push_back(change);
     }
     against.machine_runs = std::min(c.now, c.earlier);
-    tally::compare::decide_baseline_runs(against, done);
+    tally::analysis::decide_baseline_runs(against, done);
     EXPECT_EQ(against.enough_runs, c.enough);
     EXPECT_EQ(against.machine_enough_runs, c.enough);
     EXPECT_EQ(against.earlier_enough_runs, c.earlier_enough);
@@ -628,7 +628,7 @@ TEST(RoundsAllowance, DecidesEachBaselineChangeFromItsOwnRuns) {
     EXPECT_EQ(against.fewest_runs, std::min(c.now, c.earlier));
     EXPECT_EQ(against.earlier_fewest_runs, c.earlier);
     EXPECT_EQ(against.later_fewest_runs, c.now);
-    for (const tally::compare::baseline_change& change : against.changes) {
+    for (const tally::analysis::baseline_change& change : against.changes) {
       EXPECT_EQ(change.enough_runs, c.enough) << change.name;
       EXPECT_EQ(change.speedup_enough_runs, change.speedup_runs > 0 && c.enough)
           << change.name;
@@ -645,11 +645,11 @@ TEST(RoundsAllowance, DecidesEachBuildPairFromTheRoundsItTook) {
     SCOPED_TRACE(std::to_string(rounds) + " rounds");
     const comparison here = over_rounds(rounds, 0.0);
     const comparison other = over_rounds(rounds, 0.0);
-    const std::vector<tally::compare::build_pair> pairs =
-        tally::compare::pair_builds(here, other);
+    const std::vector<tally::analysis::build_pair> pairs =
+        tally::analysis::pair_builds(here, other);
     ASSERT_EQ(pairs.size(), here.results.size());
-    for (const tally::compare::build_pair& pair : pairs) {
-      EXPECT_EQ(pair.enough_rounds, rounds >= tally::compare::fewest_rounds_to_judge)
+    for (const tally::analysis::build_pair& pair : pairs) {
+      EXPECT_EQ(pair.enough_rounds, rounds >= tally::analysis::fewest_rounds_to_judge)
           << pair.name;
     }
   }

@@ -8,7 +8,7 @@
 
 namespace {
 
-using tally::compare::cost_over_rounds;
+using tally::analysis::cost_over_rounds;
 
 TEST(CostText, GivesTheIntervalOrWhatTheMachineCannotTell) {
   struct text_case {
@@ -46,8 +46,8 @@ TEST(CostText, GivesTheIntervalOrWhatTheMachineCannotTell) {
   };
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tally::compare::cost_text(c.cost), c.full);
-    EXPECT_EQ(tally::compare::short_cost_text(c.cost), c.short_form);
+    EXPECT_EQ(tally::report::cost_text(c.cost), c.full);
+    EXPECT_EQ(tally::report::short_cost_text(c.cost), c.short_form);
   }
 }
 
@@ -66,7 +66,7 @@ TEST(TimeRange, SaysTheUnitOnceAndOneFigureForOne) {
       {1.2e-3, 3.4e-3, "1.2–3.4 ms"},
   };
   for (const range_case& c : cases) {
-    EXPECT_EQ(tally::compare::time_range(c.least, c.most), c.shown);
+    EXPECT_EQ(tally::text::time_range(c.least, c.most), c.shown);
   }
 }
 

@@ -49,7 +49,7 @@ TEST(CountRun, PrintsFourLinesWithTheTickDifferenceAsSeconds) {
     };
 
     const int status =
-        tally::run_count_and_report_on(count_one, read_ticks, out, err, "t");
+        tally::core::run_count_and_report_on(count_one, read_ticks, out, err, "t");
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(reading, 2);
@@ -80,7 +80,7 @@ TEST(CountRun, TimesOnlyTheCountStepOverTheFixedRange) {
     prime_count = 204648;
   };
 
-  EXPECT_EQ(tally::run_count_and_report_on(step, read_ticks, out, stderr, "t"), 0);
+  EXPECT_EQ(tally::core::run_count_and_report_on(step, read_ticks, out, stderr, "t"), 0);
   EXPECT_EQ(contents(out),
             "Range to check for Primes: 1000001 - 4000000\n\n\n"
             "Found 204648 primes in 0.042 seconds\n");
@@ -103,7 +103,8 @@ TEST(CountRun, WritesNothingBetweenTheTwoClockReadings) {
   };
   const auto no_primes = [](std::int32_t, std::int32_t, std::int32_t&) {};
 
-  EXPECT_EQ(tally::run_count_and_report_on(no_primes, read_ticks, out, err, "t"), 0);
+  EXPECT_EQ(tally::core::run_count_and_report_on(no_primes, read_ticks, out, err, "t"),
+            0);
   const std::string range_lines = "Range to check for Primes: 1000001 - 4000000\n\n";
   const std::vector<long> expected_out(2, static_cast<long>(range_lines.size()));
   EXPECT_EQ(out_at_reading, expected_out);
@@ -121,8 +122,9 @@ TEST(CountRun, ReportsAnOutputThatCannotBeWrittenAndFails) {
   const auto read_ticks = [] { return std::int32_t{0}; };
   const auto no_primes = [](std::int32_t, std::int32_t, std::int32_t&) {};
 
-  EXPECT_EQ(tally::run_count_and_report_on(no_primes, read_ticks, full, err, "tally_x"),
-            1);
+  EXPECT_EQ(
+      tally::core::run_count_and_report_on(no_primes, read_ticks, full, err, "tally_x"),
+      1);
   EXPECT_EQ(contents(err), "tally_x: write error: No space left on device\n");
   std::fclose(full);
   std::fclose(err);

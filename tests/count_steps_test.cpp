@@ -18,9 +18,9 @@
 namespace {
 
 // The programs' own steps, as they run them.
-constexpr tally::step_variant par_a = tally::step_of("tally_par_a");
-constexpr tally::step_variant par_c = tally::step_of("tally_par_c");
-constexpr tally::step_variant par_d = tally::step_of("tally_par_d");
+constexpr tally::core::step_variant par_a = tally::core::step_of("tally_par_a");
+constexpr tally::core::step_variant par_c = tally::core::step_of("tally_par_c");
+constexpr tally::core::step_variant par_d = tally::core::step_of("tally_par_d");
 
 // A hold on the range's first candidate: the thread that tests it waits there until
 // the other thread has tested `release_after` candidates of index below
@@ -52,7 +52,7 @@ struct candidate_record {
   candidate_record(std::int32_t start, std::int32_t end)
       : range_start(start),
         range_end(end),
-        candidates(tally::candidate_count(start, end)),
+        candidates(tally::core::candidate_count(start, end)),
         times_tested(static_cast<std::size_t>(candidates)),
         tested_by(static_cast<std::size_t>(candidates)) {}
 };
@@ -113,7 +113,7 @@ std::int32_t record_candidate(std::int32_t candidate) {
 
 // Runs `step`, instantiated with `record_candidate`, over the record's range and
 // returns the count it gives.
-std::int32_t run_recorded(tally::count_step_fn step, candidate_record& record) {
+std::int32_t run_recorded(tally::core::count_step_fn step, candidate_record& record) {
   active_record = &record;
   std::int32_t count = 0;
   step(record.range_start, record.range_end, count);
@@ -126,7 +126,7 @@ std::int32_t run_recorded(tally::count_step_fn step, candidate_record& record) {
 // returns the number of candidates tested by a thread other than `expected_thread`
 // names, given the candidate's index and the holder's thread number.
 template <typename ExpectedThread>
-std::int32_t tested_elsewhere_when_held(tally::count_step_fn step,
+std::int32_t tested_elsewhere_when_held(tally::core::count_step_fn step,
                                         candidate_record& record,
                                         std::int32_t release_below,
                                         std::int32_t release_after,
@@ -155,8 +155,8 @@ std::int32_t tested_elsewhere_when_held(tally::count_step_fn step,
 
 struct step_case {
   const char* name;
-  tally::count_step_fn with_is_prime;
-  tally::count_step_fn recording;
+  tally::core::count_step_fn with_is_prime;
+  tally::core::count_step_fn recording;
 };
 
 void PrintTo(const step_case& step, std::ostream* os) { *os << step.name; }
@@ -193,7 +193,7 @@ TEST_P(CountStep, CountsWhatTheSerialCountCounts) {
   for (const range_case& range : range_cases) {
     SCOPED_TRACE(range.what);
     std::int32_t serial = 0;
-    tally::serial_count(range.range_start, range.range_end, serial);
+    tally::core::serial_count(range.range_start, range.range_end, serial);
     std::int32_t parallel = 0;
     GetParam().with_is_prime(range.range_start, range.range_end, parallel);
     EXPECT_EQ(parallel, serial);
@@ -202,7 +202,7 @@ TEST_P(CountStep, CountsWhatTheSerialCountCounts) {
 
 TEST_P(CountStep, LosesNoRaiseOverRepeatedRuns) {
   std::int32_t serial = 0;
-  tally::serial_count(1000001, 1400000, serial);
+  tally::core::serial_count(1000001, 1400000, serial);
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
     std::int32_t parallel = 0;

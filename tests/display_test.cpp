@@ -34,7 +34,7 @@ TEST(Displayed, ReplacesControlsAndBrokenBytesAndKeepsText) {
   };
   for (const display_case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tally::compare::displayed(c.text, c.longest), c.shown);
+    EXPECT_EQ(tally::text::displayed(c.text, c.longest), c.shown);
   }
 }
 
@@ -72,15 +72,14 @@ TEST(Displayed, ReplacesBidirectionalControlsAsOtherControls) {
   };
   for (const bidi_case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tally::compare::displayed(c.text, 80), c.shown);
-    EXPECT_EQ(tally::compare::quoted(c.text, 80), c.quoted);
+    EXPECT_EQ(tally::text::displayed(c.text, 80), c.shown);
+    EXPECT_EQ(tally::text::quoted(c.text, 80), c.quoted);
   }
 }
 
 TEST(Quoted, EscapesQuotesBackslashesAndLineFeedsWithinTheRule) {
-  EXPECT_EQ(tally::compare::quoted("say \"hi\"\\\n\x1b", 80),
-            "\"say \\\"hi\\\"\\\\\\n?\"");
-  EXPECT_EQ(tally::compare::quoted("abcdef", 4), "\"abcd\"...");
+  EXPECT_EQ(tally::text::quoted("say \"hi\"\\\n\x1b", 80), "\"say \\\"hi\\\"\\\\\\n?\"");
+  EXPECT_EQ(tally::text::quoted("abcdef", 4), "\"abcd\"...");
 }
 
 }  // namespace

@@ -24,8 +24,10 @@
 
 namespace {
 
-using tally::compare::comparison;
-using tally::compare::program_result;
+namespace text = tally::text;
+
+using tally::analysis::comparison;
+using tally::analysis::program_result;
 
 // The row of `program` in the CSV `rows`, without its line feed.
 std::string csv_row(const std::string& rows, const std::string& program) {
@@ -73,7 +75,7 @@ TEST(Exports, GiveEveryColumnOfSecondsInTheCsvFourPlaces) {
   result.max = 0.1617;
   result.median_ci = {0.1614, 0.1616};
   done.results = {result};
-  tally::compare::decide_by_rounds(done);
+  tally::analysis::decide_by_rounds(done);
   auto other = std::make_shared<comparison>();
   program_result theirs = result;
   for (double& seconds : theirs.seconds) {
@@ -82,9 +84,9 @@ TEST(Exports, GiveEveryColumnOfSecondsInTheCsvFourPlaces) {
   theirs.median = 0.2423;
   other->results = {theirs};
   done.against = other;
-  done.pairs = tally::compare::pair_builds(done, *other);
-  tally::compare::baseline_comparison against;
-  tally::compare::baseline_change change;
+  done.pairs = tally::analysis::pair_builds(done, *other);
+  tally::analysis::baseline_comparison against;
+  tally::analysis::baseline_change change;
   change.name = result.name;
   change.median = 0.1615;
   change.earlier_median = 0.1715;
@@ -104,8 +106,8 @@ TEST(Exports, GiveEveryColumnOfSecondsInTheCsvFourPlaces) {
       {"median_high", 0.1616, false}, {"against_median", 0.2423, false},
       {"median", 0.1615, true},       {"earlier_median", 0.1715, true},
   };
-  const std::string rows = tally::compare::csv_export(done);
-  const std::string saved_rows = tally::compare::saved_runs_csv(saved);
+  const std::string rows = tally::report::csv_export(done);
+  const std::string saved_rows = tally::report::saved_runs_csv(saved);
   for (const column_case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + (c.saved ? " of the saved runs" : ""));
     char expected[32];
@@ -138,7 +140,7 @@ TEST(Exports, CarryTheNoiseFloorOrWhyThereIsNone) {
     result.name = "tally_serial";
     result.seconds.assign(5, 0.4);
     done.results = {result};
-    tally::compare::decide_by_rounds(done);
+    tally::analysis::decide_by_rounds(done);
     if (c.exists) {
       done.floor.difference = 0.39;
       done.floor.ci = {0.0, 0.8};
@@ -147,7 +149,7 @@ TEST(Exports, CarryTheNoiseFloorOrWhyThereIsNone) {
       done.floor.absence = absence;
     }
     const nlohmann::json document =
-        nlohmann::json::parse(tally::compare::json_export(done));
+        nlohmann::json::parse(tally::report::json_export(done));
     EXPECT_EQ(document["noise_floor"], c.floor);
     EXPECT_EQ(document["no_noise_floor"], c.none);
   }
@@ -178,13 +180,13 @@ TEST(Exports, KeepTheMachinesReadingsAtStartAndEndAPair) {
     result.name = "tally_serial";
     result.seconds.assign(5, 0.4);
     done.results = {result};
-    tally::compare::decide_by_rounds(done);
+    tally::analysis::decide_by_rounds(done);
     done.host.start.governors = c.start;
     done.host.end.governors = c.end;
     done.host.start.frequencies_mhz = {2000.0, 2100.0};
     done.host.end.frequencies_mhz = {2000.0, 2100.0};
     const nlohmann::json machine =
-        nlohmann::json::parse(tally::compare::json_export(done))["machine"];
+        nlohmann::json::parse(tally::report::json_export(done))["machine"];
     EXPECT_EQ(machine["governor"], c.expected);
     EXPECT_EQ(machine["frequency_mhz"],
               nlohmann::json::array({{2000.0, 2100.0}, {2000.0, 2100.0}}));
@@ -225,19 +227,19 @@ TEST(Exports, CarryTheRatioByRoundTheMediansQuotientAndTheirDisagreement) {
     result.seconds = c.theirs;
     other->results = {result};
     here.against = other;
-    here.pairs = tally::compare::pair_builds(here, *other);
+    here.pairs = tally::analysis::pair_builds(here, *other);
     ASSERT_EQ(here.pairs.size(), 1U);
-    const std::string line = tally::compare::pair_disagreement(here, here.pairs.front());
+    const std::string line = tally::analysis::pair_disagreement(here, here.pairs.front());
     ASSERT_EQ(line.empty(), !c.differed) << line;
 
     const nlohmann::json paired =
-        nlohmann::json::parse(tally::compare::json_export(here))["pairs"][0];
+        nlohmann::json::parse(tally::report::json_export(here))["pairs"][0];
     ASSERT_TRUE(paired.contains("medians_quotient")) << paired;
     EXPECT_NEAR(paired["medians_quotient"].get<double>(), c.quotient, 1e-12);
     EXPECT_EQ(paired["rounds_differed"],
               c.differed ? nlohmann::json(line) : nlohmann::json());
 
-    const std::string rows = tally::compare::csv_export(here);
+    const std::string rows = tally::report::csv_export(here);
     EXPECT_NE(rows.find(",ratio_by_round,ratio_by_round_low,ratio_by_round_high,"
                         "pair_verdict,medians_quotient,rounds_differed,faster_than\n"),
               std::string::npos)
@@ -250,7 +252,7 @@ TEST(Exports, CarryTheRatioByRoundTheMediansQuotientAndTheirDisagreement) {
                                ","))
         << rows;
 
-    const std::string table = tally::compare::markdown_export(here);
+    const std::string table = tally::report::markdown_export(here);
     EXPECT_NE(table.find("| Program | --dir [s] | --against [s] | Ratio by round | 95% "
                          "interval |"),
               std::string::npos)
@@ -279,17 +281,17 @@ TEST(Exports, SayWhichRoundsWereDisturbed) {
   parallel.threads = 2;
   parallel.seconds.assign(transfers.size(), 0.2);
   done.results = {serial, parallel};
-  tally::compare::assess(done);
+  tally::analysis::assess(done);
   for (const double transfer : transfers) {
-    tally::compare::round_findings round;
+    tally::analysis::round_findings round;
     round.threads = 2;
     round.transfer_seconds = transfer;
     round.transfers = 1000;
     done.round_costs.push_back(round);
   }
-  tally::compare::assess_by_state(done);
+  tally::analysis::assess_by_state(done);
   const nlohmann::json states =
-      nlohmann::json::parse(tally::compare::json_export(done))["machine_states"];
+      nlohmann::json::parse(tally::report::json_export(done))["machine_states"];
   EXPECT_EQ(states["rounds"], nlohmann::json::parse(R"(["near", "far", "near", "near",
       "far", "near", null, "near", "far", "near"])"));
   EXPECT_EQ(states["disturbed_rounds"], nlohmann::json::array({6}));
@@ -298,9 +300,9 @@ TEST(Exports, SayWhichRoundsWereDisturbed) {
 
   // Without one, the list is empty.
   done.round_costs[6].transfer_seconds = 50e-9;
-  tally::compare::assess_by_state(done);
+  tally::analysis::assess_by_state(done);
   EXPECT_EQ(nlohmann::json::parse(
-                tally::compare::json_export(done))["machine_states"]["disturbed_rounds"],
+                tally::report::json_export(done))["machine_states"]["disturbed_rounds"],
             nlohmann::json::array());
 }
 
@@ -308,19 +310,19 @@ TEST(Exports, SayWhichRoundsWereDisturbed) {
 // saying it was paired and, after a second look at the rounds, whether that look
 // confirmed it.
 TEST(Exports, RecordTheGateOnThePairsAndWhetherASecondLookConfirmedIt) {
-  tally::compare::build_pair slower;
+  tally::analysis::build_pair slower;
   slower.name = "tally_par_d";
   slower.ratio = 1.1;
   slower.ci = {1.08, 1.12};
   slower.rounds = 10;
   slower.verdict = "slower";
-  tally::compare::build_pair alike = slower;
+  tally::analysis::build_pair alike = slower;
   alike.ratio = 1.0;
   alike.ci = {0.99, 1.01};
   alike.verdict = "cannot_tell";
   struct gate_case {
     const char* what;
-    std::optional<std::vector<tally::compare::build_pair>> second;
+    std::optional<std::vector<tally::analysis::build_pair>> second;
     nlohmann::json gate;
   };
   const gate_case cases[] = {
@@ -332,14 +334,14 @@ TEST(Exports, RecordTheGateOnThePairsAndWhetherASecondLookConfirmedIt) {
         {"paired", true},
         {"confirmed", nullptr}}},
       {"confirmed",
-       std::vector<tally::compare::build_pair>{slower},
+       std::vector<tally::analysis::build_pair>{slower},
        {{"threshold", 5.0},
         {"outcome", "failed"},
         {"slower", {"tally_par_d"}},
         {"paired", true},
         {"confirmed", true}}},
       {"not confirmed",
-       std::vector<tally::compare::build_pair>{alike},
+       std::vector<tally::analysis::build_pair>{alike},
        {{"threshold", 5.0},
         {"outcome", "passed"},
         {"slower", nlohmann::json::array()},
@@ -352,8 +354,8 @@ TEST(Exports, RecordTheGateOnThePairsAndWhetherASecondLookConfirmedIt) {
     done.against = std::make_shared<const comparison>();
     done.pairs = {slower};
     done.second_look = c.second;
-    tally::compare::record_paired_gate(done, 5.0);
-    EXPECT_EQ(nlohmann::json::parse(tally::compare::json_export(done))["gate"], c.gate);
+    tally::analysis::record_paired_gate(done, 5.0);
+    EXPECT_EQ(nlohmann::json::parse(tally::report::json_export(done))["gate"], c.gate);
   }
 }
 
@@ -406,10 +408,10 @@ comparison explained_by_hand() {
   done.prime_count = 204'648;
   const double medians[] = {0.4460, 0.2540, 0.2551, 0.2447, 0.2273};
   const double speedups[] = {1.0, 1.7431, 1.7362, 1.8187, 1.9641};
-  tally::compare::probe_findings probe;
+  tally::analysis::probe_findings probe;
   for (std::size_t at = 0; at < 5; ++at) {
     program_result result;
-    result.name = tally::program_variants[at].name;
+    result.name = tally::core::program_variants[at].name;
     result.threads = at == 0 ? 1 : 2;
     for (std::size_t round = 0; round < 6; ++round) {
       result.seconds.push_back(medians[at] * (1.02 + 0.01 * static_cast<double>(round)));
@@ -432,7 +434,7 @@ comparison explained_by_hand() {
       step.view.threads = {{100, 1000, 1, 1, 0, 0.2, 0.0, 0.0, 0.2, {}},
                            {100, 1000, 1, 1, 1, 0.2, 0.0, 0.0, 0.2, {}}};
       probe.steps.push_back(step);
-      tally::compare::explanation why;
+      tally::analysis::explanation why;
       why.step = at - 1;
       why.predicted.speedup = 1.5 + 0.111 * static_cast<double>(at);
       why.round_speedups = std::vector<double>(6, 1.9);
@@ -442,61 +444,63 @@ comparison explained_by_hand() {
     done.results.push_back(result);
   }
   done.probe = probe;
-  done.round_costs = std::vector<tally::compare::round_findings>(6);
-  tally::compare::decide_by_rounds(done);
+  done.round_costs = std::vector<tally::analysis::round_findings>(6);
+  tally::analysis::decide_by_rounds(done);
   return done;
 }
 
 // Each program's median, speed-up and prediction, in one comparison, is the one figure
 // of the model in every writer, to the places each prints.
 TEST(Exports, EveryWriterPrintsTheModelsFigures) {
-  using tally::compare::formatted;
+  using tally::text::formatted;
   const comparison done = explained_by_hand();
-  const nlohmann::json json = nlohmann::json::parse(tally::compare::json_export(done));
-  const std::string csv = tally::compare::csv_export(done);
-  const std::string markdown = tally::compare::markdown_export(done);
-  const std::string html = tally::compare::html_export(done, {});
-  const std::string summary = tally::compare::summary_report(done);
-  const std::string why = tally::compare::why_report(done);
+  const nlohmann::json json = nlohmann::json::parse(tally::report::json_export(done));
+  const std::string csv = tally::report::csv_export(done);
+  const std::string markdown = tally::report::markdown_export(done);
+  const std::string html = tally::report::html_export(done, {});
+  const std::string summary = tally::report::summary_report(done);
+  const std::string why = tally::report::why_report(done);
   for (std::size_t at = 0; at < done.results.size(); ++at) {
     const program_result& result = done.results[at];
     SCOPED_TRACE(result.name);
     const double predicted =
-        result.why ? tally::compare::prediction_shown(*result.why).speedup : 0.0;
+        result.why ? tally::analysis::prediction_shown(*result.why).speedup : 0.0;
     EXPECT_EQ(json["results"][at]["median"].get<double>(), result.median);
     EXPECT_EQ(json["results"][at]["speedup"].get<double>(), result.speedup);
-    EXPECT_EQ(cell_of(csv, result.name, "median"), formatted("%.4f", result.median));
-    EXPECT_EQ(cell_of(csv, result.name, "speedup"), formatted("%.4f", result.speedup));
+    EXPECT_EQ(cell_of(csv, result.name, "median"),
+              text::formatted("%.4f", result.median));
+    EXPECT_EQ(cell_of(csv, result.name, "speedup"),
+              text::formatted("%.4f", result.speedup));
     const std::vector<std::string> row =
         words_of(line_from(markdown, "| `" + result.name + "`"));
     ASSERT_GE(row.size(), 6u) << markdown;
-    EXPECT_EQ(row[1], formatted("%.3f", result.median));
-    EXPECT_EQ(row[5], formatted("%.2f", result.speedup));
+    EXPECT_EQ(row[1], text::formatted("%.3f", result.median));
+    EXPECT_EQ(row[5], text::formatted("%.2f", result.speedup));
     const std::vector<std::string> page =
         html_cells(line_from(html, "<tr><th scope=\"row\"><code>" + result.name));
     ASSERT_GE(page.size(), 5u) << html;
-    EXPECT_EQ(page[0], formatted("%.3f", result.median));
-    EXPECT_EQ(page[4], formatted("%.2f", result.speedup));
+    EXPECT_EQ(page[0], text::formatted("%.3f", result.median));
+    EXPECT_EQ(page[4], text::formatted("%.2f", result.speedup));
     const std::vector<std::string> line = words_of(line_from(summary, result.name + " "));
     ASSERT_GE(line.size(), 5u) << summary;
-    EXPECT_EQ(line[1], formatted("%.3f", result.median));
-    EXPECT_EQ(line[4], formatted("%.2f", result.speedup));
+    EXPECT_EQ(line[1], text::formatted("%.3f", result.median));
+    EXPECT_EQ(line[4], text::formatted("%.2f", result.speedup));
     if (!result.why) {
       continue;
     }
     EXPECT_EQ(json["results"][at]["predicted_speedup"].get<double>(), predicted);
     EXPECT_EQ(cell_of(csv, result.name, "predicted_speedup"),
-              formatted("%.4f", predicted));
-    EXPECT_EQ(row.back(), formatted("%.2f", predicted));
+              text::formatted("%.4f", predicted));
+    EXPECT_EQ(row.back(), text::formatted("%.2f", predicted));
     const std::vector<std::string> explained = html_cells(line_from(
         html, "<tr><th scope=\"row\"><code>" + result.name, "id=\"predicted-table\""));
     ASSERT_GE(explained.size(), 2u) << html;
-    EXPECT_EQ(explained[0], formatted("%.2f", result.speedup));
-    EXPECT_EQ(explained[1], formatted("%.2f", predicted));
+    EXPECT_EQ(explained[0], text::formatted("%.2f", result.speedup));
+    EXPECT_EQ(explained[1], text::formatted("%.2f", predicted));
     const std::vector<std::string> reason = words_of(line_from(why, result.name + " "));
     ASSERT_GE(reason.size(), 3u) << why;
-    EXPECT_EQ(reason[1], formatted("%.2f", result.speedup));
-    EXPECT_EQ(reason[2], formatted("%.2f", predicted));
+    EXPECT_EQ(reason[1], text::formatted("%.2f", result.speedup));
+    EXPECT_EQ(reason[2], text::formatted("%.2f", predicted));
   }
 }
 
@@ -532,7 +536,7 @@ TEST(Exports, ShowNoIntervalAndNoVerdictFromFewerThanFiveRounds) {
     made.used.runs = c.rounds;
     made.used.warmup_runs = 0;
     const comparison done = tally::testing::assessed(made);
-    const std::string report = tally::compare::terminal_report(done);
+    const std::string report = tally::report::terminal_report(done);
     const std::size_t row = report.find("\ntally_par_d ");
     ASSERT_NE(row, std::string::npos) << report;
     const std::string par_d = report.substr(row + 1, report.find('\n', row + 1) - row);
@@ -553,7 +557,7 @@ TEST(Exports, ShowNoIntervalAndNoVerdictFromFewerThanFiveRounds) {
     EXPECT_EQ(tally::testing::says(report, line), !decided) << report;
 
     const nlohmann::json document =
-        nlohmann::json::parse(tally::compare::json_export(done));
+        nlohmann::json::parse(tally::report::json_export(done));
     for (const nlohmann::json& entry : document["results"]) {
       EXPECT_EQ(entry["median_ci"].is_null(), !decided) << entry["program"];
       EXPECT_EQ(entry["speedup_ci"].is_null(), !decided) << entry["program"];
@@ -564,13 +568,13 @@ TEST(Exports, ShowNoIntervalAndNoVerdictFromFewerThanFiveRounds) {
       EXPECT_EQ(judged["ci"].is_null(), !decided) << judged;
     }
     // tally_par_d's row: its interval's four cells empty or filled.
-    const std::string rows = tally::compare::csv_export(done);
+    const std::string rows = tally::report::csv_export(done);
     const std::size_t csv_at = rows.find("\ntally_par_d,");
     ASSERT_NE(csv_at, std::string::npos) << rows;
     EXPECT_EQ(rows.substr(csv_at).find(",,,,") != std::string::npos, !decided) << rows;
-    const std::string table = tally::compare::markdown_export(done);
+    const std::string table = tally::report::markdown_export(done);
     const std::string speedup_alone =
-        tally::compare::formatted("| %.2f | – |", done.results[4].speedup);
+        tally::text::formatted("| %.2f | – |", done.results[4].speedup);
     EXPECT_EQ(table.find(speedup_alone) != std::string::npos, !decided) << table;
     EXPECT_EQ(table.find("fewer than 5 rounds decide nothing") != std::string::npos,
               !decided)

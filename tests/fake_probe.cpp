@@ -57,10 +57,11 @@ std::string probe_fault() {
 
 // One step per distinct step of the four parallel programs, as the probe runs them,
 // with the programs that run each.
-std::vector<std::pair<tally::step_variant, std::vector<std::string>>> probed_steps() {
-  std::vector<std::pair<tally::step_variant, std::vector<std::string>>> steps;
-  for (const tally::program_variant& program : tally::program_variants) {
-    if (program.step.schedule == tally::schedule_kind::serial) {
+std::vector<std::pair<tally::core::step_variant, std::vector<std::string>>>
+probed_steps() {
+  std::vector<std::pair<tally::core::step_variant, std::vector<std::string>>> steps;
+  for (const tally::core::program_variant& program : tally::core::program_variants) {
+    if (program.step.schedule == tally::core::schedule_kind::serial) {
       continue;
     }
     const auto found = std::find_if(steps.begin(), steps.end(), [&](const auto& step) {
@@ -80,7 +81,7 @@ std::map<std::int32_t, std::vector<std::int32_t>> probed_teams() {
   std::map<std::int32_t, std::set<std::int32_t>> chunks;
   for (const auto& [step, programs] : probed_steps()) {
     chunks[step.threads];
-    if (step.schedule == tally::schedule_kind::dynamic) {
+    if (step.schedule == tally::core::schedule_kind::dynamic) {
       chunks[step.threads].insert(step.chunk);
     }
   }
@@ -134,7 +135,7 @@ std::string round_costs_document(const std::string& fault) {
 // `--sweep [--repeats N] [--usable CPUS] [--progress]`, as the probe takes them: a
 // machine of two usable CPUs, or of fewer when asked.
 int sweep(int argc, char** argv, const std::string& fault) {
-  std::int32_t repetitions = tally::sweep_default_repetitions;
+  std::int32_t repetitions = tally::core::sweep_default_repetitions;
   std::int32_t usable = 2;
   bool progress = false;
   for (int at = 2; at < argc; ++at) {

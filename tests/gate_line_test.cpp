@@ -13,9 +13,9 @@
 
 namespace {
 
-using tally::compare::baseline_change;
-using tally::compare::build_pair;
-using tally::compare::comparison;
+using tally::analysis::baseline_change;
+using tally::analysis::build_pair;
+using tally::analysis::comparison;
 
 // A parallel program's change in speed-up from a saved run, in percent, with its
 // interval, from ten rounds on both sides.
@@ -61,10 +61,10 @@ TEST(GateLine, SaysAGateOnASavedRunComparesTwoSeparateRuns) {
     done.baseline->changes = {speedup_change("tally_par_c", 0.4, -1.2, 2.0),
                               speedup_change("tally_par_d", -9.2, -12.9, -7.2)};
     done.baseline->states_compared = c.states_compared;
-    EXPECT_EQ(tally::compare::gate_line(done, c.percent), c.line);
+    EXPECT_EQ(tally::report::gate_line(done, c.percent), c.line);
   }
   // Without a saved run, or a pair, there is nothing to gate.
-  EXPECT_EQ(tally::compare::gate_line(comparison(), 3.0), "");
+  EXPECT_EQ(tally::report::gate_line(comparison(), 3.0), "");
 }
 
 // A pair of ten rounds, the --against build's seconds over --dir's at `ratio`.
@@ -124,7 +124,7 @@ TEST(GateLine, SaysWhatTheGateFoundInTheSameRoundsAndWhatASecondLookSaid) {
     done.against = std::make_shared<const comparison>();
     done.pairs = first;
     done.second_look = c.second;
-    EXPECT_EQ(tally::compare::gate_line(done, c.percent), c.line);
+    EXPECT_EQ(tally::report::gate_line(done, c.percent), c.line);
   }
 }
 
@@ -134,7 +134,7 @@ TEST(GateLine, GivesAChangeThatShowsAsZeroNoSign) {
   comparison saved;
   saved.baseline.emplace();
   saved.baseline->changes = {speedup_change("tally_par_c", -0.04, -0.9, -0.01)};
-  EXPECT_EQ(tally::compare::gate_line(saved, 5.0),
+  EXPECT_EQ(tally::report::gate_line(saved, 5.0),
             "--fail-if-slower 5% passed over two separate runs (the machine may have "
             "moved between them): no parallel program's speed-up over tally_serial has a "
             "95% interval against the baseline's wholly below -5%; nearest: "
@@ -142,7 +142,7 @@ TEST(GateLine, GivesAChangeThatShowsAsZeroNoSign) {
   comparison paired;
   paired.against = std::make_shared<const comparison>();
   paired.pairs = {pair_of("tally_serial", 0.9996, 0.995, 1.0004)};
-  EXPECT_EQ(tally::compare::gate_line(paired, 3.0),
+  EXPECT_EQ(tally::report::gate_line(paired, 3.0),
             "--fail-if-slower 3% passed in the same rounds: no program slower in "
             "--against than in --dir with its 95% interval wholly above +3%; nearest: "
             "tally_serial +0.0% [-0.5%, +0.0%]");

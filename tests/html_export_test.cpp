@@ -15,9 +15,9 @@
 
 namespace {
 
-using tally::compare::comparison;
-using tally::compare::html_export;
-using tally::compare::page_chart;
+using tally::analysis::comparison;
+using tally::charts::page_chart;
+using tally::report::html_export;
 
 // The stock five over five rounds, the parallel ones explained by a probe of one step
 // of two threads, one verdict decided and one not, one note.
@@ -30,7 +30,7 @@ comparison five_programs() {
   done.range_start = 1000001;
   done.range_end = 4000000;
   done.prime_count = 204648;
-  tally::compare::probe_findings probe;
+  tally::analysis::probe_findings probe;
   tally::views::probed_step step;
   step.view.threads.resize(2);
   step.view.threads[0].work = 88'700'000;
@@ -38,8 +38,8 @@ comparison five_programs() {
   probe.steps.push_back(step);
   done.probe = probe;
   double median = 0.4;
-  for (const auto& variant : tally::program_variants) {
-    tally::compare::program_result result;
+  for (const auto& variant : tally::core::program_variants) {
+    tally::analysis::program_result result;
     result.name = variant.name;
     result.median = median;
     result.median_ci = {median - 0.002, median + 0.003};
@@ -67,7 +67,7 @@ comparison five_programs() {
   done.verdicts.push_back({"tally_par_b", "tally_par_a", 1.004, {0.998, 1.008}, false});
   done.notes.push_back(
       {"drift", "tally_par_a", "tally_par_a drifted by -4.7% over the run"});
-  tally::compare::decide_by_rounds(done);
+  tally::analysis::decide_by_rounds(done);
   return done;
 }
 
@@ -406,7 +406,7 @@ TEST(HtmlExport, LeavesOutADrawingThatHoldsMoreThanADrawing) {
 // compiler and run-time are, for each build.
 TEST(HtmlExport, SaysWhoseEachCompilerIsAndWhatEachSpeedUpIsAgainst) {
   comparison done = five_programs();
-  for (tally::compare::program_result& result : done.results) {
+  for (tally::analysis::program_result& result : done.results) {
     result.build.compiler = "GCC 12.2.0";
     result.build.openmp_runtime = result.name == "tally_serial" ? "" : "libgomp.so.1";
   }
@@ -446,13 +446,13 @@ TEST(HtmlExport, NamesEachBuildsOwnTeams) {
   for (const team_case& c : cases) {
     SCOPED_TRACE(c.what);
     comparison done = five_programs();
-    for (tally::compare::program_result& result : done.results) {
+    for (tally::analysis::program_result& result : done.results) {
       result.threads = result.name == "tally_serial" ? 1 : c.mine;
       result.threads_seen = result.threads;
     }
     if (c.theirs > 0) {
       auto other = std::make_shared<comparison>(done);
-      for (tally::compare::program_result& result : other->results) {
+      for (tally::analysis::program_result& result : other->results) {
         result.threads = result.name == "tally_serial" ? 1 : c.theirs;
         result.threads_seen = result.threads;
       }
@@ -494,7 +494,7 @@ TEST(HtmlExport, ShowsAZeroWithoutASign) {
   for (const zero_case& c : cases) {
     SCOPED_TRACE(c.cell);
     comparison done = five_programs();
-    for (tally::compare::program_result& result : done.results) {
+    for (tally::analysis::program_result& result : done.results) {
       if (result.why) {
         result.why->predicted.uneven_seconds = c.seconds;
         result.why->predicted.handout_seconds = c.seconds;
@@ -517,14 +517,14 @@ TEST(HtmlExport, ShowsAZeroWithoutASign) {
 // The what-if's best on each team as the model has it: where the model alone cannot
 // rank its two best, the page names no best and says which two it cannot tell.
 TEST(HtmlExport, GivesEachTeamsBestAsTheModelHasIt) {
-  using tally::compare::what_if_best;
-  using tally::compare::what_if_cell;
+  using tally::analysis::what_if_best;
+  using tally::analysis::what_if_cell;
   const auto step = [](std::int32_t chunk, std::int32_t threads) {
-    return tally::step_variant{tally::schedule_kind::dynamic, chunk,
-                               tally::raise_kind::atomic, threads};
+    return tally::core::step_variant{tally::core::schedule_kind::dynamic, chunk,
+                                     tally::core::raise_kind::atomic, threads};
   };
   const auto named = [](const what_if_cell& cell) {
-    return "<code>" + tally::compare::step_text(cell.step) + "</code>";
+    return "<code>" + tally::text::step_text(cell.step) + "</code>";
   };
   struct best_case {
     const char* what;
@@ -558,7 +558,7 @@ TEST(HtmlExport, GivesEachTeamsBestAsTheModelHasIt) {
   for (const best_case& c : cases) {
     SCOPED_TRACE(c.what);
     comparison done = five_programs();
-    tally::compare::what_if_measurement swept;
+    tally::analysis::what_if_measurement swept;
     swept.usable_cpus = 4;
     swept.repetitions = 5;
     swept.judged = true;
@@ -610,7 +610,7 @@ TEST(HtmlExport, SaysACountOfOneInTheSingular) {
     SCOPED_TRACE(c.what);
     comparison done = five_programs();
     done.host.start.allowed_cpus = c.allowed_cpus;
-    for (tally::compare::program_result& result : done.results) {
+    for (tally::analysis::program_result& result : done.results) {
       result.threads_seen = 2;
       result.cpus_seen = c.cpus_seen;
     }

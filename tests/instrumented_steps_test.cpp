@@ -110,7 +110,7 @@ TEST(DynamicStepsInstrumented, CountEveryChunkOnceAndAllTheWork) {
     SCOPED_TRACE(c.what);
     const std::vector<std::int32_t> work = candidate_work(c.range_start, c.range_end);
     std::int32_t primes = 0;
-    tally::serial_count(c.range_start, c.range_end, primes);
+    tally::core::serial_count(c.range_start, c.range_end, primes);
     const step_view view = run_instrumented(c.step, c.range_start, c.range_end, work);
     std::int64_t candidates = 0;
     std::int64_t total_work = 0;

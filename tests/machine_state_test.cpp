@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tally::compare::binding;
-using tally::compare::machine_state;
+using tally::inputs::binding;
+using tally::inputs::machine_state;
 
 using files = std::map<std::string, std::string>;
 
@@ -286,12 +286,12 @@ TEST_F(MachineState, ReadsWhatTheSystemShowsAndWhatItLimits) {
     SCOPED_TRACE(c.what);
     lay_out(c.laid_out);
     const machine_state state =
-        tally::compare::read_machine_state(root_, c.placement, c.team);
+        tally::inputs::read_machine_state(root_, c.placement, c.team);
     EXPECT_EQ(state.allowed_cpus, c.allowed);
     EXPECT_EQ(state.cpu_quota, c.quota);
-    EXPECT_DOUBLE_EQ(tally::compare::usable_cpus(state), c.usable);
+    EXPECT_DOUBLE_EQ(tally::inputs::usable_cpus(state), c.usable);
     EXPECT_EQ(state.thread_places, c.places);
-    EXPECT_EQ(tally::compare::threads_share_a_core(state), c.shared);
+    EXPECT_EQ(tally::inputs::threads_share_a_core(state), c.shared);
     EXPECT_EQ(state.governors, c.governors);
     EXPECT_EQ(state.frequencies_mhz, c.frequencies);
   }
@@ -333,7 +333,7 @@ TEST(TeamPlaces, AsTheRunTimeBindsATeam) {
   };
   for (const team_case& c : cases) {
     SCOPED_TRACE(::testing::Message()
-                 << tally::compare::binding_name(c.placement) << ", " << c.team
+                 << tally::inputs::binding_name(c.placement) << ", " << c.team
                  << " threads on " << c.places << " places");
     machine_state state;
     state.placement = c.placement;
@@ -344,18 +344,18 @@ TEST(TeamPlaces, AsTheRunTimeBindsATeam) {
     for (const std::int32_t cpu : c.cpus) {
       expected.push_back({cpu});
     }
-    EXPECT_EQ(tally::compare::team_places(state, c.team), expected);
+    EXPECT_EQ(tally::inputs::team_places(state, c.team), expected);
   }
 }
 
 TEST_F(MachineState, LoadAndKernelOrNothing) {
   lay_out(four_cores());
-  machine_state state = tally::compare::read_machine_state(root_, binding::spread, 2);
+  machine_state state = tally::inputs::read_machine_state(root_, binding::spread, 2);
   EXPECT_EQ(state.load_average, 0.52);
   EXPECT_EQ(state.kernel, "Linux 6.1.0-18-amd64");
 
   lay_out({});
-  state = tally::compare::read_machine_state(root_, binding::spread, 2);
+  state = tally::inputs::read_machine_state(root_, binding::spread, 2);
   EXPECT_EQ(state.load_average, std::nullopt);
   EXPECT_EQ(state.kernel, "");
   EXPECT_TRUE(state.allowed_cpus.empty());
@@ -381,27 +381,27 @@ TEST_F(MachineState, ShowsTheSystemsNamesByTheDisplayRule) {
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.what);
     lay_out({{"proc/cpuinfo", c.cpuinfo}});
-    EXPECT_EQ(tally::compare::read_cpu_model(root_), c.model);
+    EXPECT_EQ(tally::inputs::read_cpu_model(root_), c.model);
   }
   lay_out({{"proc/sys/kernel/ostype", "Linux\n"},
            {"proc/sys/kernel/osrelease", "6.1\x1b[2J\n"}});
-  EXPECT_EQ(tally::compare::read_machine_state(root_, binding::none, 2).kernel,
+  EXPECT_EQ(tally::inputs::read_machine_state(root_, binding::none, 2).kernel,
             "Linux 6.1?[2J");
 }
 
 TEST(CpuList, JoinsRunsOfCpusAsTheKernelWritesThem) {
-  EXPECT_EQ(tally::compare::cpu_list({}), "");
-  EXPECT_EQ(tally::compare::cpu_list({3}), "3");
-  EXPECT_EQ(tally::compare::cpu_list({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
+  EXPECT_EQ(tally::inputs::cpu_list({}), "");
+  EXPECT_EQ(tally::inputs::cpu_list({3}), "3");
+  EXPECT_EQ(tally::inputs::cpu_list({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
 }
 
 // A comparison of the five on `cores` cores of one CPU each under `placement`, the
 // parallel programs asking for `teams` (0 for a step not known) and seen at work on
 // `seen`, each in program order.
-tally::compare::comparison placed_on(binding placement, std::int32_t cores,
-                                     const std::vector<std::int32_t>& teams,
-                                     const std::vector<std::vector<std::int32_t>>& seen) {
-  tally::compare::comparison done;
+tally::analysis::comparison placed_on(
+    binding placement, std::int32_t cores, const std::vector<std::int32_t>& teams,
+    const std::vector<std::vector<std::int32_t>>& seen) {
+  tally::analysis::comparison done;
   done.used.placement = placement;
   machine_state& state = done.host.start;
   state.placement = placement;
@@ -410,7 +410,7 @@ tally::compare::comparison placed_on(binding placement, std::int32_t cores,
       state.places.push_back({cpu});
     }
   }
-  tally::compare::program_result serial;
+  tally::analysis::program_result serial;
   serial.name = "tally_serial";
   serial.threads = 1;
   // The serial program's CPU is no thread of a team's.
@@ -419,14 +419,14 @@ tally::compare::comparison placed_on(binding placement, std::int32_t cores,
   const char* const parallel[] = {"tally_par_a", "tally_par_b", "tally_par_c",
                                   "tally_par_d"};
   for (std::size_t at = 0; at < teams.size(); ++at) {
-    tally::compare::program_result result;
+    tally::analysis::program_result result;
     result.name = parallel[at];
     result.threads = teams[at];
     result.cpus_seen = seen.empty() ? std::vector<std::int32_t>{} : seen[at];
     done.results.push_back(result);
   }
   state.thread_places =
-      tally::compare::team_places(state, tally::compare::largest_team(done.results));
+      tally::inputs::team_places(state, tally::analysis::largest_team(done.results));
   return done;
 }
 
@@ -549,7 +549,7 @@ TEST(MachineStateInTheReport, SaysWhereTheThreadsWereSeen) {
   for (const seen_case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string report =
-        tally::compare::terminal_report(placed_on(c.placement, c.cores, c.teams, c.seen));
+        tally::report::terminal_report(placed_on(c.placement, c.cores, c.teams, c.seen));
     EXPECT_NE(report.find(c.shown), std::string::npos) << report;
   }
 }
@@ -597,27 +597,27 @@ TEST(MachineStateInTheReport, SaysTheTeamsAsTheStepsSayThem) {
   for (const team_case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto with_steps = [](std::vector<std::int32_t> teams) {
-      tally::compare::comparison build = placed_on(binding::spread, 15, teams, {});
-      for (tally::compare::program_result& result : build.results) {
+      tally::analysis::comparison build = placed_on(binding::spread, 15, teams, {});
+      for (tally::analysis::program_result& result : build.results) {
         if (result.threads > 0 && result.name != "tally_serial") {
-          result.build.step = {result.name < "tally_par_c"
-                                   ? tally::schedule_kind::static_blocks
-                                   : tally::schedule_kind::dynamic,
-                               result.name < "tally_par_c" ? 0 : 1,
-                               result.name < "tally_par_c" ? tally::raise_kind::critical
-                                                           : tally::raise_kind::atomic,
-                               result.threads};
+          result.build.step = {
+              result.name < "tally_par_c" ? tally::core::schedule_kind::static_blocks
+                                          : tally::core::schedule_kind::dynamic,
+              result.name < "tally_par_c" ? 0 : 1,
+              result.name < "tally_par_c" ? tally::core::raise_kind::critical
+                                          : tally::core::raise_kind::atomic,
+              result.threads};
         }
       }
       return build;
     };
-    tally::compare::comparison done = with_steps(c.teams);
+    tally::analysis::comparison done = with_steps(c.teams);
     if (!c.against_teams.empty()) {
-      done.against =
-          std::make_shared<const tally::compare::comparison>(with_steps(c.against_teams));
+      done.against = std::make_shared<const tally::analysis::comparison>(
+          with_steps(c.against_teams));
     }
     // The builds' lines, where shown, without the compilers no file here records.
-    std::string report = tally::compare::terminal_report(done);
+    std::string report = tally::report::terminal_report(done);
     for (std::size_t from = report.find(": built with"); from != std::string::npos;
          from = report.find(": built with", from)) {
       report.erase(from + 1, report.find("; ", from) + 1 - from - 1);
@@ -680,26 +680,27 @@ TEST(MachineStateInTheReport, NotesALoadThatRoseAGovernorAndOneCore) {
   };
   for (const note_case& c : cases) {
     SCOPED_TRACE(c.what);
-    tally::compare::comparison done = placed_on(binding::spread, 0, c.teams, {});
+    tally::analysis::comparison done = placed_on(binding::spread, 0, c.teams, {});
     done.host.start.places = c.cores;
-    done.host.start.thread_places = tally::compare::team_places(
-        done.host.start, tally::compare::largest_team(done.results));
+    done.host.start.thread_places = tally::inputs::team_places(
+        done.host.start, tally::analysis::largest_team(done.results));
     done.host.start.allowed_cpus = {0, 1, 2, 3};
     done.host.start.load_average = c.load_before;
     done.host.end.load_average = c.load_after;
     done.host.start.governors = c.governors;
-    done.notes = tally::compare::notes_on(done);
-    const std::string report = tally::compare::terminal_report(done);
+    done.notes = tally::analysis::notes_on(done);
+    const std::string report = tally::report::terminal_report(done);
     for (const std::string& line : c.shown) {
       EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     }
     // The notes of the machine, not of the programs it holds no figures of.
-    std::vector<tally::compare::note> of_machine;
-    std::copy_if(done.notes.begin(), done.notes.end(), std::back_inserter(of_machine),
-                 [](const tally::compare::note& noted) { return noted.program.empty(); });
+    std::vector<tally::analysis::note> of_machine;
+    std::copy_if(
+        done.notes.begin(), done.notes.end(), std::back_inserter(of_machine),
+        [](const tally::analysis::note& noted) { return noted.program.empty(); });
     ASSERT_EQ(of_machine.size(), c.notes.size());
     for (std::size_t at = 0; at < c.notes.size(); ++at) {
-      const tally::compare::note& noted = of_machine[at];
+      const tally::analysis::note& noted = of_machine[at];
       EXPECT_EQ(noted.kind, c.notes[at].first);
       EXPECT_TRUE(noted.text.starts_with(c.notes[at].second)) << noted.text;
     }

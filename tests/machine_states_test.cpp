@@ -17,9 +17,9 @@
 
 namespace {
 
-using tally::compare::comparison;
-using tally::compare::program_result;
-using tally::compare::round_findings;
+using tally::analysis::comparison;
+using tally::analysis::program_result;
+using tally::analysis::round_findings;
 
 constexpr double near_transfer = 60e-9;
 constexpr double far_transfer = 240e-9;
@@ -84,11 +84,11 @@ comparison run_with(const std::vector<double>& transfers,
     serial.seconds.push_back(0.4);
     parallel.seconds.push_back(0.4 / speedup);
   }
-  parallel.why = tally::compare::explanation{};
+  parallel.why = tally::analysis::explanation{};
   parallel.why->round_speedups = predicted;
   parallel.why->round_predicted = tally::statistics::median_estimate(predicted);
   done.results = {serial, parallel};
-  tally::compare::assess(done);
+  tally::analysis::assess(done);
   done.round_costs = rounds_of(transfers);
   return done;
 }
@@ -114,7 +114,7 @@ TEST(RoundStates, FollowTheTransfersGroupsAndAreUnknownWithoutATransfer) {
   };
   for (const states_case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tally::compare::round_states(rounds_of(c.transfers)), c.states);
+    EXPECT_EQ(tally::analysis::round_states(rounds_of(c.transfers)), c.states);
   }
 }
 
@@ -128,11 +128,11 @@ TEST(AssessByState, GivesEachStatesFiguresAndTheRunsWeightedByTheirRounds) {
   EXPECT_NEAR(pooled.speedup, 1.62, 1e-9);
   EXPECT_GT(pooled.speedup_ci.high - pooled.speedup_ci.low, 0.3);
 
-  tally::compare::assess_by_state(done);
-  const tally::compare::machine_states& seen = done.states;
+  tally::analysis::assess_by_state(done);
+  const tally::analysis::machine_states& seen = done.states;
   ASSERT_EQ(seen.states.size(), 2U);
   EXPECT_EQ(seen.of_rounds, (std::vector<std::int32_t>{0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0}));
-  EXPECT_TRUE(tally::compare::disturbed_rounds(seen).empty());
+  EXPECT_TRUE(tally::analysis::disturbed_rounds(seen).empty());
   struct state_case {
     const char* name;
     std::vector<std::size_t> rounds;
@@ -147,7 +147,7 @@ TEST(AssessByState, GivesEachStatesFiguresAndTheRunsWeightedByTheirRounds) {
   for (std::size_t state = 0; state < 2; ++state) {
     const state_case& c = cases[state];
     SCOPED_TRACE(c.name);
-    const tally::compare::machine_state_figures& figures = seen.states[state];
+    const tally::analysis::machine_state_figures& figures = seen.states[state];
     EXPECT_EQ(figures.name, c.name);
     EXPECT_EQ(figures.rounds, c.rounds);
     ASSERT_EQ(figures.programs.size(), 2U);
@@ -190,7 +190,7 @@ TEST(AssessByState, OneStateOrAStateOfTooFewRoundsChangesNothing) {
     SCOPED_TRACE(c.what);
     comparison done = run_with(c.transfers, speedups, speedups);
     const program_result before = done.results[1];
-    tally::compare::assess_by_state(done);
+    tally::analysis::assess_by_state(done);
     EXPECT_EQ(done.states.states.size(), c.states);
     const program_result& after = done.results[1];
     EXPECT_EQ(after.speedup, before.speedup);
@@ -226,13 +226,13 @@ TEST(AssessByState, KeepsADisturbedRoundOutOfEveryState) {
   comparison done = run_with(held_up, speedups_by_transfer(held_up, 2.0, 1.6),
                              speedups_by_transfer(held_up, 2.05, 1.65));
   const program_result pooled = done.results[1];
-  tally::compare::assess_by_state(done);
-  const tally::compare::machine_states& seen = done.states;
+  tally::analysis::assess_by_state(done);
+  const tally::analysis::machine_states& seen = done.states;
   EXPECT_EQ(seen.of_rounds, (std::vector<std::int32_t>{0, 1, 0, 0, 1, 0, -1, 0, 1, 0}));
-  EXPECT_EQ(tally::compare::disturbed_rounds(seen), (std::vector<std::size_t>{6}));
+  EXPECT_EQ(tally::analysis::disturbed_rounds(seen), (std::vector<std::size_t>{6}));
   ASSERT_EQ(seen.states.size(), 2U);
   EXPECT_EQ(seen.states[0].rounds, (std::vector<std::size_t>{0, 2, 3, 5, 7, 9}));
-  const tally::compare::machine_state_figures& far = seen.states[1];
+  const tally::analysis::machine_state_figures& far = seen.states[1];
   EXPECT_EQ(far.name, "far");
   EXPECT_EQ(far.rounds, (std::vector<std::size_t>{1, 4, 8}));
   EXPECT_DOUBLE_EQ(far.transfer_most, 240e-9);
@@ -252,8 +252,8 @@ TEST(AssessByState, WeighsTheStatesWithoutADisturbedRound) {
   transfers.insert(transfers.end(), {240e-9, 240e-9});
   comparison done = run_with(transfers, speedups_by_transfer(transfers, 2.0, 1.6),
                              speedups_by_transfer(transfers, 2.05, 1.65));
-  tally::compare::assess_by_state(done);
-  const tally::compare::machine_states& seen = done.states;
+  tally::analysis::assess_by_state(done);
+  const tally::analysis::machine_states& seen = done.states;
   ASSERT_EQ(seen.states.size(), 2U);
   EXPECT_EQ(seen.states[1].rounds.size(), 5U);
   // 6/11 of the near figure and 5/11 of the far: the eleven rounds of a state.
@@ -263,10 +263,11 @@ TEST(AssessByState, WeighsTheStatesWithoutADisturbedRound) {
   // Every round of a state alike: only the millisecond tick widens it.
   EXPECT_LE(seen.whole[1].speedup_ci.high - seen.whole[1].speedup_ci.low, 0.01);
   // The precision is judged on those same figures.
-  const std::vector<std::int32_t> states = tally::compare::round_states(done.round_costs);
+  const std::vector<std::int32_t> states =
+      tally::analysis::round_states(done.round_costs);
   EXPECT_EQ(
-      tally::compare::precision_by_state(done.results, states, 2.0).widest,
-      tally::compare::reach_percent({seen.whole[1].speedup, seen.whole[1].speedup_ci}));
+      tally::analysis::precision_by_state(done.results, states, 2.0).widest,
+      tally::analysis::reach_percent({seen.whole[1].speedup, seen.whole[1].speedup_ci}));
 }
 
 // The run's median is the one the table shows, weighted or pooled: a weighted mean
@@ -293,7 +294,7 @@ TEST(AssessByState, GivesTheRunsOwnMedianAsTheRunsFigure) {
   for (const median_case& c : cases) {
     SCOPED_TRACE(c.what);
     comparison done = c.done;
-    tally::compare::assess_by_state(done);
+    tally::analysis::assess_by_state(done);
     ASSERT_EQ(done.states.whole.size(), done.results.size());
     for (std::size_t at = 0; at < done.results.size(); ++at) {
       SCOPED_TRACE(done.results[at].name);
@@ -310,14 +311,14 @@ TEST(AssessByState, OneStateBesideADisturbedRoundIsNoFarState) {
   comparison done = run_with(transfers, speedups_by_transfer(transfers, 2.0, 1.6),
                              speedups_by_transfer(transfers, 2.05, 1.65));
   const program_result pooled = done.results[1];
-  tally::compare::assess_by_state(done);
-  const tally::compare::machine_states& seen = done.states;
+  tally::analysis::assess_by_state(done);
+  const tally::analysis::machine_states& seen = done.states;
   ASSERT_EQ(seen.states.size(), 1U);
   EXPECT_EQ(seen.states[0].name, "steady");
   EXPECT_EQ(seen.states[0].rounds, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 7, 8, 9}));
   EXPECT_DOUBLE_EQ(seen.states[0].transfer_most, 50e-9);
   EXPECT_NEAR(seen.states[0].programs[1].speedup, 2.0, 1e-9);
-  EXPECT_EQ(tally::compare::disturbed_rounds(seen), (std::vector<std::size_t>{6}));
+  EXPECT_EQ(tally::analysis::disturbed_rounds(seen), (std::vector<std::size_t>{6}));
   EXPECT_EQ(done.results[1].speedup, pooled.speedup);
 }
 
@@ -354,9 +355,9 @@ TEST(PrecisionByState, JudgesTheFiguresWeightedByStateAndNamesTheStateLacking) {
     comparison done =
         run_with(transfers_of(c.far), speedups_by_round(c.far, tight, c.far_ones), {});
     const std::vector<std::int32_t> states =
-        tally::compare::round_states(done.round_costs);
-    const tally::compare::state_precision found =
-        tally::compare::precision_by_state(done.results, states, 2.0);
+        tally::analysis::round_states(done.round_costs);
+    const tally::analysis::state_precision found =
+        tally::analysis::precision_by_state(done.results, states, 2.0);
     EXPECT_TRUE(found.judged);
     EXPECT_EQ(found.reached, c.reached);
     EXPECT_EQ(found.lacking, c.lacking);
@@ -367,14 +368,14 @@ TEST(PrecisionByState, JudgesTheFiguresWeightedByStateAndNamesTheStateLacking) {
       EXPECT_GT(found.rounds_needed, static_cast<std::int64_t>(c.far.size()));
     }
     // Without states the two states' swing is spread, and the target is missed.
-    const tally::compare::state_precision pooled =
-        tally::compare::precision_by_state(done.results, {}, 2.0);
+    const tally::analysis::state_precision pooled =
+        tally::analysis::precision_by_state(done.results, {}, 2.0);
     EXPECT_EQ(pooled.reached, c.lacking == "far (1 of 5 rounds)");
-    EXPECT_EQ(pooled.widest, tally::compare::widest_speedup_interval(done.results));
+    EXPECT_EQ(pooled.widest, tally::analysis::widest_speedup_interval(done.results));
     // Over a team in tally_serial's place, the medians the table gives, pooled.
     done.results.front().threads = 2;
-    EXPECT_EQ(tally::compare::precision_by_state(done.results, states, 2.0).widest,
-              tally::compare::widest_speedup_interval(done.results));
+    EXPECT_EQ(tally::analysis::precision_by_state(done.results, states, 2.0).widest,
+              tally::analysis::widest_speedup_interval(done.results));
   }
 }
 
@@ -392,7 +393,8 @@ TEST(PrecisionByState, IsReachedByTheWeightedFiguresBeforeEitherStateAlone) {
   }
   const comparison done =
       run_with(transfers_of(far), speedups_by_round(far, near_ones, far_ones), {});
-  const std::vector<std::int32_t> states = tally::compare::round_states(done.round_costs);
+  const std::vector<std::int32_t> states =
+      tally::analysis::round_states(done.round_costs);
   ASSERT_EQ(states.size(), far.size());
   double alone = 0.0;
   for (const std::int32_t state : {0, 1}) {
@@ -404,18 +406,18 @@ TEST(PrecisionByState, IsReachedByTheWeightedFiguresBeforeEitherStateAlone) {
     }
     std::vector<program_result> within;
     for (const program_result& result : done.results) {
-      within.push_back(tally::compare::result_at(result, rounds));
+      within.push_back(tally::analysis::result_at(result, rounds));
     }
-    alone = std::max(alone, tally::compare::widest_speedup_interval(within));
+    alone = std::max(alone, tally::analysis::widest_speedup_interval(within));
   }
   const double weighted =
-      tally::compare::precision_by_state(done.results, states, 1.0).widest;
+      tally::analysis::precision_by_state(done.results, states, 1.0).widest;
   EXPECT_GT(weighted, 0.0);
   EXPECT_LT(weighted, 0.85 * alone);
   // A target between the two is reached by the weighted figures.
   const double target = (weighted + alone) / 2.0;
-  const tally::compare::state_precision found =
-      tally::compare::precision_by_state(done.results, states, target);
+  const tally::analysis::state_precision found =
+      tally::analysis::precision_by_state(done.results, states, target);
   EXPECT_TRUE(found.reached);
   EXPECT_EQ(found.rounds_needed, static_cast<std::int64_t>(far.size()));
 }
@@ -463,10 +465,10 @@ TEST(PairBuilds, PairsOnlyTheRoundsBothBuildsRanInALikeState) {
       const bool like = here_far[round] == c.other_far[round];
       other.results[1].seconds[round] *= like ? 1.1 : 1.3;
     }
-    tally::compare::assess_by_state(here);
-    tally::compare::assess_by_state(other);
-    const std::vector<tally::compare::build_pair> pairs =
-        tally::compare::pair_builds(here, other);
+    tally::analysis::assess_by_state(here);
+    tally::analysis::assess_by_state(other);
+    const std::vector<tally::analysis::build_pair> pairs =
+        tally::analysis::pair_builds(here, other);
     ASSERT_EQ(pairs.size(), 2U);
     EXPECT_NEAR(pairs[1].ratio, c.ratio, 1e-9);
     EXPECT_EQ(pairs[1].rounds, c.rounds);
@@ -485,10 +487,10 @@ TEST(PairBuilds, LeavesADisturbedRoundOutOfThePairingByState) {
   for (std::size_t round = 0; round < held_up.size(); ++round) {
     other.results[1].seconds[round] *= round == 6 ? 1.3 : 1.1;
   }
-  tally::compare::assess_by_state(here);
-  tally::compare::assess_by_state(other);
-  const std::vector<tally::compare::build_pair> pairs =
-      tally::compare::pair_builds(here, other);
+  tally::analysis::assess_by_state(here);
+  tally::analysis::assess_by_state(other);
+  const std::vector<tally::analysis::build_pair> pairs =
+      tally::analysis::pair_builds(here, other);
   ASSERT_EQ(pairs.size(), 2U);
   EXPECT_EQ(pairs[1].rounds, 9U);
   EXPECT_TRUE(pairs[1].same_state);
@@ -501,15 +503,15 @@ TEST(BaselineByState, ChoosesTheLikeStateWithoutADisturbedRound) {
   const std::vector<double> transfers = {50e-9, 240e-9,           50e-9,  240e-9, 240e-9,
                                          50e-9, held_up_transfer, 240e-9, 50e-9,  240e-9};
   comparison done = run_with(transfers, speedups_by_transfer(transfers, 2.0, 1.6), {});
-  tally::compare::assess_by_state(done);
-  tally::compare::earlier_run earlier;
+  tally::analysis::assess_by_state(done);
+  tally::inputs::earlier_run earlier;
   earlier.path = "earlier.json";
   earlier.results = {{"tally_serial", std::vector<double>(10, 0.4), 1},
                      {"tally_par_c", std::vector<double>(10, 0.25), 2}};
   earlier.round_states.assign(10, 0);
   earlier.states = {{"steady", 240e-9}};
-  const tally::compare::baseline_comparison against =
-      tally::compare::compare_with_baseline(done, earlier, {});
+  const tally::analysis::baseline_comparison against =
+      tally::analysis::compare_with_baseline(done, earlier, {});
   EXPECT_TRUE(against.like_states);
   EXPECT_EQ(against.states_compared,
             "speed-ups compared like with like: the steady state then, 10 rounds at 240 "

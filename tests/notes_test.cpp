@@ -16,9 +16,9 @@
 
 namespace {
 
-using tally::compare::comparison;
-using tally::compare::note;
-using tally::compare::program_result;
+using tally::analysis::comparison;
+using tally::analysis::note;
+using tally::analysis::program_result;
 
 program_result steady(const char* name, std::int32_t threads) {
   program_result result;
@@ -78,7 +78,7 @@ comparison noteworthy() {
 
 TEST(Notes, EveryKindInTheOrderTheReportShowsThem) {
   const comparison done = noteworthy();
-  const std::vector<note> notes = tally::compare::notes_on(done);
+  const std::vector<note> notes = tally::analysis::notes_on(done);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"shared_core", "tally_par_a"},
       {"stderr", "tally_par_a"},
@@ -143,7 +143,7 @@ TEST(Notes, NoneOnTheNoiseFloorWhereThereIsNone) {
   done.results[3].drift.range = {0.001, 0.002};
   done.results[3].drift_percent = -1.5;
   std::vector<std::pair<std::string, std::string>> drifts;
-  for (const note& noted : tally::compare::notes_on(done)) {
+  for (const note& noted : tally::analysis::notes_on(done)) {
     EXPECT_NE(noted.kind, "noise_floor") << noted.text;
     if (noted.kind == "drift") {
       drifts.emplace_back(noted.program, noted.text);
@@ -258,7 +258,7 @@ TEST(Notes, SayOfATeamOnlyWhatWasSeen) {
     a.wall_median = 0.2;
     done.results.push_back(a);
     std::vector<note> about_a;
-    for (const note& noted : tally::compare::notes_on(done)) {
+    for (const note& noted : tally::analysis::notes_on(done)) {
       if (noted.program == "tally_par_a") {
         about_a.push_back(noted);
       }
@@ -355,7 +355,7 @@ TEST(Notes, SayOnceThatOtherWorkHeldTheCpusAndBlameAMissOnIt) {
         c.one_cpu ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{4, 5};
     a.speedup = c.speedup_a;
     a.speedup_ci = {c.speedup_a - 0.05, c.speedup_a + 0.05};
-    tally::compare::explanation why;
+    tally::analysis::explanation why;
     why.round_speedups.assign(10, 1.7);
     why.round_predicted = {1.7, {1.65, 1.75}};
     a.why = why;
@@ -367,7 +367,7 @@ TEST(Notes, SayOnceThatOtherWorkHeldTheCpusAndBlameAMissOnIt) {
     done.results.push_back(c_result);
     std::vector<std::pair<std::string, std::string>> found;
     std::string line;
-    for (const note& noted : tally::compare::notes_on(done)) {
+    for (const note& noted : tally::analysis::notes_on(done)) {
       if (noted.kind == "shared_core" || noted.kind == "cpus_busy" ||
           noted.kind == "missed_by_load") {
         found.emplace_back(noted.kind, noted.program);
@@ -399,14 +399,14 @@ TEST(RoundNotes, NameTheProgramsWhoseSlowRoundsWereTheFarOnes) {
   done.results.push_back(a);
   done.results.push_back(c);
   for (const double transfer : {150e-9, 207e-9, 48e-9, 50e-9, 45e-9}) {
-    tally::compare::round_findings round;
+    tally::analysis::round_findings round;
     round.transfer_seconds = transfer;
     round.transfers = 1000;
     done.round_costs.push_back(round);
   }
-  EXPECT_TRUE(tally::compare::round_notes(done).empty()) << "no groups were seen";
-  done.transfer_groups_seen = tally::compare::transfer_groups{{2, 3, 4}, {0, 1}};
-  const std::vector<note> notes = tally::compare::round_notes(done);
+  EXPECT_TRUE(tally::analysis::round_notes(done).empty()) << "no groups were seen";
+  done.transfer_groups_seen = tally::analysis::transfer_groups{{2, 3, 4}, {0, 1}};
+  const std::vector<note> notes = tally::analysis::round_notes(done);
   ASSERT_EQ(notes.size(), 1U);
   EXPECT_EQ(notes[0].kind, "far_rounds");
   EXPECT_EQ(notes[0].program, "tally_par_c");
@@ -439,13 +439,13 @@ TEST(RoundNotes, SayTheDisturbedRoundsInOneNote) {
     SCOPED_TRACE(c.what);
     comparison done;
     for (const double transfer : c.transfers) {
-      tally::compare::round_findings round;
+      tally::analysis::round_findings round;
       round.transfer_seconds = transfer;
       round.transfers = 1000;
       done.round_costs.push_back(round);
     }
-    done.states.of_rounds = tally::compare::round_states(done.round_costs);
-    const std::vector<note> notes = tally::compare::round_notes(done);
+    done.states.of_rounds = tally::analysis::round_states(done.round_costs);
+    const std::vector<note> notes = tally::analysis::round_notes(done);
     if (std::string(c.text).empty()) {
       EXPECT_TRUE(notes.empty()) << notes.front().text;
       continue;
@@ -510,20 +510,20 @@ TEST(RoundNotes, SayWhetherAMovedCostFollowedTheCacheLine) {
     comparison done;
     done.results.push_back(steady("tally_serial", 1));
     for (std::size_t round = 0; round < c.per_round.size(); ++round) {
-      tally::compare::round_findings found;
+      tally::analysis::round_findings found;
       found.transfer_seconds = !c.timed ? 0.0 : round < 2 ? 200e-9 : 50e-9;
       found.transfers = c.timed ? 1000 : 0;
       found.handouts.push_back({2, 1, c.per_round[round]});
       done.round_costs.push_back(found);
     }
-    auto cost = tally::compare::over_rounds(c.per_round);
+    auto cost = tally::analysis::over_rounds(c.per_round);
     cost.resolved = c.resolved;
     done.handout_costs.push_back({2, 1, cost});
     if (c.grouped) {
-      done.transfer_groups_seen = tally::compare::transfer_groups{{2, 3, 4}, {0, 1}};
+      done.transfer_groups_seen = tally::analysis::transfer_groups{{2, 3, 4}, {0, 1}};
     }
     std::vector<note> moved;
-    for (const note& noted : tally::compare::round_notes(done)) {
+    for (const note& noted : tally::analysis::round_notes(done)) {
       if (noted.kind == "cost_moved") {
         moved.push_back(noted);
       }
@@ -544,19 +544,19 @@ TEST(Notes, NoneOnACalmRun) {
   done.results.push_back(steady("tally_par_a", 2));
   done.host.start.governors = {"performance"};
   done.host.start.thread_places = {{0}, {2}};
-  EXPECT_TRUE(tally::compare::notes_on(done).empty());
+  EXPECT_TRUE(tally::analysis::notes_on(done).empty());
 }
 
 TEST(Notes, TheTerminalShowsThoseTakenLastAndAsTheyAre) {
   comparison done = noteworthy();
-  done.notes = tally::compare::notes_on(done);
+  done.notes = tally::analysis::notes_on(done);
   done.baseline.emplace();
   done.baseline->path = "earlier.json";
   std::string shown = "\n";
   for (const note& noted : done.notes) {
     shown += "note: " + noted.text + "\n";
   }
-  const std::string report = tally::compare::terminal_report(done);
+  const std::string report = tally::report::terminal_report(done);
   // After the section on the baseline, the last of the report.
   ASSERT_TRUE(report.ends_with(shown)) << report;
   EXPECT_LT(report.find("against the earlier run in earlier.json"),
@@ -564,19 +564,18 @@ TEST(Notes, TheTerminalShowsThoseTakenLastAndAsTheyAre) {
 
   // The terminal decides none itself: what the comparison holds is what it shows.
   done.notes = {{"made_up", "", "a note no rule gives"}};
-  EXPECT_TRUE(tally::compare::terminal_report(done).ends_with(
-      "\n\nnote: a note no rule gives\n"));
+  EXPECT_TRUE(
+      tally::report::terminal_report(done).ends_with("\n\nnote: a note no rule gives\n"));
   done.notes.clear();
-  const std::string quiet = tally::compare::terminal_report(done);
+  const std::string quiet = tally::report::terminal_report(done);
   EXPECT_EQ(quiet.find("note:"), std::string::npos) << quiet;
   EXPECT_FALSE(quiet.ends_with("\n\n")) << quiet;
 }
 
 TEST(Notes, TheJsonCarriesThemProgramNullForTheMachine) {
   comparison done = noteworthy();
-  done.notes = tally::compare::notes_on(done);
-  const nlohmann::json document =
-      nlohmann::json::parse(tally::compare::json_export(done));
+  done.notes = tally::analysis::notes_on(done);
+  const nlohmann::json document = nlohmann::json::parse(tally::report::json_export(done));
   ASSERT_TRUE(document.contains("notes"));
   const nlohmann::json& notes = document["notes"];
   ASSERT_TRUE(notes.is_array());
@@ -596,7 +595,7 @@ TEST(Notes, TheJsonCarriesThemProgramNullForTheMachine) {
   EXPECT_TRUE(notes[4]["program"].is_null());
 
   done.notes.clear();
-  const nlohmann::json quiet = nlohmann::json::parse(tally::compare::json_export(done));
+  const nlohmann::json quiet = nlohmann::json::parse(tally::report::json_export(done));
   EXPECT_EQ(quiet["notes"], nlohmann::json::array());
 }
 
@@ -651,7 +650,7 @@ TEST(Notes, SayACountOfOneInTheSingular) {
     }
     done.results.push_back(d);
     done.host.start.allowed_cpus = c.allowed_cpus;
-    const std::vector<note> notes = tally::compare::notes_on(done);
+    const std::vector<note> notes = tally::analysis::notes_on(done);
     const auto found = std::find_if(notes.begin(), notes.end(),
                                     [&c](const note& n) { return n.kind == c.kind; });
     ASSERT_NE(found, notes.end());

@@ -12,8 +12,8 @@
 
 namespace {
 
-using tally::compare::build_pair;
-using tally::compare::comparison;
+using tally::analysis::build_pair;
+using tally::analysis::comparison;
 
 // A pair of `rounds` rounds with the --against build's seconds over --dir's at
 // `ratio`, its interval from `low` to `high`.
@@ -45,7 +45,7 @@ comparison paired(std::vector<build_pair> pairs,
 }
 
 TEST(PairedGate, FailsAPairOnlyWhenItsWholeIntervalLiesAboveTheThreshold) {
-  const double edge = tally::compare::paired_gate_threshold(3.0);
+  const double edge = tally::analysis::paired_gate_threshold(3.0);
   struct gate_case {
     const char* what;
     build_pair pair;
@@ -68,9 +68,9 @@ TEST(PairedGate, FailsAPairOnlyWhenItsWholeIntervalLiesAboveTheThreshold) {
   };
   for (const gate_case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tally::compare::fails_paired_gate(c.pair, c.percent), c.fails);
+    EXPECT_EQ(tally::analysis::fails_paired_gate(c.pair, c.percent), c.fails);
     const std::vector<build_pair> slower =
-        tally::compare::pairs_slower_beyond({c.pair}, c.percent);
+        tally::analysis::pairs_slower_beyond({c.pair}, c.percent);
     EXPECT_EQ(slower.size(), c.fails ? 1U : 0U);
   }
 }
@@ -85,17 +85,17 @@ TEST(PairedGate, NamesTheFailedInTheirOrderAndTheNearestToFailing) {
   };
   const comparison done = paired(pairs);
   const std::vector<std::string> slower =
-      tally::compare::paired_gate_slower(tally::compare::paired_gate_looks(done, 3.0));
+      tally::analysis::paired_gate_slower(tally::analysis::paired_gate_looks(done, 3.0));
   EXPECT_EQ(slower, (std::vector<std::string>{"tally_par_a", "tally_par_d"}));
   // tally_par_c's interval starts higher, from rounds too few to judge.
-  const build_pair* nearest = tally::compare::nearest_pair_to_gate(pairs);
+  const build_pair* nearest = tally::analysis::nearest_pair_to_gate(pairs);
   ASSERT_NE(nearest, nullptr);
   EXPECT_EQ(nearest->name, "tally_par_a");
-  EXPECT_EQ(tally::compare::nearest_pair_to_gate({pairs[3]}), nullptr);
+  EXPECT_EQ(tally::analysis::nearest_pair_to_gate({pairs[3]}), nullptr);
   // Without the other build there are no pairs to gate.
   comparison alone = done;
   alone.against.reset();
-  EXPECT_TRUE(tally::compare::paired_gate_looks(alone, 3.0).empty());
+  EXPECT_TRUE(tally::analysis::paired_gate_looks(alone, 3.0).empty());
 }
 
 // The gate fails a program only when both looks say so, and records whether the
@@ -141,7 +141,7 @@ TEST(PairedGate, FailsWhatASecondLookConfirms) {
   for (const look_case& c : cases) {
     SCOPED_TRACE(c.what);
     comparison done = paired(first, c.second);
-    tally::compare::record_paired_gate(done, 3.0);
+    tally::analysis::record_paired_gate(done, 3.0);
     EXPECT_EQ(done.record.gate_percent, 3.0);
     EXPECT_TRUE(done.record.gate_paired);
     EXPECT_EQ(done.record.gate_slower, c.slower);
@@ -149,7 +149,7 @@ TEST(PairedGate, FailsWhatASecondLookConfirms) {
   }
   // A first look that fails nothing needs no second, whatever one would say.
   comparison passed = paired({first[0]}, both_again);
-  tally::compare::record_paired_gate(passed, 3.0);
+  tally::analysis::record_paired_gate(passed, 3.0);
   EXPECT_TRUE(passed.record.gate_slower.empty());
   EXPECT_EQ(passed.record.gate_confirmed, std::nullopt);
 }

@@ -9,12 +9,14 @@
 
 namespace {
 
-using tally::compare::load_balance;
-using tally::compare::modelled_loads;
-using tally::compare::predict;
-using tally::compare::prediction;
-using tally::compare::thread_load;
-using tally::compare::unit_costs;
+namespace analysis = tally::analysis;
+
+using tally::analysis::load_balance;
+using tally::analysis::modelled_loads;
+using tally::analysis::predict;
+using tally::analysis::prediction;
+using tally::analysis::thread_load;
+using tally::analysis::unit_costs;
 
 TEST(LoadBalance, IsAverageOverMaximumWork) {
   struct balance_case {
@@ -118,7 +120,7 @@ TEST(Predict, ChargesTheQueueOnALockTheWholeTeamPassesThrough) {
     costs.raise_hold_seconds = c.raise_hold;
     costs.handout_hold_seconds = c.handout_hold;
     const std::vector<thread_load> threads(
-        8, thread_load{100, c.handouts_each, c.raises_each});
+        8, analysis::thread_load{100, c.handouts_each, c.raises_each});
     const prediction predicted = predict(1.0, threads, costs);
     EXPECT_NEAR(predicted.seconds, c.seconds, 1e-12);
     EXPECT_NEAR(predicted.raise_seconds, c.raise_seconds, 1e-12);

@@ -70,8 +70,8 @@ step_view halves(std::int64_t first_handouts, std::int64_t second_handouts) {
                   part(3, 3, second_handouts, 2, 8, 0.0015, 3)});
 }
 
-tally::step_variant step_on(tally::schedule_kind schedule, std::int32_t chunk,
-                            tally::raise_kind raise, std::int32_t threads) {
+tally::core::step_variant step_on(tally::core::schedule_kind schedule, std::int32_t chunk,
+                                  tally::core::raise_kind raise, std::int32_t threads) {
   return {schedule, chunk, raise, threads};
 }
 
@@ -87,8 +87,8 @@ tally::views::team_costs costs_on(std::int32_t threads,
 // Three steps on two threads, and tally_par_d's own on four: {3, 5}, {7, 9}, {11}
 // and {13}, all its chunk of 100 to the first.
 tally::views::probe_document small_record() {
-  using tally::raise_kind;
-  using tally::schedule_kind;
+  using tally::core::raise_kind;
+  using tally::core::schedule_kind;
   tally::views::probe_document document;
   document.range_start = 3;
   document.range_end = 13;
@@ -149,21 +149,22 @@ TEST(ProbeDocument, ReadsBackWhatItsWriterWrote) {
 // What a user of the findings asks of them: which step is a program's, and the costs
 // of its team.
 TEST(ProbeFindings, FindAProgramsStepAndItsTeamsCosts) {
-  tally::compare::probe_findings findings;
+  tally::analysis::probe_findings findings;
   const tally::views::probe_document read =
       read_probe_document(probe_document_json(small_record()), small_range);
   findings.steps = read.steps;
   findings.teams = read.teams;
   findings.team_starts = {{2, {1e-4, 1e-5, 7}}, {4, {2e-4, 2e-5, 7}}};
-  EXPECT_EQ(tally::compare::step_for(findings, "tally_par_d"), &findings.steps[2]);
-  EXPECT_EQ(tally::compare::step_for(findings, "tally_par_b"), nullptr);
-  EXPECT_EQ(tally::compare::teams_of(findings), (std::vector<std::int32_t>{2, 4}));
-  const auto on_two = tally::compare::costs_on(findings, 2);
+  EXPECT_EQ(tally::analysis::step_for(findings, "tally_par_d"), &findings.steps[2]);
+  EXPECT_EQ(tally::analysis::step_for(findings, "tally_par_b"), nullptr);
+  EXPECT_EQ(tally::analysis::teams_of(findings), (std::vector<std::int32_t>{2, 4}));
+  const auto on_two = tally::analysis::costs_on(findings, 2);
   EXPECT_DOUBLE_EQ(on_two.critical.median_seconds, 2e-8);
   EXPECT_DOUBLE_EQ(on_two.critical.mad_seconds, 1e-8);
   EXPECT_EQ(on_two.critical.repetitions, 3);
-  EXPECT_DOUBLE_EQ(tally::compare::costs_on(findings, 4).team_start.median_seconds, 2e-4);
-  EXPECT_EQ(tally::compare::costs_on(findings, 8).critical.repetitions, 0);
+  EXPECT_DOUBLE_EQ(tally::analysis::costs_on(findings, 4).team_start.median_seconds,
+                   2e-4);
+  EXPECT_EQ(tally::analysis::costs_on(findings, 8).critical.repetitions, 0);
 }
 
 // A chunk the probe did not time is costed as the nearest it timed below, else as
@@ -365,10 +366,10 @@ TEST(TeamStartDocument, ReadsTheSecondsOfTheTeamAskedForAndNothingElse) {
 const std::vector<std::int32_t> allowed = {0, 4, 8, 12};
 
 // The steps of a build whose tally_par_d runs on four threads.
-const std::vector<tally::step_variant> mixed_steps = {
-    {tally::schedule_kind::static_blocks, 0, tally::raise_kind::critical, 2},
-    {tally::schedule_kind::dynamic, 1, tally::raise_kind::critical, 2},
-    {tally::schedule_kind::dynamic, 100, tally::raise_kind::atomic, 4}};
+const std::vector<tally::core::step_variant> mixed_steps = {
+    {tally::core::schedule_kind::static_blocks, 0, tally::core::raise_kind::critical, 2},
+    {tally::core::schedule_kind::dynamic, 1, tally::core::raise_kind::critical, 2},
+    {tally::core::schedule_kind::dynamic, 100, tally::core::raise_kind::atomic, 4}};
 
 json small_round_document() {
   tally::views::round_costs costs;
@@ -454,7 +455,7 @@ TEST(RoundCostsDocument, RefusesWhatIsNotTheRoundsDocumentNamingTheField) {
 
 TEST(TheRealProbe, WritesDocumentsThatReadBack) {
   const std::vector<std::int32_t> work =
-      tally::compare::candidate_workload(1000001, 4000000).work;
+      tally::analysis::candidate_workload(1000001, 4000000).work;
   const range_expectations expected{
       1000001,
       4000000,
@@ -469,14 +470,14 @@ TEST(TheRealProbe, WritesDocumentsThatReadBack) {
   ASSERT_EQ(read.steps.size(), 3U);
   EXPECT_EQ(read.steps[0].programs,
             (std::vector<std::string>{"tally_par_a", "tally_par_b"}));
-  EXPECT_EQ(read.steps[0].step, tally::step_of("tally_par_a"));
-  EXPECT_EQ(read.steps[1].step, tally::step_of("tally_par_c"));
-  EXPECT_EQ(read.steps[2].step, tally::step_of("tally_par_d"));
+  EXPECT_EQ(read.steps[0].step, tally::core::step_of("tally_par_a"));
+  EXPECT_EQ(read.steps[1].step, tally::core::step_of("tally_par_c"));
+  EXPECT_EQ(read.steps[2].step, tally::core::step_of("tally_par_d"));
   for (const auto& step : read.steps) {
     EXPECT_EQ(step.refusal, "");
   }
   // The static split's blocks are fixed: its view is known whatever the timing.
-  const std::int32_t team = tally::step_of("tally_par_a").threads;
+  const std::int32_t team = tally::core::step_of("tally_par_a").threads;
   ASSERT_EQ(read.steps[0].view.threads.size(), static_cast<std::size_t>(team));
   EXPECT_EQ(read.steps[0].view.threads[0].candidates, 1500000 / team);
   EXPECT_EQ(read.steps[0].view.threads[0].handouts, 1);
@@ -499,7 +500,7 @@ TEST(TheRealProbe, WritesDocumentsThatReadBack) {
       tally::testing::run_child(tally::testing::tally_probe_path, {"--round-costs"},
                                 {"OMP_PROC_BIND=spread", "OMP_PLACES=cores"});
   ASSERT_EQ(round.exit_status, 0) << round.err;
-  std::vector<tally::step_variant> steps;
+  std::vector<tally::core::step_variant> steps;
   for (const auto& seen : read.steps) {
     steps.push_back(seen.step);
   }

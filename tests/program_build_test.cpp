@@ -20,8 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tally::compare::program_build;
-using tally::compare::read_program_build;
+using tally::inputs::program_build;
+using tally::inputs::read_program_build;
 using tally::testing::section_named;
 
 std::string read_bytes(const fs::path& path) {

@@ -16,8 +16,8 @@
 
 namespace {
 
-using tally::raise_kind;
-using tally::compare::read_program_build;
+using tally::core::raise_kind;
+using tally::inputs::read_program_build;
 using tally::testing::run_child;
 
 // What a program's file shows of its raise.

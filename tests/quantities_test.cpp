@@ -12,7 +12,7 @@
 
 namespace {
 
-using tally::compare::counted;
+using tally::text::counted;
 
 TEST(Quantities, SayTheNounOfACountInTheSingularForOneAlone) {
   EXPECT_EQ(counted(std::int32_t{1}, "thread", "threads"), "1 thread");
@@ -34,7 +34,7 @@ TEST(Quantities, ShowATimeInTheUnitThatKeepsItReadable) {
   };
   for (const time_case& c : cases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(tally::compare::short_time(c.seconds), c.shown);
+    EXPECT_EQ(tally::text::short_time(c.seconds), c.shown);
   }
 }
 
@@ -51,8 +51,8 @@ TEST(Quantities, GiveAZeroThatShowsAsOneNoSign) {
   };
   for (const zero_case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(tally::compare::formatted("%+.*f", c.places,
-                                        tally::compare::unsigned_zero(c.value, c.places)),
+    EXPECT_EQ(tally::text::formatted("%+.*f", c.places,
+                                     tally::text::unsigned_zero(c.value, c.places)),
               c.shown);
   }
 }

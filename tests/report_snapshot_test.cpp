@@ -28,10 +28,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace tally::compare;
-using tally::raise_kind;
-using tally::schedule_kind;
-using tally::step_variant;
+using namespace tally;
+using tally::core::raise_kind;
+using tally::core::schedule_kind;
+using tally::core::step_variant;
+namespace analysis = tally::analysis;
+namespace text = tally::text;
 namespace views = tally::views;
 namespace statistics = tally::statistics;
 using tally::testing::apart_run;
@@ -39,11 +41,11 @@ using tally::testing::quiet_run;
 
 // The same run beside another build, whose tally_par_d takes chunks of 1000; each
 // build's tally_par_a apart from its tally_par_b when `apart`.
-comparison beside_another_build(bool apart = false) {
-  comparison done =
+analysis::comparison beside_another_build(bool apart = false) {
+  analysis::comparison done =
       apart ? apart_run("/builds/stock/programs") : quiet_run("/builds/stock/programs");
-  comparison other = apart ? apart_run("/builds/chunk_1000/programs")
-                           : quiet_run("/builds/chunk_1000/programs");
+  analysis::comparison other = apart ? apart_run("/builds/chunk_1000/programs")
+                                     : quiet_run("/builds/chunk_1000/programs");
   const step_variant thousand{schedule_kind::dynamic, 1000, raise_kind::atomic, 2};
   other.results[4].build.step = thousand;
   other.results[4].why->variant = thousand;
@@ -51,10 +53,10 @@ comparison beside_another_build(bool apart = false) {
   // the machine's notes are this build's alone.
   other.notes.erase(
       std::remove_if(other.notes.begin(), other.notes.end(),
-                     [](const note& noted) { return noted.kind != "drift"; }),
+                     [](const analysis::note& noted) { return noted.kind != "drift"; }),
       other.notes.end());
-  done.against = std::make_shared<const comparison>(other);
-  for (const program_result& result : done.results) {
+  done.against = std::make_shared<const analysis::comparison>(other);
+  for (const analysis::program_result& result : done.results) {
     done.pairs.push_back(
         {result.name, result.name == "tally_par_d" ? 1.021 : 1.001,
          result.name == "tally_par_d" ? statistics::interval{1.010, 1.034}
@@ -67,10 +69,10 @@ comparison beside_another_build(bool apart = false) {
 // The quiet run where the run-time gave each parallel program one thread of the two its
 // step asks for, as OMP_THREAD_LIMIT=1 with OMP_DYNAMIC=true does: the header says the
 // one that ran, and the bounds and efficiencies are its.
-comparison one_thread_run(const std::string& directory) {
-  comparison done = quiet_run(directory);
+analysis::comparison one_thread_run(const std::string& directory) {
+  analysis::comparison done = quiet_run(directory);
   done.used.passed_environment = {"OMP_DYNAMIC=true", "OMP_THREAD_LIMIT=1"};
-  for (program_result& result : done.results) {
+  for (analysis::program_result& result : done.results) {
     result.threads_seen = 1;
     result.cpus_seen = {0};
     if (!is_serial(result)) {
@@ -87,11 +89,11 @@ comparison one_thread_run(const std::string& directory) {
 
 // The quiet run beside a build whose tally_par_c and tally_par_d run a team of 8,
 // seen on eight CPUs of their own: the header says each build's team and CPUs.
-comparison beside_a_team_of_eight() {
-  comparison done = quiet_run("/builds/stock/programs");
-  comparison other = quiet_run("/builds/team_8/programs");
+analysis::comparison beside_a_team_of_eight() {
+  analysis::comparison done = quiet_run("/builds/stock/programs");
+  analysis::comparison other = quiet_run("/builds/team_8/programs");
   for (const std::size_t at : {std::size_t{3}, std::size_t{4}}) {
-    program_result& result = other.results[at];
+    analysis::program_result& result = other.results[at];
     step_variant step = *result.build.step;
     step.threads = 8;
     result.build.step = step;
@@ -105,8 +107,8 @@ comparison beside_a_team_of_eight() {
     result.why->variant = step;
   }
   other.notes.clear();
-  done.against = std::make_shared<const comparison>(other);
-  for (const program_result& result : done.results) {
+  done.against = std::make_shared<const analysis::comparison>(other);
+  for (const analysis::program_result& result : done.results) {
     const bool eight = result.name == "tally_par_c" || result.name == "tally_par_d";
     done.pairs.push_back(
         {result.name, eight ? 0.29 : 1.001,
@@ -140,7 +142,7 @@ void expect_snapshot(const std::string& report, const std::string& name) {
 void expect_within(const std::string& report, std::size_t columns) {
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_LE(columns_of(line), columns) << line;
+    EXPECT_LE(text::columns_of(line), columns) << line;
   }
 }
 
@@ -158,8 +160,8 @@ struct layout_case {
   bool team_of_eight = false;  // beside a build whose dynamic steps run 8 threads
 };
 
-std::string full_report(const comparison& done, std::size_t columns) {
-  report_settings how;
+std::string full_report(const analysis::comparison& done, std::size_t columns) {
+  report::report_settings how;
   how.columns = columns;
   how.full = true;
   return composed_report(done, how);
@@ -169,8 +171,8 @@ std::string full_report(const comparison& done, std::size_t columns) {
 // changed for each: a team's programs with no OpenMP run-time, one run each far from
 // their medians, and a noise floor that shows as zero.
 TEST(ReportSnapshot, SaysNoneOneAndZeroInWords) {
-  comparison done = quiet_run("/builds/stock/programs");
-  for (program_result& result : done.results) {
+  analysis::comparison done = quiet_run("/builds/stock/programs");
+  for (analysis::program_result& result : done.results) {
     result.build.openmp_runtime = "";
   }
   // The one kind of note, which the default report then folds into its one line.
@@ -178,7 +180,7 @@ TEST(ReportSnapshot, SaysNoneOneAndZeroInWords) {
                 {"outliers", "tally_par_b", "", 1.0}};
   done.floor.difference = -0.001;
   done.floor.ci = {-0.004, 0.6};
-  const std::string report = summary_report(done, 100);
+  const std::string report = report::summary_report(done, 100);
   for (const char* said : {"(GCC 12.2.0, no OpenMP run-time)",
                            "each had 1 run far from their", "one build) ±0.60%;"}) {
     EXPECT_NE(report.find(said), std::string::npos) << said << "\n" << report;
@@ -199,14 +201,15 @@ TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
       {"against_team_8", false, true, false, 40, false, true},
   };
   for (const layout_case& c : cases) {
-    const comparison done = c.team_of_eight ? beside_a_team_of_eight()
-                            : c.one_thread  ? one_thread_run("/builds/stock/programs")
-                            : c.against     ? beside_another_build(c.apart)
-                            : c.apart       ? apart_run("/builds/stock/programs")
-                                            : quiet_run("/builds/stock/programs");
+    const analysis::comparison done = c.team_of_eight ? beside_a_team_of_eight()
+                                      : c.one_thread
+                                          ? one_thread_run("/builds/stock/programs")
+                                      : c.against ? beside_another_build(c.apart)
+                                      : c.apart   ? apart_run("/builds/stock/programs")
+                                                  : quiet_run("/builds/stock/programs");
     for (const std::size_t columns : {std::size_t{100}, std::size_t{80}}) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
-      report_settings how;
+      report::report_settings how;
       how.columns = columns;
       how.full = c.full;
       const std::string report = composed_report(done, how);
@@ -224,15 +227,16 @@ TEST(ReportSnapshot, EachReportAtEachWidthIsAsReviewed) {
 TEST(ReportSnapshot, TablesKeepOneLinePerProgramAtEightyColumns) {
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full ? "--why" : "default");
-    const comparison done = beside_another_build();
-    const std::string report = full ? full_report(done, 80) : summary_report(done, 80);
+    const analysis::comparison done = beside_another_build();
+    const std::string report =
+        full ? full_report(done, 80) : report::summary_report(done, 80);
     std::istringstream lines(report);
     std::size_t rows = 0;
     for (std::string line; std::getline(lines, line);) {
       // A table's row names its program first and holds no sentence.
       if (line.starts_with("tally_") && line.find(':') == std::string::npos) {
         ++rows;
-        EXPECT_LE(columns_of(line), 80u) << line;
+        EXPECT_LE(text::columns_of(line), 80u) << line;
       }
     }
     EXPECT_GE(rows, 10u) << report;
@@ -246,26 +250,26 @@ TEST(ReportSnapshot, TablesKeepOneLinePerProgramAtEightyColumns) {
 TEST(ReportSnapshot, EveryWriterGivesTheModelsVerdictsWithTheSameFigures) {
   for (const bool apart : {false, true}) {
     SCOPED_TRACE(apart ? "tally_par_a built apart" : "one build");
-    const comparison done =
+    const analysis::comparison done =
         apart ? apart_run("/builds/stock/programs") : quiet_run("/builds/stock/programs");
-    const std::string summary = summary_report(done);
-    const std::string full = terminal_report(done);
-    const nlohmann::json json = nlohmann::json::parse(json_export(done));
-    const std::string csv = csv_export(done);
-    const std::string markdown = markdown_export(done);
-    const std::string html = html_export(done, {});
+    const std::string summary = report::summary_report(done);
+    const std::string full = report::terminal_report(done);
+    const nlohmann::json json = nlohmann::json::parse(report::json_export(done));
+    const std::string csv = report::csv_export(done);
+    const std::string markdown = report::markdown_export(done);
+    const std::string html = report::html_export(done, {});
     std::size_t left_out = 0;
     for (const auto& judged : done.verdicts) {
       SCOPED_TRACE(judged.faster + " over " + judged.slower);
-      const std::string figures = tally::compare::formatted(
+      const std::string figures = tally::text::formatted(
           "%.3f [%.3f, %.3f]", judged.ratio, judged.ci.low, judged.ci.high);
       const std::string pair = judged.faster + " faster than " + judged.slower;
       const bool twin = done.floor.exists && (judged.faster == "tally_par_b" ||
                                               judged.slower == "tally_par_b");
       left_out += judged.decided && twin ? 1 : 0;
       EXPECT_EQ(summary.find(judged.slower + " " +
-                             tally::compare::formatted("%.3f× [%.3f, %.3f]", judged.ratio,
-                                                       judged.ci.low, judged.ci.high)) !=
+                             tally::text::formatted("%.3f× [%.3f, %.3f]", judged.ratio,
+                                                    judged.ci.low, judged.ci.high)) !=
                     std::string::npos,
                 judged.decided && !twin)
           << summary;
@@ -290,18 +294,18 @@ TEST(ReportSnapshot, EveryWriterGivesTheModelsVerdictsWithTheSameFigures) {
       EXPECT_EQ(csv.find(judged.slower + " " + figures) != std::string::npos,
                 judged.decided)
           << csv;
-      EXPECT_EQ(markdown.find(
-                    "| `" + judged.faster + "` faster than `" + judged.slower + "` | " +
-                    tally::compare::formatted("%.3f | [%.3f, %.3f] |", judged.ratio,
-                                              judged.ci.low, judged.ci.high)) !=
-                    std::string::npos,
-                judged.decided)
+      EXPECT_EQ(
+          markdown.find(
+              "| `" + judged.faster + "` faster than `" + judged.slower + "` | " +
+              tally::text::formatted("%.3f | [%.3f, %.3f] |", judged.ratio, judged.ci.low,
+                                     judged.ci.high)) != std::string::npos,
+          judged.decided)
           << markdown;
       EXPECT_EQ(html.find("<code>" + judged.faster + "</code> faster than <code>" +
                           judged.slower + "</code>") != std::string::npos,
                 judged.decided);
     }
-    EXPECT_EQ(summary.find(tally::compare::formatted("(%zu more verdicts", left_out)) !=
+    EXPECT_EQ(summary.find(tally::text::formatted("(%zu more verdicts", left_out)) !=
                   std::string::npos,
               left_out > 1)
         << summary;
@@ -310,12 +314,12 @@ TEST(ReportSnapshot, EveryWriterGivesTheModelsVerdictsWithTheSameFigures) {
 
 // The quiet run against an earlier export of it, each program a little slower now;
 // under --compare, read from two exports, the later's path given.
-comparison with_baseline(bool compared) {
-  comparison done = quiet_run("/builds/stock/programs");
-  baseline_comparison against;
+analysis::comparison with_baseline(bool compared) {
+  analysis::comparison done = quiet_run("/builds/stock/programs");
+  analysis::baseline_comparison against;
   against.path = "/runs/earlier.json";
-  for (const program_result& result : done.results) {
-    baseline_change change;
+  for (const analysis::program_result& result : done.results) {
+    analysis::baseline_change change;
     change.name = result.name;
     change.earlier_median = result.median * 0.988;
     change.median = result.median;
@@ -345,15 +349,15 @@ comparison with_baseline(bool compared) {
 
 // Against a saved run, a change that shows as zero has no sign either: "+0.0%".
 TEST(ReportSnapshot, GivesAChangeFromASavedRunThatShowsAsZeroNoSign) {
-  comparison done = with_baseline(false);
-  for (baseline_change& change : done.baseline->changes) {
+  analysis::comparison done = with_baseline(false);
+  for (analysis::baseline_change& change : done.baseline->changes) {
     change.earlier_median = change.median;
     change.change = -0.04;
     change.ci = {-0.9, -0.01};
   }
   done.baseline->machine_faster = -0.03;
   done.baseline->machine_ci = {-0.8, -0.02};
-  const std::string report = baseline_report(done);
+  const std::string report = report::baseline_report(done);
   EXPECT_EQ(report.find("-0.0%"), std::string::npos) << report;
   EXPECT_NE(report.find("+0.0% [-0.9%, +0.0%]"), std::string::npos) << report;
   EXPECT_NE(report.find("tally_serial's speed +0.0% [-0.8%, +0.0%]"), std::string::npos)
@@ -362,16 +366,16 @@ TEST(ReportSnapshot, GivesAChangeFromASavedRunThatShowsAsZeroNoSign) {
 
 // The quiet run with the what-if sweep measured on two usable CPUs, the larger teams
 // by the model alone.
-comparison with_sweep() {
-  comparison done = quiet_run("/builds/stock/programs");
-  what_if_measurement swept;
+analysis::comparison with_sweep() {
+  analysis::comparison done = quiet_run("/builds/stock/programs");
+  analysis::what_if_measurement swept;
   swept.usable_cpus = 2;
   swept.repetitions = 10;
   swept.judged = true;
-  swept.reference = tally::sweep_index(tally::sweep_reference);
+  swept.reference = tally::core::sweep_index(tally::core::sweep_reference);
   swept.reference_seconds = 0.448;
-  for (const step_variant& step : tally::sweep_steps) {
-    what_if_cell cell;
+  for (const step_variant& step : tally::core::sweep_steps) {
+    analysis::what_if_cell cell;
     cell.step = step;
     cell.measured = step.threads <= 2;
     cell.team_seen = cell.measured ? step.threads : 0;
@@ -387,16 +391,16 @@ comparison with_sweep() {
 
 // The quiet run on a machine whose far rounds slowed tally_par_c beyond the floor, so
 // that the table gives each program's speed-up in each state.
-comparison with_states() {
-  comparison done = quiet_run("/builds/stock/programs");
+analysis::comparison with_states() {
+  analysis::comparison done = quiet_run("/builds/stock/programs");
   done.states.of_rounds = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
   for (const char* name : {"near", "far"}) {
-    machine_state_figures state;
+    analysis::machine_state_figures state;
     state.name = name;
     state.rounds = name[0] == 'n' ? std::vector<std::size_t>{0, 1, 2, 3, 4}
                                   : std::vector<std::size_t>{5, 6, 7, 8, 9};
-    for (const program_result& result : done.results) {
-      program_in_state figures;
+    for (const analysis::program_result& result : done.results) {
+      analysis::program_in_state figures;
       figures.name = result.name;
       figures.median = result.median;
       figures.median_ci = result.median_ci;
@@ -428,15 +432,15 @@ bool table_line(const std::string& line) {
 TEST(ReportSnapshot, EveryTableFitsEachWidth) {
   struct table_case {
     const char* name;
-    comparison done;
-    std::string (*render)(const comparison&, std::size_t);
+    analysis::comparison done;
+    std::string (*render)(const analysis::comparison&, std::size_t);
     std::size_t lines;  // the tables' lines, at the least
   };
-  const auto summary = [](const comparison& done, std::size_t columns) {
-    return summary_report(done, columns);
+  const auto summary = [](const analysis::comparison& done, std::size_t columns) {
+    return report::summary_report(done, columns);
   };
-  const auto full = [](const comparison& done, std::size_t columns) {
-    return terminal_report(done, columns);
+  const auto full = [](const analysis::comparison& done, std::size_t columns) {
+    return report::terminal_report(done, columns);
   };
   const table_case cases[] = {
       {"default", quiet_run("/builds/stock/programs"), summary, 6},
@@ -446,18 +450,19 @@ TEST(ReportSnapshot, EveryTableFitsEachWidth) {
       {"--why --against", beside_another_build(), full, 12},
       {"--baseline", with_baseline(false), summary, 6 + 6 + 5},
       {"--compare", with_baseline(true),
-       [](const comparison& done, std::size_t columns) {
-         return saved_runs_report(done, columns);
+       [](const analysis::comparison& done, std::size_t columns) {
+         return report::saved_runs_report(done, columns);
        },
        6 + 5},
       {"--what-if", with_sweep(),
-       [](const comparison& done, std::size_t columns) {
-         return what_if_measured_report(done, columns);
+       [](const analysis::comparison& done, std::size_t columns) {
+         return report::what_if_measured_report(done, columns);
        },
        21},
   };
   for (const table_case& c : cases) {
-    for (const std::size_t columns : {report_columns, std::size_t{80}, narrowest_table}) {
+    for (const std::size_t columns :
+         {report::report_columns, std::size_t{80}, text::narrowest_table}) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
       const std::string report = c.render(c.done, columns);
       std::istringstream lines(report);
@@ -465,7 +470,7 @@ TEST(ReportSnapshot, EveryTableFitsEachWidth) {
       for (std::string line; std::getline(lines, line);) {
         if (table_line(line)) {
           ++table_lines;
-          EXPECT_LE(columns_of(line), columns) << line << "\n" << report;
+          EXPECT_LE(text::columns_of(line), columns) << line << "\n" << report;
         }
       }
       EXPECT_GE(table_lines, c.lines) << report;
@@ -478,7 +483,7 @@ TEST(ReportSnapshot, EveryTableFitsEachWidth) {
 TEST(ReportSnapshot, ColourChangesNothingButTheTones) {
   struct colour_case {
     const char* name;
-    comparison done;
+    analysis::comparison done;
     bool full;
     bool what_if;
   };
@@ -501,9 +506,9 @@ TEST(ReportSnapshot, ColourChangesNothingButTheTones) {
     return found;
   };
   for (const colour_case& c : cases) {
-    for (const std::size_t columns : {report_columns, std::size_t{80}}) {
+    for (const std::size_t columns : {report::report_columns, std::size_t{80}}) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
-      report_settings how;
+      report::report_settings how;
       how.columns = columns;
       how.full = c.full;
       how.what_if = c.what_if;
@@ -511,9 +516,10 @@ TEST(ReportSnapshot, ColourChangesNothingButTheTones) {
       how.coloured = true;
       const std::string coloured = composed_report(c.done, how);
       EXPECT_EQ(plain.find('\033'), std::string::npos) << plain;
-      EXPECT_EQ(without_tones(coloured), plain);
+      EXPECT_EQ(text::without_tones(coloured), plain);
       EXPECT_NE(coloured, plain);
-      EXPECT_EQ(count(coloured, toned("note:", tone::note, true)), count(plain, "note:"));
+      EXPECT_EQ(count(coloured, toned("note:", text::tone::note, true)),
+                count(plain, "note:"));
     }
   }
 }
@@ -522,30 +528,30 @@ TEST(ReportSnapshot, ColourChangesNothingButTheTones) {
 // where costs were timed after each, in the JSON, the CSV, the Markdown and the HTML
 // page alike, even where the full probe's own prediction differs from it.
 TEST(ReportSnapshot, EveryWriterGivesThePredictionShown) {
-  comparison done = quiet_run("/builds/stock/programs");
-  program_result& result = done.results[3];
+  analysis::comparison done = quiet_run("/builds/stock/programs");
+  analysis::program_result& result = done.results[3];
   result.why->predicted.speedup = 1.7000;
   result.why->round_predicted = {1.8371, {1.80, 1.86}};
   const double shown = prediction_shown(*result.why).speedup;
   ASSERT_DOUBLE_EQ(shown, 1.8371);
-  const nlohmann::json json = nlohmann::json::parse(json_export(done));
+  const nlohmann::json json = nlohmann::json::parse(report::json_export(done));
   EXPECT_DOUBLE_EQ(json["results"][3]["predicted_speedup"].get<double>(), shown);
-  const std::string csv = csv_export(done);
+  const std::string csv = report::csv_export(done);
   const std::size_t row = csv.find("\ntally_par_c,");
   ASSERT_NE(row, std::string::npos) << csv;
   const std::string line = csv.substr(row + 1, csv.find('\n', row + 1) - row - 1);
   EXPECT_NE(line.find(",1.0000,1.8371,"), std::string::npos)
       << line;  // load balance, prediction
-  EXPECT_NE(markdown_export(done).find("| 1.84 |\n"), std::string::npos);
-  EXPECT_NE(html_export(done, {}).find("<td>1.84</td>"), std::string::npos);
+  EXPECT_NE(report::markdown_export(done).find("| 1.84 |\n"), std::string::npos);
+  EXPECT_NE(report::html_export(done, {}).find("<td>1.84</td>"), std::string::npos);
 }
 
 // The loss the default report's why line names is the JSON's: the first of its losses
 // beyond the shares, with the same seconds and count.
 TEST(ReportSnapshot, TheWhyLinesLossIsTheExportsFirstBeyondTheShares) {
-  const comparison done = quiet_run("/builds/stock/programs");
-  const std::string summary = summary_report(done);
-  const nlohmann::json json = nlohmann::json::parse(json_export(done));
+  const analysis::comparison done = quiet_run("/builds/stock/programs");
+  const std::string summary = report::summary_report(done);
+  const nlohmann::json json = nlohmann::json::parse(report::json_export(done));
   for (const nlohmann::json& entry : json["results"]) {
     if (entry["losses"].is_null()) {
       continue;
@@ -567,12 +573,12 @@ TEST(ReportSnapshot, TheWhyLinesLossIsTheExportsFirstBeyondTheShares) {
       EXPECT_NE(line.find("no loss the probe can time"), std::string::npos) << line;
       continue;
     }
-    EXPECT_NE(line.find(tally::compare::formatted("loses %.3f s ",
-                                                  (*told)["seconds"].get<double>())),
+    EXPECT_NE(line.find(tally::text::formatted("loses %.3f s ",
+                                               (*told)["seconds"].get<double>())),
               std::string::npos)
         << line;
     EXPECT_NE(
-        line.find(tally::compare::digits_grouped((*told)["count"].get<std::int64_t>())),
+        line.find(tally::text::digits_grouped((*told)["count"].get<std::int64_t>())),
         std::string::npos)
         << line;
   }

@@ -125,12 +125,14 @@ TEST(HandoutEstimates, StayTheHandOutsWhereTheSlowestThreadTakesFew) {
     const char* what;
     std::int32_t chunk;
     std::int32_t threads;
-    tally::raise_kind raise;
+    tally::core::raise_kind raise;
   };
   const few_case cases[] = {
-      {"a chunk beyond the slice on 15 threads", 28231, 15, tally::raise_kind::atomic},
-      {"a chunk beyond the slice on 7 threads", 341940, 7, tally::raise_kind::critical},
-      {"a chunk of a few per thread", 1500, 4, tally::raise_kind::atomic},
+      {"a chunk beyond the slice on 15 threads", 28231, 15,
+       tally::core::raise_kind::atomic},
+      {"a chunk beyond the slice on 7 threads", 341940, 7,
+       tally::core::raise_kind::critical},
+      {"a chunk of a few per thread", 1500, 4, tally::core::raise_kind::atomic},
   };
   const std::int32_t candidates = 20000;
   const double region = 8e-6;
@@ -189,8 +191,8 @@ TEST(HandoutEstimates, StayTheHandOutsWhereTheSlowestThreadTakesFew) {
     std::iota(document.cpus.begin(), document.cpus.end(), 0);
     document.transfer_seconds = 1e-7;
     document.transfers = 1000;
-    const std::vector<tally::step_variant> steps = {
-        {tally::schedule_kind::dynamic, c.chunk, c.raise, c.threads}};
+    const std::vector<tally::core::step_variant> steps = {
+        {tally::core::schedule_kind::dynamic, c.chunk, c.raise, c.threads}};
     EXPECT_NO_THROW(static_cast<void>(tally::views::read_round_costs_document(
         tally::views::round_costs_json(document), steps, document.cpus)));
   }

@@ -12,10 +12,10 @@
 
 namespace {
 
-using tally::raise_kind;
-using tally::schedule_kind;
-using tally::step_variant;
-using tally::compare::round_findings;
+using tally::analysis::round_findings;
+using tally::core::raise_kind;
+using tally::core::schedule_kind;
+using tally::core::step_variant;
 
 round_findings round_with(double critical, double atomic, double handout_1,
                           double handout_100) {
@@ -61,7 +61,7 @@ TEST(RoundUnitCosts, TakeTheRoundsCostsOfTheStepsOwnRaiseAndChunk) {
   };
   for (const cost_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto costs = tally::compare::round_unit_costs(round, c.step, 2.0, 1000, 1e-4);
+    const auto costs = tally::analysis::round_unit_costs(round, c.step, 2.0, 1000, 1e-4);
     EXPECT_DOUBLE_EQ(costs.remainder_seconds, 0.002);
     EXPECT_DOUBLE_EQ(costs.raise_seconds, c.raise);
     EXPECT_DOUBLE_EQ(costs.handout_seconds, c.handout);
@@ -80,7 +80,7 @@ TEST(RoundSpeedups, PredictEachRoundFromItsOwnCostsAndSerialSeconds) {
   std::vector<round_findings> scaled = rounds;
   scaled[1].raises[0].seconds = 1.0;
   const std::vector<double> serial = {4.0, 8.0, 99.0};
-  const auto speedups = tally::compare::round_speedups(
+  const auto speedups = tally::analysis::round_speedups(
       scaled, serial, work, {schedule_kind::static_blocks, 0, raise_kind::critical, 2}, 2,
       0.0);
   ASSERT_EQ(speedups.size(), 2U);
@@ -90,14 +90,14 @@ TEST(RoundSpeedups, PredictEachRoundFromItsOwnCostsAndSerialSeconds) {
 
 TEST(OverRounds, TellsACostFromNoneOnlyWhenItsWholeIntervalIsAboveZero) {
   const std::vector<double> clear = {30e-9, 32e-9, 29e-9, 31e-9, 30e-9};
-  const auto resolved = tally::compare::over_rounds(clear);
+  const auto resolved = tally::analysis::over_rounds(clear);
   EXPECT_TRUE(resolved.resolved);
   EXPECT_DOUBLE_EQ(resolved.seconds.value, 30e-9);
   EXPECT_DOUBLE_EQ(resolved.least, 29e-9);
   EXPECT_DOUBLE_EQ(resolved.most, 32e-9);
   const std::vector<double> noise = {-9e-9, 4e-9, -2e-9, 6e-9, 1e-9};
-  EXPECT_FALSE(tally::compare::over_rounds(noise).resolved);
-  EXPECT_FALSE(tally::compare::over_rounds({}).resolved);
+  EXPECT_FALSE(tally::analysis::over_rounds(noise).resolved);
+  EXPECT_FALSE(tally::analysis::over_rounds({}).resolved);
 }
 
 // A critical section within the noise of none while the cache line is near and
@@ -107,7 +107,7 @@ TEST(OverRounds, TellsACostFromNoneOnlyWhenItsWholeIntervalIsAboveZero) {
 TEST(ResolvedRoundCosts, TellEachCostFromNoneWithinItsOwnState) {
   const double near_critical[] = {20e-9, -8e-9, -78e-9, -22e-9, -56e-9};
   const double far_critical[] = {30e-9, 173e-9, 114e-9, 72e-9, 118e-9};
-  tally::compare::comparison done;
+  tally::analysis::comparison done;
   for (const double critical : near_critical) {
     done.round_costs.push_back(round_with(critical, 0.0, 20e-9, 300e-9));
   }
@@ -116,7 +116,7 @@ TEST(ResolvedRoundCosts, TellEachCostFromNoneWithinItsOwnState) {
   }
   const std::vector<std::int32_t> states = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
 
-  const auto by_state = tally::compare::resolved_round_costs(done, states);
+  const auto by_state = tally::analysis::resolved_round_costs(done, states);
   ASSERT_EQ(by_state.size(), 10U);
   for (std::size_t round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
@@ -130,8 +130,8 @@ TEST(ResolvedRoundCosts, TellEachCostFromNoneWithinItsOwnState) {
   // A disturbed round is of no state: judged over the run, where the critical section
   // cannot be told from none, though the far state's four others can.
   std::vector<std::int32_t> one_disturbed = states;
-  one_disturbed[7] = tally::compare::disturbed_round;
-  const auto with_disturbed = tally::compare::resolved_round_costs(done, one_disturbed);
+  one_disturbed[7] = tally::analysis::disturbed_round;
+  const auto with_disturbed = tally::analysis::resolved_round_costs(done, one_disturbed);
   EXPECT_DOUBLE_EQ(with_disturbed[7].raises[0].seconds, 0.0);
   EXPECT_DOUBLE_EQ(with_disturbed[8].raises[0].seconds, far_critical[3]);
 
@@ -140,7 +140,7 @@ TEST(ResolvedRoundCosts, TellEachCostFromNoneWithinItsOwnState) {
   for (const std::vector<std::int32_t>& one :
        {std::vector<std::int32_t>{}, std::vector<std::int32_t>(10, 0),
         std::vector<std::int32_t>{0, 1}}) {
-    const auto pooled = tally::compare::resolved_round_costs(done, one);
+    const auto pooled = tally::analysis::resolved_round_costs(done, one);
     for (std::size_t round = 0; round < 10; ++round) {
       EXPECT_DOUBLE_EQ(pooled[round].raises[0].seconds, 0.0) << round;
       EXPECT_DOUBLE_EQ(pooled[round].handouts[0].seconds, round < 5 ? 20e-9 : 26e-9);
@@ -164,7 +164,7 @@ TEST(GroupTransfers, SplitsRoundsAtAStepOfMoreThanTheRatio) {
   };
   for (const group_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto groups = tally::compare::group_transfers(c.transfers);
+    const auto groups = tally::analysis::group_transfers(c.transfers);
     ASSERT_EQ(groups.has_value(), c.grouped);
     if (groups) {
       EXPECT_EQ(groups->far, c.far);
@@ -218,8 +218,8 @@ TEST(GroupTransfers, LeaveADisturbedRoundOutOfBoth) {
   };
   for (const disturbed_case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tally::compare::disturbed_transfers(c.transfers), c.disturbed);
-    const auto groups = tally::compare::group_transfers(c.transfers);
+    EXPECT_EQ(tally::analysis::disturbed_transfers(c.transfers), c.disturbed);
+    const auto groups = tally::analysis::group_transfers(c.transfers);
     ASSERT_EQ(groups.has_value(), !c.far.empty());
     if (groups) {
       EXPECT_EQ(groups->far, c.far);
@@ -232,10 +232,11 @@ TEST(GroupTransfers, LeaveADisturbedRoundOutOfBoth) {
 // Both threads busy to the end is balance, whatever each got done: one ran slower and
 // did 13% less work in the same time.
 TEST(TimeBalance, IsTheMeanOverTheMostOfEachThreadsBusyTime) {
-  EXPECT_DOUBLE_EQ(tally::compare::time_balance(std::vector<double>{0.100, 0.100}), 1.0);
-  EXPECT_DOUBLE_EQ(tally::compare::time_balance(std::vector<double>{0.050, 0.100}), 0.75);
-  EXPECT_DOUBLE_EQ(tally::compare::time_balance(std::vector<double>{0.0, 0.0}), 1.0);
-  EXPECT_DOUBLE_EQ(tally::compare::time_balance({}), 1.0);
+  EXPECT_DOUBLE_EQ(tally::analysis::time_balance(std::vector<double>{0.100, 0.100}), 1.0);
+  EXPECT_DOUBLE_EQ(tally::analysis::time_balance(std::vector<double>{0.050, 0.100}),
+                   0.75);
+  EXPECT_DOUBLE_EQ(tally::analysis::time_balance(std::vector<double>{0.0, 0.0}), 1.0);
+  EXPECT_DOUBLE_EQ(tally::analysis::time_balance({}), 1.0);
 }
 
 }  // namespace
@@ -263,7 +264,7 @@ TEST(PredictedOverRounds, WidensByTheSerialSpreadAndClipsAtTheBound) {
     SCOPED_TRACE(c.what);
     const std::vector<double> rounds(10, c.round);
     const auto predicted =
-        tally::compare::predicted_over_rounds(rounds, 0.4, {0.396, 0.408}, c.bound);
+        tally::analysis::predicted_over_rounds(rounds, 0.4, {0.396, 0.408}, c.bound);
     EXPECT_DOUBLE_EQ(predicted.value, c.value);
     EXPECT_NEAR(predicted.range.low, c.low, 1e-9);
     EXPECT_NEAR(predicted.range.high, c.high, 1e-9);
@@ -274,20 +275,20 @@ namespace {
 
 // One program on dynamic,7 on 5 threads, predicted at 0.069 s over ten rounds, whose
 // hand-outs the rounds cannot tell from none, at most `most_each` each.
-tally::compare::comparison open_run(std::int64_t handouts, double most_each,
-                                    double measured) {
-  tally::compare::comparison done;
+tally::analysis::comparison open_run(std::int64_t handouts, double most_each,
+                                     double measured) {
+  tally::analysis::comparison done;
   done.round_costs.resize(10);
-  tally::compare::cost_over_rounds cost;
+  tally::analysis::cost_over_rounds cost;
   cost.seconds.value = 1e-9;
   cost.seconds.range = {-most_each / 2.0, most_each};
   cost.judged = true;
   cost.resolved = false;
   done.handout_costs.push_back({5, 7, cost});
-  tally::compare::program_result result;
+  tally::analysis::program_result result;
   result.name = "tally_par_a";
   result.speedup = measured;
-  tally::compare::explanation why;
+  tally::analysis::explanation why;
   why.variant = {schedule_kind::dynamic, 7, raise_kind::critical, 5};
   why.handouts = handouts * 5;
   why.slowest_handouts = handouts;
@@ -322,9 +323,9 @@ TEST(OpenPredictions, ReachDownByWhatACostTooSmallToTellCouldAddAtItsMost) {
   };
   for (const open_case& c : cases) {
     SCOPED_TRACE(c.what);
-    tally::compare::comparison done = open_run(c.handouts, c.most_each, c.measured);
-    tally::compare::open_predictions(done);
-    const tally::compare::explanation& why = *done.results.front().why;
+    tally::analysis::comparison done = open_run(c.handouts, c.most_each, c.measured);
+    tally::analysis::open_predictions(done);
+    const tally::analysis::explanation& why = *done.results.front().why;
     EXPECT_NEAR(why.open_seconds, c.open_seconds, 1e-12);
     const double low =
         c.open_seconds > 0.0 ? 4.45 * 0.069 / (0.069 + c.open_seconds) : 4.45;
@@ -341,13 +342,13 @@ namespace {
 // cache line's transfer over the rounds `transfer`. Predicted at that cost in every
 // round, within 2.5%.
 constexpr double priced_remainder = 2.5e-9;
-constexpr tally::compare::thread_load priced_load = {34800000, 180000, 29000};
+constexpr tally::analysis::thread_load priced_load = {34800000, 180000, 29000};
 
-tally::compare::comparison priced_run(std::int32_t threads, double each, double hold,
-                                      double transfer, double measured) {
-  tally::compare::comparison done;
+tally::analysis::comparison priced_run(std::int32_t threads, double each, double hold,
+                                       double transfer, double measured) {
+  tally::analysis::comparison done;
   done.round_costs.resize(10);
-  tally::compare::cost_over_rounds cost;
+  tally::analysis::cost_over_rounds cost;
   cost.seconds.value = each;
   cost.seconds.range = {0.8 * each, 1.2 * each};
   cost.judged = true;
@@ -357,11 +358,11 @@ tally::compare::comparison priced_run(std::int32_t threads, double each, double 
   done.transfer.seconds.range = {0.9 * transfer, 1.1 * transfer};
   done.transfer.judged = true;
   done.transfer.resolved = true;
-  tally::compare::program_result result;
+  tally::analysis::program_result result;
   result.name = "tally_par_c";
   result.speedup = measured;
   result.bound = threads - 0.1;
-  tally::compare::explanation why;
+  tally::analysis::explanation why;
   why.variant = {schedule_kind::dynamic, 1, raise_kind::critical, threads};
   why.loads.assign(static_cast<std::size_t>(threads), priced_load);
   why.raises = priced_load.raises * threads;
@@ -371,7 +372,7 @@ tally::compare::comparison priced_run(std::int32_t threads, double each, double 
   why.costs.raise_hold_seconds = hold;
   const double serial =
       threads * static_cast<double>(priced_load.work) * priced_remainder;
-  why.predicted = tally::compare::predict(serial, why.loads, why.costs);
+  why.predicted = tally::analysis::predict(serial, why.loads, why.costs);
   const double predicted = why.predicted.speedup;
   why.round_speedups.assign(10, predicted);
   why.round_predicted.value = predicted;
@@ -412,25 +413,25 @@ TEST(OpenPredictions, ReachFromTheSlicesPriceOfARaiseToTheQueuesWhereTheyDisagre
   };
   for (const priced_case& c : cases) {
     SCOPED_TRACE(c.what);
-    tally::compare::comparison done =
+    tally::analysis::comparison done =
         priced_run(c.threads, c.each, c.hold, c.transfer, c.measured);
     const tally::statistics::estimate before = done.results.front().why->round_predicted;
-    tally::compare::open_predictions(done);
-    const tally::compare::explanation& why = *done.results.front().why;
+    tally::analysis::open_predictions(done);
+    const tally::analysis::explanation& why = *done.results.front().why;
     const bool open = c.queued_each > 0.0;
     EXPECT_NEAR(why.open_seconds, open ? 29000 * (c.each - c.queued_each) : 0.0, 1e-9);
     // Open: from the slice's price to the queue's, the step midway in seconds.
     double queued = 0.0;
     if (open) {
-      tally::compare::unit_costs costs;
+      tally::analysis::unit_costs costs;
       costs.remainder_seconds = priced_remainder;
       costs.raise_seconds = c.queued_each;
       costs.raise_hold_seconds = c.hold;
-      const std::vector<tally::compare::thread_load> loads(
+      const std::vector<tally::analysis::thread_load> loads(
           static_cast<std::size_t>(c.threads), priced_load);
       const double serial =
           c.threads * static_cast<double>(priced_load.work) * priced_remainder;
-      queued = tally::compare::predict(serial, loads, costs).speedup;
+      queued = tally::analysis::predict(serial, loads, costs).speedup;
       ASSERT_GT(queued, before.range.high);
       EXPECT_NEAR(why.queue_priced.speedup, queued, 1e-9);
     }

@@ -17,8 +17,8 @@
 
 namespace {
 
-using tally::compare::comparison;
-using tally::compare::exported_field;
+using tally::analysis::comparison;
+using tally::inputs::exported_field;
 
 // A run of the five as a stock tree builds them, on a machine of four CPUs.
 comparison stock_run() {
@@ -33,15 +33,15 @@ comparison stock_run() {
   done.host.start.allowed_cpus = {0, 1, 2, 3};
   done.host.start.places = {{0}, {1}, {2}, {3}};
   done.host.start.thread_places = {{0}, {2}};
-  done.host.start.placement = tally::compare::binding::spread;
+  done.host.start.placement = tally::inputs::binding::spread;
   done.host.start.load_average = 0.5;
   done.host.end.load_average = 1.25;
   done.host.start.governors = {"performance"};
   done.host.end.governors = {"performance", "powersave"};
   done.host.start.frequencies_mhz = {2400.0, 2450.5};
   done.host.start.kernel = "Linux 6.1.0";
-  for (const tally::program_variant& listed : tally::program_variants) {
-    tally::compare::program_result result =
+  for (const tally::core::program_variant& listed : tally::core::program_variants) {
+    tally::analysis::program_result result =
         tally::testing::stock_result(listed.name, {0.4, 0.41, 0.39});
     result.build.compiler = "GCC 12.2.0";
     result.build.openmp_runtime = result.name == "tally_serial" ? "" : "libgomp.so.1";
@@ -62,7 +62,7 @@ const run_case run_cases[] = {
        done.used.name = "nightly";
        done.used.precision_percent = 2.5;
        done.used.timeout_seconds = 0.25;
-       done.used.placement = tally::compare::binding::none;
+       done.used.placement = tally::inputs::binding::none;
        done.host.start.cpu_quota = 1.5;
        done.host.start.thread_places.clear();
        done.host.start.governors.clear();
@@ -71,7 +71,7 @@ const run_case run_cases[] = {
      }},
     {"programs whose files say nothing of their builds",
      [](comparison& done) {
-       for (tally::compare::program_result& result : done.results) {
+       for (tally::analysis::program_result& result : done.results) {
          result.build = {};
          result.threads = 0;
        }
@@ -108,20 +108,20 @@ TEST(RunFields, AreThoseTheRunsExportGivesReadBack) {
     comparison done = stock_run();
     c.change(done);
     const std::vector<exported_field> read =
-        tally::compare::exported_fields(tally::compare::json_export(done));
+        tally::inputs::exported_fields(tally::report::json_export(done));
     ASSERT_FALSE(read.empty());
-    expect_same_fields(tally::compare::run_fields(done), read);
+    expect_same_fields(tally::analysis::run_fields(done), read);
   }
 }
 
 // The earlier run as reading `done`'s own export would give it.
-tally::compare::earlier_run saved_export_of(const comparison& done) {
-  tally::compare::earlier_run earlier;
+tally::inputs::earlier_run saved_export_of(const comparison& done) {
+  tally::inputs::earlier_run earlier;
   earlier.path = "earlier.json";
-  for (const tally::compare::program_result& result : done.results) {
+  for (const tally::analysis::program_result& result : done.results) {
     earlier.results.push_back({result.name, result.seconds, result.threads});
   }
-  earlier.fields = tally::compare::exported_fields(tally::compare::json_export(done));
+  earlier.fields = tally::inputs::exported_fields(tally::report::json_export(done));
   return earlier;
 }
 
@@ -130,23 +130,23 @@ TEST(RunFields, SetAgainstItsOwnExportARunDiffersOnlyWhereItWasMadeOtherwise) {
     SCOPED_TRACE(c.what);
     comparison done = stock_run();
     c.change(done);
-    const tally::compare::earlier_run earlier = saved_export_of(done);
-    tally::compare::set_against_baseline(done, earlier, -1.0);
+    const tally::inputs::earlier_run earlier = saved_export_of(done);
+    tally::analysis::set_against_baseline(done, earlier, -1.0);
     ASSERT_TRUE(done.baseline);
     EXPECT_TRUE(done.baseline->differences.empty());
 
     comparison other = done;
     other.used.runs += 1;
     other.results[3].build.openmp_runtime = "libomp.so.5";
-    tally::compare::set_against_baseline(other, earlier, -1.0);
+    tally::analysis::set_against_baseline(other, earlier, -1.0);
     std::vector<std::string> keys;
-    for (const tally::compare::field_difference& differing :
+    for (const tally::analysis::field_difference& differing :
          other.baseline->changed_fields) {
       keys.push_back(differing.now.key);
     }
     const std::vector<std::string> expected = {
         "settings.runs",
-        std::string(tally::program_variants[3].name) + ".openmp_runtime"};
+        std::string(tally::core::program_variants[3].name) + ".openmp_runtime"};
     EXPECT_EQ(keys, expected);
   }
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-using tally::compare::parse_run_output;
+using tally::inputs::parse_run_output;
 
 TEST(ParseRunOutput, ReadsTheValuesOfTheFourLines) {
   struct good_case {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using tally::waited_seconds_of;
+using tally::core::waited_seconds_of;
 
 // A schedstat line is outside input: anything but three whole numbers is no wait.
 TEST(RunQueue, ReadsTheWaitOfALineOrNone) {

@@ -12,9 +12,9 @@
 
 namespace {
 
-using tally::compare::comparison;
-using tally::compare::note;
-using tally::compare::said_note;
+using tally::analysis::comparison;
+using tally::analysis::note;
+using tally::analysis::said_note;
 
 // The five programs, each its own note-free result; `directory` names the build.
 comparison five(const std::string& directory) {
@@ -34,7 +34,7 @@ void far_in_the_last_three(comparison& done) {
         round < 7 ? 55e-9 : 240e-9 + 10e-9 * static_cast<double>(round - 7);
   }
   done.transfer_groups_seen =
-      tally::compare::transfer_groups{{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9}};
+      tally::analysis::transfer_groups{{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9}};
 }
 
 std::vector<std::string> texts_of(const std::vector<said_note>& notes) {
@@ -95,7 +95,7 @@ TEST(BriefNotes, SayEachKindOnProgramsOnceForAllItConcerns) {
     comparison done = five("/builds/here");
     far_in_the_last_three(done);
     done.notes = c.notes;
-    EXPECT_EQ(texts_of(tally::compare::brief_notes(done)), c.said);
+    EXPECT_EQ(texts_of(tally::analysis::brief_notes(done)), c.said);
   }
 }
 
@@ -143,7 +143,7 @@ TEST(BriefNotes, SayTheOtherBuildsOwnNotesByItsDirectory) {
     comparison other = five("/builds/there");
     other.notes = c.there;
     done.against = std::make_shared<const comparison>(other);
-    EXPECT_EQ(texts_of(tally::compare::brief_notes(done)), c.said);
+    EXPECT_EQ(texts_of(tally::analysis::brief_notes(done)), c.said);
   }
 }
 
@@ -164,7 +164,7 @@ TEST(BriefNotes, ComeWeightiestFirstAndSayWhichMakeTheFiguresSuspect) {
   const expected order[] = {
       {"no_processor", true}, {"stderr", true}, {"one_core", false}, {"governor", false},
       {"noise_floor", false}, {"drift", false}, {"outliers", false}, {"made_up", false}};
-  const std::vector<said_note> said = tally::compare::brief_notes(done);
+  const std::vector<said_note> said = tally::analysis::brief_notes(done);
   ASSERT_EQ(said.size(), std::size(order));
   for (std::size_t at = 0; at < said.size(); ++at) {
     SCOPED_TRACE(order[at].kind);
@@ -177,7 +177,7 @@ TEST(FullNotes, SayEveryNoteAsTakenThenTheOtherBuildsOwn) {
   comparison done = five("/builds/here");
   done.notes = {{"governor", "", "governor here"},
                 {"drift", "tally_par_a", "drift here", 2.0}};
-  EXPECT_EQ(tally::compare::full_notes(done),
+  EXPECT_EQ(tally::analysis::full_notes(done),
             (std::vector<std::string>{"governor here", "drift here"}));
   comparison other = five("/builds/there");
   other.notes = {{"governor", "", "governor there"},
@@ -185,7 +185,7 @@ TEST(FullNotes, SayEveryNoteAsTakenThenTheOtherBuildsOwn) {
                  {"disturbed_rounds", "", "rounds there"},
                  {"drift", "tally_par_a", "drift there", 2.0}};
   done.against = std::make_shared<const comparison>(other);
-  EXPECT_EQ(tally::compare::full_notes(done),
+  EXPECT_EQ(tally::analysis::full_notes(done),
             (std::vector<std::string>{"governor here", "drift here",
                                       "in /builds/there: floor there",
                                       "in /builds/there: drift there"}));

@@ -15,8 +15,8 @@
 
 namespace {
 
-using tally::compare::comparison;
-using tally::compare::program_result;
+using tally::analysis::comparison;
+using tally::analysis::program_result;
 
 // Ten rounds, the last five far; tally_serial 0.4 s in each, tally_par_a and
 // tally_par_b 0.2 s, tally_par_c 0.2 s near and `par_c_far` far.
@@ -33,7 +33,7 @@ comparison two_states(double par_c_far, bool far_rounds = true) {
                                                               : 0.2);
       result.wall_seconds.push_back(result.seconds.back());
       result.cpu_use.push_back(1.0);
-      tally::compare::round_findings costs;
+      tally::analysis::round_findings costs;
       costs.threads = 2;
       costs.transfers = 1000;
       costs.transfer_seconds = far && far_rounds ? 240e-9 : 60e-9;
@@ -44,8 +44,8 @@ comparison two_states(double par_c_far, bool far_rounds = true) {
     result.median = result.seconds[4];
     done.results.push_back(result);
   }
-  tally::compare::assess(done);
-  tally::compare::assess_by_state(done);
+  tally::analysis::assess(done);
+  tally::analysis::assess_by_state(done);
   return done;
 }
 
@@ -66,19 +66,19 @@ TEST(StateText, GivesEachProgramsSpeedUpInEachStateWhenOneMovesBeyondTheNoiseFlo
   };
   for (const column_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const tally::compare::state_column column = tally::compare::state_cells(c.done);
+    const tally::report::state_column column = tally::report::state_cells(c.done);
     EXPECT_EQ(column.heading, c.heading);
     EXPECT_EQ(column.cells, c.cells);
   }
   // Moved by 1%, within a noise floor of 2%: no column.
   comparison within = two_states(0.2 / 0.99);
   within.floor.ci = {-2.0, 1.0};
-  EXPECT_TRUE(tally::compare::state_cells(within).cells.empty());
+  EXPECT_TRUE(tally::report::state_cells(within).cells.empty());
   within.floor.ci = {-0.5, 0.5};
-  EXPECT_FALSE(tally::compare::state_cells(within).cells.empty());
+  EXPECT_FALSE(tally::report::state_cells(within).cells.empty());
   // In the default table at 100 columns, and left out at 60, where it would not fit.
   const comparison moved = two_states(0.25);
-  const std::string wide = tally::compare::summary_report(moved, 100);
+  const std::string wide = tally::report::summary_report(moved, 100);
   EXPECT_NE(wide.find("  near / far\n"), std::string::npos) << wide;
   EXPECT_NE(wide.find("  2.00 / 1.60\n"), std::string::npos) << wide;
   // Its names said under the table, so that the column needs no docs.
@@ -86,13 +86,13 @@ TEST(StateText, GivesEachProgramsSpeedUpInEachStateWhenOneMovesBeyondTheNoiseFlo
       wide.find("\nnear / far: speed-ups in the rounds whose threads' cache line moved"),
       std::string::npos)
       << wide;
-  EXPECT_EQ(tally::compare::summary_report(moved, 60).find("near / far"),
+  EXPECT_EQ(tally::report::summary_report(moved, 60).find("near / far"),
             std::string::npos);
 }
 
 TEST(StateText, GivesEveryStatesFiguresInTheExplanationAndTheExports) {
   const comparison done = two_states(0.25);
-  EXPECT_EQ(tally::compare::states_detail(done),
+  EXPECT_EQ(tally::report::states_detail(done),
             "by the machine's state, from the cache line's transfer after each round:\n"
             "  near: 5 rounds, 60 ns\n"
             "  far: 5 rounds, 240 ns\n"
@@ -122,7 +122,7 @@ TEST(StateText, GivesEveryStatesFiguresInTheExplanationAndTheExports) {
             "      –\n"
             "tally_par_c  run       0.225 [0.200, 0.250]   1.80 [1.80, 1.80]             "
             "      –\n");
-  const std::string csv = tally::compare::csv_export(done);
+  const std::string csv = tally::report::csv_export(done);
   // One table: the states' rows after the summary's, each saying which it is.
   EXPECT_TRUE(csv.starts_with("table,program,count,runs,median,") &&
               csv.find(",predicted_speedup,state,transfer_seconds,predicted_low,"
@@ -136,16 +136,16 @@ TEST(StateText, GivesEveryStatesFiguresInTheExplanationAndTheExports) {
   // The run's row is the summary's: its speed-up, the states' weighted.
   EXPECT_NE(csv.find("\nsummary,tally_par_c,"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("\n\n"), std::string::npos) << csv;
-  const std::string markdown = tally::compare::markdown_export(done);
+  const std::string markdown = tally::report::markdown_export(done);
   EXPECT_NE(markdown.find("\n| `tally_par_c` | far | 5 | 0.250 | [0.250, 0.250] | 1.60 | "
                           "[1.60, 1.60] | – | – |\n"),
             std::string::npos)
       << markdown;
   // One state: nothing more in either.
   const comparison one = two_states(0.25, false);
-  EXPECT_EQ(tally::compare::states_detail(one), "");
-  EXPECT_EQ(tally::compare::csv_export(one).find("program,state"), std::string::npos);
-  EXPECT_EQ(tally::compare::markdown_export(one).find("| State |"), std::string::npos);
+  EXPECT_EQ(tally::report::states_detail(one), "");
+  EXPECT_EQ(tally::report::csv_export(one).find("program,state"), std::string::npos);
+  EXPECT_EQ(tally::report::markdown_export(one).find("| State |"), std::string::npos);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 namespace {
 
 using nlohmann::json;
-using tally::schedule_kind;
+using tally::core::schedule_kind;
 using tally::views::probe_error;
 using tally::views::range_expectations;
 using tally::views::read_sweep_document;
@@ -60,7 +60,7 @@ json view_of(int team, json candidates, json work, json handouts, json raises, j
 // What each thread of `step` did over 3 to 13: all on one thread, the halves
 // {3, 5, 7} and {9, 11, 13} on two (chunks of one alternating), or all on the first
 // thread for a chunk as large as the range.
-json small_view(const tally::step_variant& step) {
+json small_view(const tally::core::step_variant& step) {
   if (step.threads == 1) {
     const int handouts =
         step.schedule == schedule_kind::dynamic ? (6 + step.chunk - 1) / step.chunk : 1;
@@ -88,11 +88,11 @@ json small_team(int threads) {
 // The sweep of a machine of two usable CPUs over 3 to 13, three repetitions.
 json small_sweep() {
   json steps = json::array();
-  for (const tally::step_variant& step : tally::sweep_steps_for(2)) {
+  for (const tally::core::step_variant& step : tally::core::sweep_steps_for(2)) {
     steps.push_back(
         {{"schedule", step.schedule == schedule_kind::dynamic ? "dynamic" : "static"},
          {"chunk", step.chunk},
-         {"raise", step.raise == tally::raise_kind::atomic ? "atomic" : "critical"},
+         {"raise", step.raise == tally::core::raise_kind::atomic ? "atomic" : "critical"},
          {"threads", step.threads},
          {"count", 5},
          {"seconds", {0.004, 0.003 * step.threads, 0.004}},
@@ -114,11 +114,12 @@ TEST(SweepDocument, ReadsEveryStepAndTeam) {
   EXPECT_EQ(findings.repetitions, 3);
   ASSERT_EQ(findings.steps.size(), 20U);
   for (std::size_t at = 0; at < findings.steps.size(); ++at) {
-    EXPECT_EQ(findings.steps[at].step, tally::sweep_steps[at]);
+    EXPECT_EQ(findings.steps[at].step, tally::core::sweep_steps[at]);
   }
   const auto& chunks_of_one = findings.steps[12];
-  EXPECT_EQ(chunks_of_one.step, (tally::step_variant{schedule_kind::dynamic, 1,
-                                                     tally::raise_kind::critical, 2}));
+  EXPECT_EQ(chunks_of_one.step,
+            (tally::core::step_variant{schedule_kind::dynamic, 1,
+                                       tally::core::raise_kind::critical, 2}));
   EXPECT_EQ(chunks_of_one.seconds, (std::vector<double>{0.004, 0.006, 0.004}));
   EXPECT_EQ(chunks_of_one.view.team, 2);
   EXPECT_DOUBLE_EQ(chunks_of_one.view.seconds, 0.002);
@@ -310,7 +311,7 @@ class one_cpu {
 
 TEST(TheRealProbe, SweepsTheStepsItsCpusAllowAndReadsBack) {
   const std::vector<std::int32_t> work =
-      tally::compare::candidate_workload(1000001, 4000000).work;
+      tally::analysis::candidate_workload(1000001, 4000000).work;
   const range_expectations expected{
       1000001,
       4000000,

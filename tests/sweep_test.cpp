@@ -18,9 +18,9 @@
 
 namespace {
 
-using tally::raise_kind;
-using tally::schedule_kind;
-using tally::step_variant;
+using tally::core::raise_kind;
+using tally::core::schedule_kind;
+using tally::core::step_variant;
 
 std::set<std::int32_t> teams_of(std::span<const step_variant> steps) {
   std::set<std::int32_t> teams;
@@ -41,12 +41,12 @@ TEST(SweepSteps, AreTheTeamsTheUsableCpusAllowEachWithEveryScheduleAndRaise) {
   };
   for (const cpus_case& c : cases) {
     SCOPED_TRACE(c.usable);
-    const std::span<const step_variant> steps = tally::sweep_steps_for(c.usable);
+    const std::span<const step_variant> steps = tally::core::sweep_steps_for(c.usable);
     EXPECT_EQ(teams_of(steps), c.teams);
     // Each team: the static split and chunks of 1, 10, 100 and 1000, each raise.
     ASSERT_EQ(steps.size(), 10 * c.teams.size());
     for (std::size_t at = 0; at < steps.size(); ++at) {
-      EXPECT_EQ(tally::sweep_index(steps[at]), at);
+      EXPECT_EQ(tally::core::sweep_index(steps[at]), at);
     }
   }
   // One team's steps in their order, the reference among them.
@@ -62,17 +62,17 @@ TEST(SweepSteps, AreTheTeamsTheUsableCpusAllowEachWithEveryScheduleAndRaise) {
       {schedule_kind::dynamic, 1000, raise_kind::critical, 1},
       {schedule_kind::dynamic, 1000, raise_kind::atomic, 1},
   };
-  const std::span<const step_variant> steps = tally::sweep_steps_for(1);
+  const std::span<const step_variant> steps = tally::core::sweep_steps_for(1);
   EXPECT_TRUE(std::equal(steps.begin(), steps.end(), std::begin(one_thread),
                          std::end(one_thread)));
-  EXPECT_EQ(tally::sweep_index(tally::sweep_reference), 1U);
-  EXPECT_EQ(tally::sweep_index({schedule_kind::dynamic, 5, raise_kind::atomic, 2}),
-            tally::sweep_step_count);
+  EXPECT_EQ(tally::core::sweep_index(tally::core::sweep_reference), 1U);
+  EXPECT_EQ(tally::core::sweep_index({schedule_kind::dynamic, 5, raise_kind::atomic, 2}),
+            tally::core::sweep_step_count);
 }
 
 TEST(SweepTimedSteps, CountThePrimesOfTheRangeInEveryStep) {
   // 3 to 401: 78 odd primes, on teams larger than some machines' CPUs too.
-  for (std::size_t step = 0; step < tally::sweep_step_count; ++step) {
+  for (std::size_t step = 0; step < tally::core::sweep_step_count; ++step) {
     SCOPED_TRACE(step);
     std::int32_t prime_count = -1;
     static_cast<void>(tally::probe::run_timed(step, 3, 401, prime_count));
@@ -104,13 +104,13 @@ TEST(SweepViewedSteps, GiveEachThreadOfTheStaticSplitItsBlock) {
   for (const split_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.blocks));
     const std::vector<std::int32_t> work = tally::probe::candidate_work(3, c.range_end);
-    const std::size_t step = tally::sweep_index(
+    const std::size_t step = tally::core::sweep_index(
         {schedule_kind::static_blocks, 0, raise_kind::critical, c.threads});
     const tally::views::step_view view =
         tally::probe::run_viewed(step, 3, c.range_end, work);
     ASSERT_EQ(view.threads.size(), c.blocks.size());
     std::int32_t primes = 0;
-    tally::serial_count(3, c.range_end, primes);
+    tally::core::serial_count(3, c.range_end, primes);
     EXPECT_EQ(view.prime_count, primes);
     std::int64_t raises = 0;
     std::size_t first = 0;
@@ -142,7 +142,7 @@ TEST(SweepViewedSteps, CountEveryChunkOfTheDynamicScheduleOnce) {
   const std::int64_t total = work_of(work, 0, work.size());
   for (const chunk_case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "dynamic," << c.chunk << " on " << c.threads);
-    const std::size_t step = tally::sweep_index(
+    const std::size_t step = tally::core::sweep_index(
         {schedule_kind::dynamic, c.chunk, raise_kind::atomic, c.threads});
     const tally::views::step_view view = tally::probe::run_viewed(step, 3, 2001, work);
     ASSERT_EQ(view.threads.size(), static_cast<std::size_t>(c.threads));
@@ -191,7 +191,7 @@ TEST(SweepDocument, HoldsEveryStepTeamAndRepetitionAsRun) {
   run.usable_cpus = 2;
   run.repetitions = 2;
   run.steps.push_back(
-      {tally::sweep_steps[13], {0.25, 0.5}, 5, {2, 5, 0.5, 0, {}}, {0.0, 0.125}});
+      {tally::core::sweep_steps[13], {0.25, 0.5}, 5, {2, 5, 0.5, 0, {}}, {0.0, 0.125}});
   run.steps.back().view.threads = {{3, 2, 1, 3, 4, 0.4, 0.1, 0.05, 0.45, {}},
                                    {3, 3, 2, 2, -1, 0.0, 0.5, 0.0, 0.0, {}}};
   run.teams.push_back({2,

@@ -21,11 +21,11 @@
 
 namespace {
 
-using tally::raise_kind;
-using tally::schedule_kind;
-using tally::compare::model_miss;
-using tally::compare::what_if_cell;
-using tally::compare::what_if_measurement;
+using tally::analysis::model_miss;
+using tally::analysis::what_if_cell;
+using tally::analysis::what_if_measurement;
+using tally::core::raise_kind;
+using tally::core::schedule_kind;
 using tally::views::sweep_document;
 using tally::views::swept_step;
 using tally::views::team_costs;
@@ -56,7 +56,7 @@ TEST(SweepSpeedup, IsTheReferencesSecondsOverTheStepsRepetitionByRepetition) {
   };
   for (const pairing_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto speedup = tally::compare::sweep_speedup(c.reference, c.seconds);
+    const auto speedup = tally::analysis::sweep_speedup(c.reference, c.seconds);
     EXPECT_NEAR(speedup.value, c.value, 1e-12);
     EXPECT_NEAR(speedup.range.low, c.low, 1e-12);
     EXPECT_NEAR(speedup.range.high, c.high, 1e-12);
@@ -65,7 +65,7 @@ TEST(SweepSpeedup, IsTheReferencesSecondsOverTheStepsRepetitionByRepetition) {
   // median, and an interval within them that holds it.
   const std::vector<double> reference = {1.8, 1.9, 2.0, 2.1, 2.2};
   const std::vector<double> seconds = {1.0, 1.0, 1.0, 1.0, 1.0};
-  const auto speedup = tally::compare::sweep_speedup(reference, seconds);
+  const auto speedup = tally::analysis::sweep_speedup(reference, seconds);
   EXPECT_DOUBLE_EQ(speedup.value, 2.0);
   EXPECT_GE(speedup.range.low, 1.8);
   EXPECT_LT(speedup.range.low, 2.0);
@@ -85,7 +85,7 @@ TEST(ModelErrorPercent, IsThePredictionsDistanceInPercentOfTheMeasurement) {
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.predicted << " against " << c.measured);
-    EXPECT_NEAR(tally::compare::model_error_percent(c.predicted, c.measured), c.percent,
+    EXPECT_NEAR(tally::analysis::model_error_percent(c.predicted, c.measured), c.percent,
                 1e-9);
   }
 }
@@ -105,9 +105,9 @@ TEST(SweepUnitCosts, TakeTheStepsRaiseAndChunkAtItsTeamAndNoneThatCannotBeTold) 
   timed.critical_seconds = critical;
   timed.atomic_seconds = atomic;
   timed.handout_seconds = {{1, of_one}, {10, of_ten}, {100, of_hundred}};
-  const auto team = tally::compare::team_costs_over_repetitions(timed);
+  const auto team = tally::analysis::team_costs_over_repetitions(timed);
   struct costs_case {
-    tally::step_variant step;
+    tally::core::step_variant step;
     double handout;
     double raise;
   };
@@ -119,7 +119,7 @@ TEST(SweepUnitCosts, TakeTheStepsRaiseAndChunkAtItsTeamAndNoneThatCannotBeTold) 
   };
   for (const costs_case& c : cases) {
     SCOPED_TRACE(c.step.chunk);
-    const auto costs = tally::compare::sweep_unit_costs(team, c.step, 1e-9);
+    const auto costs = tally::analysis::sweep_unit_costs(team, c.step, 1e-9);
     EXPECT_DOUBLE_EQ(costs.remainder_seconds, 1e-9);
     EXPECT_DOUBLE_EQ(costs.handout_seconds, c.handout);
     EXPECT_DOUBLE_EQ(costs.raise_seconds, c.raise);
@@ -141,7 +141,7 @@ sweep_document as_modelled(double team_start = 0.0) {
   sweep_document findings;
   findings.usable_cpus = 2;
   findings.repetitions = 5;
-  for (const tally::step_variant& step : tally::sweep_steps_for(2)) {
+  for (const tally::core::step_variant& step : tally::core::sweep_steps_for(2)) {
     swept_step seen;
     seen.step = step;
     seen.view.team = step.threads;
@@ -180,7 +180,7 @@ sweep_document as_modelled(double team_start = 0.0) {
 
 std::size_t at(schedule_kind schedule, std::int32_t chunk, raise_kind raise,
                std::int32_t threads) {
-  return tally::sweep_index({schedule, chunk, raise, threads});
+  return tally::core::sweep_index({schedule, chunk, raise, threads});
 }
 
 // `step`'s seconds at `speedup` over the reference in every repetition.
@@ -220,11 +220,11 @@ TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
   }
 
   const what_if_measurement swept =
-      tally::compare::measure_what_if(findings, even_work, 0);
+      tally::analysis::measure_what_if(findings, even_work, 0);
   EXPECT_EQ(swept.usable_cpus, 2);
   EXPECT_EQ(swept.repetitions, 5);
   EXPECT_DOUBLE_EQ(swept.reference_seconds, 1.1);
-  ASSERT_EQ(swept.cells.size(), tally::sweep_step_count);
+  ASSERT_EQ(swept.cells.size(), tally::core::sweep_step_count);
   EXPECT_EQ(swept.reference, 1U);
 
   struct cell_case {
@@ -265,7 +265,7 @@ TEST(MeasureWhatIf, SetsEachStepAgainstTheModelAndSaysWhyItMissed) {
   EXPECT_EQ(swept.cells[spread].miss, model_miss::unresolved);
 
   // Beyond the two CPUs, the model alone, from the two-thread costs.
-  for (std::size_t step = 20; step < tally::sweep_step_count; ++step) {
+  for (std::size_t step = 20; step < tally::core::sweep_step_count; ++step) {
     SCOPED_TRACE(step);
     const what_if_cell& cell = swept.cells[step];
     EXPECT_FALSE(cell.measured);
@@ -311,7 +311,7 @@ TEST(MeasureWhatIf, TakesAMissThatTheRegionsStartAccountsForForTheTeamsStart) {
   // A region measured at a tenth of the reference on two threads that the steps did
   // not pay: every two-thread step comes out at 2.0 where the model says 1.1 / 0.66.
   const what_if_measurement swept =
-      tally::compare::measure_what_if(as_modelled(0.11), even_work, 0);
+      tally::analysis::measure_what_if(as_modelled(0.11), even_work, 0);
   for (std::size_t step = 10; step < 20; ++step) {
     SCOPED_TRACE(step);
     EXPECT_NEAR(swept.cells[step].predicted.speedup, 1.1 / 0.66, 1e-9);
@@ -343,7 +343,7 @@ TEST(MeasureWhatIf, CountsNoStepThatGotFewerThreadsThanItAsks) {
   // Had it counted, as the fastest of its team.
   time_at(findings, short_team, 3.0);
   const what_if_measurement swept =
-      tally::compare::measure_what_if(findings, even_work, 0);
+      tally::analysis::measure_what_if(findings, even_work, 0);
   EXPECT_FALSE(swept.cells[short_team].measured);
   EXPECT_EQ(swept.cells[short_team].team_seen, 1);
   EXPECT_NE(swept.best[1].best, short_team);
@@ -389,7 +389,7 @@ TEST(MeasureWhatIf, NamesNoBestByTheModelThatCostsItCannotTellCouldReorder) {
       estimates = chunk == 1000 ? c.chunk_of_1000 : std::vector<double>(5, 1e-5);
     }
     const what_if_measurement swept =
-        tally::compare::measure_what_if(findings, even_work, 800);
+        tally::analysis::measure_what_if(findings, even_work, 800);
     const auto& four = swept.best[2];
     EXPECT_FALSE(four.measured);
     EXPECT_EQ(four.told, c.told);
@@ -427,7 +427,7 @@ TEST(MeasureWhatIf, JudgesNothingFromTooFewRepetitions) {
       step.seconds.resize(static_cast<std::size_t>(c.repetitions));
     }
     const what_if_measurement swept =
-        tally::compare::measure_what_if(findings, even_work, 0);
+        tally::analysis::measure_what_if(findings, even_work, 0);
     EXPECT_EQ(swept.judged, c.judged);
     EXPECT_EQ(swept.cells[fastest].miss, c.miss);
     EXPECT_EQ(swept.best[1].best, fastest);
@@ -492,7 +492,7 @@ TEST(MeasureWhatIf, CallsSuspectOnlyAStepWhollyBeyondItsTeam) {
       }
     }
     const std::string line =
-        tally::compare::measure_what_if(findings, even_work, 0).beyond_team_line;
+        tally::analysis::measure_what_if(findings, even_work, 0).beyond_team_line;
     EXPECT_EQ(line.empty(), c.named.empty()) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     for (const char* name : {alone_name, pair_name}) {
@@ -516,9 +516,9 @@ TEST(MeasureWhatIf, SaysOfOneUsableCpuInTheSingular) {
     SCOPED_TRACE(c.usable);
     sweep_document findings = as_modelled();
     findings.usable_cpus = c.usable;
-    tally::compare::comparison done;
-    done.what_if_measured = tally::compare::measure_what_if(findings, even_work, 0);
-    const std::string report = tally::compare::what_if_measured_report(done);
+    tally::analysis::comparison done;
+    done.what_if_measured = tally::analysis::measure_what_if(findings, even_work, 0);
+    const std::string report = tally::report::what_if_measured_report(done);
     EXPECT_NE(report.find(c.said), std::string::npos) << report;
   }
 }
@@ -526,11 +526,11 @@ TEST(MeasureWhatIf, SaysOfOneUsableCpuInTheSingular) {
 // The quiet run with the stand-in probe's sweep of `range`, made hard to judge by
 // `fault` (one the stand-in takes, or none), measured by the model on two usable CPUs
 // as tally_compare measures what the stand-in prints.
-tally::compare::comparison swept_with(const tally::testing::fixed_range& range,
-                                      const std::string& fault) {
-  tally::compare::comparison done = tally::testing::quiet_run("/builds/stock/programs");
+tally::analysis::comparison swept_with(const tally::testing::fixed_range& range,
+                                       const std::string& fault) {
+  tally::analysis::comparison done = tally::testing::quiet_run("/builds/stock/programs");
   done.used.what_if_sweep = true;
-  done.what_if_measured = tally::compare::measure_what_if(
+  done.what_if_measured = tally::analysis::measure_what_if(
       tally::testing::stand_in_sweep(range, done.used.what_if_repeats, 2, 2, fault),
       range.work, range.prime_count);
   return done;
@@ -561,11 +561,11 @@ TEST(WhatIfMeasuredReport, NamesNoBestByTheModelFromCostsItCannotTell) {
   };
   for (const untold_case& c : cases) {
     SCOPED_TRACE(c.fault);
-    const tally::compare::comparison done = swept_with(range, c.fault);
-    const std::string report = tally::compare::what_if_measured_report(done);
+    const tally::analysis::comparison done = swept_with(range, c.fault);
+    const std::string report = tally::report::what_if_measured_report(done);
     EXPECT_TRUE(tally::testing::says(report, c.four)) << report;
     const nlohmann::json document =
-        nlohmann::json::parse(tally::compare::json_export(done));
+        nlohmann::json::parse(tally::report::json_export(done));
     const nlohmann::json& four = document["what_if_measured"]["best"][2];
     EXPECT_EQ(four["best"].is_null(), !c.named) << four.dump();
     EXPECT_EQ(four["cannot_tell"].is_null(), c.named) << four.dump();
@@ -597,8 +597,8 @@ TEST(WhatIfMeasuredReport, NotesEveryFigureBeyondItsTeam) {
   };
   for (const beyond_case& c : cases) {
     SCOPED_TRACE(c.fault);
-    const tally::compare::comparison done = swept_with(range, c.fault);
-    const std::string report = tally::compare::what_if_measured_report(done);
+    const tally::analysis::comparison done = swept_with(range, c.fault);
+    const std::string report = tally::report::what_if_measured_report(done);
     using tally::testing::says;
     EXPECT_EQ(says(report, "note: suspect, faster than its team"), c.measured != nullptr)
         << report;
@@ -611,7 +611,7 @@ TEST(WhatIfMeasuredReport, NotesEveryFigureBeyondItsTeam) {
       }
     }
     const nlohmann::json document =
-        nlohmann::json::parse(tally::compare::json_export(done));
+        nlohmann::json::parse(tally::report::json_export(done));
     EXPECT_EQ(document["what_if_measured"]["beyond_team"].is_null(),
               c.measured == nullptr);
     EXPECT_EQ(document["what_if_measured"]["predicted_beyond_team"].is_null(),
@@ -631,8 +631,8 @@ TEST(WhatIfMeasuredReport, BlamesAMissOnOtherLoadWhenItsThreadsWaitedForACpu) {
   const load_case cases[] = {{"", false}, {"sweep_waited", true}};
   for (const load_case& c : cases) {
     SCOPED_TRACE(c.fault);
-    const tally::compare::comparison done = swept_with(range, c.fault);
-    const std::string report = tally::compare::what_if_measured_report(done);
+    const tally::analysis::comparison done = swept_with(range, c.fault);
+    const std::string report = tally::report::what_if_measured_report(done);
     const std::size_t model = report.find("\nmodel: ");
     ASSERT_NE(model, std::string::npos) << report;
     const std::string line =
@@ -645,7 +645,7 @@ TEST(WhatIfMeasuredReport, BlamesAMissOnOtherLoadWhenItsThreadsWaitedForACpu) {
     EXPECT_EQ(tally::testing::says(line, "contention on the shared line"), !c.loaded)
         << line;
     const nlohmann::json document =
-        nlohmann::json::parse(tally::compare::json_export(done));
+        nlohmann::json::parse(tally::report::json_export(done));
     for (const nlohmann::json& cell : document["what_if_measured"]["cells"]) {
       if (cell["threads"] != 2) {
         continue;

@@ -15,9 +15,9 @@
 
 namespace {
 
-using tally::compare::candidate_workload;
-using tally::compare::dynamic_bound;
-using tally::compare::static_split_bound;
+using tally::analysis::candidate_workload;
+using tally::analysis::dynamic_bound;
+using tally::analysis::static_split_bound;
 
 TEST(CandidateWorkload, CountsTheRemaindersOfEachOddCandidateInOrderAndThePrimes) {
   // 3 takes none; 5 to 15 stop after 3 or have only 3 to try; 17 tries 3 and 5.
@@ -118,7 +118,7 @@ double queued_chunks_bound(const std::vector<std::int32_t>& work, std::int32_t c
 }
 
 TEST(WorkloadBound, OverTheFixedRangeForEachTeam) {
-  const tally::compare::workload walked = candidate_workload(1000001, 4000000);
+  const tally::analysis::workload walked = candidate_workload(1000001, 4000000);
   EXPECT_EQ(walked.prime_count, tally::testing::sieve_prime_count(1000001, 4000000));
   const std::vector<std::int32_t>& work = walked.work;
   // The upper half's candidates cost 1.30 times the lower half's.

@@ -9,7 +9,7 @@
 
 #include "text/columns.hpp"
 
-namespace tally::compare {
+namespace tally::text {
 namespace {
 
 constexpr std::string_view reset = "\033[0m";
@@ -124,4 +124,4 @@ std::string folded_keeping_tones(std::string_view text, std::size_t columns) {
   return kept;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::text

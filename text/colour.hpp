@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tally::compare {
+namespace tally::text {
 
 // --color: colour on a terminal only (automatic), always, or never.
 enum class colour_choice { automatic, always, never };
@@ -34,4 +34,4 @@ std::string without_tones(std::string_view text);
 // each, as long as folded_to_columns takes.
 std::string folded_keeping_tones(std::string_view text, std::size_t columns);
 
-}  // namespace tally::compare
+}  // namespace tally::text

@@ -7,7 +7,7 @@
 
 #include "text/colour.hpp"
 
-namespace tally::compare {
+namespace tally::text {
 namespace {
 
 bool starts_character(char byte) {
@@ -276,4 +276,4 @@ std::size_t widest_line(std::string_view text) {
   return widest;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::text

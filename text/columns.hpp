@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tally::compare {
+namespace tally::text {
 
 // `text` in at most `columns` columns, each UTF-8 character taking one (the text is
 // our own, with no wide characters): whole when it fits, else cut after a whole
@@ -66,4 +66,4 @@ std::string laid_out_table(const std::vector<table_column>& header,
 // taking none.
 std::size_t widest_line(std::string_view text);
 
-}  // namespace tally::compare
+}  // namespace tally::text

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tally::compare {
+namespace tally::text {
 
 std::size_t character_at(std::string_view text, std::uint32_t& code) {
   const auto byte = [&text](std::size_t at) {
@@ -115,4 +115,4 @@ std::string quoted(std::string_view text, std::size_t longest) {
   return shown + (whole ? "\"" : "\"...");
 }
 
-}  // namespace tally::compare
+}  // namespace tally::text

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tally::compare {
+namespace tally::text {
 
 // `text` safe to show on one line: every control character (C0, DEL, the C1 range
 // U+0080 to U+009F and the bidirectional controls U+061C, U+200E, U+200F, U+202A to
@@ -24,4 +24,4 @@ std::string quoted(std::string_view text, std::size_t longest);
 // when it does not start with one, and the character's code point in `code`.
 std::size_t character_at(std::string_view text, std::uint32_t& code);
 
-}  // namespace tally::compare
+}  // namespace tally::text

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tally::compare {
+namespace tally::text {
 
 // `format` applied to `values` as std::snprintf applies it, however long the text.
 std::string formatted(const char* format, auto... values) {
@@ -14,4 +14,4 @@ std::string formatted(const char* format, auto... values) {
   return text;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::text

@@ -5,7 +5,7 @@
 
 #include "text/formatted.hpp"
 
-namespace tally::compare {
+namespace tally::text {
 
 std::string digits_grouped(std::int64_t number) {
   const std::string digits = std::to_string(number);
@@ -54,4 +54,4 @@ std::string time_range(double least, double most) {
          "–" + high;
 }
 
-}  // namespace tally::compare
+}  // namespace tally::text

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace tally::compare {
+namespace tally::text {
 
 // 1500000 as "1 500 000", each group after a narrow no-break space (U+202F); a
 // negative number keeps its sign in front.
@@ -53,4 +53,4 @@ inline double unsigned_zero(double value, int places) {
 // both share it ("213–228 ns"), and one figure when both show alike ("226 ns").
 std::string time_range(double least, double most);
 
-}  // namespace tally::compare
+}  // namespace tally::text

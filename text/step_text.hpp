@@ -5,22 +5,22 @@
 
 #include "core/variants.hpp"
 
-namespace tally::compare {
+namespace tally::text {
 
 // The schedule as OpenMP's clause writes it: "static", "dynamic,100"; "serial".
-std::string schedule_text(const step_variant& step);
+std::string schedule_text(const core::step_variant& step);
 
 // "critical section", "atomic update" or "plain add".
-const char* raise_text(raise_kind raise);
+const char* raise_text(core::raise_kind raise);
 
 // The same of many: "critical sections", "atomic updates" or "plain adds".
-const char* raises_text(raise_kind raise);
+const char* raises_text(core::raise_kind raise);
 
 // The schedule and the raise: "dynamic,100 with atomic updates".
-std::string step_text(const step_variant& step);
+std::string step_text(const core::step_variant& step);
 
 // The same as the pragmas name them, for a column: "dynamic,100, atomic",
 // "static, critical"; "serial".
-std::string step_brief(const step_variant& step);
+std::string step_brief(const core::step_variant& step);
 
-}  // namespace tally::compare
+}  // namespace tally::text

@@ -16,8 +16,8 @@
 #include "views/json_reading.hpp"
 
 namespace tally::views::detail {
-using compare::formatted;
-using compare::schedule_text;
+using text::formatted;
+using text::schedule_text;
 namespace {
 
 // busy + idle is computed by the probe from the same readings; only rounding differs.
@@ -74,25 +74,26 @@ ordered_json teams_costs_json(const std::vector<team_costs>& teams) {
     for (const auto& [chunk, estimates] : costs.handout_seconds) {
       handouts[std::to_string(chunk)] = estimates;
     }
-    ordered_json team = {{"threads", costs.threads},
-                         {"team", costs.team},
-                         {"region_seconds", costs.region_seconds},
-                         {"slice",
-                          {{"start", costs.slice_start},
-                           {"candidates", costs.slice_candidates},
-                           {"primes", costs.slice_primes}}},
-                         {"raise_seconds",
-                          {{raise_name(raise_kind::critical), costs.critical_seconds},
-                           {raise_name(raise_kind::atomic), costs.atomic_seconds}}},
-                         {"handout_seconds", handouts}};
+    ordered_json team = {
+        {"threads", costs.threads},
+        {"team", costs.team},
+        {"region_seconds", costs.region_seconds},
+        {"slice",
+         {{"start", costs.slice_start},
+          {"candidates", costs.slice_candidates},
+          {"primes", costs.slice_primes}}},
+        {"raise_seconds",
+         {{raise_name(core::raise_kind::critical), costs.critical_seconds},
+          {raise_name(core::raise_kind::atomic), costs.atomic_seconds}}},
+        {"handout_seconds", handouts}};
     if (costs.holds.timed) {
       ordered_json held = ordered_json::object();
       for (const auto& [chunk, seconds] : costs.holds.handout_seconds) {
         held[std::to_string(chunk)] = seconds;
       }
       team["hold_seconds"] = {
-          {raise_name(raise_kind::critical), costs.holds.critical_seconds},
-          {raise_name(raise_kind::atomic), costs.holds.atomic_seconds},
+          {raise_name(core::raise_kind::critical), costs.holds.critical_seconds},
+          {raise_name(core::raise_kind::atomic), costs.holds.atomic_seconds},
           {"handout", held}};
     }
     written.push_back(std::move(team));
@@ -100,11 +101,11 @@ ordered_json teams_costs_json(const std::vector<team_costs>& teams) {
   return written;
 }
 
-team_chunks team_chunks_of(std::span<const step_variant> steps) {
+team_chunks team_chunks_of(std::span<const core::step_variant> steps) {
   std::map<std::int32_t, std::set<std::int32_t>> chunks;
-  for (const step_variant& step : steps) {
+  for (const core::step_variant& step : steps) {
     std::set<std::int32_t>& of_team = chunks[step.threads];
-    if (step.schedule == schedule_kind::dynamic) {
+    if (step.schedule == core::schedule_kind::dynamic) {
       of_team.insert(step.chunk);
     }
   }
@@ -123,8 +124,8 @@ json document_reader::parsed(std::string_view text) const {
   bool too_deep = false;
   std::optional<json> document = json_reading::parsed(text, too_deep);
   if (too_deep) {
-    refuse("its output", formatted("nests deeper than the %zu levels of its report",
-                                   json_reading::deepest_nesting));
+    refuse("its output", text::formatted("nests deeper than the %zu levels of its report",
+                                         json_reading::deepest_nesting));
   }
   if (!document) {
     refuse("its output", "is not one JSON document");
@@ -149,9 +150,9 @@ std::int64_t document_reader::whole(const json& value, const std::string& where,
     refuse(where, "is not a whole number");
   }
   if (*number < low || *number > high) {
-    refuse(where,
-           formatted("is %lld, not from %lld to %lld", static_cast<long long>(*number),
-                     static_cast<long long>(low), static_cast<long long>(high)));
+    refuse(where, text::formatted(
+                      "is %lld, not from %lld to %lld", static_cast<long long>(*number),
+                      static_cast<long long>(low), static_cast<long long>(high)));
   }
   return *number;
 }
@@ -163,7 +164,8 @@ double document_reader::number(const json& value, const std::string& where, doub
   }
   const auto figure = json_reading::number_in(value, low, high);
   if (!figure) {
-    refuse(where, formatted("is %g, not from %g to %g", value.get<double>(), low, high));
+    refuse(where,
+           text::formatted("is %g, not from %g to %g", value.get<double>(), low, high));
   }
   return *figure;
 }
@@ -171,7 +173,7 @@ double document_reader::number(const json& value, const std::string& where, doub
 const json& document_reader::list(const json& value, const std::string& where,
                                   std::size_t size, const char* what) const {
   if (!value.is_array() || value.size() != size) {
-    refuse(where, formatted("is not a list of %zu %s", size, what));
+    refuse(where, text::formatted("is not a list of %zu %s", size, what));
   }
   return value;
 }
@@ -180,11 +182,13 @@ std::vector<double> document_reader::estimates(const json& value,
                                                const std::string& where, double low,
                                                double high) const {
   if (!value.is_array() || value.empty() || value.size() > most_repetitions) {
-    refuse(where, formatted("is not a list of one to %zu estimates", most_repetitions));
+    refuse(where,
+           text::formatted("is not a list of one to %zu estimates", most_repetitions));
   }
   std::vector<double> read;
   for (std::size_t at = 0; at < value.size(); ++at) {
-    read.push_back(number(value[at], formatted("%s[%zu]", where.c_str(), at), low, high));
+    read.push_back(
+        number(value[at], text::formatted("%s[%zu]", where.c_str(), at), low, high));
   }
   return read;
 }
@@ -194,13 +198,14 @@ std::int32_t document_reader::cpu(const json& value, const std::string& where,
   const auto seen = static_cast<std::int32_t>(whole(value, where, -1, most_cpus));
   if (seen >= 0 && !allowed.empty() &&
       !std::binary_search(allowed.begin(), allowed.end(), seen)) {
-    refuse(where, formatted("is CPU %d, which this process may not run on", seen));
+    refuse(where, text::formatted("is CPU %d, which this process may not run on", seen));
   }
   return seen;
 }
 
-step_variant document_reader::parallel_step(const json& value, const std::string& where,
-                                            std::int32_t threads) const {
+core::step_variant document_reader::parallel_step(const json& value,
+                                                  const std::string& where,
+                                                  std::int32_t threads) const {
   const auto named = [&](const char* field, std::initializer_list<const char*> names) {
     const json* found = json_reading::find(value, field);
     for (const char* name : names) {
@@ -214,31 +219,31 @@ step_variant document_reader::parallel_step(const json& value, const std::string
     }
     refuse(where + "." + field, "is not " + listed);
   };
-  step_variant step;
+  core::step_variant step;
   step.threads = threads;
-  step.schedule =
-      *schedule_named(named("schedule", {schedule_name(schedule_kind::static_blocks),
-                                         schedule_name(schedule_kind::dynamic)}));
+  step.schedule = *core::schedule_named(
+      named("schedule", {schedule_name(core::schedule_kind::static_blocks),
+                         schedule_name(core::schedule_kind::dynamic)}));
   const json* chunk = json_reading::find(value, "chunk");
   if (chunk == nullptr) {
     refuse(where, "has no \"chunk\"");
   }
   step.chunk = static_cast<std::int32_t>(
-      step.schedule == schedule_kind::static_blocks
+      step.schedule == core::schedule_kind::static_blocks
           ? whole(*chunk, where + ".chunk", 0, 0)
           : whole(*chunk, where + ".chunk", 1, std::numeric_limits<std::int32_t>::max()));
-  step.raise = *raise_named(
-      named("raise", {raise_name(raise_kind::critical), raise_name(raise_kind::atomic)}));
+  step.raise = *core::raise_named(named("raise", {raise_name(core::raise_kind::critical),
+                                                  raise_name(core::raise_kind::atomic)}));
   return step;
 }
 
 step_view document_reader::step_view_at(const json& value, const std::string& where,
-                                        const step_variant& step,
+                                        const core::step_variant& step,
                                         const range_expectations& expected) const {
   object(value, where,
          {"team", "count", "seconds", "sample_stride", "threads_view", "samples"});
   const std::int64_t candidates =
-      candidate_count(expected.range_start, expected.range_end);
+      core::candidate_count(expected.range_start, expected.range_end);
   const auto size = static_cast<std::size_t>(step.threads);
   step_view view;
   view.team =
@@ -264,7 +269,7 @@ step_view document_reader::step_view_at(const json& value, const std::string& wh
   std::int32_t working = 0;
   view.threads.resize(size);
   for (std::size_t thread = 0; thread < size; ++thread) {
-    const std::string at = formatted("[%zu]", thread);
+    const std::string at = text::formatted("[%zu]", thread);
     const auto field_where = [&](const char* name) {
       return threads_where + "." + name + at;
     };
@@ -298,11 +303,11 @@ step_view document_reader::step_view_at(const json& value, const std::string& wh
     if (part.first_start_seconds > part.last_end_seconds) {
       refuse(threads_where + at, "its first candidate starts after its last ends");
     }
-    if (step.schedule == schedule_kind::static_blocks &&
+    if (step.schedule == core::schedule_kind::static_blocks &&
         part.handouts != (part.candidates > 0 ? 1 : 0)) {
       refuse(field_where("handouts"),
-             formatted("is %lld where the static split gives a thread one block",
-                       static_cast<long long>(part.handouts)));
+             text::formatted("is %lld where the static split gives a thread one block",
+                             static_cast<long long>(part.handouts)));
     }
     sums[0] += part.candidates;
     sums[1] += part.work;
@@ -313,26 +318,28 @@ step_view document_reader::step_view_at(const json& value, const std::string& wh
   if (sums[0] != candidates || sums[1] != expected.total_work ||
       sums[2] != expected.prime_count) {
     refuse(threads_where,
-           formatted("counts %lld candidates, %lld remainders and %lld primes "
-                     "where the range has %lld, %lld and %d",
-                     static_cast<long long>(sums[0]), static_cast<long long>(sums[1]),
-                     static_cast<long long>(sums[2]), static_cast<long long>(candidates),
-                     static_cast<long long>(expected.total_work), expected.prime_count));
+           text::formatted(
+               "counts %lld candidates, %lld remainders and %lld primes "
+               "where the range has %lld, %lld and %d",
+               static_cast<long long>(sums[0]), static_cast<long long>(sums[1]),
+               static_cast<long long>(sums[2]), static_cast<long long>(candidates),
+               static_cast<long long>(expected.total_work), expected.prime_count));
   }
   // A dynamic schedule's hand-outs are set by its chunk and the candidates alone.
-  if (step.schedule == schedule_kind::dynamic) {
+  if (step.schedule == core::schedule_kind::dynamic) {
     const std::int64_t chunks = (candidates + step.chunk - 1) / step.chunk;
     if (handouts != chunks) {
-      refuse(
-          threads_where + ".handouts",
-          formatted("counts %lld hand-outs where %s over %lld candidates hands out %lld",
-                    static_cast<long long>(handouts), schedule_text(step).c_str(),
-                    static_cast<long long>(candidates), static_cast<long long>(chunks)));
+      refuse(threads_where + ".handouts",
+             text::formatted(
+                 "counts %lld hand-outs where %s over %lld candidates hands out %lld",
+                 static_cast<long long>(handouts), schedule_text(step).c_str(),
+                 static_cast<long long>(candidates), static_cast<long long>(chunks)));
     }
   }
   if (view.team < working || (view.team == 0) != (working == 0)) {
-    refuse(where + ".team", formatted("is %d where %d of its threads tested candidates",
-                                      view.team, working));
+    refuse(where + ".team",
+           text::formatted("is %d where %d of its threads tested candidates", view.team,
+                           working));
   }
 
   const json& samples = list(value["samples"], where + ".samples", size, per_thread);
@@ -341,14 +348,15 @@ step_view document_reader::step_view_at(const json& value, const std::string& wh
           ? 0
           : static_cast<std::size_t>(candidates / view.sample_stride + 2);
   for (std::size_t thread = 0; thread < size; ++thread) {
-    const std::string lane_where = formatted("%s.samples[%zu]", where.c_str(), thread);
+    const std::string lane_where =
+        text::formatted("%s.samples[%zu]", where.c_str(), thread);
     const json& lane = samples[thread];
     if (!lane.is_array() || lane.size() > most_samples) {
-      refuse(lane_where, formatted("is not a list of at most %zu", most_samples));
+      refuse(lane_where, text::formatted("is not a list of at most %zu", most_samples));
     }
     double previous = 0.0;
     for (std::size_t at = 0; at < lane.size(); ++at) {
-      const std::string sample_where = formatted("%s[%zu]", lane_where.c_str(), at);
+      const std::string sample_where = text::formatted("%s[%zu]", lane_where.c_str(), at);
       const json& entry = lane[at];
       if (!entry.is_array() || entry.size() != 2) {
         refuse(sample_where, "is not a pair");
@@ -395,15 +403,15 @@ team_costs document_reader::team_costs_at(const json& value, const std::string& 
       whole(slice["candidates"], where + ".slice.candidates", 1, 1 << 24));
   costs.slice_primes = static_cast<std::int32_t>(
       whole(slice["primes"], where + ".slice.primes", 0, costs.slice_candidates));
-  const json& raises =
-      object(value["raise_seconds"], where + ".raise_seconds",
-             {raise_name(raise_kind::critical), raise_name(raise_kind::atomic)});
-  costs.critical_seconds = estimates(raises[raise_name(raise_kind::critical)],
+  const json& raises = object(
+      value["raise_seconds"], where + ".raise_seconds",
+      {raise_name(core::raise_kind::critical), raise_name(core::raise_kind::atomic)});
+  costs.critical_seconds = estimates(raises[raise_name(core::raise_kind::critical)],
                                      where + ".raise_seconds.critical",
                                      -cost_limit_seconds, cost_limit_seconds);
   costs.atomic_seconds =
-      estimates(raises[raise_name(raise_kind::atomic)], where + ".raise_seconds.atomic",
-                -cost_limit_seconds, cost_limit_seconds);
+      estimates(raises[raise_name(core::raise_kind::atomic)],
+                where + ".raise_seconds.atomic", -cost_limit_seconds, cost_limit_seconds);
   const json& handouts = value["handout_seconds"];
   if (!handouts.is_object() || handouts.size() != chunks.size()) {
     refuse(where + ".handout_seconds", "does not hold one cost for each chunk");
@@ -411,22 +419,24 @@ team_costs document_reader::team_costs_at(const json& value, const std::string& 
   for (const std::int32_t chunk : chunks) {
     const json* cost = json_reading::find(handouts, std::to_string(chunk));
     if (cost == nullptr) {
-      refuse(where + ".handout_seconds", formatted("has no cost of chunks of %d", chunk));
+      refuse(where + ".handout_seconds",
+             text::formatted("has no cost of chunks of %d", chunk));
     }
     costs.handout_seconds.emplace_back(
-        chunk, estimates(*cost, formatted("%s.handout_seconds.%d", where.c_str(), chunk),
-                         -cost_limit_seconds, cost_limit_seconds));
+        chunk,
+        estimates(*cost, text::formatted("%s.handout_seconds.%d", where.c_str(), chunk),
+                  -cost_limit_seconds, cost_limit_seconds));
   }
   if (held) {
     const std::string hold_where = where + ".hold_seconds";
-    const json& holds = object(
-        value["hold_seconds"], hold_where,
-        {raise_name(raise_kind::critical), raise_name(raise_kind::atomic), "handout"});
+    const json& holds = object(value["hold_seconds"], hold_where,
+                               {raise_name(core::raise_kind::critical),
+                                raise_name(core::raise_kind::atomic), "handout"});
     costs.holds.timed = true;
     costs.holds.critical_seconds =
-        number(holds[raise_name(raise_kind::critical)], hold_where + ".critical", 0.0,
-               cost_limit_seconds);
-    costs.holds.atomic_seconds = number(holds[raise_name(raise_kind::atomic)],
+        number(holds[raise_name(core::raise_kind::critical)], hold_where + ".critical",
+               0.0, cost_limit_seconds);
+    costs.holds.atomic_seconds = number(holds[raise_name(core::raise_kind::atomic)],
                                         hold_where + ".atomic", 0.0, cost_limit_seconds);
     const json& handed = holds["handout"];
     if (!handed.is_object() || handed.size() != chunks.size()) {
@@ -435,11 +445,13 @@ team_costs document_reader::team_costs_at(const json& value, const std::string& 
     for (const std::int32_t chunk : chunks) {
       const json* hold = json_reading::find(handed, std::to_string(chunk));
       if (hold == nullptr) {
-        refuse(hold_where + ".handout", formatted("has none of chunks of %d", chunk));
+        refuse(hold_where + ".handout",
+               text::formatted("has none of chunks of %d", chunk));
       }
       costs.holds.handout_seconds.emplace_back(
-          chunk, number(*hold, formatted("%s.handout.%d", hold_where.c_str(), chunk), 0.0,
-                        cost_limit_seconds));
+          chunk,
+          number(*hold, text::formatted("%s.handout.%d", hold_where.c_str(), chunk), 0.0,
+                 cost_limit_seconds));
     }
   }
   return costs;
@@ -453,7 +465,7 @@ std::vector<team_costs> document_reader::teams_costs_at(const json& value,
   std::vector<team_costs> read;
   for (const auto& [threads, chunks] : teams) {
     read.push_back(team_costs_at(costs[read.size()],
-                                 formatted("%s[%zu]", where.c_str(), read.size()),
+                                 text::formatted("%s[%zu]", where.c_str(), read.size()),
                                  threads, chunks));
   }
   return read;

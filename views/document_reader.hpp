@@ -44,7 +44,7 @@ using team_chunks = std::vector<std::pair<std::int32_t, std::vector<std::int32_t
 
 // Each team of `steps`, ascending, with the chunks of its dynamic steps, ascending:
 // the costs a document must hold for them.
-team_chunks team_chunks_of(std::span<const step_variant> steps);
+team_chunks team_chunks_of(std::span<const core::step_variant> steps);
 
 // Refuses, by throwing `probe_error` whose message is `prefix`, where and what.
 struct document_reader {
@@ -69,8 +69,8 @@ struct document_reader {
                                 double high) const;
   // The schedule, chunk and raise at `value`'s fields of those names, a step the
   // parallel loop can be, on `threads` threads.
-  step_variant parallel_step(const json& value, const std::string& where,
-                             std::int32_t threads) const;
+  core::step_variant parallel_step(const json& value, const std::string& where,
+                                   std::int32_t threads) const;
 
   // A step view of `step` over the range of `expected`: one entry per thread of the
   // step in every list, candidates, remainders and primes summing to the range's,
@@ -78,7 +78,7 @@ struct document_reader {
   // and the range, and a team no smaller than the threads that worked nor larger than
   // the step asks for.
   step_view step_view_at(const json& value, const std::string& where,
-                         const step_variant& step,
+                         const core::step_variant& step,
                          const range_expectations& expected) const;
 
   // A CPU a thread was seen on: -1 for none, else one of `allowed` when that is known.

@@ -9,10 +9,10 @@
 #include "text/display.hpp"
 #include "text/formatted.hpp"
 
-namespace tally::json_reading {
-using compare::displayed;
-using compare::formatted;
-using compare::quoted;
+namespace tally::views::json_reading {
+using text::displayed;
+using text::formatted;
+using text::quoted;
 namespace {
 
 // Appends `value` to `text` as compact JSON until `text` passes `longest` bytes.
@@ -123,7 +123,7 @@ std::optional<std::int64_t> whole_in(const json& value, std::int64_t low,
   return number;
 }
 
-std::string shortest_text(double number) { return formatted("%g", number); }
+std::string shortest_text(double number) { return text::formatted("%g", number); }
 
 std::optional<double> number_in(const json& value, double low, double high) {
   if (!value.is_number()) {
@@ -145,4 +145,4 @@ std::string shown(const json& value, std::size_t longest) {
   return displayed(text, longest);
 }
 
-}  // namespace tally::json_reading
+}  // namespace tally::views::json_reading

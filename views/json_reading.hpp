@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace tally::json_reading {
+namespace tally::views::json_reading {
 
 using json = nlohmann::json;
 
@@ -47,4 +47,4 @@ std::string shortest_text(double number);
 // anything else as JSON writes it, built only as far as the line reaches.
 std::string shown(const json& value, std::size_t longest);
 
-}  // namespace tally::json_reading
+}  // namespace tally::views::json_reading

@@ -11,7 +11,7 @@
 #include "views/document_reader.hpp"
 
 namespace tally::views {
-using compare::formatted;
+using text::formatted;
 namespace {
 
 using detail::json;
@@ -25,17 +25,18 @@ constexpr std::int32_t largest_team = 1024;
 std::vector<std::string> programs_at(const detail::document_reader& reader,
                                      const json& value, const std::string& where,
                                      std::set<std::string>& named) {
-  if (!value.is_array() || value.empty() || value.size() > program_count) {
+  if (!value.is_array() || value.empty() || value.size() > core::program_count) {
     reader.refuse(where, "is not a list of programs");
   }
   std::vector<std::string> programs;
   for (std::size_t at = 0; at < value.size(); ++at) {
-    const std::string entry_where = formatted("%s[%zu]", where.c_str(), at);
+    const std::string entry_where = text::formatted("%s[%zu]", where.c_str(), at);
     const json& entry = value[at];
-    const std::size_t index =
-        entry.is_string() ? program_index(entry.get<std::string>()) : program_count;
-    if (index == program_count ||
-        program_variants[index].step.schedule == schedule_kind::serial) {
+    const std::size_t index = entry.is_string()
+                                  ? core::program_index(entry.get<std::string>())
+                                  : core::program_count;
+    if (index == core::program_count ||
+        core::program_variants[index].step.schedule == core::schedule_kind::serial) {
       reader.refuse(entry_where, "names none of the four parallel programs");
     }
     if (!named.insert(entry.get<std::string>()).second) {
@@ -77,13 +78,13 @@ probe_document read_probe_document(std::string_view text,
   read.range_end = expected.range_end;
 
   const json& steps = document["steps"];
-  if (!steps.is_array() || steps.empty() || steps.size() >= program_count) {
+  if (!steps.is_array() || steps.empty() || steps.size() >= core::program_count) {
     reader.refuse("steps", "is not a list of one to four steps");
   }
   std::set<std::string> named;
-  std::vector<step_variant> read_steps;
+  std::vector<core::step_variant> read_steps;
   for (std::size_t slot = 0; slot < steps.size(); ++slot) {
-    const std::string where = formatted("steps[%zu]", slot);
+    const std::string where = text::formatted("steps[%zu]", slot);
     const json& value = steps[slot];
     reader.object(
         value, where,

@@ -15,7 +15,7 @@ namespace tally::views {
 // A step the programs run, once however many run it, and the programs that do.
 struct probed_step {
   std::vector<std::string> programs;
-  step_variant step;
+  core::step_variant step;
   double plain_seconds = 0.0;  // one run as the programs run it
   step_view view;              // one run with the instrumented test
   // Why the reader refused `view`, which is then empty; empty when it was believed.

@@ -13,13 +13,14 @@ const team_costs* costs_of_team(const std::vector<team_costs>& teams,
   return nullptr;
 }
 
-const std::vector<double>* raise_estimates(const team_costs& costs, raise_kind raise) {
+const std::vector<double>* raise_estimates(const team_costs& costs,
+                                           core::raise_kind raise) {
   switch (raise) {
-    case raise_kind::critical:
+    case core::raise_kind::critical:
       return &costs.critical_seconds;
-    case raise_kind::atomic:
+    case core::raise_kind::atomic:
       return &costs.atomic_seconds;
-    case raise_kind::plain:
+    case core::raise_kind::plain:
       break;
   }
   return nullptr;

@@ -82,7 +82,8 @@ const team_costs* costs_of_team(const std::vector<team_costs>& teams,
                                 std::int32_t threads);
 
 // The estimates of `raise` in `costs`: none for a plain add, which costs nothing.
-const std::vector<double>* raise_estimates(const team_costs& costs, raise_kind raise);
+const std::vector<double>* raise_estimates(const team_costs& costs,
+                                           core::raise_kind raise);
 
 // The estimates of a hand-out of `chunk` candidates or, for a chunk not timed, of the
 // largest timed below it, else the smallest; none when no chunk was timed.

@@ -10,7 +10,7 @@
 #include "views/document_reader.hpp"
 
 namespace tally::views {
-using compare::formatted;
+using text::formatted;
 namespace {
 
 using detail::json;
@@ -33,7 +33,7 @@ std::string round_costs_json(const round_costs& costs) {
 }
 
 round_costs read_round_costs_document(std::string_view text,
-                                      std::span<const step_variant> probed,
+                                      std::span<const core::step_variant> probed,
                                       std::span<const std::int32_t> allowed_cpus) {
   const detail::document_reader reader{"with --round-costs: "};
   const json document = reader.parsed(text);
@@ -46,13 +46,14 @@ round_costs read_round_costs_document(std::string_view text,
   const json& costs = reader.list(round["teams"], "round_costs.teams", teams.size(),
                                   "teams' costs, one per team of the programs' steps");
   for (const auto& [threads, chunks] : teams) {
-    const std::string where = formatted("round_costs.teams[%zu]", read.teams.size());
+    const std::string where =
+        text::formatted("round_costs.teams[%zu]", read.teams.size());
     read.teams.push_back(
         reader.team_costs_at(costs[read.teams.size()], where, threads, chunks));
     // Costs timed on fewer threads than the steps ask for are another team's.
     if (read.teams.back().team != threads) {
-      reader.refuse(where + ".team", formatted("is %d where its steps ask for %d",
-                                               read.teams.back().team, threads));
+      reader.refuse(where + ".team", text::formatted("is %d where its steps ask for %d",
+                                                     read.teams.back().team, threads));
     }
   }
   const std::int32_t largest = teams.empty() ? 1 : teams.back().first;
@@ -63,7 +64,7 @@ round_costs read_round_costs_document(std::string_view text,
       read.threads == 1 ? "CPU, one per thread" : "CPUs, one per thread");
   for (std::size_t thread = 0; thread < cpus.size(); ++thread) {
     read.cpus.push_back(reader.cpu(
-        cpus[thread], formatted("round_costs.cpus[%zu]", thread), allowed_cpus));
+        cpus[thread], text::formatted("round_costs.cpus[%zu]", thread), allowed_cpus));
   }
   read.transfer_seconds =
       reader.number(round["transfer_seconds"], "round_costs.transfer_seconds", 0.0,

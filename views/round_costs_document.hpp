@@ -35,7 +35,7 @@ std::string round_costs_json(const round_costs& costs);
 // team, a transfer's team no larger than the largest, and a CPU for each of its
 // threads, each one of `allowed_cpus` when that is known.
 round_costs read_round_costs_document(std::string_view text,
-                                      std::span<const step_variant> probed,
+                                      std::span<const core::step_variant> probed,
                                       std::span<const std::int32_t> allowed_cpus);
 
 }  // namespace tally::views

@@ -13,7 +13,7 @@
 #include "views/json_reading.hpp"
 
 namespace tally::views {
-using compare::formatted;
+using text::formatted;
 namespace {
 
 using detail::json;
@@ -25,16 +25,17 @@ constexpr double waited_read_seconds = 0.01;
 
 // The step at `where` must be `step`, the sweep's at its place.
 void check_step(const detail::document_reader& reader, const json& value,
-                const std::string& where, const step_variant& step) {
+                const std::string& where, const core::step_variant& step) {
   const bool same = value["schedule"].is_string() && value["raise"].is_string() &&
                     value["schedule"] == schedule_name(step.schedule) &&
                     value["raise"] == raise_name(step.raise) &&
                     json_reading::whole_in(value["chunk"], step.chunk, step.chunk) &&
                     json_reading::whole_in(value["threads"], step.threads, step.threads);
   if (!same) {
-    reader.refuse(where, formatted("is not the sweep's step there, %s on %d thread%s",
-                                   compare::step_text(step).c_str(), step.threads,
-                                   step.threads == 1 ? "" : "s"));
+    reader.refuse(where,
+                  text::formatted("is not the sweep's step there, %s on %d thread%s",
+                                  text::step_text(step).c_str(), step.threads,
+                                  step.threads == 1 ? "" : "s"));
   }
 }
 
@@ -86,15 +87,16 @@ sweep_document read_sweep_document(std::string_view text,
       repetitions > 0 ? reader.whole(sweep["repetitions"], "sweep.repetitions",
                                      repetitions, repetitions)
                       : reader.whole(sweep["repetitions"], "sweep.repetitions", 1,
-                                     sweep_most_repetitions));
+                                     core::sweep_most_repetitions));
 
-  const std::span<const step_variant> planned = sweep_steps_for(read.usable_cpus);
+  const std::span<const core::step_variant> planned =
+      core::sweep_steps_for(read.usable_cpus);
   const json& steps = reader.list(sweep["steps"], "sweep.steps", planned.size(),
                                   "steps, the sweep's for its usable CPUs");
   const auto timings = static_cast<std::size_t>(read.repetitions);
   detail::team_chunks teams;
   for (std::size_t at = 0; at < planned.size(); ++at) {
-    const std::string where = formatted("sweep.steps[%zu]", at);
+    const std::string where = text::formatted("sweep.steps[%zu]", at);
     const json& value = steps[at];
     reader.object(
         value, where,
@@ -108,16 +110,18 @@ sweep_document read_sweep_document(std::string_view text,
                                       timings == 1 ? "timing" : "timings");
     for (std::size_t repetition = 0; repetition < timings; ++repetition) {
       // Above 0: every speed-up is a ratio over these.
-      swept.seconds.push_back(reader.number(
-          seconds[repetition], formatted("%s.seconds[%zu]", where.c_str(), repetition),
-          1e-9, detail::longest_step_seconds));
+      swept.seconds.push_back(
+          reader.number(seconds[repetition],
+                        text::formatted("%s.seconds[%zu]", where.c_str(), repetition),
+                        1e-9, detail::longest_step_seconds));
     }
     const json& waited = reader.list(value["waited"], where + ".waited", timings,
                                      timings == 1 ? "wait" : "waits");
     for (std::size_t repetition = 0; repetition < timings; ++repetition) {
       // No thread waits longer than the timing it waited in, read a moment around it.
       swept.waited.push_back(reader.number(
-          waited[repetition], formatted("%s.waited[%zu]", where.c_str(), repetition), 0.0,
+          waited[repetition],
+          text::formatted("%s.waited[%zu]", where.c_str(), repetition), 0.0,
           (swept.step.threads + 1) * (swept.seconds[repetition] + waited_read_seconds)));
     }
     swept.view =
@@ -126,7 +130,7 @@ sweep_document read_sweep_document(std::string_view text,
     if (teams.empty() || teams.back().first != planned[at].threads) {
       // Every team's costs hold a hand-out for each of the sweep's chunks.
       teams.emplace_back(planned[at].threads, std::vector<std::int32_t>());
-      std::copy_if(std::begin(sweep_chunks), std::end(sweep_chunks),
+      std::copy_if(std::begin(core::sweep_chunks), std::end(core::sweep_chunks),
                    std::back_inserter(teams.back().second),
                    [](std::int32_t chunk) { return chunk > 0; });
     }

@@ -13,7 +13,7 @@
 namespace tally::views {
 
 struct swept_step {
-  step_variant step;
+  core::step_variant step;
   std::vector<double> seconds;   // each repetition's run, as the programs run it
   std::int32_t prime_count = 0;  // what every timed run found; -1 when they disagreed
   step_view view;                // its one run with the instrumented test

@@ -9,8 +9,9 @@
 
 namespace tally::testing {
 
-compare::program_result stock_result(std::string_view name, std::vector<double> seconds) {
-  compare::program_result result;
+analysis::program_result stock_result(std::string_view name,
+                                      std::vector<double> seconds) {
+  analysis::program_result result;
   result.name = name;
   result.build = stock_build(name);
   result.threads = result.build.step ? result.build.step->threads : 0;
@@ -18,18 +19,18 @@ compare::program_result stock_result(std::string_view name, std::vector<double> 
   return result;
 }
 
-compare::comparison stock_rounds(const std::vector<std::vector<double>>& seconds) {
-  compare::comparison done;
-  for (std::size_t at = 0; at < seconds.size() && at < std::size(program_variants);
+analysis::comparison stock_rounds(const std::vector<std::vector<double>>& seconds) {
+  analysis::comparison done;
+  for (std::size_t at = 0; at < seconds.size() && at < std::size(core::program_variants);
        ++at) {
-    done.results.push_back(stock_result(program_variants[at].name, seconds[at]));
+    done.results.push_back(stock_result(core::program_variants[at].name, seconds[at]));
   }
   return done;
 }
 
-compare::comparison assessed(compare::comparison done) {
-  compare::assess(done);
-  done.notes = compare::notes_on(done);
+analysis::comparison assessed(analysis::comparison done) {
+  analysis::assess(done);
+  done.notes = analysis::notes_on(done);
   return done;
 }
 
@@ -43,9 +44,9 @@ std::vector<double> rounds_about(double median) {
   return seconds;
 }
 
-compare::program_result figured_result(const char* name, const step_variant& step,
-                                       double median, double serial) {
-  using compare::program_result;
+analysis::program_result figured_result(const char* name, const core::step_variant& step,
+                                        double median, double serial) {
+  using analysis::program_result;
   program_result result;
   result.name = name;
   result.build.compiler = "GCC 12.2.0";
@@ -73,10 +74,10 @@ compare::program_result figured_result(const char* name, const step_variant& ste
   return result;
 }
 
-compare::explanation explained(std::size_t step, const step_variant& variant,
-                               double predicted, double uneven, double handouts,
-                               double raises) {
-  compare::explanation why;
+analysis::explanation explained(std::size_t step, const core::step_variant& variant,
+                                double predicted, double uneven, double handouts,
+                                double raises) {
+  analysis::explanation why;
   why.step = step;
   why.variant = variant;
   why.load_balance = uneven > 0.0 ? 0.89 : 1.0;
@@ -101,7 +102,7 @@ compare::explanation explained(std::size_t step, const step_variant& variant,
   return why;
 }
 
-compare::cost_over_rounds cost_told(double seconds) {
+analysis::cost_over_rounds cost_told(double seconds) {
   return {{seconds, {seconds * 0.8, seconds * 1.3}},
           true,
           true,
@@ -109,16 +110,15 @@ compare::cost_over_rounds cost_told(double seconds) {
           seconds * 2.4};
 }
 
-compare::comparison quiet_run(const std::string& directory) {
-  using namespace compare;
-  comparison done;
+analysis::comparison quiet_run(const std::string& directory) {
+  analysis::comparison done;
   done.used.directory = directory;
   done.host.cores = 15;
   done.host.cpu = "AMD EPYC";
   done.host.start.load_average = 1.89;
   done.host.end.load_average = 1.79;
   done.host.start.allowed_cpus = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-  done.host.start.placement = binding::spread;
+  done.host.start.placement = inputs::binding::spread;
   done.host.start.places = {{0}, {1}, {2},  {3},  {4},  {5},  {6}, {7},
                             {8}, {9}, {10}, {11}, {12}, {13}, {14}};
   done.host.start.thread_places = {{0}, {8}};
@@ -129,10 +129,14 @@ compare::comparison quiet_run(const std::string& directory) {
   done.range_end = 4'000'000;
   done.prime_count = 204'648;
 
-  const step_variant serial{schedule_kind::serial, 0, raise_kind::plain, 1};
-  const step_variant split{schedule_kind::static_blocks, 0, raise_kind::critical, 2};
-  const step_variant one{schedule_kind::dynamic, 1, raise_kind::critical, 2};
-  const step_variant hundred{schedule_kind::dynamic, 100, raise_kind::atomic, 2};
+  const core::step_variant serial{core::schedule_kind::serial, 0, core::raise_kind::plain,
+                                  1};
+  const core::step_variant split{core::schedule_kind::static_blocks, 0,
+                                 core::raise_kind::critical, 2};
+  const core::step_variant one{core::schedule_kind::dynamic, 1,
+                               core::raise_kind::critical, 2};
+  const core::step_variant hundred{core::schedule_kind::dynamic, 100,
+                                   core::raise_kind::atomic, 2};
   const double serial_median = 0.446;
   done.results = {figured_result("tally_serial", serial, serial_median, serial_median),
                   figured_result("tally_par_a", split, 0.254, serial_median),
@@ -149,7 +153,7 @@ compare::comparison quiet_run(const std::string& directory) {
       {"tally_par_d", "tally_par_c", 1.079, {1.058, 1.099}, true},
   };
 
-  probe_findings probe;
+  analysis::probe_findings probe;
   probe.steps = {probed_pair("tally_par_a", split, 88'700'000, 1, 0.0533),
                  probed_pair("tally_par_c", one, 99'300'000, 750'000, 0.0),
                  probed_pair("tally_par_d", hundred, 99'400'000, 7'500, 0.0)};
@@ -169,7 +173,7 @@ compare::comparison quiet_run(const std::string& directory) {
   done.results[4].why = explained(2, hundred, 2.00, -0.0001, 0.0002, 0.0001);
 
   for (std::size_t round = 0; round < 10; ++round) {
-    round_findings costs;
+    analysis::round_findings costs;
     costs.threads = 2;
     costs.cpus = {0, 8};
     costs.transfer_seconds =
@@ -178,11 +182,11 @@ compare::comparison quiet_run(const std::string& directory) {
     done.round_costs.push_back(costs);
   }
   done.raise_costs = {
-      {2, raise_kind::critical, cost_told(66e-9)},
-      {2, raise_kind::atomic, {{0.0, {0.0, 0.0}}, true, false, 0.0, 0.0}}};
+      {2, core::raise_kind::critical, cost_told(66e-9)},
+      {2, core::raise_kind::atomic, {{0.0, {0.0, 0.0}}, true, false, 0.0, 0.0}}};
   done.handout_costs = {{2, 1, cost_told(17e-9)}, {2, 100, cost_told(40e-9)}};
   done.transfer = cost_told(55e-9);
-  done.transfer_groups_seen = transfer_groups{{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9}};
+  done.transfer_groups_seen = analysis::transfer_groups{{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9}};
 
   done.notes = {
       {"drift", "tally_par_a", "tally_par_a drifted by -4.7% over the run", -4.7},
@@ -200,8 +204,8 @@ compare::comparison quiet_run(const std::string& directory) {
   return done;
 }
 
-compare::comparison apart_run(const std::string& directory) {
-  compare::comparison done = quiet_run(directory);
+analysis::comparison apart_run(const std::string& directory) {
+  analysis::comparison done = quiet_run(directory);
   done.results[1].build.code_digest = 1;
   done.results[2].build.code_digest = 2;
   done.floor = {};

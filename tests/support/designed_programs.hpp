@@ -8,15 +8,17 @@ namespace tally::testing {
 
 struct designed_program {
   const char* name;
-  step_variant step;
+  core::step_variant step;
 };
 
 inline constexpr designed_program designed_programs[] = {
-    {"tally_serial", {schedule_kind::serial, 0, raise_kind::plain, 1}},
-    {"tally_par_a", {schedule_kind::static_blocks, 0, raise_kind::critical, 2}},
-    {"tally_par_b", {schedule_kind::static_blocks, 0, raise_kind::critical, 2}},
-    {"tally_par_c", {schedule_kind::dynamic, 1, raise_kind::critical, 2}},
-    {"tally_par_d", {schedule_kind::dynamic, 100, raise_kind::atomic, 2}},
+    {"tally_serial", {core::schedule_kind::serial, 0, core::raise_kind::plain, 1}},
+    {"tally_par_a",
+     {core::schedule_kind::static_blocks, 0, core::raise_kind::critical, 2}},
+    {"tally_par_b",
+     {core::schedule_kind::static_blocks, 0, core::raise_kind::critical, 2}},
+    {"tally_par_c", {core::schedule_kind::dynamic, 1, core::raise_kind::critical, 2}},
+    {"tally_par_d", {core::schedule_kind::dynamic, 100, core::raise_kind::atomic, 2}},
 };
 
 }  // namespace tally::testing

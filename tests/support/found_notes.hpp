@@ -11,11 +11,11 @@ namespace tally::testing {
 
 // The notes of `done` of `kind` about `program` ("" for the machine or the run), in
 // their order.
-inline std::vector<compare::note> notes_of(const compare::comparison& done,
-                                           const std::string& kind,
-                                           const std::string& program) {
-  std::vector<compare::note> found;
-  for (const compare::note& noted : done.notes) {
+inline std::vector<analysis::note> notes_of(const analysis::comparison& done,
+                                            const std::string& kind,
+                                            const std::string& program) {
+  std::vector<analysis::note> found;
+  for (const analysis::note& noted : done.notes) {
     if (noted.kind == kind && noted.program == program) {
       found.push_back(noted);
     }
@@ -24,8 +24,8 @@ inline std::vector<compare::note> notes_of(const compare::comparison& done,
 }
 
 // Whether `done` has any note of `kind`, about whatever it is.
-inline bool has_kind(const compare::comparison& done, const std::string& kind) {
-  for (const compare::note& noted : done.notes) {
+inline bool has_kind(const analysis::comparison& done, const std::string& kind) {
+  for (const analysis::note& noted : done.notes) {
     if (noted.kind == kind) {
       return true;
     }

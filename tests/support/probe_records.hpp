@@ -51,7 +51,7 @@ inline std::vector<double> estimates_about(double median, std::size_t count) {
 // What the probe saw of a step of two threads on the range of the five, on CPUs 0
 // and 8: the first thread's work of the range's, each one's hand-outs, and the first
 // one's idle end of the step's 0.234 seconds.
-inline views::probed_step probed_pair(const char* program, const step_variant& step,
+inline views::probed_step probed_pair(const char* program, const core::step_variant& step,
                                       std::int64_t first_work, std::int64_t handouts,
                                       double idle_seconds) {
   views::probed_step seen;
@@ -90,11 +90,11 @@ struct fixed_range {
 inline fixed_range stand_in_range() {
   fixed_range range;
   std::int32_t no_count = 0;
-  init_range(range.range_start, range.range_end, no_count);
-  range.candidates = candidate_count(range.range_start, range.range_end);
+  core::init_range(range.range_start, range.range_end, no_count);
+  range.candidates = core::candidate_count(range.range_start, range.range_end);
   for (std::int32_t index = 0; index < range.candidates; ++index) {
     std::int32_t remainders = 0;
-    const std::int32_t flag = trial_division(
+    const std::int32_t flag = core::trial_division(
         range.range_start + 2 * index,
         [&remainders](std::int32_t, std::int32_t) noexcept { remainders += 1; });
     range.work.push_back(remainders);
@@ -123,7 +123,8 @@ inline std::int32_t cpu_of(std::int32_t thread) {
 // `step` seen as the static split of its team would share the range, one contiguous
 // block a thread, with the hand-outs its schedule makes of each block; `extra_work`
 // more remainders on the first thread than the range has.
-inline views::step_view stand_in_view(const fixed_range& range, const step_variant& step,
+inline views::step_view stand_in_view(const fixed_range& range,
+                                      const core::step_variant& step,
                                       std::int64_t extra_work) {
   views::step_view view;
   view.team = step.threads;
@@ -144,7 +145,7 @@ inline views::step_view stand_in_view(const fixed_range& range, const step_varia
     }
     // The chunks that start in the block: their sum over the blocks is the range's.
     part.handouts =
-        step.schedule == schedule_kind::dynamic
+        step.schedule == core::schedule_kind::dynamic
             ? (end + step.chunk - 1) / step.chunk - (start + step.chunk - 1) / step.chunk
             : 1;
     part.cpu = cpu_of(thread);
@@ -177,11 +178,11 @@ inline views::team_costs quiet_team_costs(std::int32_t threads,
 // The speed-up each step of the stand-in sweep is timed at, over the one-thread static
 // split with atomic updates: on two threads, dynamic,100 with atomic updates clearly
 // ahead of the other dynamic steps, and the static split well short of the model.
-inline double designed_speedup(const step_variant& step) {
+inline double designed_speedup(const core::step_variant& step) {
   if (step.threads == 1) {
-    return step.raise == raise_kind::atomic && step.chunk == 0 ? 1.0 : 0.98;
+    return step.raise == core::raise_kind::atomic && step.chunk == 0 ? 1.0 : 0.98;
   }
-  if (step.chunk == 100 && step.raise == raise_kind::atomic) {
+  if (step.chunk == 100 && step.raise == core::raise_kind::atomic) {
     return 1.95;
   }
   return step.chunk == 0 ? 1.6 : 1.92;
@@ -226,10 +227,11 @@ inline views::sweep_document stand_in_sweep(const fixed_range& range,
       estimates = either_side;
     }
   }
-  const step_variant beyond = {schedule_kind::dynamic, 1, raise_kind::critical, 2};
+  const core::step_variant beyond = {core::schedule_kind::dynamic, 1,
+                                     core::raise_kind::critical, 2};
   const double beyond_speedups[] = {2.45, 2.3, 2.6, 2.5, 2.4};
-  const std::span<const step_variant> steps = sweep_steps_for(usable);
-  for (const step_variant& step : steps) {
+  const std::span<const core::step_variant> steps = core::sweep_steps_for(usable);
+  for (const core::step_variant& step : steps) {
     views::swept_step swept;
     swept.step = step;
     swept.prime_count = range.prime_count;

@@ -14,8 +14,8 @@ namespace tally::testing {
 // The build of `name`, one of the five, as its file in a stock tree shows it: the note
 // of its designed step, and the code fingerprint of the first program of that step,
 // so that tally_par_a and tally_par_b are one build under two names.
-inline compare::program_build stock_build(std::string_view name) {
-  compare::program_build build;
+inline inputs::program_build stock_build(std::string_view name) {
+  inputs::program_build build;
   for (const designed_program& designed : designed_programs) {
     if (designed.name == name) {
       build.noted_program = designed.name;
