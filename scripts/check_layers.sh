@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that no include points up the layers: each folder may include only its own
-# headers and those of the folders listed for it, which lie below it; and that no
-# writer in report/ or charts/ counts rounds for itself. Run from the repository's
+# headers and those of the folders listed for it, which lie below it; that each
+# layer's names are in its own namespace; and that no writer in report/ or charts/
+# counts rounds for itself. Run from the repository's
 # root, or give the root as the first argument. Exit status 1 names every fault.
 set -euo pipefail
 root=${1:-.}
@@ -53,5 +54,13 @@ while IFS= read -r hit; do
   status=1
 done < <(grep -HnE 'rounds_decide|fewest_rounds_to_judge' "$root"/report/*.[ch]pp \
   "$root"/charts/*.[ch]pp 2>/dev/null || true)
-[ $status -eq 0 ] && echo "check_layers: every include points down"
+# Each layer's names live in its own namespace, so that a name says where it lives.
+for layer in "${!may_include[@]}"; do
+  while IFS= read -r hit; do
+    echo "check_layers: ${hit#"$root"/}: not in namespace tally::$layer" >&2
+    status=1
+  done < <(grep -HnE '^namespace tally(::|\s*\{)' "$root/$layer"/*.hpp "$root/$layer"/*.cpp \
+    2>/dev/null | grep -vE ":namespace tally::$layer(::[a-z_]+)* \{" || true)
+done
+[ $status -eq 0 ] && echo "check_layers: every include points down, every layer in its namespace"
 exit $status

@@ -38,3 +38,10 @@ echo 'bool decided(std::size_t rounds) { return rounds_decide(rounds); }' \
   >>"$scratch/report/csv_export.cpp"
 expect_refused "a writer deciding from the rounds' count" \
   "report/csv_export.cpp:.*: a writer decides from the rounds' count"
+
+# A name declared in another layer's namespace fails, named.
+cp "$source_dir/report/csv_export.cpp" "$scratch/report/csv_export.cpp"
+printf 'namespace tally::analysis {\nint stray = 0;\n}\n' >>"$scratch/report/csv_export.cpp"
+expect_refused "a report/ name in tally::analysis" \
+  "report/csv_export.cpp:.*: not in namespace tally::report"
+
