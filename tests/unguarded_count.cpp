@@ -15,7 +15,7 @@ void unguarded_count(std::int32_t range_start, std::int32_t range_end,
 #pragma omp parallel for default(none) \
     shared(range_start, range_end, prime_count) private(candidate) schedule(static)
   for (candidate = range_start; candidate <= range_end; candidate += 2) {
-    if (tally::is_prime(candidate) == 1) {
+    if (tally::core::is_prime(candidate) == 1) {
       // Two threads read, add and write the one count with nothing between them.
       prime_count += 1;
     }
