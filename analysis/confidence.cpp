@@ -130,10 +130,10 @@ void decide_by_rounds(comparison& done) {
   allowed.fewest = fewest_rounds_to_judge;
   if (!allowed.enough) {
     allowed.lacking = rounds_lacking(rounds);
-    allowed.more =
-        text::formatted("%s %zu or more gives them",
-                        done.used.precision_percent > 0.0 ? "--max-runs" : "--runs",
-                        fewest_rounds_to_judge);
+    allowed.more_runs = text::formatted(
+        "%s %zu", done.used.precision_percent > 0.0 ? "--max-runs" : "--runs",
+        fewest_rounds_to_judge);
+    allowed.more = allowed.more_runs + " or more gives them";
   }
 }
 

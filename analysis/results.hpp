@@ -283,7 +283,8 @@ struct rounds_allowance {
   bool enough = false;
   std::size_t fewest = 0;
   std::string lacking;
-  std::string more;
+  std::string more_runs;  // the option that would give them, with its count: "--runs 5"
+  std::string more;       // that option's sentence
 };
 
 // How a comparison came to be, for its JSON export: set by the command line.

@@ -266,11 +266,7 @@ std::string summary(const analysis::comparison& done) {
            "speed-up", "speed-up's 95% interval", "bound", "efficiency"},
           rows);
   if (!decided) {
-    html +=
-        "<p>" +
-        markup_escaped(done.rounds.lacking +
-                       figures("--runs %zu or more gives them\n", done.rounds.fewest)) +
-        "</p>\n";
+    html += "<p>" + markup_escaped(done.rounds.lacking + done.rounds.more) + "</p>\n";
   }
   return html + "</section>\n";
 }

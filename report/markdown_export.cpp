@@ -185,10 +185,9 @@ std::string markdown_export(const analysis::comparison& done) {
   // is added on its own: GCC 12 warns of an overlapping copy where a literal is joined
   // to a temporary.
   text += '\n';
-  text += decided
-              ? verdicts_table(done)
-              : done.rounds.lacking + text::formatted("`--runs %zu` or more gives them\n",
-                                                      done.rounds.fewest);
+  text += decided ? verdicts_table(done)
+                  : done.rounds.lacking + "`" + done.rounds.more_runs +
+                        "` or more gives them\n";
   if (const std::string states = states_table(done); !states.empty()) {
     text += "\n" + states;
   }

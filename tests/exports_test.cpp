@@ -582,4 +582,27 @@ TEST(Exports, ShowNoIntervalAndNoVerdictFromFewerThanFiveRounds) {
   }
 }
 
+// Too few rounds: every writer names the option that would give more, --max-runs when
+// --precision chose the runs, in the model's one sentence, the page's in one paragraph.
+TEST(Exports, NameTheOptionThatGivesMoreRounds) {
+  for (const double precision : {0.0, 2.0}) {
+    SCOPED_TRACE(precision);
+    const std::vector<double> three(3, 0.2);
+    comparison made =
+        tally::testing::stock_rounds({{0.4, 0.4, 0.4}, three, three, three, three});
+    made.used.runs = 3;
+    made.used.warmup_runs = 0;
+    made.used.precision_percent = precision;
+    const comparison done = tally::testing::assessed(made);
+    const std::string option = precision > 0.0 ? "--max-runs 5" : "--runs 5";
+    const std::string html = tally::report::html_export(done, {});
+    EXPECT_NE(html.find(option + " or more gives them</p>"), std::string::npos) << html;
+    const std::string table = tally::report::markdown_export(done);
+    EXPECT_NE(table.find("`" + option + "` or more gives them"), std::string::npos)
+        << table;
+    const std::string report = tally::report::terminal_report(done);
+    EXPECT_NE(report.find(option + " or more gives them"), std::string::npos) << report;
+  }
+}
+
 }  // namespace
