@@ -4,6 +4,7 @@
 #include "analysis/baseline_change.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -427,22 +428,30 @@ const char* machine_verdict(const baseline_comparison& against) {
   return verdict_of(against.machine_ci, against.machine_runs);
 }
 
+double gate_threshold(const baseline_change& change, double percent) {
+  return std::max(percent, change.same_build_reach);
+}
+
 std::vector<baseline_change> slower_beyond(const baseline_comparison& against,
                                            double percent) {
   std::vector<baseline_change> slower;
   std::copy_if(against.changes.begin(), against.changes.end(), std::back_inserter(slower),
                [percent](const baseline_change& change) {
                  return change.speedup_runs >= fewest_rounds_to_judge &&
-                        change.speedup_ci.high < -percent;
+                        change.speedup_ci.high < -gate_threshold(change, percent);
                });
   return slower;
 }
 
-const baseline_change* nearest_to_gate(const baseline_comparison& against) {
+const baseline_change* nearest_to_gate(const baseline_comparison& against,
+                                       double percent) {
+  const auto margin = [percent](const baseline_change& change) {
+    return change.speedup_ci.high + gate_threshold(change, percent);
+  };
   const baseline_change* nearest = nullptr;
   for (const baseline_change& change : against.changes) {
     if (change.speedup_runs >= fewest_rounds_to_judge &&
-        (nearest == nullptr || change.speedup_ci.high < nearest->speedup_ci.high)) {
+        (nearest == nullptr || margin(change) < margin(*nearest))) {
       nearest = &change;
     }
   }
@@ -467,17 +476,35 @@ void record_gate(comparison& done, double fail_if_slower) {
   }
 }
 
+// Each change of `against` held to how far `same_build` moved the same program.
+void hold_to_same_build(baseline_comparison& against,
+                        const baseline_comparison* same_build) {
+  if (same_build == nullptr) {
+    return;
+  }
+  against.same_build_paths = same_build->same_build_paths;
+  for (baseline_change& change : against.changes) {
+    for (const baseline_change& moved : same_build->changes) {
+      if (moved.name == change.name) {
+        change.same_build_reach = moved.same_build_reach;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void set_against_baseline(comparison& done, const inputs::earlier_run& earlier,
-                          double fail_if_slower) {
+                          double fail_if_slower, const baseline_comparison* same_build) {
   done.baseline = compare_with_baseline(done, earlier, run_fields(done));
+  hold_to_same_build(*done.baseline, same_build);
   record_gate(done, fail_if_slower);
 }
 
 comparison saved_runs_comparison(const inputs::earlier_run& earlier,
                                  const inputs::earlier_run& later, run_record record,
-                                 double fail_if_slower) {
+                                 double fail_if_slower,
+                                 const baseline_comparison* same_build) {
   // The later run as the runs of one would be held, in the programs' order, tally_serial
   // first; one it lacks has no seconds and is set aside as missing.
   comparison done;
@@ -501,10 +528,24 @@ comparison saved_runs_comparison(const inputs::earlier_run& earlier,
         earlier.results.begin(), earlier.results.end(),
         [&](const inputs::earlier_program& entry) { return entry.name == name; });
   });
+  hold_to_same_build(*done.baseline, same_build);
   done.record = std::move(record);
   done.record.saved_path = later.path;
   record_gate(done, fail_if_slower);
   return done;
+}
+
+baseline_comparison same_build_moves(const inputs::earlier_run& first,
+                                     const inputs::earlier_run& second) {
+  baseline_comparison moved = *saved_runs_comparison(first, second, {}, -1.0).baseline;
+  moved.same_build_paths = {first.path, second.path};
+  for (baseline_change& change : moved.changes) {
+    if (change.speedup_runs >= fewest_rounds_to_judge && change.speedup_enough_runs) {
+      change.same_build_reach =
+          std::max(std::fabs(change.speedup_ci.low), std::fabs(change.speedup_ci.high));
+    }
+  }
+  return moved;
 }
 
 }  // namespace tally::analysis

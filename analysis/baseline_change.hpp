@@ -54,26 +54,40 @@ const char* machine_verdict(const baseline_comparison& against);
 
 // The parallel programs whose speed-up over tally_serial fell from their baseline's by
 // more than `percent` beyond the interval: those whose whole interval of change in
-// speed-up lies below -`percent`, from enough rounds to judge. The seconds are not
+// speed-up lies below -`gate_threshold`, from enough rounds to judge. The seconds are not
 // judged: they move with the machine between sessions, and the speed-up, a ratio
 // within each round, does not.
 std::vector<baseline_change> slower_beyond(const baseline_comparison& against,
                                            double percent);
 
-// The parallel program the gate came nearest to failing, whatever its threshold: of
-// those with enough rounds to judge, the one whose interval of change in speed-up
-// reaches least high. nullptr when none can be judged.
-const baseline_change* nearest_to_gate(const baseline_comparison& against);
+// The threshold, in percent, the gate of `percent` holds `change`'s speed-up to:
+// `percent`, or how far the speed-up moved between two runs of one build where that
+// is more (`same_build_reach`), a move the machine alone can make.
+double gate_threshold(const baseline_change& change, double percent);
+
+// The parallel program the gate of `percent` came nearest to failing: of those with
+// enough rounds to judge, the one whose interval of change in speed-up reaches least
+// high above its threshold (`gate_threshold`). nullptr when none can be judged.
+const baseline_change* nearest_to_gate(const baseline_comparison& against,
+                                       double percent);
 
 // The parallel programs --fail-if-slower finds slower than in the earlier run; none
 // without a gate (`fail_if_slower` below 0) or without an earlier run in `done`.
 std::vector<baseline_change> gated_slower(const comparison& done, double fail_if_slower);
 
+// `first` and `second`, two saved runs of one unchanged build, set side by side as
+// --compare sets them: each change's `same_build_reach` set from this comparison's
+// own change in speed-up, and its paths recorded, for another comparison's gate.
+baseline_comparison same_build_moves(const inputs::earlier_run& first,
+                                     const inputs::earlier_run& second);
+
 // Sets `done` against `earlier`, what differs of how they were made taken from `done`
-// itself (`run_fields`), and records the gate's threshold and the programs it finds
-// slower in `done`'s record for the export.
+// itself (`run_fields`), each change held to how far `same_build` (from
+// `same_build_moves`, when given) moved it, and records the gate's threshold and the
+// programs it finds slower in `done`'s record for the export.
 void set_against_baseline(comparison& done, const inputs::earlier_run& earlier,
-                          double fail_if_slower);
+                          double fail_if_slower,
+                          const baseline_comparison* same_build = nullptr);
 
 // --compare: `later`'s runs set against `earlier`'s as --baseline sets them, with no
 // run made, what differs of how they were made read from both files; `record` is this
@@ -82,6 +96,7 @@ void set_against_baseline(comparison& done, const inputs::earlier_run& earlier,
 // seconds. No program in both leaves no change at all.
 comparison saved_runs_comparison(const inputs::earlier_run& earlier,
                                  const inputs::earlier_run& later, run_record record,
-                                 double fail_if_slower);
+                                 double fail_if_slower,
+                                 const baseline_comparison* same_build = nullptr);
 
 }  // namespace tally::analysis

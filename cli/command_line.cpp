@@ -71,6 +71,26 @@ std::optional<inputs::earlier_run> read_earlier(const char* option,
   }
 }
 
+// --same-build's two exports set side by side, each program's move between them for
+// the gate; nothing when not given, or, said on standard error, when either cannot
+// serve (`unusable` is then set).
+std::optional<analysis::baseline_comparison> read_same_build(const choices& given,
+                                                             bool& unusable) {
+  unusable = false;
+  if (given.same_build_paths.empty()) {
+    return std::nullopt;
+  }
+  std::optional<inputs::earlier_run> runs[2];
+  for (std::size_t one = 0; one < 2; ++one) {
+    runs[one] = read_earlier("--same-build", given.same_build_paths[one], true);
+    if (!runs[one]) {
+      unusable = true;
+      return std::nullopt;
+    }
+  }
+  return analysis::same_build_moves(*runs[0], *runs[1]);
+}
+
 // A failure of a run or of the probe, in one line on standard error. It names
 // directories and paths as given, and they may hold what drives a terminal.
 void say_failure(const std::string& message) {
@@ -200,8 +220,15 @@ int compare_saved_runs(const choices& given, analysis::run_record record) {
   if (!later) {
     return status_bad_command_line;
   }
+  bool unusable = false;
+  const std::optional<analysis::baseline_comparison> same_build =
+      read_same_build(given, unusable);
+  if (unusable) {
+    return status_bad_command_line;
+  }
   const analysis::comparison done =
-      saved_runs_comparison(*earlier, *later, std::move(record), given.fail_if_slower);
+      saved_runs_comparison(*earlier, *later, std::move(record), given.fail_if_slower,
+                            same_build ? &*same_build : nullptr);
   // With nothing to set side by side, an empty report and exports would pass for one.
   if (done.baseline->changes.empty()) {
     std::fprintf(stderr, "tally_compare: --compare %s %s: no program is in both\n",
@@ -229,6 +256,12 @@ int parse_and_compare(int argc, char** argv) {
       return status_bad_command_line;
     }
   }
+  bool unusable = false;
+  const std::optional<analysis::baseline_comparison> same_build =
+      read_same_build(given, unusable);
+  if (unusable) {
+    return status_bad_command_line;
+  }
   if (const auto status = refuse_for_children(given)) {
     return *status;
   }
@@ -240,7 +273,8 @@ int parse_and_compare(int argc, char** argv) {
   }
   done->record = record;
   if (earlier) {
-    set_against_baseline(*done, *earlier, given.fail_if_slower);
+    set_against_baseline(*done, *earlier, given.fail_if_slower,
+                         same_build ? &*same_build : nullptr);
   } else if (done->against && given.fail_if_slower >= 0.0) {
     record_paired_gate(*done, given.fail_if_slower);
   }

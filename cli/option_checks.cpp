@@ -216,6 +216,12 @@ std::optional<int> refuse_combinations(const choices& given) {
         "--fail-if-slower judges --against's build in the same rounds or --baseline's "
         "earlier run, not both: give one of them");
   }
+  // Runs in the same rounds share the machine's moves: none is to be allowed for.
+  if (!given.same_build_paths.empty() && given.baseline_path.empty()) {
+    return refuse_option(
+        "--same-build allows for the machine's move between separate runs, so it needs "
+        "--baseline or --compare");
+  }
   // A second look is a second run of the pairs' rounds: a saved run has none to give.
   if (given.confirm && !paired) {
     return refuse_option(

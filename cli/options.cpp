@@ -150,6 +150,16 @@ void add_baseline_options(CLI::App& app, choices& given) {
           ->type_name("PCT")
           ->transform(decimal_number(0.0, 1e6, "percent"))
           ->group(group);
+  app.add_option(
+         "--same-build", given.same_build_paths,
+         "Two JSON exports of one unchanged build: --fail-if-slower over separate "
+         "runs (--baseline, --compare) then fails a speed-up only beyond how far "
+         "it moved between these two, where that is more than its percent")
+      ->type_name("EARLIER.json LATER.json")
+      ->expected(2)
+      ->check(file_path())
+      ->needs(gate)
+      ->group(group);
   app.add_flag("--confirm", given.confirm,
                "Before --fail-if-slower fails on --against, run the same rounds of both "
                "builds again, and fail only what both runs find slower; only with "

@@ -21,6 +21,31 @@ std::string gated_change(const analysis::baseline_change& change) {
                          text::unsigned_zero(change.speedup_ci.high, 1));
 }
 
+// With two runs of one build given, what the gate held each speed-up to beyond
+// `percent`: ", or below how far --same-build's two runs of one build moved it, where
+// more (tally_par_c 9.1%)". Empty without them.
+std::string same_build_clause(const analysis::baseline_comparison& against,
+                              double percent) {
+  if (against.same_build_paths.empty()) {
+    return "";
+  }
+  std::string moved;
+  for (const analysis::baseline_change& change : against.changes) {
+    if (change.same_build_reach > percent) {
+      moved += text::formatted("%s%s %.1f%%", moved.empty() ? "" : ", ",
+                               change.name.c_str(), change.same_build_reach);
+    }
+  }
+  if (moved.empty()) {
+    return text::formatted(
+        " (--same-build's two runs of one build moved no speed-up by more than %g%%)",
+        percent);
+  }
+  return ", or below how far --same-build's two runs of one build moved it, where "
+         "more (" +
+         moved + ")";
+}
+
 // The gate against a saved run: its line says that the two runs were apart, as the
 // machine may have moved between them.
 std::string separate_runs_line(const analysis::baseline_comparison& against,
@@ -30,6 +55,7 @@ std::string separate_runs_line(const analysis::baseline_comparison& against,
   const std::string states =
       against.states_compared.empty() ? std::string() : "; " + against.states_compared;
   const char* apart = "over two separate runs (the machine may have moved between them)";
+  const std::string held = same_build_clause(against, percent);
   if (!slower.empty()) {
     std::string named;
     for (const analysis::baseline_change& change : slower) {
@@ -37,16 +63,17 @@ std::string separate_runs_line(const analysis::baseline_comparison& against,
     }
     return text::formatted(
                "--fail-if-slower %g%% failed %s: a speed-up over tally_serial whose "
-               "95%% interval against the baseline's lies wholly below -%g%%: ",
+               "95%% interval against the baseline's lies wholly below -%g%%",
                percent, apart, percent) +
-           named + states;
+           held + ": " + named + states;
   }
-  const analysis::baseline_change* nearest = nearest_to_gate(against);
+  const analysis::baseline_change* nearest = nearest_to_gate(against, percent);
   return text::formatted(
              "--fail-if-slower %g%% passed %s: no parallel program's speed-up over "
              "tally_serial has a 95%% interval against the baseline's wholly below -%g%%",
              percent, apart, percent) +
-         (nearest == nullptr ? "" : "; nearest: " + gated_change(*nearest)) + states;
+         held + (nearest == nullptr ? "" : "; nearest: " + gated_change(*nearest)) +
+         states;
 }
 
 // A ratio of the --against build's seconds over --dir's as a change in percent, above

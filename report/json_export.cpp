@@ -153,7 +153,9 @@ json baseline_entry(const analysis::comparison& done) {
          {"speedup_ci",
           speedup_figure(pair(change.speedup_ci, change.speedup_enough_runs))},
          {"speedup_verdict", speedup_figure(verdict_word(speedup_verdict(change),
-                                                         change.speedup_enough_runs))}});
+                                                         change.speedup_enough_runs))},
+         {"same_build_reach",
+          change.same_build_reach >= 0.0 ? json(change.same_build_reach) : json()}});
   }
   const analysis::baseline_comparison& against = *done.baseline;
   json differences = json::array();
@@ -176,7 +178,9 @@ json baseline_entry(const analysis::comparison& done) {
           {"differences", differences},
           {"machine", machine},
           {"states_compared", null_if_empty(against.states_compared)},
-          {"like_states", against.like_states}};
+          {"like_states", against.like_states},
+          {"same_build_files",
+           against.same_build_paths.empty() ? json() : json(against.same_build_paths)}};
 }
 
 // What the model predicted a step's seconds to be made of.

@@ -148,6 +148,81 @@ TEST(Baseline, TakesSpeedupsWithinEachRunsRoundsAndTheMachineFromTheSerialProgra
   }
 }
 
+// Two runs of one build show how far the machine alone moves each speed-up between
+// sessions; the gate across runs fails a program only beyond that, where it is more.
+TEST(Baseline, HoldsEachSpeedupToHowFarTwoRunsOfOneBuildMovedIt) {
+  struct reach_case {
+    const char* name;
+    double low;
+    double high;
+    double reach;  // below 0: none known
+    bool failed;   // at 1%
+  };
+  const reach_case cases[] = {
+      // Beyond 1%, within what the same build moved: the machine's, not the change's.
+      {"tally_par_a", -10.0, -8.5, 10.5, false},
+      // The same build moved it less than the threshold: the threshold holds.
+      {"tally_par_b", -3.5, -2.5, 0.5, true},
+      {"tally_par_c", -3.5, -2.5, 2.0, true},
+      {"tally_par_d", -3.5, -2.5, -1.0, true},
+  };
+  tally::analysis::baseline_comparison against;
+  for (const reach_case& c : cases) {
+    baseline_change change;
+    change.name = c.name;
+    change.speedup_ci = {c.low, c.high};
+    change.speedup_change = (c.low + c.high) / 2.0;
+    change.speedup_runs = 10;
+    change.same_build_reach = c.reach;
+    against.changes.push_back(change);
+  }
+  std::vector<std::string> failed;
+  for (const baseline_change& change : tally::analysis::slower_beyond(against, 1.0)) {
+    failed.push_back(change.name);
+  }
+  EXPECT_EQ(failed,
+            (std::vector<std::string>{"tally_par_b", "tally_par_c", "tally_par_d"}));
+  // Nearest is by the margin to each one's own threshold: tally_par_a's interval
+  // reaches lowest, yet lies 2% above its threshold, where tally_par_b's reaches 1.5%
+  // past its own.
+  const baseline_change* nearest = tally::analysis::nearest_to_gate(against, 1.0);
+  ASSERT_NE(nearest, nullptr);
+  EXPECT_EQ(nearest->name, "tally_par_b");
+
+  // Taken from two real sets of rounds: tally_par_c a quarter slower in the second
+  // run of the same build moves its speed-up by a fifth; the others move by the tick.
+  const std::vector<double> serial = {0.4, 0.5, 0.6, 0.7, 0.8, 0.6};
+  std::vector<double> parallel;
+  for (const double value : serial) {
+    parallel.push_back(value / 2.0);
+  }
+  const std::vector<std::vector<double>> rounds = {serial, parallel, parallel, parallel,
+                                                   parallel};
+  const std::vector<std::vector<double>> par_c_slower = scaled(rounds, 1.0, 3, 1.25);
+  const tally::analysis::baseline_comparison moved =
+      tally::analysis::same_build_moves(earlier_of(rounds), earlier_of(par_c_slower));
+  EXPECT_EQ(moved.same_build_paths,
+            (std::vector<std::string>{"earlier.json", "earlier.json"}));
+  for (const double gate : {-1.0, 5.0}) {
+    SCOPED_TRACE(gate);
+    tally::analysis::comparison done = run_of(par_c_slower);
+    tally::analysis::set_against_baseline(done, earlier_of(rounds), 5.0,
+                                          gate < 0.0 ? nullptr : &moved);
+    ASSERT_TRUE(done.baseline.has_value());
+    for (const baseline_change& change : done.baseline->changes) {
+      if (change.name == "tally_par_c") {
+        EXPECT_EQ(change.same_build_reach > 20.0, gate >= 0.0) << change.same_build_reach;
+      } else if (change.name != "tally_serial" && gate >= 0.0) {
+        EXPECT_GE(change.same_build_reach, 0.0);
+        EXPECT_LT(change.same_build_reach, 1.0);
+      }
+    }
+    EXPECT_EQ(done.record.gate_slower, gate < 0.0
+                                           ? std::vector<std::string>{"tally_par_c"}
+                                           : std::vector<std::string>{});
+  }
+}
+
 // Without tally_serial in the earlier run, no speed-up and no machine can be set
 // against it.
 TEST(Baseline, SaysNoSpeedupChangeWithoutTheEarlierSerialRuns) {

@@ -81,6 +81,10 @@ TEST_F(CompareCommandLine, SaysWhatIsWrongWithAnOptionNamingIt) {
       {{"--what-if-repeats", "3"}, "--what-if-repeats needs --what-if"},
       {{"--against-name", "other"}, "--against-name needs --against"},
       {{"--confirm"}, "--confirm needs --fail-if-slower"},
+      {{"--same-build", "a.json", "b.json"}, "--same-build needs --fail-if-slower"},
+      {{"--against", dir, "--fail-if-slower", "3", "--same-build", "a.json", "b.json"},
+       "--same-build allows for the machine's move between separate runs, so it needs "
+       "--baseline or --compare"},
       {{"--baseline", "a.json", "--fail-if-slower", "3", "--confirm"},
        "--confirm runs the rounds of --against's pairs again, so it needs --against"},
       {{"--bind", "tight"}, "--bind: \"tight\" is not spread, close or none"},

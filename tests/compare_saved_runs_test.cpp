@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -164,6 +165,44 @@ TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
     }
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+}
+
+// Two runs of one build that moved tally_par_c as far as the later run did: the gate
+// allows for that move, and names it; a pair that moved nothing allows for nothing.
+TEST_F(CompareSavedRuns, AllowsForHowFarTwoRunsOfOneBuildMovedASpeedup) {
+  const fs::path json = dir_ / "gate.json";
+  {
+    const child_result result =
+        compare_saved({"--fail-if-slower", "5", "--same-build", earlier_.string(),
+                       later_.string(), "--export-json", json.string()});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.err.find(": no parallel program's speed-up over tally_serial has a "
+                              "95% interval against the baseline's wholly below -5%, or "
+                              "below how far --same-build's two runs of one build moved "
+                              "it, where more (tally_par_c "),
+              std::string::npos)
+        << result.err;
+    const nlohmann::json document = nlohmann::json::parse(read_file(json));
+    EXPECT_EQ(document["gate"]["outcome"], "passed");
+    EXPECT_EQ(document["baseline"]["same_build_files"],
+              nlohmann::json({earlier_.string(), later_.string()}));
+    for (const nlohmann::json& entry : document["baseline"]["programs"]) {
+      SCOPED_TRACE(entry["program"].get<std::string>());
+      if (entry["program"] == "tally_serial") {
+        EXPECT_EQ(entry["same_build_reach"], nullptr);
+      } else {
+        // The reach is the far end of that program's own interval of change.
+        EXPECT_GE(entry["same_build_reach"].get<double>(),
+                  std::fabs(entry["speedup_ci"][0].get<double>()));
+      }
+    }
+  }
+  const child_result unmoved =
+      compare_saved({"--fail-if-slower", "5", "--same-build", earlier_.string(),
+                     earlier_.string(), "--export-json", json.string()});
+  EXPECT_EQ(unmoved.exit_status, 3) << unmoved.err;
+  EXPECT_EQ(nlohmann::json::parse(read_file(json))["gate"]["slower"],
+            nlohmann::json({"tally_par_c"}));
 }
 
 // Exports whose rounds fell into states of the machine: the speed-ups compared over a
