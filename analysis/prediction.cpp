@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+
+#include "core/thread_shares.hpp"
 
 namespace tally::analysis {
 
@@ -104,38 +105,13 @@ std::vector<thread_load> modelled_loads(std::span<const std::int32_t> work,
                                         std::int32_t chunk, std::int32_t threads,
                                         std::int64_t prime_count,
                                         const unit_costs& costs) {
-  const auto team = static_cast<std::size_t>(std::max(1, threads));
-  std::vector<thread_load> loads(team);
-  const auto work_of = [&work](std::size_t first, std::size_t count) {
-    return std::accumulate(work.begin() + static_cast<std::ptrdiff_t>(first),
-                           work.begin() + static_cast<std::ptrdiff_t>(first + count),
-                           std::int64_t{0});
-  };
-  if (chunk <= 0) {
-    // As the static schedule splits a loop: the first (count % team) threads take one
-    // candidate more.
-    const std::size_t share = work.size() / team;
-    const std::size_t longer = work.size() % team;
-    std::size_t first = 0;
-    for (std::size_t thread = 0; thread < team; ++thread) {
-      const std::size_t count = share + (thread < longer ? 1 : 0);
-      loads[thread].work = work_of(first, count);
-      loads[thread].handouts = count > 0 ? 1 : 0;
-      first += count;
-    }
-  } else {
-    const double handout = std::max(0.0, costs.handout_seconds);
-    std::vector<double> busy_until(team, 0.0);
-    const auto size = static_cast<std::size_t>(chunk);
-    for (std::size_t first = 0; first < work.size(); first += size) {
-      const std::size_t thread = static_cast<std::size_t>(
-          std::min_element(busy_until.begin(), busy_until.end()) - busy_until.begin());
-      const std::int64_t chunk_work = work_of(first, std::min(size, work.size() - first));
-      loads[thread].work += chunk_work;
-      loads[thread].handouts += 1;
-      busy_until[thread] +=
-          static_cast<double>(chunk_work) * costs.remainder_seconds + handout;
-    }
+  const std::vector<core::thread_share> shares =
+      core::thread_shares(work, chunk, threads, costs.remainder_seconds,
+                          std::max(0.0, costs.handout_seconds));
+  std::vector<thread_load> loads(shares.size());
+  for (std::size_t thread = 0; thread < shares.size(); ++thread) {
+    loads[thread].work = shares[thread].work;
+    loads[thread].handouts = shares[thread].handouts;
   }
   std::int64_t total_work = 0;
   for (const thread_load& load : loads) {

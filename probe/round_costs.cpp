@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "core/candidates.hpp"
+#include "core/thread_shares.hpp"
 #include "statistics/summary.hpp"
 
 namespace tally::probe {
@@ -63,49 +64,16 @@ std::vector<double> cost_estimates(const std::vector<double>& with,
 }
 
 // The slowest thread's work and hand-outs when `threads` threads share `work` in
-// chunks of `chunk` (0 for the static split's blocks, the first count % threads one
-// candidate longer).
-struct slowest_share {
-  std::int64_t work = 0;
-  std::int64_t handouts = 0;
-};
-
-slowest_share slowest_of(std::span<const std::int32_t> work, std::int32_t chunk,
-                         std::int32_t threads) {
-  const auto team = static_cast<std::size_t>(std::max(1, threads));
-  std::vector<slowest_share> shares(team);
-  const auto work_of = [&work](std::size_t first, std::size_t count) {
-    std::int64_t sum = 0;
-    for (std::size_t at = first; at < first + count; ++at) {
-      sum += work[at];
-    }
-    return sum;
-  };
-  if (chunk <= 0) {
-    const std::size_t share = work.size() / team;
-    const std::size_t longer = work.size() % team;
-    std::size_t first = 0;
-    for (std::size_t thread = 0; thread < team; ++thread) {
-      const std::size_t count = share + (thread < longer ? 1 : 0);
-      shares[thread] = {work_of(first, count), count > 0 ? 1 : 0};
-      first += count;
-    }
-  } else {
-    const auto size = static_cast<std::size_t>(chunk);
-    for (std::size_t first = 0; first < work.size(); first += size) {
-      const auto freest =
-          std::min_element(shares.begin(), shares.end(),
-                           [](const slowest_share& one, const slowest_share& other) {
-                             return one.work < other.work;
-                           });
-      freest->work += work_of(first, std::min(size, work.size() - first));
-      freest->handouts += 1;
-    }
-  }
-  return *std::max_element(shares.begin(), shares.end(),
-                           [](const slowest_share& one, const slowest_share& other) {
-                             return one.work < other.work;
-                           });
+// chunks of `chunk`, 0 for the static split.
+core::thread_share slowest_of(std::span<const std::int32_t> work, std::int32_t chunk,
+                              std::int32_t threads) {
+  const std::vector<core::thread_share> shares =
+      core::thread_shares(work, chunk, threads);
+  return *std::max_element(
+      shares.begin(), shares.end(),
+      [](const core::thread_share& one, const core::thread_share& other) {
+        return one.work < other.work;
+      });
 }
 
 // The median of `timings` calls of `call`, after one untimed.
@@ -175,8 +143,8 @@ std::vector<double> handout_estimates(const handout_timings& steps, double regio
                                       std::int32_t chunk, std::int32_t threads) {
   std::vector<double> estimates;
   const std::int32_t size = std::max(1, chunk);
-  const slowest_share split = slowest_of(work, 0, threads);
-  const slowest_share handed = slowest_of(work, size, threads);
+  const core::thread_share split = slowest_of(work, 0, threads);
+  const core::thread_share handed = slowest_of(work, size, threads);
   if (split.work <= 0 || handed.handouts <= 0) {
     return estimates;
   }
