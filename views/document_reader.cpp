@@ -372,6 +372,22 @@ step_view document_reader::step_view_at(const json& value, const std::string& wh
   return view;
 }
 
+template <typename Read>
+void document_reader::for_each_chunk(const json& value, const std::string& where,
+                                     std::span<const std::int32_t> chunks,
+                                     Read read) const {
+  if (!value.is_object() || value.size() != chunks.size()) {
+    refuse(where, "does not hold one cost for each chunk");
+  }
+  for (const std::int32_t chunk : chunks) {
+    const json* entry = json_reading::find(value, std::to_string(chunk));
+    if (entry == nullptr) {
+      refuse(where, text::formatted("has no cost of chunks of %d", chunk));
+    }
+    read(*entry, text::formatted("%s.%d", where.c_str(), chunk), chunk);
+  }
+}
+
 team_costs document_reader::team_costs_at(const json& value, const std::string& where,
                                           std::int32_t threads,
                                           std::span<const std::int32_t> chunks) const {
@@ -412,21 +428,12 @@ team_costs document_reader::team_costs_at(const json& value, const std::string& 
   costs.atomic_seconds =
       estimates(raises[raise_name(core::raise_kind::atomic)],
                 where + ".raise_seconds.atomic", -cost_limit_seconds, cost_limit_seconds);
-  const json& handouts = value["handout_seconds"];
-  if (!handouts.is_object() || handouts.size() != chunks.size()) {
-    refuse(where + ".handout_seconds", "does not hold one cost for each chunk");
-  }
-  for (const std::int32_t chunk : chunks) {
-    const json* cost = json_reading::find(handouts, std::to_string(chunk));
-    if (cost == nullptr) {
-      refuse(where + ".handout_seconds",
-             text::formatted("has no cost of chunks of %d", chunk));
-    }
-    costs.handout_seconds.emplace_back(
-        chunk,
-        estimates(*cost, text::formatted("%s.handout_seconds.%d", where.c_str(), chunk),
-                  -cost_limit_seconds, cost_limit_seconds));
-  }
+  for_each_chunk(value["handout_seconds"], where + ".handout_seconds", chunks,
+                 [&](const json& cost, const std::string& at, std::int32_t chunk) {
+                   costs.handout_seconds.emplace_back(
+                       chunk,
+                       estimates(cost, at, -cost_limit_seconds, cost_limit_seconds));
+                 });
   if (held) {
     const std::string hold_where = where + ".hold_seconds";
     const json& holds = object(value["hold_seconds"], hold_where,
@@ -438,21 +445,11 @@ team_costs document_reader::team_costs_at(const json& value, const std::string& 
                0.0, cost_limit_seconds);
     costs.holds.atomic_seconds = number(holds[raise_name(core::raise_kind::atomic)],
                                         hold_where + ".atomic", 0.0, cost_limit_seconds);
-    const json& handed = holds["handout"];
-    if (!handed.is_object() || handed.size() != chunks.size()) {
-      refuse(hold_where + ".handout", "does not hold one for each chunk");
-    }
-    for (const std::int32_t chunk : chunks) {
-      const json* hold = json_reading::find(handed, std::to_string(chunk));
-      if (hold == nullptr) {
-        refuse(hold_where + ".handout",
-               text::formatted("has none of chunks of %d", chunk));
-      }
-      costs.holds.handout_seconds.emplace_back(
-          chunk,
-          number(*hold, text::formatted("%s.handout.%d", hold_where.c_str(), chunk), 0.0,
-                 cost_limit_seconds));
-    }
+    for_each_chunk(holds["handout"], hold_where + ".handout", chunks,
+                   [&](const json& hold, const std::string& at, std::int32_t chunk) {
+                     costs.holds.handout_seconds.emplace_back(
+                         chunk, number(hold, at, 0.0, cost_limit_seconds));
+                   });
   }
   return costs;
 }
