@@ -135,12 +135,7 @@ TEST(Exports, CarryTheNoiseFloorOrWhyThereIsNone) {
   };
   for (const floor_case& c : cases) {
     SCOPED_TRACE(c.what);
-    comparison done;
-    program_result result;
-    result.name = "tally_serial";
-    result.seconds.assign(5, 0.4);
-    done.results = {result};
-    tally::analysis::decide_by_rounds(done);
+    comparison done = tally::testing::serial_alone();
     if (c.exists) {
       done.floor.difference = 0.39;
       done.floor.ci = {0.0, 0.8};
@@ -175,12 +170,7 @@ TEST(Exports, KeepTheMachinesReadingsAtStartAndEndAPair) {
   };
   for (const readings_case& c : cases) {
     SCOPED_TRACE(c.expected.dump());
-    comparison done;
-    program_result result;
-    result.name = "tally_serial";
-    result.seconds.assign(5, 0.4);
-    done.results = {result};
-    tally::analysis::decide_by_rounds(done);
+    comparison done = tally::testing::serial_alone();
     done.host.start.governors = c.start;
     done.host.end.governors = c.end;
     done.host.start.frequencies_mhz = {2000.0, 2100.0};

@@ -28,6 +28,16 @@ analysis::comparison stock_rounds(const std::vector<std::vector<double>>& second
   return done;
 }
 
+analysis::comparison serial_alone() {
+  analysis::comparison done;
+  analysis::program_result result;
+  result.name = "tally_serial";
+  result.seconds.assign(5, 0.4);
+  done.results = {result};
+  analysis::decide_by_rounds(done);
+  return done;
+}
+
 analysis::comparison assessed(analysis::comparison done) {
   analysis::assess(done);
   done.notes = analysis::notes_on(done);

@@ -23,6 +23,10 @@ analysis::program_result stock_result(std::string_view name,
 // round: as many programs as lists, none assessed.
 analysis::comparison stock_rounds(const std::vector<std::vector<double>>& seconds);
 
+// tally_serial alone, five rounds of 0.4 s, its rounds decided and nothing else made:
+// a comparison an export can be written of, to set one field of by hand.
+analysis::comparison serial_alone();
+
 // `done` as the model makes it of its rounds: assessed, then its notes taken.
 analysis::comparison assessed(analysis::comparison done);
 
