@@ -1,5 +1,6 @@
 // The terminal report put together from its sections, as the options ask for them.
 #include "report/report.hpp"
+#include "report/report_parts.hpp"
 #include "text/colour.hpp"
 
 namespace tally::report {

@@ -91,15 +91,6 @@ std::string gate_line(const analysis::comparison& done, double percent);
 std::string against_report(const analysis::comparison& done, bool brief = false,
                            std::size_t columns = report_columns, bool coloured = false);
 
-// With --against and this build's probe read, the line naming this build before its
-// "why"; empty otherwise.
-std::string dir_why_heading(const analysis::comparison& done);
-
-// With --against and the other build's probe read, that build's "why" from its own
-// probe, and its "what if" when `show_what_if`, under a line naming it; empty
-// otherwise.
-std::string against_why_report(const analysis::comparison& done, bool show_what_if);
-
 // A header and one row per program; with a baseline, its columns follow, and with
 // --against, the other build's. With the what-if sweep read, one table still: a
 // first column says which table each row is from ("summary" or "what_if"), the

@@ -98,4 +98,13 @@ std::string why_line_text(const analysis::comparison& done,
 std::string swept_speedup_text(const analysis::what_if_cell& cell, bool judged);
 std::string swept_error_text(const analysis::what_if_cell& cell);
 
+// With --against and this build's probe read, the line naming this build before its
+// "why"; empty otherwise.
+std::string dir_why_heading(const analysis::comparison& done);
+
+// With --against and the other build's probe read, that build's "why" from its own
+// probe, and its "what if" when `show_what_if`, under a line naming it; empty
+// otherwise.
+std::string against_why_report(const analysis::comparison& done, bool show_what_if);
+
 }  // namespace tally::report
