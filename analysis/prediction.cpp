@@ -25,14 +25,31 @@ double load_balance(std::span<const thread_load> threads) {
          static_cast<double>(largest);
 }
 
+double raise_net_of_handouts(double raise_seconds, double handout_seconds,
+                             std::int64_t raises, std::int64_t handouts) {
+  const double raise = std::max(0.0, raise_seconds);
+  if (handout_seconds >= 0.0 || raises <= 0 || handouts <= 0) {
+    return raise;
+  }
+  return std::max(0.0, raise + handout_seconds * static_cast<double>(handouts) /
+                                   static_cast<double>(raises));
+}
+
 prediction predict(double serial_seconds, std::span<const thread_load> threads,
                    const unit_costs& costs) {
   prediction predicted;
   if (threads.empty()) {
     return predicted;
   }
+  std::int64_t team_raises = 0;
+  std::int64_t team_handouts = 0;
+  for (const thread_load& load : threads) {
+    team_raises += load.raises;
+    team_handouts += load.handouts;
+  }
   const double handout = std::max(0.0, costs.handout_seconds);
-  const double raise = std::max(0.0, costs.raise_seconds);
+  const double raise = raise_net_of_handouts(costs.raise_seconds, costs.handout_seconds,
+                                             team_raises, team_handouts);
   std::int64_t total_work = 0;
   double slowest_seconds = -1.0;
   double others = 0.0;  // when the last of the other threads ends
@@ -76,12 +93,6 @@ prediction predict(double serial_seconds, std::span<const thread_load> threads,
   // The team's entries pass one lock or line one at a time: past what the slowest
   // thread's own path takes, the queue sets the step, whatever the price one entry
   // was timed at.
-  std::int64_t team_raises = 0;
-  std::int64_t team_handouts = 0;
-  for (const thread_load& load : threads) {
-    team_raises += load.raises;
-    team_handouts += load.handouts;
-  }
   const double raise_queue =
       static_cast<double>(team_raises) * std::max(0.0, costs.raise_hold_seconds);
   const double handout_queue =

@@ -52,9 +52,19 @@ struct prediction {
 // thread did all of it; 1 when there are no threads or no work.
 double load_balance(std::span<const thread_load> threads);
 
+// The price of each of `raises` raises that pays for `handouts` hand-outs timed at
+// `handout_seconds` each too: `raise_seconds` when the hand-out costs something, else
+// the raise net of what the hand-outs saved, never below none. A hand-out is timed as
+// its dynamic step less the static twin that raises the same way; timed below none,
+// the hand-outs spaced the team's raises out, so that they queued less than the
+// twin's, and the saving is the raises'.
+double raise_net_of_handouts(double raise_seconds, double handout_seconds,
+                             std::int64_t raises, std::int64_t handouts);
+
 // The step predicted for `threads` (at least one) taking `serial_seconds` on one
 // thread for their whole work; negative costs, which a measurement within its noise
-// may give, count as none.
+// may give, count as none, but for a hand-out's, which its raises are net of
+// (`raise_net_of_handouts`).
 prediction predict(double serial_seconds, std::span<const thread_load> threads,
                    const unit_costs& costs);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "analysis/prediction.hpp"
+
 namespace tally::analysis {
 namespace {
 
@@ -16,7 +18,8 @@ step_loss costed(const comparison& done, const explanation& why, bool raise) {
   loss.count = raise ? why.slowest_raises : why.slowest_handouts;
   const double full = raise ? why.costs.raise_seconds : why.costs.handout_seconds;
   if (done.round_costs.empty()) {
-    loss.each_seconds = std::max(0.0, full);
+    // A hand-out's below none stays for the raises to be net of.
+    loss.each_seconds = raise ? std::max(0.0, full) : full;
   } else {
     loss.by_rounds = true;
     if (raise) {
@@ -60,7 +63,19 @@ std::vector<step_loss> losses_of(const comparison& done, const program_result& r
   // The static split hands each thread its one block, on a team of any size: no
   // hand-out to speak of.
   if (why.variant.schedule == core::schedule_kind::dynamic) {
-    losses.push_back(costed(done, why, false));
+    step_loss handouts = costed(done, why, false);
+    // A hand-out below none is what the raises cost less, as the prediction takes it.
+    if (handouts.each_seconds < 0.0) {
+      step_loss& raises = losses[1];
+      raises.each_seconds = raise_net_of_handouts(
+          raises.each_seconds, handouts.each_seconds, raises.count, handouts.count);
+      raises.seconds = static_cast<double>(raises.count) * raises.each_seconds;
+      raises.net_of_handouts = true;
+      handouts.each_seconds = 0.0;
+      handouts.seconds = 0.0;
+      handouts.net_of_handouts = true;
+    }
+    losses.push_back(handouts);
   }
   std::stable_sort(
       losses.begin(), losses.end(),

@@ -26,6 +26,9 @@ struct step_loss {
   // none. Without round costs, none, and the full probe's cost is taken.
   bool by_rounds = false;
   std::optional<cost_over_rounds> over_rounds;
+  // Raises whose price is net of what the step's hand-outs, timed below none, saved
+  // them (`raise_net_of_handouts`), and those hand-outs, their cost 0 here.
+  bool net_of_handouts = false;
 };
 
 // The losses of `result`'s step against an even share, largest first; empty when the

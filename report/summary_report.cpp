@@ -159,7 +159,8 @@ std::string why_reason(const analysis::comparison& done,
       case analysis::step_loss::kind::raises:
         return text::formatted("loses %.3f s to ", loss->seconds) +
                text::digits_grouped(loss->count) + " " +
-               text::raises_text(why.variant.raise) + missed;
+               text::raises_text(why.variant.raise) +
+               (loss->net_of_handouts ? " and their hand-outs" : "") + missed;
       case analysis::step_loss::kind::handouts:
         return text::formatted("loses %.3f s handing out ", loss->seconds) +
                text::digits_grouped(loss->count) + " chunks" + missed;

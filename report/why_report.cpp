@@ -93,6 +93,11 @@ std::string threads_heading(const std::vector<std::int32_t>& teams) {
 // the full probe's, or at its median over the rounds, or that the rounds did not time
 // it or could not tell it from none.
 std::string each_text(const analysis::step_loss& loss, const analysis::explanation& why) {
+  if (loss.net_of_handouts) {
+    return loss.what == analysis::step_loss::kind::raises
+               ? "at " + text::short_time(loss.each_seconds) + " net of the hand-outs"
+               : std::string("in the raises");
+  }
   if (!loss.by_rounds) {
     return "at " + text::short_time(loss.what == analysis::step_loss::kind::raises
                                         ? why.costs.raise_seconds

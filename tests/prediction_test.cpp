@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/results.hpp"
+#include "analysis/step_losses.hpp"
+
 namespace {
 
 namespace analysis = tally::analysis;
@@ -152,6 +155,58 @@ TEST(Predict, CountsANegativeCostAsNone) {
   const prediction predicted = predict(1.0, threads, costs);
   EXPECT_DOUBLE_EQ(predicted.seconds, 0.5);
   EXPECT_DOUBLE_EQ(predicted.speedup, 2.0);
+}
+
+// A hand-out timed below none against its static twin: the hand-outs spaced the
+// raises out, and the step's raises cost that much less, never less than none.
+TEST(Predict, TakesAHandOutTimedBelowNoneOffItsRaises) {
+  struct net_case {
+    const char* what;
+    double handout;
+    double seconds;
+  };
+  const net_case cases[] = {
+      // 100 hand-outs at -0.05 ms take 0.5 ms off 10 raises at 1 ms each.
+      {"a saving less than the raises'", -0.00005, 0.505},
+      {"a saving more than the raises'", -0.0002, 0.5},
+      {"a hand-out that costs", 0.00005, 0.5 + 0.005 + 0.01},
+  };
+  for (const net_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unit_costs costs{0.001, c.handout, 0.001, 0.0};
+    const std::vector<thread_load> threads = {{500, 100, 10}, {500, 100, 10}};
+    EXPECT_NEAR(predict(1.0, threads, costs).seconds, c.seconds, 1e-12);
+  }
+}
+
+// The losses say what the prediction charges: the raises net of such hand-outs, and
+// the hand-outs in them.
+TEST(StepLosses, TakeAHandOutTimedBelowNoneOffTheRaisesAsThePredictionDoes) {
+  analysis::comparison done;
+  analysis::program_result& result = done.results.emplace_back();
+  result.name = "tally_par_c";
+  analysis::explanation& why = result.why.emplace();
+  why.variant = {tally::core::schedule_kind::dynamic, 1,
+                 tally::core::raise_kind::critical, 8};
+  why.costs.raise_seconds = 1.9e-6;
+  why.costs.handout_seconds = -0.09e-6;
+  why.slowest_raises = 25'000;
+  why.slowest_handouts = 187'500;
+  for (const double handout : {-0.09e-6, 0.02e-6}) {
+    SCOPED_TRACE(handout);
+    why.costs.handout_seconds = handout;
+    const double raise_each = handout < 0.0 ? 1.9e-6 - 0.09e-6 * 7.5 : 1.9e-6;
+    for (const analysis::step_loss& loss : analysis::losses_of(done, result)) {
+      if (loss.what == analysis::step_loss::kind::raises) {
+        EXPECT_NEAR(loss.each_seconds, raise_each, 1e-15);
+        EXPECT_NEAR(loss.seconds, 25'000 * raise_each, 1e-12);
+        EXPECT_EQ(loss.net_of_handouts, handout < 0.0);
+      } else if (loss.what == analysis::step_loss::kind::handouts) {
+        EXPECT_NEAR(loss.seconds, handout < 0.0 ? 0.0 : 187'500 * handout, 1e-12);
+        EXPECT_EQ(loss.net_of_handouts, handout < 0.0);
+      }
+    }
+  }
 }
 
 TEST(ModelledLoads, SplitsAndHandsOutAsTheSchedulesDo) {
