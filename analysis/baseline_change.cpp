@@ -535,14 +535,29 @@ comparison saved_runs_comparison(const inputs::earlier_run& earlier,
   return done;
 }
 
-baseline_comparison same_build_moves(const inputs::earlier_run& first,
-                                     const inputs::earlier_run& second) {
-  baseline_comparison moved = *saved_runs_comparison(first, second, {}, -1.0).baseline;
-  moved.same_build_paths = {first.path, second.path};
-  for (baseline_change& change : moved.changes) {
-    if (change.speedup_runs >= fewest_rounds_to_judge && change.speedup_enough_runs) {
-      change.same_build_reach =
-          std::max(std::fabs(change.speedup_ci.low), std::fabs(change.speedup_ci.high));
+baseline_comparison same_build_moves(std::span<const inputs::earlier_run> runs) {
+  baseline_comparison moved;
+  for (const inputs::earlier_run& run : runs) {
+    moved.same_build_paths.push_back(run.path);
+  }
+  for (std::size_t earlier = 0; earlier < runs.size(); ++earlier) {
+    for (std::size_t later = earlier + 1; later < runs.size(); ++later) {
+      const baseline_comparison pair =
+          *saved_runs_comparison(runs[earlier], runs[later], {}, -1.0).baseline;
+      for (const baseline_change& change : pair.changes) {
+        auto held = std::find_if(
+            moved.changes.begin(), moved.changes.end(),
+            [&](const baseline_change& known) { return known.name == change.name; });
+        if (held == moved.changes.end()) {
+          held = moved.changes.insert(moved.changes.end(), baseline_change{});
+          held->name = change.name;
+        }
+        if (change.speedup_runs >= fewest_rounds_to_judge && change.speedup_enough_runs) {
+          held->same_build_reach =
+              std::max({held->same_build_reach, std::fabs(change.speedup_ci.low),
+                        std::fabs(change.speedup_ci.high)});
+        }
+      }
     }
   }
   return moved;

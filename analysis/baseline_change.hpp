@@ -1,6 +1,7 @@
 // This run set against an earlier one read back from its export.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,11 +76,12 @@ const baseline_change* nearest_to_gate(const baseline_comparison& against,
 // without a gate (`fail_if_slower` below 0) or without an earlier run in `done`.
 std::vector<baseline_change> gated_slower(const comparison& done, double fail_if_slower);
 
-// `first` and `second`, two saved runs of one unchanged build, set side by side as
-// --compare sets them: each change's `same_build_reach` set from this comparison's
-// own change in speed-up, and its paths recorded, for another comparison's gate.
-baseline_comparison same_build_moves(const inputs::earlier_run& first,
-                                     const inputs::earlier_run& second);
+// `runs`, two or more saved runs of one unchanged build, each pair set side by side as
+// --compare sets them: one change for each program of the first, its
+// `same_build_reach` the farthest any pair's interval of change in its speed-up
+// reached from 0 (below 0 where no pair could judge it), and the runs' paths recorded,
+// for another comparison's gate.
+baseline_comparison same_build_moves(std::span<const inputs::earlier_run> runs);
 
 // Sets `done` against `earlier`, what differs of how they were made taken from `done`
 // itself (`run_fields`), each change held to how far `same_build` (from

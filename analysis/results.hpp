@@ -198,8 +198,8 @@ struct baseline_change {
   // `decide_baseline_runs` finds them: fewer give the change alone.
   bool enough_runs = false;
   bool speedup_enough_runs = false;
-  // How far this speed-up moved between two saved runs of one unchanged build
-  // (--same-build), in percent: the far end from 0 of its interval of change there;
+  // The farthest this speed-up moved between two saved runs of one unchanged build
+  // (--same-build), in percent: the far end from 0 of a pair's interval of change;
   // below 0 without such runs or when they cannot judge it. The gate across runs
   // holds the speed-up to it where it is more than its threshold.
   double same_build_reach = -1.0;
@@ -253,8 +253,8 @@ struct baseline_comparison {
   // each run's, the whole runs then compared. Empty when each run had one state.
   std::string states_compared;
   bool like_states = false;
-  // The two saved runs of one unchanged build the changes' `same_build_reach` were
-  // taken from, earlier first; empty without them.
+  // The saved runs of one unchanged build the changes' `same_build_reach` were taken
+  // from; empty without them.
   std::vector<std::string> same_build_paths;
 };
 

@@ -71,8 +71,8 @@ std::optional<inputs::earlier_run> read_earlier(const char* option,
   }
 }
 
-// --same-build's two exports set side by side, each program's move between them for
-// the gate; nothing when not given, or, said on standard error, when either cannot
+// --same-build's exports set side by side, each program's farthest move between them
+// for the gate; nothing when not given, or, said on standard error, when one cannot
 // serve (`unusable` is then set).
 std::optional<analysis::baseline_comparison> read_same_build(const choices& given,
                                                              bool& unusable) {
@@ -80,15 +80,16 @@ std::optional<analysis::baseline_comparison> read_same_build(const choices& give
   if (given.same_build_paths.empty()) {
     return std::nullopt;
   }
-  std::optional<inputs::earlier_run> runs[2];
-  for (std::size_t one = 0; one < 2; ++one) {
-    runs[one] = read_earlier("--same-build", given.same_build_paths[one], true);
-    if (!runs[one]) {
+  std::vector<inputs::earlier_run> runs;
+  for (const std::string& path : given.same_build_paths) {
+    std::optional<inputs::earlier_run> run = read_earlier("--same-build", path, true);
+    if (!run) {
       unusable = true;
       return std::nullopt;
     }
+    runs.push_back(std::move(*run));
   }
-  return analysis::same_build_moves(*runs[0], *runs[1]);
+  return analysis::same_build_moves(runs);
 }
 
 // A failure of a run or of the probe, in one line on standard error. It names

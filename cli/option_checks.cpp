@@ -72,15 +72,17 @@ std::string parse_message(const CLI::App& app, const CLI::ParseError& error) {
       // CLI11 counts every value of an option of several, however often it was given.
       const int most = option->get_expected_max();
       if (most > 1) {
-        return text::formatted("%s takes %d values, %s, and %s were given", name.c_str(),
-                               most, option->get_type_name().c_str(),
-                               text.substr(text.rfind(' ') + 1).c_str());
+        return text::formatted(
+            "%s takes %s%d values, %s, and %s were given", name.c_str(),
+            option->get_expected_min() < most ? "at most " : "", most,
+            option->get_type_name().c_str(), text.substr(text.rfind(' ') + 1).c_str());
       }
       return name + " is given more than once; it takes one " + option->get_type_name();
     }
     const int values = option->get_expected_min();
+    const char* more = option->get_expected_max() > values ? " or more" : "";
     return name + " needs " +
-           (values > 1 ? text::formatted("%d values: ", values)
+           (values > 1 ? text::formatted("%d%s values: ", values, more)
                        : std::string("a value: ")) +
            option->get_type_name();
   }

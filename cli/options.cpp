@@ -15,6 +15,9 @@
 namespace tally::cli {
 namespace {
 
+// The most --same-build takes: each pair of them is compared.
+constexpr int most_same_build_runs = 20;
+
 // The directory of this executable, where the five are built and installed.
 // Empty, with the reason in `failure`, when the system cannot say (no /proc).
 std::string own_directory(std::string& failure) {
@@ -152,11 +155,12 @@ void add_baseline_options(CLI::App& app, choices& given) {
           ->group(group);
   app.add_option(
          "--same-build", given.same_build_paths,
-         "Two JSON exports of one unchanged build: --fail-if-slower over separate "
-         "runs (--baseline, --compare) then fails a speed-up only beyond how far "
-         "it moved between these two, where that is more than its percent")
-      ->type_name("EARLIER.json LATER.json")
-      ->expected(2)
+         "Two to " + std::to_string(most_same_build_runs) +
+             " JSON exports of one unchanged build: --fail-if-slower over separate runs "
+             "(--baseline, --compare) then fails a speed-up only beyond the farthest it "
+             "moved between any two of them, where that is more than its percent")
+      ->type_name("FILE.json...")
+      ->expected(2, most_same_build_runs)
       ->check(file_path())
       ->needs(gate)
       ->group(group);

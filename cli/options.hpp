@@ -18,8 +18,8 @@ struct choices {
   // --compare's two exports, the earlier first; empty for a comparison of runs.
   std::vector<std::string> compared_paths;
   double fail_if_slower = -1.0;  // below 0 when not given
-  // --same-build's two exports of one unchanged build, the earlier first; empty when
-  // not given.
+  // --same-build's exports of one unchanged build, in the order given; empty when not
+  // given.
   std::vector<std::string> same_build_paths;
   // Whether a gate on --against's pairs that fails looks at the same rounds again.
   bool confirm = false;

@@ -21,9 +21,9 @@ std::string gated_change(const analysis::baseline_change& change) {
                          text::unsigned_zero(change.speedup_ci.high, 1));
 }
 
-// With two runs of one build given, what the gate held each speed-up to beyond
-// `percent`: ", or below how far --same-build's two runs of one build moved it, where
-// more (tally_par_c 9.1%)". Empty without them.
+// With runs of one build given, what the gate held each speed-up to beyond `percent`:
+// ", or below the farthest --same-build's runs of one build moved it, where more
+// (tally_par_c 9.1%)". Empty without them.
 std::string same_build_clause(const analysis::baseline_comparison& against,
                               double percent) {
   if (against.same_build_paths.empty()) {
@@ -38,10 +38,10 @@ std::string same_build_clause(const analysis::baseline_comparison& against,
   }
   if (moved.empty()) {
     return text::formatted(
-        " (--same-build's two runs of one build moved no speed-up by more than %g%%)",
+        " (--same-build's runs of one build moved no speed-up by more than %g%%)",
         percent);
   }
-  return ", or below how far --same-build's two runs of one build moved it, where "
+  return ", or below the farthest --same-build's runs of one build moved it, where "
          "more (" +
          moved + ")";
 }

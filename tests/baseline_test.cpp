@@ -199,10 +199,12 @@ TEST(Baseline, HoldsEachSpeedupToHowFarTwoRunsOfOneBuildMovedIt) {
   const std::vector<std::vector<double>> rounds = {serial, parallel, parallel, parallel,
                                                    parallel};
   const std::vector<std::vector<double>> par_c_slower = scaled(rounds, 1.0, 3, 1.25);
+  // Of three runs, the first two alike: the farthest of the three pairs' moves.
+  const std::vector<tally::inputs::earlier_run> same_build = {
+      earlier_of(rounds), earlier_of(rounds), earlier_of(par_c_slower)};
   const tally::analysis::baseline_comparison moved =
-      tally::analysis::same_build_moves(earlier_of(rounds), earlier_of(par_c_slower));
-  EXPECT_EQ(moved.same_build_paths,
-            (std::vector<std::string>{"earlier.json", "earlier.json"}));
+      tally::analysis::same_build_moves(same_build);
+  EXPECT_EQ(moved.same_build_paths.size(), 3U);
   for (const double gate : {-1.0, 5.0}) {
     SCOPED_TRACE(gate);
     tally::analysis::comparison done = run_of(par_c_slower);

@@ -82,6 +82,8 @@ TEST_F(CompareCommandLine, SaysWhatIsWrongWithAnOptionNamingIt) {
       {{"--against-name", "other"}, "--against-name needs --against"},
       {{"--confirm"}, "--confirm needs --fail-if-slower"},
       {{"--same-build", "a.json", "b.json"}, "--same-build needs --fail-if-slower"},
+      {{"--fail-if-slower", "3", "--same-build", "a.json"},
+       "--same-build needs 2 or more values: FILE.json..."},
       {{"--against", dir, "--fail-if-slower", "3", "--same-build", "a.json", "b.json"},
        "--same-build allows for the machine's move between separate runs, so it needs "
        "--baseline or --compare"},

@@ -167,25 +167,25 @@ TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
   }
 }
 
-// Two runs of one build that moved tally_par_c as far as the later run did: the gate
-// allows for that move, and names it; a pair that moved nothing allows for nothing.
+// Runs of one build of which two moved tally_par_c as far as the later run did: the
+// gate allows for that move, and names it; runs that moved nothing allow for nothing.
 TEST_F(CompareSavedRuns, AllowsForHowFarTwoRunsOfOneBuildMovedASpeedup) {
   const fs::path json = dir_ / "gate.json";
   {
-    const child_result result =
-        compare_saved({"--fail-if-slower", "5", "--same-build", earlier_.string(),
-                       later_.string(), "--export-json", json.string()});
+    const child_result result = compare_saved(
+        {"--fail-if-slower", "5", "--same-build", earlier_.string(), earlier_.string(),
+         later_.string(), "--export-json", json.string()});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.err.find(": no parallel program's speed-up over tally_serial has a "
                               "95% interval against the baseline's wholly below -5%, or "
-                              "below how far --same-build's two runs of one build moved "
+                              "below the farthest --same-build's runs of one build moved "
                               "it, where more (tally_par_c "),
               std::string::npos)
         << result.err;
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
     EXPECT_EQ(document["gate"]["outcome"], "passed");
     EXPECT_EQ(document["baseline"]["same_build_files"],
-              nlohmann::json({earlier_.string(), later_.string()}));
+              nlohmann::json({earlier_.string(), earlier_.string(), later_.string()}));
     for (const nlohmann::json& entry : document["baseline"]["programs"]) {
       SCOPED_TRACE(entry["program"].get<std::string>());
       if (entry["program"] == "tally_serial") {
