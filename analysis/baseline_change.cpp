@@ -476,6 +476,13 @@ void record_gate(comparison& done, double fail_if_slower) {
   }
 }
 
+// A change in percent, `earlier` to later, as the fall it is one way or the other: a
+// fall of x% is a rise of 100x / (100 - x)% the other way, so that a pair of runs of
+// one build gives the gate one reach whichever was named first.
+double fall_either_way(double change) {
+  return change < 0.0 ? -change : 100.0 * change / (100.0 + change);
+}
+
 // Each change of `against` held to how far `same_build` moved the same program.
 void hold_to_same_build(baseline_comparison& against,
                         const baseline_comparison* same_build) {
@@ -544,6 +551,25 @@ baseline_comparison same_build_moves(std::span<const inputs::earlier_run> runs) 
     for (std::size_t later = earlier + 1; later < runs.size(); ++later) {
       const baseline_comparison pair =
           *saved_runs_comparison(runs[earlier], runs[later], {}, -1.0).baseline;
+      // A program built another way moves for its build, not for the machine.
+      std::vector<field_difference> built_apart;
+      for (const field_difference& differing : pair.changed_fields) {
+        if (std::any_of(
+                std::begin(core::program_variants), std::end(core::program_variants),
+                [&](const core::program_variant& listed) {
+                  return differing.now.key.starts_with(std::string(listed.name) + ".");
+                })) {
+          built_apart.push_back(differing);
+        }
+      }
+      if (!built_apart.empty()) {
+        std::string differences;
+        for (const std::string& line : folded_differences(built_apart)) {
+          differences += (differences.empty() ? "" : "; ") + line;
+        }
+        throw inputs::baseline_error(runs[earlier].path + " and " + runs[later].path +
+                                     " are not runs of one build: " + differences);
+      }
       for (const baseline_change& change : pair.changes) {
         auto held = std::find_if(
             moved.changes.begin(), moved.changes.end(),
@@ -554,8 +580,8 @@ baseline_comparison same_build_moves(std::span<const inputs::earlier_run> runs) 
         }
         if (change.speedup_runs >= fewest_rounds_to_judge && change.speedup_enough_runs) {
           held->same_build_reach =
-              std::max({held->same_build_reach, std::fabs(change.speedup_ci.low),
-                        std::fabs(change.speedup_ci.high)});
+              std::max({held->same_build_reach, fall_either_way(change.speedup_ci.low),
+                        fall_either_way(change.speedup_ci.high)});
         }
       }
     }

@@ -77,10 +77,11 @@ const baseline_change* nearest_to_gate(const baseline_comparison& against,
 std::vector<baseline_change> gated_slower(const comparison& done, double fail_if_slower);
 
 // `runs`, two or more saved runs of one unchanged build, each pair set side by side as
-// --compare sets them: one change for each program of the first, its
-// `same_build_reach` the farthest any pair's interval of change in its speed-up
-// reached from 0 (below 0 where no pair could judge it), and the runs' paths recorded,
-// for another comparison's gate.
+// --compare sets them: one change for each program of any pair, its
+// `same_build_reach` the farthest fall any pair's interval of change in its speed-up
+// reached, taken either way round (below 0 where no pair could judge it), and the
+// runs' paths recorded, for another comparison's gate. Throws `baseline_error` when a
+// pair's programs were built differently: those are not runs of one build.
 baseline_comparison same_build_moves(std::span<const inputs::earlier_run> runs);
 
 // Sets `done` against `earlier`, what differs of how they were made taken from `done`

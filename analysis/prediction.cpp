@@ -48,8 +48,12 @@ prediction predict(double serial_seconds, std::span<const thread_load> threads,
     team_handouts += load.handouts;
   }
   const double handout = std::max(0.0, costs.handout_seconds);
-  const double raise = raise_net_of_handouts(costs.raise_seconds, costs.handout_seconds,
-                                             team_raises, team_handouts);
+  // A team of one has no queue for hand-outs to space out.
+  const double raise =
+      threads.size() > 1
+          ? raise_net_of_handouts(costs.raise_seconds, costs.handout_seconds, team_raises,
+                                  team_handouts)
+          : std::max(0.0, costs.raise_seconds);
   std::int64_t total_work = 0;
   double slowest_seconds = -1.0;
   double others = 0.0;  // when the last of the other threads ends

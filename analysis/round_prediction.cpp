@@ -427,6 +427,8 @@ void open_predictions(comparison& done) {
       // The queue's end from the full probe's costs, as the rounds time no holds.
       unit_costs queued_costs = why.costs;
       queued_costs.raise_seconds = queue_price(done, why);
+      // The queue's price was timed apart from the hand-outs: nothing of it to net.
+      queued_costs.handout_seconds = std::max(0.0, queued_costs.handout_seconds);
       why.queue_priced = predict(why.predicted.speedup * step, why.loads, queued_costs);
       const double queued = why.queue_priced.speedup;
       shown.value = 2.0 / (1.0 / shown.value + 1.0 / queued);

@@ -38,6 +38,11 @@ step_loss costed(const comparison& done, const explanation& why, bool raise) {
     loss.each_seconds = loss.over_rounds && loss.over_rounds->resolved
                             ? loss.over_rounds->seconds.value
                             : 0.0;
+    // A hand-out below none over the rounds stays, as each round's prediction takes
+    // it, for the raises to be net of.
+    if (!raise && loss.over_rounds && loss.over_rounds->seconds.value < 0.0) {
+      loss.each_seconds = loss.over_rounds->seconds.value;
+    }
   }
   loss.seconds = static_cast<double>(loss.count) * loss.each_seconds;
   return loss;
@@ -64,17 +69,18 @@ std::vector<step_loss> losses_of(const comparison& done, const program_result& r
   // hand-out to speak of.
   if (why.variant.schedule == core::schedule_kind::dynamic) {
     step_loss handouts = costed(done, why, false);
-    // A hand-out below none is what the raises cost less, as the prediction takes it.
-    if (handouts.each_seconds < 0.0) {
-      step_loss& raises = losses[1];
+    // A hand-out below none is what the raises cost less, as the prediction takes it:
+    // over the team's hand-outs and raises.
+    step_loss& raises = losses[1];
+    if (handouts.each_seconds < 0.0 && why.variant.threads > 1 && raises.count > 0) {
       raises.each_seconds = raise_net_of_handouts(
-          raises.each_seconds, handouts.each_seconds, raises.count, handouts.count);
+          raises.each_seconds, handouts.each_seconds, why.raises, why.handouts);
       raises.seconds = static_cast<double>(raises.count) * raises.each_seconds;
       raises.net_of_handouts = true;
-      handouts.each_seconds = 0.0;
-      handouts.seconds = 0.0;
       handouts.net_of_handouts = true;
     }
+    handouts.each_seconds = std::max(0.0, handouts.each_seconds);
+    handouts.seconds = static_cast<double>(handouts.count) * handouts.each_seconds;
     losses.push_back(handouts);
   }
   std::stable_sort(

@@ -365,7 +365,11 @@ unit_costs sweep_unit_costs(const team_costs_seen& team, const core::step_varian
       seconds(step.raise == core::raise_kind::critical ? team.critical : team.atomic);
   if (step.schedule == core::schedule_kind::dynamic) {
     for (const auto& [chunk, cost] : team.handouts) {
-      costs.handout_seconds = chunk == step.chunk ? seconds(cost) : costs.handout_seconds;
+      if (chunk == step.chunk) {
+        // Below none, it stays for the raises to be net of (`predict`), at its least.
+        costs.handout_seconds =
+            !at_most && cost.seconds.value < 0.0 ? cost.seconds.value : seconds(cost);
+      }
     }
   }
   costs.team_start_seconds = team.region_seconds;

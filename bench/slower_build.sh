@@ -4,13 +4,15 @@
 # given, about 3% of its seconds on a 15-CPU x86-64 machine). The work is the same in
 # every round and every state of the machine, unlike a change of chunk, whose
 # hand-outs cost more with the cache line far; so a gate's catch rate measures the
-# gate, not the machine. Its count and its output are the stock ones.
+# gate, not the machine. Its count and its output are the stock ones; its tally_probe
+# times the stock step, so its "why" is the stock tally_par_d's.
 # Usage: bench/slower_build.sh OUT_DIR [DIVISIONS]
 #        (OUT_DIR must not exist; it receives the five and tally_probe)
 set -euo pipefail
+[ $# -ge 1 ] && [ $# -le 2 ] || { sed -n '2,11p' "$0" >&2; exit 2; }
+# From where it was called, before the tree becomes the working directory.
+out=$(realpath -m -- "$1")
 cd "$(dirname "$0")/.."
-[ $# -ge 1 ] && [ $# -le 2 ] || { sed -n '2,9p' "$0" >&2; exit 2; }
-out=$1
 divisions=${2:-27}
 [[ $divisions =~ ^[1-9][0-9]{0,3}$ ]] || { echo "DIVISIONS: 1 to 9999" >&2; exit 2; }
 [ ! -e "$out" ] || { echo "$out exists: give a new directory" >&2; exit 2; }
@@ -35,7 +37,8 @@ std::int32_t slower_test(std::int32_t candidate) {
   if (found != 1) {
     return found;
   }
-  // Each quotient divides the next: the divisions cannot overlap or be folded away.
+  // Each quotient picks the next divisor: the divisions cannot overlap or be folded
+  // away.
   std::int32_t chain = candidate;
   for (std::int32_t k = 0; k < $divisions; ++k) {
     chain = candidate / ((chain & 7) + 3);

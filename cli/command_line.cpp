@@ -89,7 +89,14 @@ std::optional<analysis::baseline_comparison> read_same_build(const choices& give
     }
     runs.push_back(std::move(*run));
   }
-  return analysis::same_build_moves(runs);
+  try {
+    return analysis::same_build_moves(runs);
+  } catch (const inputs::baseline_error& apart) {
+    std::fprintf(stderr, "tally_compare: --same-build: %s\n",
+                 text::displayed(apart.what(), 1000).c_str());
+    unusable = true;
+    return std::nullopt;
+  }
 }
 
 // A failure of a run or of the probe, in one line on standard error. It names

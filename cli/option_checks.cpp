@@ -192,6 +192,32 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   return std::nullopt;
 }
 
+namespace {
+
+// Why --same-build's runs cannot show how far one build moves, or empty: a file named
+// twice moves nothing, and --compare's later run would measure the change itself.
+std::string same_build_twice(const choices& given) {
+  const std::vector<std::string>& runs = given.same_build_paths;
+  for (std::size_t one = 0; one < runs.size(); ++one) {
+    if (given.compared_paths.size() == 2 &&
+        process::same_output_file(runs[one], given.compared_paths[1])) {
+      return text::formatted(
+          "--same-build names %s, --compare's later run: the runs of one build must be "
+          "others, or the change would be taken for the machine's",
+          text::displayed(runs[one], 200).c_str());
+    }
+    for (std::size_t other = one + 1; other < runs.size(); ++other) {
+      if (process::same_output_file(runs[one], runs[other])) {
+        return text::formatted("--same-build names %s twice",
+                               text::displayed(runs[one], 200).c_str());
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 std::optional<int> refuse_combinations(const choices& given) {
   const analysis::settings& chosen = given.chosen;
   if (const std::string clash = outputs_clash(given); !clash.empty()) {
@@ -224,6 +250,9 @@ std::optional<int> refuse_combinations(const choices& given) {
         "--same-build allows for the machine's move between separate runs, so it needs "
         "--baseline or --compare");
   }
+  if (const std::string twice = same_build_twice(given); !twice.empty()) {
+    return refuse_option(twice);
+  }
   // A second look is a second run of the pairs' rounds: a saved run has none to give.
   if (given.confirm && !paired) {
     return refuse_option(
@@ -249,6 +278,9 @@ std::optional<int> refuse_saved_runs(const CLI::App& app, const choices& given) 
   }
   if (const std::string clash = outputs_clash(given); !clash.empty()) {
     return refuse_option(clash);
+  }
+  if (const std::string twice = same_build_twice(given); !twice.empty()) {
+    return refuse_option(twice);
   }
   return std::nullopt;
 }

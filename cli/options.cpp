@@ -158,7 +158,8 @@ void add_baseline_options(CLI::App& app, choices& given) {
          "Two to " + std::to_string(most_same_build_runs) +
              " JSON exports of one unchanged build: --fail-if-slower over separate runs "
              "(--baseline, --compare) then fails a speed-up only beyond the farthest it "
-             "moved between any two of them, where that is more than its percent")
+             "moved between any two of them, where that is more than --fail-if-slower's "
+             "PCT")
       ->type_name("FILE.json...")
       ->expected(2, most_same_build_runs)
       ->check(file_path())

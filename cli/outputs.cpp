@@ -95,11 +95,15 @@ std::string outputs_clash(const choices& given) {
     }
   }
   for (const output_file& output : outputs) {
-    for (const std::string& input : given.compared_paths) {
-      if (!output.path->empty() && *output.path != standard_output_name &&
-          process::same_output_file(*output.path, input)) {
-        return text::formatted("%s names %s, which --compare reads", output.option,
-                               text::displayed(input, 200).c_str());
+    for (const auto& [option, inputs] :
+         {std::pair{"--compare", &given.compared_paths},
+          std::pair{"--same-build", &given.same_build_paths}}) {
+      for (const std::string& input : *inputs) {
+        if (!output.path->empty() && *output.path != standard_output_name &&
+            process::same_output_file(*output.path, input)) {
+          return text::formatted("%s names %s, which %s reads", output.option,
+                                 text::displayed(input, 200).c_str(), option);
+        }
       }
     }
   }

@@ -1,3 +1,5 @@
+// One split for the probe and the model, so that what one differences by, the other
+// predicts from.
 #include "core/thread_shares.hpp"
 
 #include <algorithm>

@@ -14,8 +14,8 @@ struct thread_share {
 };
 
 // Each thread's share of the candidates whose work is `work`, in the loop's order,
-// on a team of `threads`. `chunk` 0 is the static split: one block per thread, the
-// first (count % team) one candidate longer, as the static schedule makes them.
+// on a team of `threads`. `chunk` 0 or less is the static split: one block per thread,
+// the first (count % team) one candidate longer, as the static schedule makes them.
 // Otherwise chunks of `chunk` go in turn to the thread free first, each keeping it
 // busy for its work times `per_work` plus `per_handout`; ties go to the lowest
 // thread.

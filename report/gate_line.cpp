@@ -21,29 +21,40 @@ std::string gated_change(const analysis::baseline_change& change) {
                          text::unsigned_zero(change.speedup_ci.high, 1));
 }
 
-// With runs of one build given, what the gate held each speed-up to beyond `percent`:
-// ", or below the farthest --same-build's runs of one build moved it, where more
-// (tally_par_c 9.1%)". Empty without them.
-std::string same_build_clause(const analysis::baseline_comparison& against,
-                              double percent) {
+// With runs of one build given, the threshold each speed-up was held to where they
+// moved it farther than `percent`: "its threshold: -3%, or, where --same-build's runs
+// of one build moved it farther, that far (tally_par_c -9.1%)"; "-3%" alone without
+// them.
+std::string threshold_clause(const analysis::baseline_comparison& against,
+                             double percent) {
+  const std::string plain = text::formatted("-%g%%", percent);
   if (against.same_build_paths.empty()) {
-    return "";
+    return plain;
   }
-  std::string moved;
+  std::string held;
   for (const analysis::baseline_change& change : against.changes) {
-    if (change.same_build_reach > percent) {
-      moved += text::formatted("%s%s %.1f%%", moved.empty() ? "" : ", ",
-                               change.name.c_str(), change.same_build_reach);
+    if (const double threshold = gate_threshold(change, percent); threshold > percent) {
+      held += text::formatted("%s%s -%.1f%%", held.empty() ? "" : ", ",
+                              change.name.c_str(), threshold);
     }
   }
-  if (moved.empty()) {
-    return text::formatted(
-        " (--same-build's runs of one build moved no speed-up by more than %g%%)",
-        percent);
+  if (held.empty()) {
+    return plain + text::formatted(
+                       " (--same-build's runs of one build moved no speed-up by more "
+                       "than %g%%)",
+                       percent);
   }
-  return ", or below the farthest --same-build's runs of one build moved it, where "
-         "more (" +
-         moved + ")";
+  return "its threshold: " + plain +
+         ", or, where --same-build's runs of one build moved it farther, that far (" +
+         held + ")";
+}
+
+// A change as `gated_change` says it, and the threshold it was held to when that is
+// not `percent`'s.
+std::string held_change(const analysis::baseline_change& change, double percent) {
+  const double threshold = gate_threshold(change, percent);
+  return gated_change(change) +
+         (threshold > percent ? text::formatted(" against -%.1f%%", threshold) : "");
 }
 
 // The gate against a saved run: its line says that the two runs were apart, as the
@@ -55,24 +66,25 @@ std::string separate_runs_line(const analysis::baseline_comparison& against,
   const std::string states =
       against.states_compared.empty() ? std::string() : "; " + against.states_compared;
   const char* apart = "over two separate runs (the machine may have moved between them)";
-  const std::string held = same_build_clause(against, percent);
+  const std::string threshold = threshold_clause(against, percent);
   if (!slower.empty()) {
     std::string named;
     for (const analysis::baseline_change& change : slower) {
-      named += (named.empty() ? "" : ", ") + gated_change(change);
+      named += (named.empty() ? "" : ", ") + held_change(change, percent);
     }
     return text::formatted(
                "--fail-if-slower %g%% failed %s: a speed-up over tally_serial whose "
-               "95%% interval against the baseline's lies wholly below -%g%%",
-               percent, apart, percent) +
-           held + ": " + named + states;
+               "95%% interval against the baseline's lies wholly below ",
+               percent, apart) +
+           threshold + ": " + named + states;
   }
   const analysis::baseline_change* nearest = nearest_to_gate(against, percent);
   return text::formatted(
              "--fail-if-slower %g%% passed %s: no parallel program's speed-up over "
-             "tally_serial has a 95%% interval against the baseline's wholly below -%g%%",
-             percent, apart, percent) +
-         held + (nearest == nullptr ? "" : "; nearest: " + gated_change(*nearest)) +
+             "tally_serial has a 95%% interval against the baseline's wholly below ",
+             percent, apart) +
+         threshold +
+         (nearest == nullptr ? "" : "; nearest: " + held_change(*nearest, percent)) +
          states;
 }
 

@@ -160,7 +160,7 @@ std::string why_reason(const analysis::comparison& done,
         return text::formatted("loses %.3f s to ", loss->seconds) +
                text::digits_grouped(loss->count) + " " +
                text::raises_text(why.variant.raise) +
-               (loss->net_of_handouts ? " and their hand-outs" : "") + missed;
+               (loss->net_of_handouts ? " net of their hand-outs" : "") + missed;
       case analysis::step_loss::kind::handouts:
         return text::formatted("loses %.3f s handing out ", loss->seconds) +
                text::digits_grouped(loss->count) + " chunks" + missed;

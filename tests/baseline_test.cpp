@@ -205,6 +205,21 @@ TEST(Baseline, HoldsEachSpeedupToHowFarTwoRunsOfOneBuildMovedIt) {
   const tally::analysis::baseline_comparison moved =
       tally::analysis::same_build_moves(same_build);
   EXPECT_EQ(moved.same_build_paths.size(), 3U);
+  // Named the other way round, the same move gives the same reach.
+  const std::vector<tally::inputs::earlier_run> reversed = {same_build[2], same_build[0]};
+  for (const baseline_change& change :
+       tally::analysis::same_build_moves(reversed).changes) {
+    for (const baseline_change& other : moved.changes) {
+      if (other.name == change.name) {
+        EXPECT_NEAR(change.same_build_reach, other.same_build_reach, 0.5) << change.name;
+      }
+    }
+  }
+  // A program built another way in one of them: not runs of one build.
+  std::vector<tally::inputs::earlier_run> rebuilt = same_build;
+  rebuilt[0].fields.push_back({"tally_par_d.threads", 2.0, "2"});
+  rebuilt[1].fields.push_back({"tally_par_d.threads", 4.0, "4"});
+  EXPECT_THROW(tally::analysis::same_build_moves(rebuilt), tally::inputs::baseline_error);
   for (const double gate : {-1.0, 5.0}) {
     SCOPED_TRACE(gate);
     tally::analysis::comparison done = run_of(par_c_slower);

@@ -168,41 +168,71 @@ TEST_F(CompareSavedRuns, GatesOnTheLatersSpeedupsAsABaselineWould) {
 }
 
 // Runs of one build of which two moved tally_par_c as far as the later run did: the
-// gate allows for that move, and names it; runs that moved nothing allow for nothing.
-TEST_F(CompareSavedRuns, AllowsForHowFarTwoRunsOfOneBuildMovedASpeedup) {
+// gate allows for that move, and names it; runs that moved nothing allow for nothing;
+// and runs that cannot show the machine's move are refused.
+TEST_F(CompareSavedRuns, AllowsForHowFarRunsOfOneBuildMovedASpeedup) {
+  // Other files than the two compared, as another day's runs of the same build are.
+  const fs::path first = dir_ / "same-1.json";
+  const fs::path second = dir_ / "same-2.json";
+  const fs::path moved = dir_ / "same-3.json";
+  fs::copy_file(earlier_, first);
+  fs::copy_file(earlier_, second);
+  fs::copy_file(later_, moved);
   const fs::path json = dir_ / "gate.json";
   {
-    const child_result result = compare_saved(
-        {"--fail-if-slower", "5", "--same-build", earlier_.string(), earlier_.string(),
-         later_.string(), "--export-json", json.string()});
+    const child_result result =
+        compare_saved({"--fail-if-slower", "5", "--same-build", first.string(),
+                       second.string(), moved.string(), "--export-json", json.string()});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_NE(result.err.find(": no parallel program's speed-up over tally_serial has a "
-                              "95% interval against the baseline's wholly below -5%, or "
-                              "below the farthest --same-build's runs of one build moved "
-                              "it, where more (tally_par_c "),
-              std::string::npos)
+    EXPECT_NE(
+        result.err.find(": no parallel program's speed-up over tally_serial has a "
+                        "95% interval against the baseline's wholly below its "
+                        "threshold: -5%, or, where --same-build's runs of one build "
+                        "moved it farther, that far (tally_par_c -"),
+        std::string::npos)
         << result.err;
     const nlohmann::json document = nlohmann::json::parse(read_file(json));
     EXPECT_EQ(document["gate"]["outcome"], "passed");
     EXPECT_EQ(document["baseline"]["same_build_files"],
-              nlohmann::json({earlier_.string(), earlier_.string(), later_.string()}));
+              nlohmann::json({first.string(), second.string(), moved.string()}));
     for (const nlohmann::json& entry : document["baseline"]["programs"]) {
       SCOPED_TRACE(entry["program"].get<std::string>());
       if (entry["program"] == "tally_serial") {
         EXPECT_EQ(entry["same_build_reach"], nullptr);
       } else {
-        // The reach is the far end of that program's own interval of change.
+        // The same move as the compared pair's: its reach is that interval's far end.
         EXPECT_GE(entry["same_build_reach"].get<double>(),
-                  std::fabs(entry["speedup_ci"][0].get<double>()));
+                  -entry["speedup_ci"][0].get<double>() - 1e-9);
       }
     }
   }
   const child_result unmoved =
-      compare_saved({"--fail-if-slower", "5", "--same-build", earlier_.string(),
-                     earlier_.string(), "--export-json", json.string()});
+      compare_saved({"--fail-if-slower", "5", "--same-build", first.string(),
+                     second.string(), "--export-json", json.string()});
   EXPECT_EQ(unmoved.exit_status, 3) << unmoved.err;
   EXPECT_EQ(nlohmann::json::parse(read_file(json))["gate"]["slower"],
             nlohmann::json({"tally_par_c"}));
+
+  struct refused_case {
+    std::vector<std::string> runs;
+    std::string said;
+  };
+  const refused_case refused[] = {
+      {{first.string(), later_.string()},
+       "--same-build names " + later_.string() +
+           ", --compare's later run: the runs of one build must be others, or the change "
+           "would be taken for the machine's"},
+      {{first.string(), first.string()},
+       "--same-build names " + first.string() + " twice"},
+  };
+  for (const refused_case& c : refused) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {"--fail-if-slower", "5", "--same-build"};
+    args.insert(args.end(), c.runs.begin(), c.runs.end());
+    const child_result result = compare_saved(args);
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+  }
 }
 
 // Exports whose rounds fell into states of the machine: the speed-ups compared over a

@@ -192,10 +192,15 @@ TEST(StepLosses, TakeAHandOutTimedBelowNoneOffTheRaisesAsThePredictionDoes) {
   why.costs.handout_seconds = -0.09e-6;
   why.slowest_raises = 25'000;
   why.slowest_handouts = 187'500;
+  // The team's, as the prediction nets its raises by: 7.33 hand-outs a raise, where
+  // the slowest thread's 7.5.
+  why.raises = 204'648;
+  why.handouts = 1'500'000;
   for (const double handout : {-0.09e-6, 0.02e-6}) {
     SCOPED_TRACE(handout);
     why.costs.handout_seconds = handout;
-    const double raise_each = handout < 0.0 ? 1.9e-6 - 0.09e-6 * 7.5 : 1.9e-6;
+    const double raise_each =
+        handout < 0.0 ? 1.9e-6 - 0.09e-6 * 1'500'000.0 / 204'648.0 : 1.9e-6;
     for (const analysis::step_loss& loss : analysis::losses_of(done, result)) {
       if (loss.what == analysis::step_loss::kind::raises) {
         EXPECT_NEAR(loss.each_seconds, raise_each, 1e-15);

@@ -372,21 +372,27 @@ step_view document_reader::step_view_at(const json& value, const std::string& wh
   return view;
 }
 
+namespace {
+
+// `read(entry, where.CHUNK, chunk)` for the entry of each of `chunks` in `value`,
+// which must hold one for each and no other, refused by `reader` otherwise.
 template <typename Read>
-void document_reader::for_each_chunk(const json& value, const std::string& where,
-                                     std::span<const std::int32_t> chunks,
-                                     Read read) const {
+void for_each_chunk(const document_reader& reader, const json& value,
+                    const std::string& where, std::span<const std::int32_t> chunks,
+                    Read read) {
   if (!value.is_object() || value.size() != chunks.size()) {
-    refuse(where, "does not hold one cost for each chunk");
+    reader.refuse(where, "does not hold one cost for each chunk");
   }
   for (const std::int32_t chunk : chunks) {
     const json* entry = json_reading::find(value, std::to_string(chunk));
     if (entry == nullptr) {
-      refuse(where, text::formatted("has no cost of chunks of %d", chunk));
+      reader.refuse(where, text::formatted("has no cost of chunks of %d", chunk));
     }
     read(*entry, text::formatted("%s.%d", where.c_str(), chunk), chunk);
   }
 }
+
+}  // namespace
 
 team_costs document_reader::team_costs_at(const json& value, const std::string& where,
                                           std::int32_t threads,
@@ -428,7 +434,7 @@ team_costs document_reader::team_costs_at(const json& value, const std::string& 
   costs.atomic_seconds =
       estimates(raises[raise_name(core::raise_kind::atomic)],
                 where + ".raise_seconds.atomic", -cost_limit_seconds, cost_limit_seconds);
-  for_each_chunk(value["handout_seconds"], where + ".handout_seconds", chunks,
+  for_each_chunk(*this, value["handout_seconds"], where + ".handout_seconds", chunks,
                  [&](const json& cost, const std::string& at, std::int32_t chunk) {
                    costs.handout_seconds.emplace_back(
                        chunk,
@@ -445,7 +451,7 @@ team_costs document_reader::team_costs_at(const json& value, const std::string& 
                0.0, cost_limit_seconds);
     costs.holds.atomic_seconds = number(holds[raise_name(core::raise_kind::atomic)],
                                         hold_where + ".atomic", 0.0, cost_limit_seconds);
-    for_each_chunk(holds["handout"], hold_where + ".handout", chunks,
+    for_each_chunk(*this, holds["handout"], hold_where + ".handout", chunks,
                    [&](const json& hold, const std::string& at, std::int32_t chunk) {
                      costs.holds.handout_seconds.emplace_back(
                          chunk, number(hold, at, 0.0, cost_limit_seconds));

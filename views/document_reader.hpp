@@ -85,11 +85,6 @@ struct document_reader {
   std::int32_t cpu(const json& value, const std::string& where,
                    std::span<const std::int32_t> allowed) const;
 
-  // `read(entry, where, chunk)` for the entry of each of `chunks` in `value`, which
-  // must hold one for each and no other.
-  template <typename Read>
-  void for_each_chunk(const json& value, const std::string& where,
-                      std::span<const std::int32_t> chunks, Read read) const;
   // A team's costs on `threads` threads, with a hand-out cost for each of `chunks`.
   team_costs team_costs_at(const json& value, const std::string& where,
                            std::int32_t threads,
