@@ -332,7 +332,9 @@ std::vector<round_findings> resolved_round_costs(const comparison& done,
       for (const std::size_t round : judged) {
         per_round.push_back(seconds_of(done.round_costs[round]));
       }
-      if (!over_rounds(per_round).resolved) {
+      // A cost told below none stays: a hand-out's, the raises are net of.
+      if (const cost_over_rounds over = over_rounds(per_round);
+          !over.resolved && !told_below_none(over)) {
         for (const std::size_t round : held) {
           seconds_of(rounds[round]) = 0.0;
         }

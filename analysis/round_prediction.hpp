@@ -87,6 +87,12 @@ struct cost_over_rounds {
 
 cost_over_rounds over_rounds(std::span<const double> per_round);
 
+// Whether `cost`'s whole interval lies below none: a hand-out so timed is what the
+// step's raises cost less (`raise_net_of_handouts`), not noise to count as none.
+inline bool told_below_none(const cost_over_rounds& cost) {
+  return cost.judged && cost.seconds.range.high < 0.0;
+}
+
 // A raise's or a chunk's hand-out's cost over the rounds, on a team of `threads`.
 struct raise_over_rounds {
   std::int32_t threads = 0;

@@ -38,9 +38,9 @@ step_loss costed(const comparison& done, const explanation& why, bool raise) {
     loss.each_seconds = loss.over_rounds && loss.over_rounds->resolved
                             ? loss.over_rounds->seconds.value
                             : 0.0;
-    // A hand-out below none over the rounds stays, as each round's prediction takes
-    // it, for the raises to be net of.
-    if (!raise && loss.over_rounds && loss.over_rounds->seconds.value < 0.0) {
+    // A hand-out told below none over the rounds stays, as each round's prediction
+    // takes it, for the raises to be net of.
+    if (!raise && loss.over_rounds && told_below_none(*loss.over_rounds)) {
       loss.each_seconds = loss.over_rounds->seconds.value;
     }
   }

@@ -368,7 +368,7 @@ unit_costs sweep_unit_costs(const team_costs_seen& team, const core::step_varian
       if (chunk == step.chunk) {
         // Below none, it stays for the raises to be net of (`predict`), at its least.
         costs.handout_seconds =
-            !at_most && cost.seconds.value < 0.0 ? cost.seconds.value : seconds(cost);
+            !at_most && told_below_none(cost) ? cost.seconds.value : seconds(cost);
       }
     }
   }
