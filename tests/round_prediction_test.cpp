@@ -148,6 +148,32 @@ TEST(ResolvedRoundCosts, TellEachCostFromNoneWithinItsOwnState) {
   }
 }
 
+// A hand-out told below none is what the step's raises cost less: it stays in every
+// round for the prediction to net; one within the noise of none is none.
+TEST(ResolvedRoundCosts, KeepAHandOutToldBelowNone) {
+  struct handout_case {
+    const char* what;
+    std::vector<double> per_round;
+    bool kept;
+  };
+  const handout_case cases[] = {
+      {"told below none", {-80e-9, -95e-9, -70e-9, -88e-9, -76e-9}, true},
+      {"within the noise of none", {-9e-9, 4e-9, -2e-9, 6e-9, 1e-9}, false},
+  };
+  for (const handout_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally::analysis::comparison done;
+    for (const double handout : c.per_round) {
+      done.round_costs.push_back(round_with(100e-9, 0.0, handout, 300e-9));
+    }
+    const auto resolved = tally::analysis::resolved_round_costs(done, {});
+    for (std::size_t round = 0; round < resolved.size(); ++round) {
+      EXPECT_DOUBLE_EQ(resolved[round].handouts[0].seconds,
+                       c.kept ? c.per_round[round] : 0.0);
+    }
+  }
+}
+
 TEST(GroupTransfers, SplitsRoundsAtAStepOfMoreThanTheRatio) {
   struct group_case {
     const char* what;
