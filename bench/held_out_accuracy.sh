@@ -184,12 +184,16 @@ def read(export, schedule, chunk, raise_, team, rows_file):
         # else is the model saying it cannot tell.
         predicted = result.get("predicted_speedup")
         told = number(predicted) and predicted > 0 and not result.get("not_explained")
+        # A figure the model gives as a range it cannot tell within is a miss too.
+        open_seconds = result.get("prediction_open_seconds")
+        left_open = number(open_seconds) and open_seconds > 0
         rows.append({
             "step": f"{shown} {raise_}", "team": team, "program": name,
             "measured": measured, "measured_ci": interval(result.get("speedup_ci")),
             "predicted": predicted if told else None,
             "predicted_ci": interval(result.get("predicted_ci")) if told else None,
             "inside": result.get("measured_in_prediction") if told else None,
+            "open": bool(told and left_open),
             "not_explained": result.get("not_explained")})
     if not rows:
         sys.exit(f"{export}: no parallel program")
@@ -214,6 +218,9 @@ def report(rows_file, start_load, end_load, usable):
     for row in rows:
         if row["predicted"] is None:
             predicted, error = "cannot tell", "–"
+        elif row.get("open"):
+            predicted = "cannot tell, " + figure(row["predicted"], row["predicted_ci"])
+            error = f"({(row['predicted'] / row['measured'] - 1.0) * 100.0:+.1f}%)"
         else:
             percent = (row["predicted"] / row["measured"] - 1.0) * 100.0
             errors.append((abs(percent), percent, row))

@@ -221,8 +221,8 @@ void add_explanation(json& entry, const analysis::program_result& result,
   if (!result.why || !done.probe) {
     for (const char* key :
          {"load_balance", "time_balance", "predicted_speedup", "predicted_ci",
-          "measured_in_prediction", "round_predicted_speedups", "prediction", "losses",
-          "threads_view"}) {
+          "measured_in_prediction", "prediction_open_seconds", "round_predicted_speedups",
+          "prediction", "losses", "threads_view"}) {
       entry[key] = nullptr;
     }
     return;
@@ -236,6 +236,7 @@ void add_explanation(json& entry, const analysis::program_result& result,
   entry["predicted_ci"] = shown.range ? pair(*shown.range) : json();
   entry["measured_in_prediction"] =
       shown.holds_measured ? json(*shown.holds_measured) : json();
+  entry["prediction_open_seconds"] = why.open_seconds;
   entry["round_predicted_speedups"] = why.round_speedups;
   entry["prediction"] = prediction_entry(predicted);
   entry["prediction"]["handouts"] = why.handouts;

@@ -429,6 +429,8 @@ comparison explained_by_hand() {
       why.predicted.speedup = 1.5 + 0.111 * static_cast<double>(at);
       why.round_speedups = std::vector<double>(6, 1.9);
       why.round_predicted = {1.6 + 0.0713 * static_cast<double>(at), {1.5, 2.0}};
+      // One prediction the model cannot tell, by the seconds it leaves open.
+      why.open_seconds = at == 3 ? 0.004 : 0.0;
       result.why = why;
     }
     done.results.push_back(result);
@@ -479,6 +481,8 @@ TEST(Exports, EveryWriterPrintsTheModelsFigures) {
       continue;
     }
     EXPECT_EQ(json["results"][at]["predicted_speedup"].get<double>(), predicted);
+    EXPECT_EQ(json["results"][at]["prediction_open_seconds"].get<double>(),
+              result.why->open_seconds);
     EXPECT_EQ(cell_of(csv, result.name, "predicted_speedup"),
               text::formatted("%.4f", predicted));
     EXPECT_EQ(row.back(), text::formatted("%.2f", predicted));
