@@ -91,16 +91,19 @@ std::vector<std::vector<double>> scaled(const std::vector<std::vector<double>>& 
   return out;
 }
 
-TEST(Baseline, TakesSpeedupsWithinEachRunsRoundsAndTheMachineFromTheSerialProgram) {
-  // A machine that drifted from 0.4 to 0.8 s over the rounds, the parallel programs
-  // with it: seconds spread wide, every round's speed-up exactly 2.
+// A machine that drifted from 0.4 to 0.8 s over six rounds, the parallel programs
+// with it: seconds spread wide, every round's speed-up exactly 2.
+std::vector<std::vector<double>> drifting_rounds() {
   const std::vector<double> serial = {0.4, 0.5, 0.6, 0.7, 0.8, 0.6};
   std::vector<double> parallel;
   for (const double value : serial) {
     parallel.push_back(value / 2.0);
   }
-  const std::vector<std::vector<double>> drifting = {serial, parallel, parallel, parallel,
-                                                     parallel};
+  return {serial, parallel, parallel, parallel, parallel};
+}
+
+TEST(Baseline, TakesSpeedupsWithinEachRunsRoundsAndTheMachineFromTheSerialProgram) {
+  const std::vector<std::vector<double>> drifting = drifting_rounds();
   struct machine_case {
     const char* what;
     std::vector<std::vector<double>> now;
@@ -191,13 +194,7 @@ TEST(Baseline, HoldsEachSpeedupToHowFarTwoRunsOfOneBuildMovedIt) {
 
   // Taken from two real sets of rounds: tally_par_c a quarter slower in the second
   // run of the same build moves its speed-up by a fifth; the others move by the tick.
-  const std::vector<double> serial = {0.4, 0.5, 0.6, 0.7, 0.8, 0.6};
-  std::vector<double> parallel;
-  for (const double value : serial) {
-    parallel.push_back(value / 2.0);
-  }
-  const std::vector<std::vector<double>> rounds = {serial, parallel, parallel, parallel,
-                                                   parallel};
+  const std::vector<std::vector<double>> rounds = drifting_rounds();
   const std::vector<std::vector<double>> par_c_slower = scaled(rounds, 1.0, 3, 1.25);
   // Of three runs, the first two alike: the farthest of the three pairs' moves.
   const std::vector<tally::inputs::earlier_run> same_build = {
